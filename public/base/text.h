@@ -1,0 +1,50 @@
+// Text conversions and the two message formatters.
+//
+// Contract: every function is thread-safe and returns a new string.
+// - `Utf8ToWide` reads up to the first NUL byte and stops at the first NUL character;
+//   ill-formed UTF-8 becomes U+FFFD. `WideToUtf8` encodes up to the first NUL character.
+// - `WideToAnsi` converts the whole length (NULs included) to the active ANSI code page;
+//   unmappable characters become the code page's default character; failure gives "".
+// - `FormatWide` takes the Windows wide printf dialect (%s/%ws wide, %S/%hs narrow, %I64d...);
+//   the format must be a program literal, never outside text.
+// - `FormatIndexed` replaces {0}..{9} with the argument of that index; a null or missing
+//   argument drops its placeholder; "{x}" and "{10}" are copied unchanged.
+#pragma once
+
+#include <cstdarg>
+#include <initializer_list>
+#include <string>
+#include <type_traits>
+
+namespace Vantor {
+
+std::wstring Utf8ToWide(const std::string& utf8);
+std::string WideToUtf8(const std::wstring& text);
+std::string WideToAnsi(const std::wstring& text);
+
+std::wstring FormatWide(const wchar_t* format, ...);
+std::wstring FormatWideV(const wchar_t* format, va_list args);
+
+// `args[i]` is the text of placeholder {i}; placeholders beyond `count` count as null.
+std::wstring FormatIndexedList(const wchar_t* format, const wchar_t* const* args, size_t count);
+
+namespace text_detail {
+inline const wchar_t* AsText(const wchar_t* s) {
+    return s;
+}
+inline const wchar_t* AsText(const std::wstring& s) {
+    return s.c_str();
+}
+inline const wchar_t* AsText(std::nullptr_t) {
+    return nullptr;
+}
+}  // namespace text_detail
+
+// Each argument is a `const wchar_t*` (null allowed), a `std::wstring` or nullptr.
+template <class... Args>
+std::wstring FormatIndexed(const wchar_t* format, const Args&... args) {
+    const wchar_t* texts[sizeof...(Args) + 1] = {text_detail::AsText(args)..., nullptr};
+    return FormatIndexedList(format, texts, sizeof...(Args));
+}
+
+}  // namespace Vantor
