@@ -37,11 +37,7 @@ struct SYSTEMTIME {
 };
 using LPSYSTEMTIME = SYSTEMTIME*;
 
-// 100-nanosecond intervals since 1601-01-01 UTC.
-struct FILETIME {
-    DWORD dwLowDateTime;
-    DWORD dwHighDateTime;
-};
+// FILETIME (100-nanosecond intervals since 1601-01-01 UTC) is in win_types.h.
 using LPFILETIME = FILETIME*;
 
 using __time64_t = int64_t;

@@ -28,9 +28,6 @@
 #include "platform/core/win_types.h"
 #include "platform/proc/clock.h"
 
-struct SECURITY_ATTRIBUTES;
-using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
-
 constexpr DWORD WAIT_OBJECT_0 = 0;
 constexpr DWORD WAIT_ABANDONED = 0x80;
 constexpr DWORD WAIT_ABANDONED_0 = 0x80;
