@@ -46,6 +46,16 @@ bool Prepare(sqlite3* db, const std::string& sql, Statement& st) {
     return tail == nullptr || OnlyBlanks(tail);
 }
 
+// Binds the row's values in map order (the order the statement named them) and
+// runs the statement to its end.
+bool BindAndRun(Statement& st, const Row& row) {
+    int i = 1;
+    for (const auto& [column, value] : row)
+        sqlite3_bind_text(st.stmt, i++, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT);
+    return sqlite3_step(st.stmt) == SQLITE_DONE;
+}
+
 int ParseIntSaturated(const unsigned char* text) {
     if (!text)
         return 0;
@@ -321,11 +331,7 @@ bool Database::Insert(const std::wstring& table, const Row& row) {
                      marks + ")",
                  st))
         return false;
-    int i = 1;
-    for (const auto& [column, value] : row)
-        sqlite3_bind_text(st.stmt, i++, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT);
-    return sqlite3_step(st.stmt) == SQLITE_DONE;
+    return BindAndRun(st, row);
 }
 
 bool Database::Update(const std::wstring& table, const Row& row, const std::wstring& where) {
@@ -342,11 +348,7 @@ bool Database::Update(const std::wstring& table, const Row& row, const std::wstr
     Statement st;
     if (!Prepare(db_, sql, st))
         return false;
-    int i = 1;
-    for (const auto& [column, value] : row)
-        sqlite3_bind_text(st.stmt, i++, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT);
-    return sqlite3_step(st.stmt) == SQLITE_DONE;
+    return BindAndRun(st, row);
 }
 
 bool Database::Delete(const std::wstring& table, const std::wstring& where) {
