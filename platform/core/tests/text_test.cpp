@@ -1,0 +1,131 @@
+#include "platform/core/text.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/core/last_error.h"
+
+namespace {
+
+class AnsiCodePage : public ::testing::Test {
+protected:
+    void TearDown() override { vt::SetAnsiCodePage(0); }
+};
+
+struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    std::wstring wide;
+};
+
+TEST(Utf8, DecodesAndReplacesIllFormedInputPerMaximalSubpart) {
+    const Utf8Case cases[] = {
+        {"ascii", "abc", L"abc"},
+        {"cjk", "\xE4\xB8\xAD\xE6\x96\x87", L"\u4E2D\u6587"},
+        {"astral", "\xF0\x9F\x98\x80", L"\U0001F600"},
+        {"embedded nul kept", std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+        {"lone continuation", "a\x80z", L"a\uFFFDz"},
+        {"truncated 3-byte", "\xE4\xB8z", L"\uFFFDz"},
+        {"truncated at end", "a\xE4\xB8", L"a\uFFFD"},
+        {"overlong 2-byte", "\xC0\xAF", L"\uFFFD\uFFFD"},
+        {"overlong 3-byte", "\xE0\x80\xAF", L"\uFFFD\uFFFD\uFFFD"},
+        {"surrogate encoded", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"invalid lead bytes", "\xFE\xFF", L"\uFFFD\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vt::Utf8ToWideString(c.bytes), c.wide) << c.name;
+    }
+}
+
+TEST(Utf8, EncodesAndReplacesLoneSurrogates) {
+    EXPECT_EQ(vt::WideToUtf8String(L"\u4E2D\U0001F600"), "\xE4\xB8\xAD\xF0\x9F\x98\x80");
+    EXPECT_EQ(vt::WideToUtf8String(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
+    EXPECT_EQ(vt::WideToUtf8String(std::wstring(1, static_cast<wchar_t>(0x110000))),
+              "\xEF\xBF\xBD");
+}
+
+TEST(Utf16, RoundTripsSurrogatePairsAndLittleEndianBytes) {
+    std::wstring text = L"A\u4E2D\U0001F600";
+    std::u16string utf16 = vt::WideToUtf16(text);
+    EXPECT_EQ(utf16, u"A\u4E2D\U0001F600");
+    EXPECT_EQ(utf16.size(), 4u);
+    EXPECT_EQ(vt::Utf16ToWide(utf16), text);
+    EXPECT_EQ(vt::WideToUtf16LeBytes(L"A\u4E2D"), std::string("A\0\x2D\x4E", 4));
+    EXPECT_EQ(vt::Utf16LeBytesToWide(std::string("A\0\x2D\x4E\x01", 5)), L"A\u4E2D");
+}
+
+TEST_F(AnsiCodePage, DefaultIs936AndUnmappableBecomesQuestionMark) {
+    EXPECT_EQ(GetACP(), 936u);
+    EXPECT_EQ(vt::WideToAnsiString(L"\u4E2D\u6587"), "\xD6\xD0\xCE\xC4");
+    EXPECT_EQ(vt::AnsiToWideString("\xD6\xD0\xCE\xC4"), L"\u4E2D\u6587");
+    EXPECT_EQ(vt::WideToAnsiString(L"a\U0001F600b"), "a?b");
+    EXPECT_EQ(vt::WideToAnsiString(L""), "");
+    EXPECT_EQ(vt::WideToAnsiString(std::wstring(L"a\0b", 3)), std::string("a\0b", 3));
+}
+
+TEST_F(AnsiCodePage, SettingSwitchesAndRejectsUnknownPages) {
+    ASSERT_TRUE(vt::SetAnsiCodePage(1252));
+    EXPECT_EQ(GetACP(), 1252u);
+    EXPECT_EQ(vt::WideToAnsiString(L"\u00E9\u4E2D"), "\xE9?");
+    EXPECT_FALSE(vt::SetAnsiCodePage(4242));
+    EXPECT_EQ(GetACP(), 1252u);
+}
+
+TEST_F(AnsiCodePage, WideCharToMultiByteReportsDefaultCharUse) {
+    vt::SetAnsiCodePage(1252);
+    char out[8] = {};
+    BOOL used = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, 0, L"a\u4E2D", 2, out, sizeof(out), "#", &used);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(std::string(out, 2), "a#");
+    EXPECT_TRUE(used);
+}
+
+TEST(MultiByteToWideChar, FollowsWindowsBufferRules) {
+    // -1 counts and converts the NUL.
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xE4\xB8\xAD", -1, nullptr, 0), 2);
+    wchar_t buffer[4] = {L'x', L'x', L'x', L'x'};
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xE4\xB8\xAD", -1, buffer, 4), 2);
+    EXPECT_EQ(std::wstring(buffer), L"\u4E2D");
+    // An explicit length converts exactly that many bytes, no NUL.
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 2, nullptr, 0), 2);
+
+    SetLastError(0);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abcd", -1, buffer, 4), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 0, buffer, 4), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, nullptr, 3, buffer, 4), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, "a\x80", 2, buffer, 4), 0);
+    EXPECT_EQ(GetLastError(), ERROR_NO_UNICODE_TRANSLATION);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "a\x80", 2, buffer, 4), 2);
+    EXPECT_EQ(buffer[1], L'\uFFFD');
+}
+
+TEST(WideCharToMultiByte, FollowsWindowsBufferRules) {
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\u4E2D", -1, nullptr, 0, nullptr, nullptr), 4);
+    char out[4];
+    SetLastError(0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\u4E2D", -1, out, 3, nullptr, nullptr), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"\u4E2D", -1, out, 4, nullptr, nullptr), 4);
+    EXPECT_STREQ(out, "\xE4\xB8\xAD");
+    // UTF-8 takes no default character, as on Windows.
+    BOOL used;
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"a", 1, out, 4, nullptr, &used), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+TEST(CompareNoCase, FoldsBeyondAscii) {
+    EXPECT_EQ(vt::CompareNoCase(L"Pagehost.EXE", L"pagehost.exe"), 0);
+    EXPECT_EQ(vt::CompareNoCase(L"\u00C4RGER", L"\u00E4rger"), 0);
+    EXPECT_EQ(vt::CompareNoCase(L"\u0416", L"\u0436"), 0);
+    EXPECT_LT(vt::CompareNoCase(L"abc", L"ABD"), 0);
+    EXPECT_GT(vt::CompareNoCase(L"abcd", L"ABC"), 0);
+    EXPECT_EQ(vt::ToUpper(L"explorer.exe"), L"EXPLORER.EXE");
+}
+
+}  // namespace
