@@ -2,8 +2,9 @@
 //
 // Code builds Windows-style paths ("..\public\x.dll", "%APPDATA%\Vantor");
 // `vt::NativePath` is applied at every file-system call of the platform: it
-// turns '\' into '/', and when the exact last component does not exist but one
-// differing only in case does (in an existing folder), it returns that one.
+// turns '\' into '/', and when the exact path does not exist it resolves each
+// missing component to an entry of its folder that differs only in case
+// (Windows names ignore case; the fallback costs nothing when names match).
 // Paths are returned to callers as wide text with '/' separators.
 //
 // Known folders come from the environment as on Windows, with XDG defaults:
@@ -44,8 +45,8 @@ constexpr DWORD SHGFP_TYPE_CURRENT = 0;
 
 namespace vt {
 
-// UTF-8 native path: '\' -> '/', then the case-insensitive fallback for the
-// last component. Empty input gives an empty path.
+// UTF-8 native path: '\' -> '/', then the case-insensitive fallback for
+// missing components. Empty input gives an empty path.
 std::string NativePath(std::wstring_view path);
 std::string NativePath(std::string_view utf8_path);
 // '\' -> '/' only (no file-system access).

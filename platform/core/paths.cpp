@@ -1,0 +1,386 @@
+#include "platform/core/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/core/last_error.h"
+#include "platform/core/text.h"
+
+extern char** environ;
+
+namespace vt {
+namespace {
+
+// setenv/getenv are not safe against each other; every environment access of
+// the platform goes through this lock.
+std::mutex& EnvironmentMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Windows variable names are case-insensitive: an exact match first, then any
+// variable whose name differs only in case. Caller holds the lock.
+const char* FindVariable(const std::string& name, std::string* actual_name = nullptr) {
+    if (const char* value = std::getenv(name.c_str())) {
+        if (actual_name)
+            *actual_name = name;
+        return value;
+    }
+    std::wstring wide_name = Utf8ToWideString(name);
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const char* eq = std::strchr(*entry, '=');
+        if (eq == nullptr)
+            continue;
+        std::string_view entry_name(*entry, eq - *entry);
+        if (CompareNoCase(Utf8ToWideString(entry_name), wide_name) == 0) {
+            if (actual_name)
+                *actual_name = std::string(entry_name);
+            return eq + 1;
+        }
+    }
+    return nullptr;
+}
+
+bool ReadVariable(const std::string& name, std::string& value) {
+    std::lock_guard lock(EnvironmentMutex());
+    const char* found = FindVariable(name);
+    if (found == nullptr)
+        return false;
+    value = found;
+    return true;
+}
+
+std::string Variable(const char* name) {
+    std::string value;
+    return ReadVariable(name, value) ? value : std::string();
+}
+
+std::string StripTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string Home() {
+    std::string home = Variable("HOME");
+    return home.empty() ? std::string("/tmp") : StripTrailingSlash(home);
+}
+
+std::string FirstOf(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        std::string value = Variable(name);
+        if (!value.empty())
+            return StripTrailingSlash(NativePath(std::string_view(value)));
+    }
+    return {};
+}
+
+std::string LocalAppData() {
+    std::string value = FirstOf({"LOCALAPPDATA", "XDG_DATA_HOME"});
+    return value.empty() ? Home() + "/.local/share" : value;
+}
+
+std::string WindowsFolder() {
+    std::string value = FirstOf({"SystemRoot", "windir"});
+    return value.empty() ? LocalAppData() + "/vantor/Windows" : value;
+}
+
+bool MakeDirectories(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            std::string part = path.substr(0, i);
+            if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Windows length rules: the length when it fits (with NUL), else the size
+// needed including the NUL, nothing written.
+DWORD CopyWithWindowsLength(const std::wstring& text, LPWSTR buffer, DWORD size) {
+    if (buffer == nullptr || text.size() + 1 > size)
+        return static_cast<DWORD>(text.size() + 1);
+    std::wmemcpy(buffer, text.c_str(), text.size() + 1);
+    return static_cast<DWORD>(text.size());
+}
+
+}  // namespace
+
+std::wstring ForwardSlashes(std::wstring_view path) {
+    std::wstring out(path);
+    for (auto& c : out) {
+        if (c == L'\\')
+            c = L'/';
+    }
+    return out;
+}
+
+bool IsPathTooLong(std::wstring_view path) {
+    return path.size() >= MAX_PATH;
+}
+
+namespace {
+
+// The entry of `folder` equal to `name` but for case; empty when none. Among
+// several case variants the smallest byte order wins, so the choice is stable.
+std::string MatchNoCase(const std::string& folder, const std::string& name) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr)
+        return {};
+    std::wstring wanted = Utf8ToWideString(name);
+    std::string match;
+    while (dirent* entry = readdir(dir)) {
+        if (CompareNoCase(Utf8ToWideString(entry->d_name), wanted) == 0 &&
+            (match.empty() || std::strcmp(entry->d_name, match.c_str()) < 0)) {
+            match = entry->d_name;
+        }
+    }
+    closedir(dir);
+    return match;
+}
+
+}  // namespace
+
+std::string NativePath(std::string_view utf8_path) {
+    std::string path(utf8_path);
+    for (auto& c : path) {
+        if (c == '\\')
+            c = '/';
+    }
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) == 0 || errno != ENOENT)
+        return path;
+    // Windows names ignore case: resolve each missing component against the
+    // entries of its folder; the rest stays as written once one is not found.
+    std::string resolved;
+    size_t pos = 0;
+    if (path[0] == '/') {
+        resolved = "/";
+        pos = 1;
+    }
+    while (pos <= path.size()) {
+        size_t slash = path.find('/', pos);
+        size_t end = slash == std::string::npos ? path.size() : slash;
+        std::string part = path.substr(pos, end - pos);
+        std::string candidate = resolved + part;
+        if (!part.empty() && part != "." && part != ".." && lstat(candidate.c_str(), &st) != 0) {
+            std::string folder = resolved.empty() ? "." : resolved;
+            std::string match = MatchNoCase(folder, part);
+            if (match.empty())
+                return resolved + path.substr(pos);
+            candidate = resolved + match;
+        }
+        if (slash == std::string::npos)
+            return candidate;
+        resolved = candidate + "/";
+        pos = slash + 1;
+    }
+    return resolved;
+}
+
+std::string NativePath(std::wstring_view path) {
+    return NativePath(std::string_view(WideToUtf8String(path)));
+}
+
+std::wstring KnownFolder(int csidl) {
+    std::string folder;
+    switch (csidl & 0xFF) {
+        case CSIDL_APPDATA:
+            folder = FirstOf({"APPDATA", "XDG_CONFIG_HOME"});
+            if (folder.empty())
+                folder = Home() + "/.config";
+            break;
+        case CSIDL_LOCAL_APPDATA:
+            folder = LocalAppData();
+            break;
+        case CSIDL_COMMON_APPDATA:
+            folder = FirstOf({"ProgramData", "ALLUSERSPROFILE"});
+            if (folder.empty())
+                folder = LocalAppData() + "/vantor/ProgramData";
+            break;
+        case CSIDL_PERSONAL: {
+            std::string profile = FirstOf({"USERPROFILE"});
+            if (!profile.empty()) {
+                folder = profile + "/Documents";
+            } else {
+                folder = FirstOf({"XDG_DOCUMENTS_DIR"});
+                if (folder.empty())
+                    folder = Home() + "/Documents";
+            }
+            break;
+        }
+        case CSIDL_DESKTOPDIRECTORY: {
+            std::string profile = FirstOf({"USERPROFILE"});
+            folder = (profile.empty() ? Home() : profile) + "/Desktop";
+            break;
+        }
+        case CSIDL_PROGRAM_FILES:
+        case CSIDL_PROGRAM_FILESX86:
+            folder = FirstOf({"ProgramFiles"});
+            if (folder.empty())
+                folder = LocalAppData() + "/vantor/Program Files";
+            break;
+        case CSIDL_WINDOWS:
+            folder = WindowsFolder();
+            break;
+        case CSIDL_SYSTEM:
+            folder = WindowsFolder() + "/System32";
+            break;
+        default:
+            return {};
+    }
+    return Utf8ToWideString(folder);
+}
+
+std::wstring TempFolder() {
+    std::string folder = FirstOf({"TMP", "TEMP", "TMPDIR"});
+    if (folder.empty())
+        folder = "/tmp";
+    if (folder.back() != '/')
+        folder += '/';
+    return Utf8ToWideString(folder);
+}
+
+}  // namespace vt
+
+HRESULT SHGetFolderPathW(HWND owner, int csidl, HANDLE token, DWORD flags, LPWSTR path) {
+    if (path == nullptr)
+        return E_INVALIDARG;
+    path[0] = L'\0';
+    std::wstring folder = vt::KnownFolder(csidl);
+    if (folder.empty())
+        return E_INVALIDARG;
+    if (vt::IsPathTooLong(folder))
+        return E_FAIL;
+    if ((csidl & CSIDL_FLAG_CREATE) != 0 && !vt::MakeDirectories(vt::WideToUtf8String(folder))) {
+        return E_FAIL;
+    }
+    std::wmemcpy(path, folder.c_str(), folder.size() + 1);
+    return S_OK;
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) {
+    return vt::CopyWithWindowsLength(vt::KnownFolder(CSIDL_SYSTEM), buffer, size);
+}
+
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) {
+    return vt::CopyWithWindowsLength(vt::KnownFolder(CSIDL_WINDOWS), buffer, size);
+}
+
+DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
+    return vt::CopyWithWindowsLength(vt::TempFolder(), buffer, size);
+}
+
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) {
+    std::vector<char> cwd(4096);
+    while (getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE) {
+            vt::SetLastErrorFromErrno(errno);
+            return 0;
+        }
+        cwd.resize(cwd.size() * 2);
+    }
+    return vt::CopyWithWindowsLength(vt::Utf8ToWideString(cwd.data()), buffer, size);
+}
+
+BOOL SetCurrentDirectoryW(LPCWSTR path) {
+    if (path == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (vt::IsPathTooLong(path)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return FALSE;
+    }
+    if (chdir(vt::NativePath(std::wstring_view(path)).c_str()) != 0) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                         : vt::ErrorFromErrno(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+    if (name == nullptr || *name == L'\0') {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::string value;
+    if (!vt::ReadVariable(vt::WideToUtf8String(name), value)) {
+        SetLastError(ERROR_ENVVAR_NOT_FOUND);
+        return 0;
+    }
+    std::wstring wide = vt::Utf8ToWideString(value);
+    if (wide.empty()) {
+        // Windows reports an empty value as 0 with the last error cleared.
+        if (buffer != nullptr && size > 0)
+            buffer[0] = L'\0';
+        SetLastError(ERROR_SUCCESS);
+        return 0;
+    }
+    return vt::CopyWithWindowsLength(wide, buffer, size);
+}
+
+BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
+    if (name == nullptr || *name == L'\0' || std::wcschr(name, L'=') != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::lock_guard lock(vt::EnvironmentMutex());
+    std::string actual;
+    std::string utf8_name = vt::WideToUtf8String(name);
+    if (vt::FindVariable(utf8_name, &actual) == nullptr)
+        actual = utf8_name;
+    int rc = value == nullptr ? unsetenv(actual.c_str())
+                              : setenv(actual.c_str(), vt::WideToUtf8String(value).c_str(), 1);
+    if (rc != 0) {
+        vt::SetLastErrorFromErrno(errno);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR dest, DWORD size) {
+    if (source == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::wstring_view text(source);
+    std::wstring out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t open = text.find(L'%', i);
+        if (open == std::wstring_view::npos) {
+            out.append(text.substr(i));
+            break;
+        }
+        out.append(text.substr(i, open - i));
+        size_t close = text.find(L'%', open + 1);
+        if (close == std::wstring_view::npos) {
+            out.append(text.substr(open));
+            break;
+        }
+        std::wstring_view name = text.substr(open + 1, close - open - 1);
+        std::string value;
+        if (!name.empty() && vt::ReadVariable(vt::WideToUtf8String(name), value)) {
+            out += vt::Utf8ToWideString(value);
+            i = close + 1;
+        } else {
+            // Unknown: keep the first '%' and name; the closing '%' may open the next.
+            out.append(text.substr(open, close - open));
+            i = close;
+        }
+    }
+    DWORD needed = static_cast<DWORD>(out.size() + 1);
+    if (dest != nullptr && size >= needed)
+        std::wmemcpy(dest, out.c_str(), needed);
+    return needed;
+}
