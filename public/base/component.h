@@ -115,6 +115,41 @@ protected:
 // Signature of the one export of every component library.
 using CreateObjectFunc = HRESULT (*)(const GUID& iid, void** out);
 
+namespace internal {
+
+// The one reference count of an object: interlocked, starts at 1; a copy takes the value.
+class RefCount {
+public:
+    RefCount() = default;
+    RefCount(const RefCount& other) : value_(other.value_.load()) {}
+    RefCount& operator=(const RefCount&) = delete;
+    ULONG Increment() { return static_cast<ULONG>(value_.fetch_add(1) + 1); }
+    // The new count; the caller destroys the object at 0.
+    int32_t Decrement() { return value_.fetch_sub(1) - 1; }
+    int32_t value() const { return value_.load(); }
+
+private:
+    std::atomic<int32_t> value_{1};
+};
+
+// QueryInterface over a lookup that adds no reference: null out -> E_INVALIDARG; a GUID the
+// lookup refuses -> E_NOINTERFACE with *out null; success adds one reference.
+template <class Self>
+HRESULT QueryThroughLookup(Self* self, const GUID& iid, void** out) {
+    if (out == nullptr)
+        return E_INVALIDARG;
+    *out = nullptr;
+    HRESULT hr = self->InternalQueryInterface(iid, out);
+    if (hr >= 0 && *out != nullptr) {
+        self->AddRef();
+        return hr;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+}  // namespace internal
+
 // T derives from its interfaces, leaves the three IUnknown operations open and provides
 //   virtual HRESULT InternalQueryInterface(const GUID& iid, void** out);  // adds no reference
 //   virtual ~T();
@@ -126,22 +161,11 @@ public:
     explicit ComObject(Args&&... args) : T(std::forward<Args>(args)...) {}
 
     HRESULT QueryInterface(const GUID& iid, void** out) override {
-        if (out == nullptr)
-            return E_INVALIDARG;
-        *out = nullptr;
-        HRESULT hr = this->InternalQueryInterface(iid, out);
-        if (hr >= 0 && *out != nullptr) {
-            AddRef();
-            return hr;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return internal::QueryThroughLookup(this, iid, out);
     }
-
-    ULONG AddRef() override { return static_cast<ULONG>(count_.fetch_add(1) + 1); }
-
+    ULONG AddRef() override { return count_.Increment(); }
     ULONG Release() override {
-        int32_t n = count_.fetch_sub(1) - 1;
+        int32_t n = count_.Decrement();
         if (n == 0) {
             delete this;
             return 0;
@@ -150,10 +174,10 @@ public:
     }
 
     // For tests and diagnostics only.
-    int32_t RefCount() const { return count_.load(); }
+    int32_t RefCount() const { return count_.value(); }
 
 private:
-    std::atomic<int32_t> count_{1};
+    internal::RefCount count_;
 };
 
 // The body of a library's `CreateObject`: accepts exactly `accepted`; any other GUID gives

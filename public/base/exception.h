@@ -11,7 +11,6 @@
 // - Getters return copies; an exception object is not shared between threads.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -83,27 +82,18 @@ public:
           message_(other.message_),
           line_(other.line_),
           code_(other.code_),
-          count_(other.count_.load()) {}
+          count_(other.count_) {}
     ExceptionObject& operator=(const ExceptionObject&) = delete;
     virtual ~ExceptionObject() = default;
 
     virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) = 0;
 
     HRESULT QueryInterface(const GUID& iid, void** out) override {
-        if (out == nullptr)
-            return E_INVALIDARG;
-        *out = nullptr;
-        HRESULT hr = InternalQueryInterface(iid, out);
-        if (hr >= 0 && *out != nullptr) {
-            AddRef();
-            return hr;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
+        return internal::QueryThroughLookup(this, iid, out);
     }
-    ULONG AddRef() override { return static_cast<ULONG>(count_.fetch_add(1) + 1); }
+    ULONG AddRef() override { return count_.Increment(); }
     ULONG Release() override {
-        int32_t n = count_.fetch_sub(1) - 1;
+        int32_t n = count_.Decrement();
         if (n == 0) {
             delete this;
             return 0;
@@ -116,14 +106,14 @@ public:
     std::wstring GetMessageText() override { return message_; }
     int GetErrorCode() override { return code_; }
 
-    int32_t RefCount() const { return count_.load(); }
+    int32_t RefCount() const { return count_.value(); }
 
 private:
     std::wstring file_;
     std::wstring message_;
     int32_t line_;
     int32_t code_;
-    std::atomic<int32_t> count_{1};
+    internal::RefCount count_;
 };
 
 class VT_EXPORT ExceptionImpl : public ExceptionObject<Exception> {

@@ -26,7 +26,7 @@ struct LogSettings {
     std::string configPath = "../../bin/bookling/config/log.conf";
     std::string errorCategory = "sub3";  // "" means the root category
     std::string infoCategory = "sub1";
-    // Send every error line to the debugger output as well.
+    // Send every line to the debugger output as well.
     bool mirrorToDebugger = true;
 };
 

@@ -1,0 +1,123 @@
+#include "public/base/logger.h"
+
+#include <iostream>
+#include <log4cpp/Category.hh>
+#include <log4cpp/Configurator.hh>
+#include <log4cpp/PropertyConfigurator.hh>
+#include <mutex>
+
+#include "platform/core/debug_output.h"
+#include "public/base/text.h"
+
+namespace Vantor {
+namespace {
+
+std::mutex& SettingsMutex() {
+    static std::mutex* const mutex = new std::mutex();
+    return *mutex;
+}
+
+LogSettings& Settings() {
+    static LogSettings* const settings = new LogSettings();
+    return *settings;
+}
+
+log4cpp::Category* CategoryNamed(const Logger& logger, const std::string& name) {
+    if (name.empty())
+        return logger.root;
+    if (name == "sub1")
+        return logger.sub1;
+    if (name == "sub2")
+        return logger.sub2;
+    if (name == "sub3")
+        return logger.sub3;
+    return &log4cpp::Category::getInstance(name);
+}
+
+Logger& LoggerRecord() {
+    // Never destroyed: other static destructors may still log at exit.
+    static Logger* const logger = new Logger();
+    return *logger;
+}
+
+}  // namespace
+
+void SetLogSettings(const LogSettings& settings) {
+    std::lock_guard<std::mutex> lock(SettingsMutex());
+    Settings() = settings;
+}
+
+LogSettings GetLogSettings() {
+    std::lock_guard<std::mutex> lock(SettingsMutex());
+    return Settings();
+}
+
+void LoadLogConfig() {
+    LogSettings settings = GetLogSettings();
+    try {
+        log4cpp::PropertyConfigurator::configure(settings.configPath);
+    } catch (const log4cpp::ConfigureFailure& failure) {
+        std::cout << "Configure Problem" << failure.what() << std::endl;
+    }
+    Logger& logger = LoggerRecord();
+    logger.root = &log4cpp::Category::getRoot();
+    logger.sub1 = &log4cpp::Category::getInstance("sub1");
+    logger.sub2 = &log4cpp::Category::getInstance("sub2");
+    logger.sub3 = &log4cpp::Category::getInstance("sub3");
+}
+
+Logger* GetLogger() {
+    static Logger* const logger = [] {
+        LoadLogConfig();
+        return &LoggerRecord();
+    }();
+    return logger;
+}
+
+namespace {
+
+enum class Level { kError, kInfo };
+
+void WriteLine(Level level, const wchar_t* format, va_list args) {
+    Logger* logger = GetLogger();
+    LogSettings settings = GetLogSettings();
+    std::string utf8 = WideToUtf8(FormatWideV(format, args));
+    if (logger != nullptr) {
+        const std::string& name =
+            level == Level::kError ? settings.errorCategory : settings.infoCategory;
+        if (log4cpp::Category* category = CategoryNamed(*logger, name)) {
+            if (level == Level::kError)
+                category->error(utf8);
+            else
+                category->info(utf8);
+        }
+    }
+    if (settings.mirrorToDebugger)
+        OutputDebugStringA(utf8.c_str());
+}
+
+}  // namespace
+
+void LogErrorV(const wchar_t* format, va_list args) {
+    WriteLine(Level::kError, format, args);
+}
+
+void LogError(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogErrorV(format, args);
+    va_end(args);
+}
+
+void LogInfoV(const wchar_t* format, va_list args) {
+    WriteLine(Level::kInfo, format, args);
+}
+
+void LogInfo(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogInfoV(format, args);
+    va_end(args);
+}
+
+}  // namespace Vantor
