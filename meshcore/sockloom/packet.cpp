@@ -1,0 +1,287 @@
+#include "meshcore/sockloom/packet.h"
+
+#include <arpa/inet.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "meshcore/sockloom/config_mgr.h"
+#include "meshcore/sockloom/log.h"
+
+namespace sockloom {
+
+namespace {
+
+// RC4 lives in OpenSSL's legacy provider. Loading it into the default library
+// context would change the host's global OpenSSL state, so the framework keeps
+// a private context and fetches the cipher once.
+class Rc4_Cipher {
+public:
+    Rc4_Cipher() {
+        libctx_ = OSSL_LIB_CTX_new();
+        if (libctx_) {
+            legacy_ = OSSL_PROVIDER_load(libctx_, "legacy");
+            default_ = OSSL_PROVIDER_load(libctx_, "default");
+            cipher_ = EVP_CIPHER_fetch(libctx_, "RC4", nullptr);
+        }
+        if (!cipher_)
+            SL_LOG_ERROR("ARC4::ARC4|RC4 cipher unavailable (OpenSSL legacy provider missing)");
+    }
+    ~Rc4_Cipher() {
+        EVP_CIPHER_free(cipher_);
+        if (default_)
+            OSSL_PROVIDER_unload(default_);
+        if (legacy_)
+            OSSL_PROVIDER_unload(legacy_);
+        OSSL_LIB_CTX_free(libctx_);
+    }
+    const EVP_CIPHER* get() const { return cipher_; }
+
+private:
+    OSSL_LIB_CTX* libctx_ = nullptr;
+    OSSL_PROVIDER* legacy_ = nullptr;
+    OSSL_PROVIDER* default_ = nullptr;
+    EVP_CIPHER* cipher_ = nullptr;
+};
+
+const EVP_CIPHER* rc4_cipher() {
+    static Rc4_Cipher cipher;
+    return cipher.get();
+}
+
+Crypto_Key_Table default_key_table() {
+    Crypto_Key_Table table{};
+    for (size_t slot : {size_t{0}, size_t{8}})
+        std::copy(DEFAULT_HEADER_KEY.begin(), DEFAULT_HEADER_KEY.end(), table[slot].begin());
+    return table;
+}
+
+uint32_t load_u32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint16_t load_u16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+void store_u32(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, 4);
+}
+void store_u16(uint8_t* p, uint16_t v) {
+    std::memcpy(p, &v, 2);
+}
+
+// Field offsets of the header.
+constexpr size_t OFF_SIZE = 0, OFF_TYPE = 4, OFF_CMD = 5, OFF_VER = 9, OFF_SESSION = 13,
+                 OFF_RND = 15, OFF_ALDER = 17;
+constexpr size_t CIPHERED_BYTES = PKG_HEAD_SIZE - OFF_CMD;
+
+int cipher_header(uint8_t* header, size_t slot) {
+    ARC4 rc4(crypto_keys[slot].data());
+    return rc4.update(header + OFF_CMD, CIPHERED_BYTES) ? 0 : -1;
+}
+
+}  // namespace
+
+Crypto_Key_Table crypto_keys = default_key_table();
+
+Pkg::Pkg(uint32_t total_size)
+    : size(total_size), cmd(0), ver(0), buffer_(new uint8_t[total_size]()) {}
+
+bool set_header_key(std::string_view key) {
+    if (key.size() != CRYPTO_KEY_LENGTH ||
+        !std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    for (size_t slot : {size_t{0}, size_t{8}})
+        std::copy(key.begin(), key.end(), crypto_keys[slot].begin());
+    return true;
+}
+
+bool load_header_key_setting() {
+    std::string key;
+    if (!Config_Mgr::instance().get_string(HEADER_KEY_SETTING, key))
+        return true;
+    if (set_header_key(key))
+        return true;
+    SL_LOG_ERROR("crypto_keys|malformed " << HEADER_KEY_SETTING << " setting ignored");
+    return false;
+}
+
+ARC4::ARC4(const uint8_t* key) : ctx_(nullptr) {
+    const EVP_CIPHER* cipher = rc4_cipher();
+    if (!cipher)
+        return;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx)
+        return;
+    if (EVP_EncryptInit_ex2(ctx, cipher, nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_key_length(ctx, CRYPTO_KEY_LENGTH) != 1 ||
+        EVP_EncryptInit_ex2(ctx, nullptr, key, nullptr, nullptr) != 1) {
+        EVP_CIPHER_CTX_free(ctx);
+        return;
+    }
+    ctx_ = ctx;
+}
+
+ARC4::~ARC4() {
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(ctx_));
+}
+
+bool ARC4::update(uint8_t* data, size_t length) {
+    if (!ctx_)
+        return false;
+    while (length > 0) {
+        int chunk = static_cast<int>(std::min<size_t>(length, 1u << 30));
+        int out = 0;
+        if (EVP_EncryptUpdate(static_cast<EVP_CIPHER_CTX*>(ctx_), data, &out, data, chunk) != 1)
+            return false;
+        data += chunk;
+        length -= chunk;
+    }
+    return true;
+}
+
+uint32_t body_adler32(const uint8_t* data, size_t length) {
+    uLong value = adler32(0L, Z_NULL, 0);  // 1
+    while (length > 0) {
+        uInt chunk = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
+        value = adler32(value, data, chunk);
+        data += chunk;
+        length -= chunk;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+int receive_key_slot(uint8_t crypto_type) {
+    if (crypto_type <= 7)
+        return crypto_type + 8;
+    if (crypto_type >= 248)
+        return crypto_type + 8 - 256;
+    return -1;
+}
+
+int crypto(uint8_t* header) {
+    uint8_t type = header[OFF_TYPE];
+    if (type >= CRYPTO_KEY_SLOTS)
+        return -1;
+    return cipher_header(header, type);
+}
+
+int decrypto(uint8_t* header) {
+    int slot = receive_key_slot(header[OFF_TYPE]);
+    if (slot < 0)
+        return -1;
+    return cipher_header(header, static_cast<size_t>(slot));
+}
+
+// Byte-order conversion is its own inverse, so one routine serves both ways.
+static void swap_header_fields(uint8_t* h, bool skip_first_fields) {
+    if (!skip_first_fields) {
+        store_u32(h + OFF_SIZE, htonl(load_u32(h + OFF_SIZE)));
+        store_u32(h + OFF_CMD, htonl(load_u32(h + OFF_CMD)));
+        store_u32(h + OFF_VER, htonl(load_u32(h + OFF_VER)));
+    }
+    store_u16(h + OFF_SESSION, htons(load_u16(h + OFF_SESSION)));
+    store_u16(h + OFF_RND, htons(load_u16(h + OFF_RND)));
+    store_u32(h + OFF_ALDER, htonl(load_u32(h + OFF_ALDER)));
+}
+
+void header_to_network(uint8_t* h, bool partly_converted) {
+    swap_header_fields(h, partly_converted);
+}
+
+void header_to_host(uint8_t* h) {
+    swap_header_fields(h, false);
+}
+
+int seal_pkg(Pkg& pkg, uint16_t session, uint16_t pkg_rnd, bool partly_converted) {
+    PacketHeader* h = pkg.header();
+    uint8_t type = h->crypto_type;
+    if (type > CRYPTO_PLAIN) {
+        SL_LOG_ERROR("Work_Socket::crypto|crypto_type=" << unsigned(type));
+        return -1;
+    }
+    h->session = session;
+    h->pkg_rnd = pkg_rnd;
+    if (type != CRYPTO_PLAIN)
+        h->alder_val = body_adler32(pkg.body(), pkg.body_size());
+    header_to_network(pkg.data(), partly_converted);
+    if (type != CRYPTO_PLAIN && crypto(pkg.data()) != 0) {
+        SL_LOG_ERROR("Work_Socket::crypto|crypto_type=" << unsigned(type));
+        return -1;
+    }
+    return 0;
+}
+
+Packet_Reader::Packet_Reader(uint32_t max_pkg_size) : max_pkg_size_(max_pkg_size) {}
+
+Packet_Reader::Event Packet_Reader::next(const uint8_t*& data, size_t& length) {
+    switch (state_) {
+        case State::failed:
+            length = 0;
+            return Event::need_more;
+        case State::ready:
+            return finish_packet();
+        case State::head: {
+            uint32_t take = std::min<size_t>(length, PKG_HEAD_SIZE - head_have_);
+            std::memcpy(head_ + head_have_, data, take);
+            head_have_ += take;
+            data += take;
+            length -= take;
+            if (head_have_ < PKG_HEAD_SIZE)
+                return Event::need_more;
+            if (head_[OFF_TYPE] != CRYPTO_PLAIN && decrypto(head_) != 0) {
+                header_ = PacketHeader{};
+                header_.crypto_type = head_[OFF_TYPE];
+                state_ = State::failed;
+                return Event::bad_crypto_type;
+            }
+            header_to_host(head_);
+            std::memcpy(&header_, head_, PKG_HEAD_SIZE);
+            if (header_.pkg_size <= 20 || header_.pkg_size > max_pkg_size_) {
+                state_ = State::failed;
+                return Event::bad_size;
+            }
+            pkg_ = std::make_shared<Pkg>(header_.pkg_size);
+            std::memcpy(pkg_->data(), head_, PKG_HEAD_SIZE);
+            pkg_->cmd = header_.pkg_cmd;
+            pkg_->ver = header_.ver;
+            body_have_ = 0;
+            state_ = header_.pkg_size == PKG_HEAD_SIZE ? State::ready : State::body;
+            return Event::header;
+        }
+        case State::body: {
+            uint32_t want = pkg_->body_size() - body_have_;
+            uint32_t take = std::min<size_t>(length, want);
+            std::memcpy(pkg_->body() + body_have_, data, take);
+            body_have_ += take;
+            data += take;
+            length -= take;
+            if (body_have_ < pkg_->body_size())
+                return Event::need_more;
+            return finish_packet();
+        }
+    }
+    return Event::need_more;
+}
+
+Packet_Reader::Event Packet_Reader::finish_packet() {
+    head_have_ = 0;
+    if (header_.crypto_type != CRYPTO_PLAIN && pkg_->body_size() > 0) {
+        computed_alder_ = body_adler32(pkg_->body(), pkg_->body_size());
+        if (computed_alder_ != header_.alder_val) {
+            state_ = State::failed;
+            return Event::bad_checksum;
+        }
+    }
+    state_ = State::head;
+    return Event::packet;
+}
+
+}  // namespace sockloom

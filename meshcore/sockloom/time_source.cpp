@@ -1,0 +1,34 @@
+#include "meshcore/sockloom/time_source.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "meshcore/sockloom/log.h"
+
+namespace sockloom {
+
+log4cplus::Logger& root_logger() {
+    static log4cplus::Logger logger = [] {
+        log4cplus::initialize();
+        return log4cplus::Logger::getRoot();
+    }();
+    return logger;
+}
+
+namespace detail {
+
+int64_t wall_clock_micros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t local_offset_seconds(int64_t unix_seconds) {
+    time_t t = static_cast<time_t>(unix_seconds);
+    struct tm local {};
+    localtime_r(&t, &local);
+    return local.tm_gmtoff;
+}
+
+}  // namespace detail
+}  // namespace sockloom

@@ -1,0 +1,453 @@
+#include "meshcore/sockloom/work_socket.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <future>
+#include <sstream>
+
+#include "meshcore/sockloom/config_mgr.h"
+#include "meshcore/sockloom/log.h"
+#include "meshcore/sockloom/services_mgr.h"
+#include "meshcore/sockloom/timers.h"
+#include "meshcore/sockloom/work_task.h"
+
+namespace sockloom {
+
+namespace {
+std::atomic<uint32_t> g_max_pkg_size{DEFAULT_MAX_PKG_SIZE};
+std::atomic<uint32_t> g_max_send_queue_size{2048};
+
+// Sockets made while no task runs never open; their TCP socket still needs a
+// loop to belong to.
+std::shared_ptr<boost::asio::io_context> orphan_io() {
+    static auto io = std::make_shared<boost::asio::io_context>();
+    return io;
+}
+
+std::shared_ptr<boost::asio::io_context> io_of(const std::shared_ptr<Work_Task>& task) {
+    return task ? task->io_context_shared() : orphan_io();
+}
+
+int64_t cached_now() {
+    return Time_Provider::instance().now_micros();
+}
+}  // namespace
+
+void Work_Socket::load_limits() {
+    auto& config = Config_Mgr::instance();
+    g_max_pkg_size = config.uint_or("sockloom.Work_Socket.max_pkg_size", DEFAULT_MAX_PKG_SIZE);
+    g_max_send_queue_size = config.uint_or("sockloom.Work_Socket.max_send_queue_size", 2048);
+}
+uint32_t Work_Socket::max_pkg_size() {
+    return g_max_pkg_size.load();
+}
+uint32_t Work_Socket::max_send_queue_size() {
+    return g_max_send_queue_size.load();
+}
+
+Work_Socket::Work_Socket(bool keep_alive)
+    : Work_Socket(keep_alive, Services_Mgr::instance().next_task()) {}
+
+Work_Socket::Work_Socket(bool keep_alive, std::shared_ptr<Work_Task> task)
+    : task_(task),
+      io_(io_of(task)),
+      socket_(*io_),
+      keep_alive_(keep_alive),
+      reader_(max_pkg_size()) {
+    if (task)
+        task->track_socket(this);
+}
+
+Work_Socket::~Work_Socket() {
+    if (auto task = task_.lock())
+        task->untrack_socket(this);
+    SL_LOG_DEBUG("Work_Socket::~Work_Socket|Peer=" << peer());
+    close_impl(true);
+}
+
+std::shared_ptr<Pkg> Work_Socket::make_pkg(uint32_t body_length, uint32_t cmd, uint32_t ver) {
+    auto pkg = std::make_shared<Pkg>(PKG_HEAD_SIZE + body_length);
+    PacketHeader* h = pkg->header();
+    h->pkg_size = pkg->size;
+    h->crypto_type = CRYPTO_PLAIN;
+    h->pkg_cmd = cmd;
+    h->ver = ver;
+    pkg->cmd = cmd;
+    pkg->ver = ver;
+    return pkg;
+}
+
+std::string Work_Socket::peer_addr() const {
+    std::lock_guard<std::mutex> lock(peer_mutex_);
+    return peer_addr_;
+}
+
+std::string Work_Socket::header_fields(const PacketHeader& h) const {
+    std::ostringstream out;
+    out << peer() << "|pkg_size=" << h.pkg_size << "|crypto=" << unsigned(h.crypto_type)
+        << "|pkg_cmd=" << h.pkg_cmd << "|ver=" << h.ver << "|recv_seq=" << h.pkg_rnd
+        << "|last_pkg_rnd=" << last_recv_rnd_ << "|recv_session=" << h.session
+        << "|session_=" << session();
+    return out.str();
+}
+
+std::string Work_Socket::peer() const {
+    return peer_addr() + ":" + std::to_string(peer_port());
+}
+
+uint16_t Work_Socket::session() const {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    return session_;
+}
+
+size_t Work_Socket::send_queue_size() const {
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    return send_queue_.size();
+}
+
+bool Work_Socket::on_loop_thread() const {
+    return io_->get_executor().running_in_this_thread();
+}
+
+void Work_Socket::open() {
+    int64_t now = cached_now();
+    last_pkg_time_ = now;
+    last_write_time_ = now;
+    recv_pkg_count_ = 0;
+    last_recv_rnd_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        send_counter_ = 0;
+        session_ = static_cast<uint16_t>(socket_.native_handle() & 0xFFFF);
+    }
+    boost::system::error_code ec;
+    auto endpoint = socket_.remote_endpoint(ec);
+    std::string addr;
+    if (!ec)
+        addr = endpoint.address().to_string(ec);
+    if (ec) {
+        SL_LOG_ERROR("Work_Socket::open addr.to_string|err=" << ec.message());
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(peer_mutex_);
+        peer_addr_ = addr;
+    }
+    peer_port_ = endpoint.port();
+    auto task = task_.lock();
+    if (!task) {
+        SL_LOG_ERROR("Work_Socket::open task is null|Peer=" << peer());
+        return;
+    }
+    socket_.set_option(boost::asio::ip::tcp::no_delay(true), ec);
+    if (ec)
+        SL_LOG_ERROR("Work_Socket::open set_option|Peer=" << peer() << "|err=" << ec.message());
+    // asio keeps the descriptor non-blocking itself for its asynchronous work.
+    auto self = shared_from_this();
+    if (creators_) {
+        for (auto& creator : creators_->creators())
+            if (auto handler = creator->create(self))
+                handlers_.add_handler(std::move(handler));
+    }
+    task->add_socket(self);
+    for (auto& handler : socket_open_handlers)
+        handler->on_socket_open();
+    send_ctrl_pkg(3);
+    start_read();
+}
+
+void Work_Socket::start_read() {
+    std::weak_ptr<Work_Socket> weak = weak_from_this();
+    boost::asio::dispatch(io_->get_executor(), [weak] {
+        auto self = weak.lock();
+        if (!self || self->closed_)
+            return;
+        self->socket_.async_read_some(boost::asio::buffer(self->read_buf_, READ_BUFFER_SIZE),
+                                      [self](const boost::system::error_code& error, size_t bytes) {
+                                          self->handle_read(error, bytes);
+                                      });
+    });
+}
+
+void Work_Socket::handle_read(const boost::system::error_code& error, size_t bytes) {
+    if (error) {
+        if (!closed_)
+            SL_LOG_ERROR("Work_Socket::handle_read|Peer=" << peer()
+                                                          << "|err msg=" << error.message());
+        detach_close();
+        return;
+    }
+    if (closed_) {
+        SL_LOG_ERROR("Work_Socket::handle_read|closing|bytes_transferred=" << bytes);
+        return;
+    }
+    if (kind_ == KIND_INCOMING)
+        update_last_pkg_time();
+    else if (cached_now() - last_write_time_ > KEEP_ALIVE_AFTER_WRITE_MICROS)
+        send_ctrl_pkg(1);
+    if (!read_pkg(read_buf_, bytes))
+        return;
+    start_read();
+}
+
+bool Work_Socket::read_pkg(const uint8_t* data, size_t length) {
+    using Event = Packet_Reader::Event;
+    while (true) {
+        Event event = reader_.next(data, length);
+        const PacketHeader& h = reader_.header();
+        switch (event) {
+            case Event::need_more:
+                return true;
+            case Event::bad_crypto_type:
+                SL_LOG_ERROR("Work_Socket::decrypto|row_crypto_type=" << unsigned(h.crypto_type));
+                detach_close();
+                return false;
+            case Event::bad_size:
+                SL_LOG_ERROR(
+                    "Work_Socket::handle_input_header|pkg size error|Peer=" << header_fields(h));
+                detach_close();
+                return false;
+            case Event::header:
+                if (root_logger().isEnabledFor(log4cplus::DEBUG_LOG_LEVEL))
+                    SL_LOG_DEBUG("Work_Socket::handle_input_header|Peer=" << header_fields(h));
+                last_recv_rnd_ = h.pkg_rnd;
+                if (kind_ == KIND_OUTGOING && recv_pkg_count_ == 0) {
+                    std::lock_guard<std::mutex> lock(send_mutex_);
+                    session_ = h.session;
+                }
+                break;
+            case Event::bad_checksum:
+                SL_LOG_ERROR("Work_Socket::handle_read|Peer="
+                             << peer() << "|from pkg alder_val=" << reader_.computed_alder()
+                             << "|from head alder_val=" << h.alder_val);
+                detach_close();
+                return false;
+            case Event::packet: {
+                auto pkg = reader_.take_packet();
+                if (pkg->body_size() > 0)
+                    ++recv_pkg_count_;
+                if (handlers_.handle_cmd_pkg(pkg) == -1) {
+                    detach_close();
+                    return false;
+                }
+                if (closed_)
+                    return false;
+                break;
+            }
+        }
+    }
+}
+int Work_Socket::send_ctrl_pkg(uint32_t cmd) {
+    if (kind_ != KIND_OUTGOING)
+        return 0;
+    auto pkg = make_pkg(0, cmd, 0);
+    pkg->header()->crypto_type = 0;
+    return send_pkg(pkg);
+}
+
+int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
+                          bool header_converted) {
+    if (!pkg || pkg->size < PKG_HEAD_SIZE)
+        return -1;
+    uint16_t session, rnd;
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        // A closed socket never writes again: queueing would report success for
+        // packets that are silently lost.
+        if (closed_)
+            return -1;
+        if (send_queue_.size() > max_send_queue_size()) {
+            SL_LOG_ERROR("Work_Socket::send_pkg_pre|queue size="
+                         << send_queue_.size() << "|max_send_queue_size=" << max_send_queue_size());
+            return -1;
+        }
+        session = session_;
+        rnd = ++send_counter_;
+    }
+    if (seal_pkg(*pkg, session, rnd, header_converted) != 0)
+        return -1;
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        if (closed_)
+            return -1;
+        send_queue_.push_back(pkg);
+        if (!writing_) {
+            writing_ = true;
+            start = true;
+        }
+    }
+    if (!start)
+        return 0;
+    if (synchronous) {
+        if (on_loop_thread())
+            return write_queue_sync();
+        std::promise<int> done;
+        auto result = done.get_future();
+        std::weak_ptr<Work_Socket> weak = weak_from_this();
+        boost::asio::post(io_->get_executor(), [weak, &done] {
+            auto self = weak.lock();
+            done.set_value(self ? self->write_queue_sync() : -1);
+        });
+        return result.get();
+    }
+    std::weak_ptr<Work_Socket> weak = weak_from_this();
+    boost::asio::post(io_->get_executor(), [weak] {
+        if (auto self = weak.lock())
+            self->start_write();
+    });
+    return 0;
+}
+
+int Work_Socket::write_queue_sync() {
+    while (true) {
+        std::shared_ptr<Pkg> front;
+        {
+            std::lock_guard<std::mutex> lock(send_mutex_);
+            if (send_queue_.empty() || closed_) {
+                writing_ = false;
+                return closed_ ? -1 : 0;
+            }
+            front = send_queue_.front();
+        }
+        boost::system::error_code error;
+        boost::asio::write(socket_, boost::asio::buffer(front->data(), front->size), error);
+        if (error) {
+            SL_LOG_ERROR("Work_Socket::handle_write_sync|Peer=" << peer()
+                                                                << "|err msg=" << error.message());
+            detach_close();
+            return -1;
+        }
+        last_write_time_ = cached_now();
+        update_last_pkg_time();
+        {
+            std::lock_guard<std::mutex> lock(send_mutex_);
+            if (!send_queue_.empty())
+                send_queue_.pop_front();
+        }
+        for (auto& handler : pkg_sent_handlers)
+            handler->on_pkg_sent(front->size);
+        for (auto& handler : pkg_sent_post_handlers)
+            handler->on_pkg_sent_post(front);
+    }
+}
+
+void Work_Socket::start_write() {
+    std::shared_ptr<Pkg> front;
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        if (closed_ || send_queue_.empty()) {
+            send_queue_.clear();
+            writing_ = false;
+            return;
+        }
+        front = send_queue_.front();
+    }
+    auto self = shared_from_this();
+    boost::asio::async_write(socket_, boost::asio::buffer(front->data(), front->size),
+                             [self, front](const boost::system::error_code& error, size_t) {
+                                 self->handle_write(error, front);
+                             });
+}
+
+void Work_Socket::handle_write(const boost::system::error_code& error,
+                               const std::shared_ptr<Pkg>& pkg) {
+    if (error) {
+        if (!closed_)
+            SL_LOG_ERROR("Work_Socket::handle_write|Peer=" << peer()
+                                                           << "|err msg=" << error.message());
+        detach_close();
+        return;
+    }
+    if (closed_) {
+        SL_LOG_WARN("Work_Socket::handle_write--is closed|Peer=" << peer());
+        return;
+    }
+    last_write_time_ = cached_now();
+    update_last_pkg_time();
+    bool more = false;
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        if (!send_queue_.empty())
+            send_queue_.pop_front();
+        more = !send_queue_.empty();
+        if (!more)
+            writing_ = false;
+    }
+    if (more)
+        start_write();
+    for (auto& handler : pkg_sent_handlers)
+        handler->on_pkg_sent(pkg->size);
+    for (auto& handler : pkg_sent_post_handlers)
+        handler->on_pkg_sent_post(pkg);
+}
+
+void Work_Socket::update_last_pkg_time() {
+    auto task = task_.lock();
+    if (!task) {
+        SL_LOG_ERROR("Work_Socket::update_last_pkg_time|work_task_ is null");
+        return;
+    }
+    int64_t now = cached_now();
+    if (last_pkg_time_.exchange(now) == now)
+        return;
+    task->move_to_front(shared_from_this());
+}
+
+void Work_Socket::close() {
+    close_impl(false);
+}
+
+void Work_Socket::detach_close() {
+    if (closed_)
+        return;
+    if (auto task = task_.lock())
+        task->remove_socket(this);
+    close_impl(false);
+}
+
+void Work_Socket::close_impl(bool from_destructor) {
+    if (closed_.exchange(true))
+        return;
+    if (!from_destructor)
+        if (auto task = task_.lock())
+            task->clear_membership(this);
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        send_queue_.clear();
+    }
+    auto shut = [](boost::asio::ip::tcp::socket& socket) {
+        boost::system::error_code ignored;
+        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        socket.close(ignored);
+    };
+    if (from_destructor || on_loop_thread()) {
+        boost::system::error_code ignored;
+        socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        for (auto& handler : socket_close_handlers)
+            handler->on_socket_close();
+        socket_.close(ignored);
+        return;
+    }
+    for (auto& handler : socket_close_handlers)
+        handler->on_socket_close();
+    // The TCP socket object belongs to the loop thread.
+    std::weak_ptr<Work_Socket> weak = weak_from_this();
+    boost::asio::post(io_->get_executor(), [weak, shut] {
+        if (auto self = weak.lock())
+            shut(self->socket_);
+    });
+}
+
+void Work_Socket::abort_on_loop() {
+    closed_ = true;
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    send_queue_.clear();
+    writing_ = false;
+}
+
+}  // namespace sockloom

@@ -1,0 +1,154 @@
+// Work_Socket: one TCP connection of sockloom. It belongs to one worker task;
+// its reads, write completions, packet dispatch and sent notices run on that
+// task's event-loop thread. It frames and checks received packets, hands each
+// to its command handlers, queues packets to send and writes them one at a
+// time, and keeps the last-packet time that the task's idle check reads.
+//
+// Thread safety: `send_pkg`, `close`, `make_pkg` and the accessors may be
+// called from any thread. Every operation on the TCP socket object itself runs
+// on the task's loop thread (work from other threads is posted there), except
+// connecting and `open` before the first read, which the connector serialises.
+// Ownership: always held by shared_ptr (connector, the task's socket sets,
+// senders); handlers and the connector's live reference are weak. The socket
+// keeps its task's event loop alive, not the task.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "meshcore/sockloom/cmd_handler.h"
+#include "meshcore/sockloom/packet.h"
+
+namespace sockloom {
+
+class Work_Task;
+struct Socket_Set;
+
+class Work_Socket : public std::enable_shared_from_this<Work_Socket> {
+public:
+    enum Kind { KIND_PLAIN = 0, KIND_INCOMING = 1, KIND_OUTGOING = 2 };
+    static constexpr size_t READ_BUFFER_SIZE = 8192;
+    static constexpr int64_t KEEP_ALIVE_AFTER_WRITE_MICROS = 6 * 1000000LL;
+
+    // Takes the service manager's next task in turn.
+    explicit Work_Socket(bool keep_alive);
+    Work_Socket(bool keep_alive, std::shared_ptr<Work_Task> task);
+    ~Work_Socket();
+    Work_Socket(const Work_Socket&) = delete;
+    Work_Socket& operator=(const Work_Socket&) = delete;
+
+    // Process-wide limits from the settings (called by start_network).
+    static void load_limits();
+    static uint32_t max_pkg_size();
+    static uint32_t max_send_queue_size();
+
+    // A packet of 21 + body_length bytes, header in host order, crypto_type 16.
+    static std::shared_ptr<Pkg> make_pkg(uint32_t body_length, uint32_t cmd, uint32_t ver);
+
+    // 0 when queued, -1 when refused (closed socket, queue bound, bad
+    // crypto_type). `header_converted` marks a header already in network order
+    // apart from session, pkg_rnd and alder_val. In synchronous mode the queue
+    // is written before returning unless a write is already under way.
+    int send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous = false,
+                 bool header_converted = false);
+    // A control packet (keep-alive 1, open notice 3) on outgoing sockets; other
+    // kinds return 0 without sending.
+    int send_ctrl_pkg(uint32_t cmd);
+
+    void open();
+    // Closes once; later calls do nothing.
+    void close();
+    // Error path: leaves the task's socket sets, then closes.
+    void detach_close();
+    void update_last_pkg_time();
+
+    int kind() const { return kind_; }
+    void set_kind(int kind) { kind_ = kind; }
+    bool keep_alive() const { return keep_alive_; }
+    bool is_closed() const { return closed_.load(); }
+    std::string peer_addr() const;
+    uint16_t peer_port() const { return peer_port_.load(); }
+    uint16_t session() const;
+    int64_t last_pkg_time_micros() const { return last_pkg_time_.load(); }
+    int64_t last_write_time_micros() const { return last_write_time_.load(); }
+    std::shared_ptr<Work_Task> task() const { return task_.lock(); }
+    size_t send_queue_size() const;
+
+    void set_creator_mgr(std::shared_ptr<Cmd_Handler_Creator_Mgr> mgr) {
+        creators_ = std::move(mgr);
+    }
+    Command_Obj_Ctrl& handlers() { return handlers_; }
+    // Marks the socket for the task's command-4 broadcast.
+    void set_broadcast_mark(bool mark) { broadcast_mark_ = mark; }
+    bool broadcast_mark() const { return broadcast_mark_; }
+
+    boost::asio::ip::tcp::socket& tcp_socket() { return socket_; }
+    boost::asio::io_context& io_context() { return *io_; }
+    std::shared_ptr<boost::asio::io_context> io_context_shared() const { return io_; }
+
+    // Notification lists; handlers append themselves in on_open.
+    std::vector<std::shared_ptr<Cmd_Handler_Base>> socket_open_handlers;
+    std::vector<std::shared_ptr<Cmd_Handler_Base>> socket_close_handlers;
+    std::vector<std::shared_ptr<Cmd_Handler_Base>> pkg_sent_handlers;
+    std::vector<std::shared_ptr<Cmd_Handler_Base>> pkg_sent_post_handlers;
+
+private:
+    friend class Work_Task;
+
+    void close_impl(bool from_destructor);
+    // Closes the TCP socket on the loop thread (the task's end-of-loop sweep).
+    void abort_on_loop();
+    bool on_loop_thread() const;
+    void start_read();
+    void handle_read(const boost::system::error_code& error, size_t bytes);
+    // False when the socket was closed while processing.
+    bool read_pkg(const uint8_t* data, size_t length);
+    void start_write();
+    void handle_write(const boost::system::error_code& error, const std::shared_ptr<Pkg>& pkg);
+    int write_queue_sync();
+    std::string peer() const;
+    std::string header_fields(const PacketHeader& h) const;
+
+    std::weak_ptr<Work_Task> task_;
+    std::shared_ptr<boost::asio::io_context> io_;
+    boost::asio::ip::tcp::socket socket_;
+    std::atomic<int> kind_{KIND_PLAIN};
+    const bool keep_alive_;
+    std::atomic<bool> closed_{false};
+    bool broadcast_mark_ = false;
+
+    // Guarded by the task's set mutex.
+    Socket_Set* set_ = nullptr;
+
+    std::shared_ptr<Cmd_Handler_Creator_Mgr> creators_;
+    Command_Obj_Ctrl handlers_;
+
+    mutable std::mutex peer_mutex_;
+    std::string peer_addr_;
+    std::atomic<uint16_t> peer_port_{0};
+
+    std::atomic<int64_t> last_pkg_time_{0};
+    std::atomic<int64_t> last_write_time_{0};
+
+    // Read state (loop thread).
+    Packet_Reader reader_;
+    uint8_t read_buf_[READ_BUFFER_SIZE];
+    uint16_t last_recv_rnd_ = 0;
+    uint32_t recv_pkg_count_ = 0;
+
+    // Send state.
+    mutable std::mutex send_mutex_;
+    std::deque<std::shared_ptr<Pkg>> send_queue_;
+    bool writing_ = false;
+    uint16_t session_ = 0;
+    uint16_t send_counter_ = 0;
+};
+
+}  // namespace sockloom
