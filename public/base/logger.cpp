@@ -1,5 +1,6 @@
 #include "public/base/logger.h"
 
+#include <atomic>
 #include <iostream>
 #include <log4cpp/Category.hh>
 #include <log4cpp/Configurator.hh>
@@ -40,6 +41,10 @@ Logger& LoggerRecord() {
     return *logger;
 }
 
+// Set once log4cpp was configured, so the first GetLogger does not configure it a second time
+// (log4cpp would drop the appenders it made the first time without freeing them).
+std::atomic<bool> configured{false};
+
 }  // namespace
 
 void SetLogSettings(const LogSettings& settings) {
@@ -59,6 +64,7 @@ void LoadLogConfig() {
     } catch (const log4cpp::ConfigureFailure& failure) {
         std::cout << "Configure Problem" << failure.what() << std::endl;
     }
+    configured.store(true);
     Logger& logger = LoggerRecord();
     logger.root = &log4cpp::Category::getRoot();
     logger.sub1 = &log4cpp::Category::getInstance("sub1");
@@ -68,7 +74,8 @@ void LoadLogConfig() {
 
 Logger* GetLogger() {
     static Logger* const logger = [] {
-        LoadLogConfig();
+        if (!configured.load())
+            LoadLogConfig();
         return &LoggerRecord();
     }();
     return logger;
