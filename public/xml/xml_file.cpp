@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/file.h"
+#include "platform/core/last_error.h"
 #include "platform/core/paths.h"
 #include "platform/core/text.h"
 #include "public/xml/xml_document.h"
@@ -24,6 +25,34 @@ std::wstring ErrnoText() {
     if (cut != std::string::npos)
         text.resize(cut);
     return vt::Utf8ToWideString(text);
+}
+
+// errno after a platform call that reports through the last error: kept when it tells the same
+// failure, else the closest errno to the last error (errno may be stale on some failure paths).
+void SyncErrnoWithLastError() {
+    const DWORD error = GetLastError();
+    if (errno != 0 && vt::ErrorFromErrno(errno) == error)
+        return;
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            errno = ENOENT;
+            break;
+        case ERROR_ACCESS_DENIED:
+            errno = EACCES;
+            break;
+        case ERROR_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        case ERROR_WRITE_PROTECT:
+            errno = EROFS;
+            break;
+        case ERROR_FILENAME_EXCED_RANGE:
+            errno = ENAMETOOLONG;
+            break;
+        default:
+            errno = EIO;
+    }
 }
 
 }  // namespace
@@ -72,7 +101,14 @@ bool XmlDocument::WriteTextFile(const wchar_t* path, const std::wstring& text, s
                                 int* flags) {
     const std::string bytes = text.empty() ? std::string() : vt::WideToUtf8String(text);
     errno = EINVAL;
-    if (!path || !vt::WriteFileAtomically(std::wstring_view(path), bytes)) {
+    if (!path) {
+        if (note)
+            *note = ErrnoText();
+        return false;
+    }
+    errno = 0;
+    if (!vt::WriteFileAtomically(std::wstring_view(path), bytes)) {
+        SyncErrnoWithLastError();
         if (note)
             *note = ErrnoText();
         return false;
