@@ -6,6 +6,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -90,6 +91,20 @@ std::vector<std::string> RecordedRequest::HeaderLines(std::string_view name) con
     return out;
 }
 
+ServerOptions ServerOptions::Https(std::string certFile, std::string keyFile) {
+    ServerOptions o;
+    o.certFile = std::move(certFile);
+    o.keyFile = std::move(keyFile);
+    return o;
+}
+
+ServerOptions ServerOptions::Proxy(std::string requiredAuthorization) {
+    ServerOptions o;
+    o.proxy = true;
+    o.proxyAuthorization = std::move(requiredAuthorization);
+    return o;
+}
+
 // One accepted connection; reads and writes go through TLS when the server has it.
 struct LoopbackHttpServer::Connection {
     int fd = -1;
@@ -161,6 +176,9 @@ struct LoopbackHttpServer::Connection {
 };
 
 LoopbackHttpServer::LoopbackHttpServer(ServerOptions options) : options_(std::move(options)) {
+    // OpenSSL writes with write(): a client that drops a TLS connection must not kill the test.
+    static const bool sigpipeIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+    (void)sigpipeIgnored;
     if (!options_.certFile.empty() && !options_.keyFile.empty()) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
         if (!ctx || SSL_CTX_use_certificate_chain_file(ctx, options_.certFile.c_str()) != 1 ||
@@ -338,6 +356,7 @@ void LoopbackHttpServer::Serve(std::shared_ptr<Connection> conn) {
             break;
         }
         ok = Answer(*conn, reply, request.method == "HEAD") && !reply.closeAfter &&
+             !reply.announcedLength &&
              !EqualsIgnoringCase(request.Header("Connection").value_or(""), "close");
     }
     {
@@ -369,7 +388,9 @@ bool LoopbackHttpServer::Answer(Connection& conn, const HttpReply& reply, bool h
         }
         out += "0\r\n\r\n";
     } else {
-        out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
+        out +=
+            "Content-Length: " + std::to_string(reply.announcedLength.value_or(reply.body.size())) +
+            "\r\n\r\n";
         if (!headOnly)
             out += reply.body;
     }

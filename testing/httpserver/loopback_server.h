@@ -10,6 +10,9 @@
 // the bytes; requests in absolute form are answered from the script, so a test
 // sees the request line and headers the proxy received.
 //
+// The first server made ignores SIGPIPE for the process: OpenSSL writes to a
+// socket the client may already have closed.
+//
 // Thread safety: every public method may be called from any thread while the
 // server runs; each connection is served on its own thread. Ownership: the
 // destructor stops the server, closes every connection and joins its threads.
@@ -42,6 +45,9 @@ struct HttpReply {
     std::size_t chunkSize = 4096;
     std::chrono::milliseconds delay{0};  // waited before answering; Stop ends the wait
     bool closeAfter = false;             // close the connection once answered
+    // Announces this Content-Length whatever the body holds, then closes once
+    // the body is sent: a response cut off in its body.
+    std::optional<std::size_t> announcedLength;
 
     static HttpReply Ok(std::string body = {});
     static HttpReply Status(int status, std::string body = {});
@@ -70,6 +76,9 @@ struct ServerOptions {
     std::string keyFile;
     bool proxy = false;
     std::string proxyAuthorization;  // in proxy mode: required Proxy-Authorization value
+
+    static ServerOptions Https(std::string certFile, std::string keyFile);
+    static ServerOptions Proxy(std::string requiredAuthorization = {});
 };
 
 class LoopbackHttpServer {
