@@ -183,6 +183,20 @@ protected:
 
     ElementPosition& Pos(uint32_t i) { return segments_[i >> 16][i & 0xFFFF]; }
     const ElementPosition& Pos(uint32_t i) const { return segments_[i >> 16][i & 0xFFFF]; }
+    // Where InsertNodeText put a new element: the offset of its '<', the change in text length,
+    // and the sibling it follows (0: it is the parent's first child).
+    struct InsertedNode {
+        int start = 0;
+        int change = 0;
+        uint32_t after = 0;
+    };
+    InsertedNode InsertNodeText(uint32_t parent, uint32_t ref, int flags,
+                                const std::wstring& element);
+    // Links `element` under `parent` right after the sibling `after` (0: as the first child).
+    void LinkElement(uint32_t element, uint32_t parent, uint32_t after);
+    uint32_t NewPosition();  // a cleared record at the end of the index
+    void SetTagLengths(uint32_t i, uint32_t startTag, uint32_t endTag);
+
     bool ValidPosition(int position) const {
         return position > 0 && static_cast<uint32_t>(position) < used_ &&
                !(Pos(position).flagsLevel & kPosRemoved);
@@ -201,17 +215,14 @@ private:
     };
 
     bool ReservePositions(uint32_t count);
-    uint32_t NewPosition();  // 0 when memory runs out
     void ParseElements();
     void CloseWithoutEndTag(uint32_t element, uint32_t parent);
     void FixLinksAfterMoves();
-    void SetTagLengths(uint32_t i, uint32_t startTag, uint32_t endTag);
     void SetError(std::wstring message);
     bool NameEndsAt(wchar_t c) const { return c < 128 ? nameEnd_[c] : false; }
     bool IsNameChar(wchar_t c) const { return !NameEndsAt(c); }
     bool NamesEqual(int a, int aLength, int b, int bLength) const;
     void ShiftSubtree(uint32_t root, int change, bool includeRoot);
-    void LinkElement(uint32_t element, uint32_t parent, uint32_t after);
     void RemoveSubtree(uint32_t root);
     bool SetAttributeOf(uint32_t position, const wchar_t* name, const wchar_t* value);
 

@@ -154,6 +154,92 @@ void XmlDocument::RemoveSubtree(uint32_t root) {
     }
 }
 
+// Inserts the text of a new element (its line break included) under `parent`, after or before
+// `ref` or, without one, as the last child (the first with 0x1000 or 0x2000); an empty parent is
+// opened, and with 0x1000 the parent's content is replaced. The parent's tags are corrected
+// here; its length and everything around are left to AdjustOffsets on the new element.
+XmlDocument::InsertedNode XmlDocument::InsertNodeText(uint32_t parent, uint32_t ref, int flags,
+                                                      const std::wstring& element) {
+    const bool lineBreak = !(flags & kAddNoLineBreak);
+    const bool replaceContent = (flags & kAddReplaceContent) != 0;
+    const int parentStartTag = GetStartTagLength(parent);
+    const int parentEndTag = GetEndTagLength(parent);
+    const ElementPosition p = Pos(parent);
+    const int size = static_cast<int>(text_.size());
+    const wchar_t* s = text_.data();
+    auto skipBlanks = [&](int point) {
+        if (replaceContent || !lineBreak)
+            return point;
+        int j = point;
+        while (j < size && IsBlank(s[j]))
+            ++j;
+        return (j == size || s[j] == L'<') ? j : point;
+    };
+
+    InsertedNode inserted;
+    int offset = 0, replaced = 0;
+    std::wstring insert = element;
+    std::wstring parentName;
+    if (ref != 0 && !replaceContent) {
+        const ElementPosition& r = Pos(ref);
+        if (flags & kAddBefore) {
+            offset = static_cast<int>(r.start);
+            inserted.after = (r.flagsLevel & kPosFirstChild) ? 0 : r.prev;
+        } else {
+            offset = skipBlanks(static_cast<int>(r.start + r.length));
+            inserted.after = ref;
+        }
+        inserted.start = offset;
+    } else if (parent != 0 && parentEndTag == 0) {
+        // A parent without end tag is opened: "<p/>" becomes "<p>" CR LF child "</p>".
+        const int tagEnd = static_cast<int>(p.start) + parentStartTag;
+        parentName = GetTagNameAt(static_cast<int>(parent));
+        const std::wstring lead = lineBreak ? kLineBreak : L"";
+        // An empty-element tag loses its '/'; a start tag left without end tag (where a '/'
+        // before the '>' may belong to a value) only gains the end tag.
+        if (!(p.flagsLevel & kPosNoEndTag) && s[tagEnd - 2] == L'/') {
+            offset = tagEnd - 2;
+            replaced = 1;
+            insert = L">" + lead + element + L"</" + parentName;
+            inserted.start = offset + 1 + static_cast<int>(lead.size());
+        } else {
+            offset = tagEnd;
+            insert = lead + element + L"</" + parentName + L">";
+            inserted.start = offset + static_cast<int>(lead.size());
+        }
+        SetTagLengths(parent, static_cast<uint32_t>(parentStartTag - replaced),
+                      static_cast<uint32_t>(parentName.size()) + 3);
+        Pos(parent).flagsLevel &= ~kPosNoEndTag;
+    } else {
+        const int contentStart = parent ? static_cast<int>(p.start) + parentStartTag : 0;
+        const int contentEnd = parent ? static_cast<int>(p.start + p.length) - parentEndTag : size;
+        if (replaceContent) {
+            offset = contentStart;
+            replaced = contentEnd - contentStart;
+            for (uint32_t c = p.firstChild; c != 0;) {
+                const uint32_t next = Pos(c).next;
+                RemoveSubtree(c);
+                c = next;
+            }
+            Pos(parent).firstChild = 0;
+        } else if (flags & kAddBefore) {
+            offset = skipBlanks(contentStart);
+        } else if (parent != 0 && contentStart == contentEnd) {
+            // "<p></p>": the child goes on a line of its own.
+            offset = contentStart;
+            if (lineBreak)
+                insert = kLineBreak + element;
+        } else {
+            offset = skipBlanks(contentEnd);
+            inserted.after = p.firstChild ? Pos(p.firstChild).prev : 0;
+        }
+        inserted.start = offset + static_cast<int>(insert.size() - element.size());
+    }
+    ReplaceDocumentText(offset, replaced, insert.c_str());
+    inserted.change = static_cast<int>(insert.size()) - replaced;
+    return inserted;
+}
+
 bool XmlDocument::AddNode(const wchar_t* name, int flags, const wchar_t* text) {
     if (!name || !*name || used_ == 0)
         return false;
@@ -170,10 +256,7 @@ bool XmlDocument::AddNode(const wchar_t* name, int flags, const wchar_t* text) {
     const bool hasText = text && *text;
     if ((flags & kAddNoEndTag) && hasText)
         return false;
-    const bool lineBreak = !(flags & kAddNoLineBreak);
-    const bool replaceContent = (flags & kAddReplaceContent) != 0;
 
-    // The element's text.
     const std::wstring tagName(name);
     const uint32_t nameLength = static_cast<uint32_t>(tagName.size());
     std::wstring element = L"<" + tagName;
@@ -194,113 +277,20 @@ bool XmlDocument::AddNode(const wchar_t* name, int flags, const wchar_t* text) {
         startTag = static_cast<uint32_t>(element.size());
     }
     const uint32_t elementLength = static_cast<uint32_t>(element.size());
-    if (lineBreak)
+    if (!(flags & kAddNoLineBreak))
         element += kLineBreak;
 
     const uint32_t record = NewPosition();
-    const int parentStartTag = GetStartTagLength(parent);
-    const int parentEndTag = GetEndTagLength(parent);
-    const ElementPosition p = Pos(parent);
-    const int size = static_cast<int>(text_.size());
-    const wchar_t* s = text_.data();
-
-    // Where the element goes; `insertStart` is where its '<' lands.
-    int offset = 0, replaced = 0, insertStart = 0;
-    std::wstring insert;
-    uint32_t after = 0;  // the sibling it follows, 0 = first child
-    bool openParent = false;
-    std::wstring parentName;
-    auto skipBlanks = [&](int point) {
-        if (replaceContent || !lineBreak)
-            return point;
-        int j = point;
-        while (j < size && IsBlank(s[j]))
-            ++j;
-        return (j == size || s[j] == L'<') ? j : point;
-    };
-
-    if (ref != 0 && !replaceContent) {
-        const ElementPosition& r = Pos(ref);
-        if (flags & kAddBefore) {
-            offset = static_cast<int>(r.start);
-            after = (r.flagsLevel & kPosFirstChild) ? 0 : r.prev;
-        } else {
-            offset = skipBlanks(static_cast<int>(r.start + r.length));
-            after = ref;
-        }
-        insert = element;
-        insertStart = offset;
-    } else if (parent != 0 && parentEndTag == 0) {
-        // A parent without end tag is opened: "<p/>" becomes "<p>" CR LF child "</p>".
-        openParent = true;
-        const int tagEnd = static_cast<int>(p.start) + parentStartTag;
-        parentName = GetTagNameAt(static_cast<int>(parent));
-        const std::wstring lead = lineBreak ? kLineBreak : L"";
-        // An empty-element tag loses its '/'; a start tag left without end tag (where a '/'
-        // before the '>' may belong to a value) only gains the end tag.
-        if (!(p.flagsLevel & kPosNoEndTag) && s[tagEnd - 2] == L'/') {
-            offset = tagEnd - 2;
-            replaced = 1;
-            insert = L">" + lead + element + L"</" + parentName;
-            insertStart = offset + 1 + static_cast<int>(lead.size());
-        } else {
-            offset = tagEnd;
-            insert = lead + element + L"</" + parentName + L">";
-            insertStart = offset + static_cast<int>(lead.size());
-        }
-    } else {
-        const int contentStart = parent ? static_cast<int>(p.start) + parentStartTag : 0;
-        const int contentEnd = parent ? static_cast<int>(p.start + p.length) - parentEndTag : size;
-        insert = element;
-        if (replaceContent) {
-            offset = contentStart;
-            replaced = contentEnd - contentStart;
-        } else if (flags & kAddBefore) {
-            offset = skipBlanks(contentStart);
-        } else if (parent != 0 && contentStart == contentEnd) {
-            // "<p></p>": the child goes on a line of its own.
-            offset = contentStart;
-            if (lineBreak)
-                insert = kLineBreak + element;
-            after = 0;
-        } else {
-            offset = skipBlanks(contentEnd);
-            after = p.firstChild ? Pos(p.firstChild).prev : 0;
-        }
-        insertStart = offset + static_cast<int>(insert.size() - element.size());
-    }
-
-    ReplaceDocumentText(offset, replaced, insert.c_str());
-    const int change = static_cast<int>(insert.size()) - replaced;
-
-    if (replaceContent) {
-        for (uint32_t c = Pos(parent).firstChild; c != 0;) {
-            const uint32_t next = Pos(c).next;
-            RemoveSubtree(c);
-            c = next;
-        }
-        Pos(parent).firstChild = 0;
-        after = 0;
-    }
-    if (openParent) {
-        ElementPosition& q = Pos(parent);
-        q.length += change;
-        q.flagsLevel &= ~kPosNoEndTag;
-        const uint32_t newStartTag = static_cast<uint32_t>(parentStartTag) - (replaced ? 1 : 0);
-        SetTagLengths(parent, newStartTag, static_cast<uint32_t>(parentName.size()) + 3);
-        AdjustOffsets(static_cast<int>(parent), change);
-    }
-
+    const InsertedNode inserted = InsertNodeText(parent, ref, flags, element);
     ElementPosition& e = Pos(record);
-    e.start = static_cast<uint32_t>(insertStart);
+    e.start = static_cast<uint32_t>(inserted.start);
     e.length = elementLength;
     const uint32_t level =
         parent == 0 ? 0 : std::min((Pos(parent).flagsLevel & kPosLevelMask) + 1, kPosLevelMask);
     e.flagsLevel = level | recordFlags;
     SetTagLengths(record, startTag, endTag);
-    LinkElement(record, parent, after);
-    if (!openParent)
-        AdjustOffsets(static_cast<int>(record), change);
+    LinkElement(record, parent, inserted.after);
+    AdjustOffsets(static_cast<int>(record), inserted.change);
 
     nodeOffset_ = nodeLength_ = 0;
     nodeType_ = 1;
