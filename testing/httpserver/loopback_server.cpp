@@ -239,6 +239,14 @@ std::vector<RecordedRequest> LoopbackHttpServer::Requests() const {
     return requests_;
 }
 
+bool LoopbackHttpServer::WaitForRequests(std::size_t count,
+                                         std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return recorded_.wait_for(lock, timeout, [&] {
+        return requests_.size() >= count || stopping_;
+    }) && requests_.size() >= count;
+}
+
 int LoopbackHttpServer::ConnectionCount() const {
     std::lock_guard lock(mutex_);
     return connections_;
@@ -256,6 +264,7 @@ void LoopbackHttpServer::Stop() {
             ::shutdown(fd, SHUT_RDWR);
     }
     stopped_.notify_all();
+    recorded_.notify_all();
     if (acceptThread_.joinable())
         acceptThread_.join();
     {
@@ -333,6 +342,7 @@ void LoopbackHttpServer::Serve(std::shared_ptr<Connection> conn) {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
         }
+        recorded_.notify_all();
         if (options_.proxy) {
             if (!options_.proxyAuthorization.empty() &&
                 request.Header("Proxy-Authorization").value_or("") != options_.proxyAuthorization) {

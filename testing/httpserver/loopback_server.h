@@ -98,6 +98,9 @@ public:
 
     std::vector<RecordedRequest> Requests() const;
     int ConnectionCount() const;
+    // Waits until at least `count` requests were recorded (for clients that send
+    // from their own threads); false when the time ran out or the server stopped.
+    bool WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
     // Stops accepting, wakes silent and delayed replies, closes every connection
     // and joins the threads. Called by the destructor; safe to call twice.
@@ -119,6 +122,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable stopped_;
+    mutable std::condition_variable recorded_;
     bool stopping_ = false;
     std::vector<HttpReply> queue_;
     std::map<std::string, HttpReply> routes_;

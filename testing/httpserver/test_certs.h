@@ -1,6 +1,9 @@
 // Test certificates made at run time with OpenSSL: a throw-away CA and server
 // certificates it signs, written as PEM files into a temporary folder.
 //
+// Clients trust the CA through `vt::net::SetExtraCaFile(caCertFile)` in the
+// test process, or `VT_EXTRA_CA_FILE=<caCertFile>` for a started program.
+//
 // Thread safety: `MakeTestCertificates` may be called from any thread; the
 // result is a plain value. Ownership: the folder and its files belong to the
 // returned object and are removed by its destructor.

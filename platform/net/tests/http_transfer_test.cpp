@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "testing/httpserver/loopback_server.h"
 #include "testing/httpserver/test_certs.h"
 
@@ -109,6 +111,15 @@ TEST(PerformTransfer, FailuresCarryTheirStageAndWindowsNumber) {
     TransferResult refused = PerformTransfer(Get(deadUrl));
     EXPECT_EQ(refused.stage, TransferStage::NotSent);
     EXPECT_EQ(WinHttpErrorOf(refused), ERROR_WINHTTP_CANNOT_CONNECT);
+}
+
+TEST(PerformTransfer, TransfersFromAnotherThreadAreAwaited) {
+    LoopbackHttpServer server;
+    std::thread sender([&] { PerformTransfer(Get(server.Url("/queued"))); });
+    EXPECT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10)));
+    sender.join();
+    EXPECT_FALSE(server.WaitForRequests(2, std::chrono::milliseconds(20)));
+    EXPECT_EQ(server.Requests()[0].target, "/queued");
 }
 
 TEST(PerformTransfer, ReceiveTimeOutEndsASilentExchange) {
