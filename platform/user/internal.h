@@ -1,0 +1,195 @@
+// Shared state of the windows-and-messages layer, private to platform/user.
+//
+// One process-wide registry (windows, classes, focus) behind one mutex, and one
+// message queue per thread. Lock order: registry mutex before a queue mutex;
+// neither is ever held while a window procedure or a clock call runs.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/proc/clock.h"
+#include "platform/user/user_types.h"
+
+namespace vt::user {
+
+struct ThreadQueue;
+
+// The answer a blocked sender waits for; guarded by the sender queue's mutex.
+struct Completion {
+    bool done = false;
+    LRESULT result = 0;
+};
+
+struct SentItem {
+    HWND hwnd = nullptr;
+    UINT msg = 0;
+    WPARAM wparam = 0;
+    LPARAM lparam = 0;
+    std::shared_ptr<ThreadQueue> sender;  // null: nobody waits (SendNotifyMessage)
+    std::shared_ptr<Completion> completion;
+};
+
+struct TimerRecord {
+    HWND hwnd = nullptr;
+    UINT_PTR id = 0;
+    TIMERPROC proc = nullptr;
+    bool due = false;
+    uint64_t generation = 0;
+    vt::TimerId clock_timer = 0;
+    std::shared_ptr<vt::Clock> clock;
+};
+
+struct ThreadQueue {
+    std::mutex mu;
+    std::condition_variable cv;
+    DWORD thread_id = 0;
+    bool alive = true;
+    std::deque<MSG> posted;
+    std::deque<SentItem> sent;
+    bool quit_posted = false;
+    int quit_code = 0;
+    std::vector<TimerRecord> timers;
+    uint64_t timer_generation = 0;
+    UINT_PTR next_thread_timer_id = 0x7FF0;
+    int in_send = 0;          // depth of sent messages being handled (InSendMessage)
+    bool paint_hint = false;  // a window of this thread became invalid
+};
+
+struct WindowClass {
+    std::wstring name;
+    ATOM atom = 0;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int cls_extra = 0;
+    int wnd_extra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HICON icon_small = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+    std::wstring menu_name;
+};
+
+struct Window {
+    HWND hwnd = nullptr;
+    std::shared_ptr<ThreadQueue> queue;
+    DWORD thread_id = 0;
+    std::shared_ptr<WindowClass> cls;
+    WNDPROC proc = nullptr;
+    std::wstring text;
+    DWORD style = 0;
+    DWORD exstyle = 0;
+    RECT rect{};    // in the parent's client coordinates (screen for top-level)
+    RECT client{};  // client area relative to the window's top-left corner
+    RECT normal{};  // rectangle to restore from minimised or maximised
+    HWND parent = nullptr;
+    HWND owner = nullptr;
+    bool message_only = false;
+    LONG_PTR id = 0;
+    LONG_PTR user_data = 0;
+    HINSTANCE instance = nullptr;
+    std::vector<uint8_t> extra;
+    std::vector<HWND> children;  // z-order, top first
+    bool destroying = false;
+    bool invalid = false;
+    HRGN region = nullptr;
+    bool announced = false;
+    std::set<UINT> filter_allow;
+    std::set<UINT> filter_disallow;
+};
+
+struct Registry {
+    std::mutex mu;
+    std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
+    std::vector<HWND> top_level;                                   // z-order, top first
+    std::map<std::wstring, std::shared_ptr<WindowClass>> classes;  // key: lower-case name
+    std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> queues;
+    uint32_t next_index = 1;
+    ATOM next_atom = 0xC000;
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    HWND foreground = nullptr;
+    HWND capture = nullptr;
+    std::set<UINT> process_filter_add;
+    std::set<UINT> process_filter_remove;
+};
+
+Registry& Reg();
+
+// The calling thread's queue, made on first use.
+std::shared_ptr<ThreadQueue> CurrentQueue();
+DWORD CurrentThreadId();
+
+// Window lookups (take the registry lock themselves).
+std::shared_ptr<Window> FindLocal(HWND hwnd);
+// Same with the lock already held.
+std::shared_ptr<Window> FindLocalLocked(HWND hwnd);
+bool IsLocalHandle(HWND hwnd);
+std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name);
+// Case-insensitive comparison, as Windows compares class names and titles.
+bool SameText(std::wstring_view a, std::wstring_view b);
+
+// Messages the layer itself carries out on the window's thread for callers in
+// other processes (ShowWindow, SetForegroundWindow).
+constexpr UINT kShowFromOutside = 0x03F0;
+constexpr UINT kForegroundFromOutside = 0x03F1;
+
+// Hands a sent item its answer and wakes its sender.
+void Complete(const SentItem& item, LRESULT result);
+
+// Calls the window's procedure with the registry lock released.
+LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// Forgets everything of a window that is gone: pending sent items are answered 0,
+// its posted messages and timers dropped, its announcement withdrawn.
+void ReleaseWindowState(const std::shared_ptr<Window>& window);
+
+// Removes timers of `hwnd` on `queue` (all ids when `all_ids`); cancels their clock timers.
+void DropTimers(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, bool all_ids, UINT_PTR id);
+
+// Cross-process side (remote.cpp).
+void Announce(const std::shared_ptr<Window>& window);
+void Unannounce(HWND hwnd);
+bool IsRemoteHandle(HWND hwnd);
+struct RemoteWindowInfo {
+    HWND hwnd = nullptr;
+    DWORD pid = 0;
+    DWORD tid = 0;
+    std::wstring cls;
+    std::wstring title;
+    bool visible = false;
+};
+std::optional<RemoteWindowInfo> ReadRemote(HWND hwnd);
+std::vector<RemoteWindowInfo> ListRemote();
+// Returns false with last error set when the window cannot be reached.
+bool RemotePost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool* ok);
+
+// Waits on the calling thread's queue until `completion` is done, handling
+// messages that other threads send to this thread's windows meanwhile.
+LRESULT WaitForCompletion(const std::shared_ptr<ThreadQueue>& queue,
+                          const std::shared_ptr<Completion>& completion);
+
+// The runtime folder of this layer, created with mode 0700.
+std::string UserRuntimeFolder();
+// Writes `bytes` to `path` by a temporary file and a rename.
+bool WriteFileReplacing(const std::string& path, const std::string& bytes);
+bool ReadFileToString(const std::string& path, std::string& out);
+bool ProcessAlive(DWORD pid);
+std::string HexEncode(const std::string& bytes);
+std::string HexDecode(const std::string& hex);
+
+// Log line of this layer (stderr; tests may capture it).
+void Log(const std::wstring& line);
+
+}  // namespace vt::user

@@ -1,0 +1,587 @@
+// Per-thread queues, sending and posting, the message loop and timers.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/core/last_error.h"
+#include "platform/user/internal.h"
+#include "platform/user/message.h"
+#include "platform/user/window.h"
+
+namespace vt::user {
+namespace {
+
+// Ends a thread's queue when the thread ends: waiting senders get 0 and the
+// thread's windows are gone without further messages, as when a Windows thread
+// exits with windows still open.
+struct QueueHolder {
+    std::shared_ptr<ThreadQueue> queue;
+    ~QueueHolder() {
+        if (!queue)
+            return;
+        std::vector<std::shared_ptr<Window>> orphans;
+        {
+            std::lock_guard<std::mutex> lock(Reg().mu);
+            for (auto& [key, w] : Reg().windows) {
+                if (w->queue == queue)
+                    orphans.push_back(w);
+            }
+            for (auto& w : orphans) {
+                Reg().windows.erase(reinterpret_cast<uintptr_t>(w->hwnd));
+                auto& top = Reg().top_level;
+                top.erase(std::remove(top.begin(), top.end(), w->hwnd), top.end());
+            }
+            Reg().queues.erase(queue->thread_id);
+        }
+        for (auto& w : orphans)
+            ReleaseWindowState(w);
+        std::deque<SentItem> pending;
+        std::vector<TimerRecord> timers;
+        {
+            std::lock_guard<std::mutex> lock(queue->mu);
+            queue->alive = false;
+            pending.swap(queue->sent);
+            timers.swap(queue->timers);
+            queue->posted.clear();
+        }
+        for (auto& t : timers) {
+            if (t.clock)
+                t.clock->Cancel(t.clock_timer);
+        }
+        for (auto& item : pending)
+            Complete(item, 0);
+    }
+};
+
+thread_local QueueHolder t_holder;
+thread_local DWORD t_message_time = 0;
+
+bool Matches(HWND filter, UINT min, UINT max, HWND hwnd, UINT msg) {
+    if (filter && filter != hwnd)
+        return false;
+    if (min == 0 && max == 0)
+        return true;
+    return msg >= min && msg <= max;
+}
+
+MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    MSG m{};
+    m.hwnd = hwnd;
+    m.message = msg;
+    m.wParam = wparam;
+    m.lParam = lparam;
+    m.time = GetTickCount();
+    return m;
+}
+
+void DispatchSent(const std::shared_ptr<ThreadQueue>& queue, const SentItem& item) {
+    LRESULT result = 0;
+    if (FindLocal(item.hwnd)) {
+        {
+            std::lock_guard<std::mutex> lock(queue->mu);
+            ++queue->in_send;
+        }
+        result = CallProc(item.hwnd, item.msg, item.wparam, item.lparam);
+        {
+            std::lock_guard<std::mutex> lock(queue->mu);
+            --queue->in_send;
+        }
+    }
+    Complete(item, result);
+}
+
+// Handles every message other threads have sent to this thread so far.
+void DrainSent(const std::shared_ptr<ThreadQueue>& queue) {
+    for (;;) {
+        SentItem item;
+        {
+            std::lock_guard<std::mutex> lock(queue->mu);
+            if (queue->sent.empty())
+                return;
+            item = std::move(queue->sent.front());
+            queue->sent.pop_front();
+        }
+        DispatchSent(queue, item);
+    }
+}
+
+// Windows of this thread that wait for WM_PAINT.
+HWND FindInvalid(const std::shared_ptr<ThreadQueue>& queue, HWND filter) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    for (auto& [key, w] : Reg().windows) {
+        if (w->queue == queue && w->invalid && (w->style & WS_VISIBLE) &&
+            (!filter || filter == w->hwnd)) {
+            return w->hwnd;
+        }
+    }
+    return nullptr;
+}
+
+// One pass over the queue in Windows' order: sent, posted, quit, paint, timer.
+bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, LPMSG out, HWND filter, UINT min,
+                 UINT max, bool remove) {
+    DrainSent(queue);
+    std::unique_lock<std::mutex> lock(queue->mu);
+    for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
+        if (Matches(filter, min, max, it->hwnd, it->message) || it->message == WM_QUIT) {
+            *out = *it;
+            if (remove)
+                queue->posted.erase(it);
+            return true;
+        }
+    }
+    if (queue->quit_posted) {
+        *out = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(queue->quit_code), 0);
+        if (remove)
+            queue->quit_posted = false;
+        return true;
+    }
+    queue->paint_hint = false;
+    lock.unlock();
+    if (Matches(nullptr, min, max, nullptr, WM_PAINT)) {
+        if (HWND invalid = FindInvalid(queue, filter)) {
+            *out = MakeMsg(invalid, WM_PAINT, 0, 0);
+            return true;
+        }
+    }
+    lock.lock();
+    for (auto& t : queue->timers) {
+        if (t.due && Matches(filter, min, max, t.hwnd, WM_TIMER)) {
+            *out = MakeMsg(t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
+            if (remove)
+                t.due = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool QueueHasWork(const std::shared_ptr<ThreadQueue>& queue) {
+    if (!queue->sent.empty() || !queue->posted.empty() || queue->quit_posted || queue->paint_hint)
+        return true;
+    for (auto& t : queue->timers) {
+        if (t.due)
+            return true;
+    }
+    return false;
+}
+
+bool PostTo(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
+    {
+        std::lock_guard<std::mutex> lock(queue->mu);
+        if (!queue->alive)
+            return false;
+        queue->posted.push_back(msg);
+    }
+    queue->cv.notify_all();
+    return true;
+}
+
+std::shared_ptr<ThreadQueue> QueueOfThread(DWORD thread_id) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto it = Reg().queues.find(thread_id);
+    return it == Reg().queues.end() ? nullptr : it->second.lock();
+}
+
+// Queues a sent item on the owner's queue; false when the owner is gone.
+bool QueueSent(const std::shared_ptr<ThreadQueue>& target, SentItem item) {
+    {
+        std::lock_guard<std::mutex> lock(target->mu);
+        if (!target->alive)
+            return false;
+        target->sent.push_back(std::move(item));
+    }
+    target->cv.notify_all();
+    return true;
+}
+
+}  // namespace
+
+DWORD CurrentThreadId() {
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
+
+std::shared_ptr<ThreadQueue> CurrentQueue() {
+    if (!t_holder.queue) {
+        auto queue = std::make_shared<ThreadQueue>();
+        queue->thread_id = CurrentThreadId();
+        {
+            std::lock_guard<std::mutex> lock(Reg().mu);
+            Reg().queues[queue->thread_id] = queue;
+        }
+        t_holder.queue = queue;
+    }
+    return t_holder.queue;
+}
+
+void Complete(const SentItem& item, LRESULT result) {
+    if (!item.sender || !item.completion)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(item.sender->mu);
+        item.completion->done = true;
+        item.completion->result = result;
+    }
+    item.sender->cv.notify_all();
+}
+
+LRESULT WaitForCompletion(const std::shared_ptr<ThreadQueue>& queue,
+                          const std::shared_ptr<Completion>& completion) {
+    std::unique_lock<std::mutex> lock(queue->mu);
+    while (!completion->done) {
+        if (!queue->sent.empty()) {
+            SentItem item = std::move(queue->sent.front());
+            queue->sent.pop_front();
+            lock.unlock();
+            DispatchSent(queue, item);
+            lock.lock();
+            continue;
+        }
+        queue->cv.wait(lock);
+    }
+    return completion->result;
+}
+
+void DropTimers(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, bool all_ids, UINT_PTR id) {
+    std::vector<TimerRecord> dropped;
+    {
+        std::lock_guard<std::mutex> lock(queue->mu);
+        auto& timers = queue->timers;
+        for (auto it = timers.begin(); it != timers.end();) {
+            if (it->hwnd == hwnd && (all_ids || it->id == id)) {
+                dropped.push_back(*it);
+                it = timers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto& t : dropped) {
+        if (t.clock)
+            t.clock->Cancel(t.clock_timer);
+    }
+}
+
+}  // namespace vt::user
+
+using namespace vt::user;
+
+BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
+    if (!msg) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    auto queue = CurrentQueue();
+    for (;;) {
+        if (TakeMessage(queue, msg, hwnd, filter_min, filter_max, true)) {
+            t_message_time = msg->time;
+            return msg->message == WM_QUIT ? FALSE : TRUE;
+        }
+        std::unique_lock<std::mutex> lock(queue->mu);
+        // A window of this thread made invalid meanwhile is found on the next pass;
+        // InvalidateRect notifies the queue for that.
+        if (!QueueHasWork(queue))
+            queue->cv.wait(lock);
+    }
+}
+
+BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
+    if (!msg)
+        return FALSE;
+    auto queue = CurrentQueue();
+    if (TakeMessage(queue, msg, hwnd, filter_min, filter_max, (remove & PM_REMOVE) != 0)) {
+        t_message_time = msg->time;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL WaitMessage() {
+    auto queue = CurrentQueue();
+    DrainSent(queue);
+    std::unique_lock<std::mutex> lock(queue->mu);
+    if (!QueueHasWork(queue))
+        queue->cv.wait(lock);
+    return TRUE;
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+    // Keyboard input is delivered by tests as WM_CHAR already; nothing to translate.
+    return msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) ? TRUE : FALSE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+    if (!msg)
+        return 0;
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+        auto proc = reinterpret_cast<TIMERPROC>(msg->lParam);
+        proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
+        return 0;
+    }
+    if (!msg->hwnd)
+        return 0;
+    auto window = FindLocal(msg->hwnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    LRESULT result = CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    if (msg->message == WM_PAINT) {
+        // No pixels to keep invalid: a procedure that skipped BeginPaint must not
+        // get WM_PAINT for ever.
+        ValidateRect(msg->hwnd, nullptr);
+    }
+    return result;
+}
+
+BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (!hwnd)
+        return PostThreadMessageW(CurrentThreadId(), msg, wparam, lparam);
+    if (hwnd == HWND_BROADCAST) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    auto window = FindLocal(hwnd);
+    if (!window) {
+        if (IsRemoteHandle(hwnd))
+            return RemotePost(hwnd, msg, wparam, lparam) ? TRUE : FALSE;
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (!PostTo(window->queue, MakeMsg(hwnd, msg, wparam, lparam))) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) {
+    auto queue = thread_id == CurrentThreadId() ? CurrentQueue() : QueueOfThread(thread_id);
+    if (!queue || !PostTo(queue, MakeMsg(nullptr, msg, wparam, lparam))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void PostQuitMessage(int exit_code) {
+    auto queue = CurrentQueue();
+    {
+        std::lock_guard<std::mutex> lock(queue->mu);
+        queue->quit_posted = true;
+        queue->quit_code = exit_code;
+    }
+    queue->cv.notify_all();
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    auto window = FindLocal(hwnd);
+    if (!window) {
+        if (IsRemoteHandle(hwnd))
+            return RemoteSend(hwnd, msg, wparam, lparam, nullptr);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    auto self = CurrentQueue();
+    if (window->queue == self)
+        return CallProc(hwnd, msg, wparam, lparam);
+    auto completion = std::make_shared<Completion>();
+    if (!QueueSent(window->queue, SentItem{hwnd, msg, wparam, lparam, self, completion}))
+        return 0;
+    return WaitForCompletion(self, completion);
+}
+
+LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT flags,
+                            UINT timeout, DWORD_PTR* result) {
+    auto window = FindLocal(hwnd);
+    auto self = CurrentQueue();
+    if (!window || window->queue == self) {
+        bool ok = window || IsRemoteHandle(hwnd);
+        LRESULT r = SendMessageW(hwnd, msg, wparam, lparam);
+        if (result)
+            *result = static_cast<DWORD_PTR>(r);
+        return ok ? 1 : 0;
+    }
+    auto completion = std::make_shared<Completion>();
+    if (!QueueSent(window->queue, SentItem{hwnd, msg, wparam, lparam, self, completion}))
+        return 0;
+    // The deadline is a clock timer that completes the wait in place of the answer.
+    auto deadline_hit = std::make_shared<bool>(false);
+    std::weak_ptr<ThreadQueue> weak_self = self;
+    auto clock = vt::CurrentClockShared();
+    auto timer =
+        clock->Schedule(clock->NowMillis() + timeout, 0, [weak_self, completion, deadline_hit] {
+            auto q = weak_self.lock();
+            if (!q)
+                return;
+            {
+                std::lock_guard<std::mutex> lock(q->mu);
+                if (completion->done)
+                    return;
+                completion->done = true;
+                completion->result = 0;
+                *deadline_hit = true;
+            }
+            q->cv.notify_all();
+        });
+    LRESULT r = WaitForCompletion(self, completion);
+    clock->Cancel(timer);
+    bool timed_out;
+    {
+        std::lock_guard<std::mutex> lock(self->mu);
+        timed_out = *deadline_hit;
+    }
+    if (timed_out) {
+        SetLastError(ERROR_TIMEOUT);
+        return 0;
+    }
+    if (result)
+        *result = static_cast<DWORD_PTR>(r);
+    return 1;
+}
+
+BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    auto window = FindLocal(hwnd);
+    if (!window) {
+        if (IsRemoteHandle(hwnd))
+            return RemotePost(hwnd, msg, wparam, lparam) ? TRUE : FALSE;
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (window->queue == CurrentQueue()) {
+        CallProc(hwnd, msg, wparam, lparam);
+        return TRUE;
+    }
+    return QueueSent(window->queue, SentItem{hwnd, msg, wparam, lparam, nullptr, nullptr}) ? TRUE
+                                                                                           : FALSE;
+}
+
+BOOL InSendMessage() {
+    auto queue = CurrentQueue();
+    std::lock_guard<std::mutex> lock(queue->mu);
+    return queue->in_send > 0 ? TRUE : FALSE;
+}
+
+UINT RegisterWindowMessageW(LPCWSTR name) {
+    // Stable across processes: the same name gives the same number everywhere.
+    static_assert(sizeof(wchar_t) == 4);
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    uint32_t h = 2166136261u;
+    for (const wchar_t* p = name; *p; ++p) {
+        wchar_t c = *p;
+        if (c >= L'A' && c <= L'Z')
+            c = c - L'A' + L'a';
+        h = (h ^ static_cast<uint32_t>(c)) * 16777619u;
+    }
+    return 0xC000u + (h % 0x3FFFu);
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    std::shared_ptr<ThreadQueue> queue;
+    if (hwnd) {
+        auto window = FindLocal(hwnd);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        queue = window->queue;
+    } else {
+        queue = CurrentQueue();
+    }
+    if (elapse < 10)
+        elapse = 10;  // USER_TIMER_MINIMUM
+    UINT_PTR timer_id = id;
+    if (!hwnd) {
+        std::lock_guard<std::mutex> lock(queue->mu);
+        timer_id = ++queue->next_thread_timer_id;
+    }
+    // Setting an existing timer again restarts it.
+    DropTimers(queue, hwnd, false, timer_id);
+    auto clock = vt::CurrentClockShared();
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lock(queue->mu);
+        generation = ++queue->timer_generation;
+    }
+    std::weak_ptr<ThreadQueue> weak = queue;
+    auto fire = [weak, generation] {
+        auto q = weak.lock();
+        if (!q)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(q->mu);
+            for (auto& t : q->timers) {
+                if (t.generation == generation)
+                    t.due = true;
+            }
+        }
+        q->cv.notify_all();
+    };
+    TimerRecord record;
+    record.hwnd = hwnd;
+    record.id = timer_id;
+    record.proc = proc;
+    record.generation = generation;
+    record.clock = clock;
+    {
+        std::lock_guard<std::mutex> lock(queue->mu);
+        queue->timers.push_back(record);
+    }
+    vt::TimerId clock_timer = clock->Schedule(clock->NowMillis() + elapse, elapse, fire);
+    {
+        std::lock_guard<std::mutex> lock(queue->mu);
+        for (auto& t : queue->timers) {
+            if (t.generation == generation)
+                t.clock_timer = clock_timer;
+        }
+    }
+    return hwnd ? (id ? id : 1) : timer_id;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+    std::shared_ptr<ThreadQueue> queue;
+    if (hwnd) {
+        auto window = FindLocal(hwnd);
+        if (!window) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return FALSE;
+        }
+        queue = window->queue;
+    } else {
+        queue = CurrentQueue();
+    }
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(queue->mu);
+        for (auto& t : queue->timers)
+            found = found || (t.hwnd == hwnd && t.id == id);
+    }
+    if (!found)
+        return FALSE;
+    DropTimers(queue, hwnd, false, id);
+    return TRUE;
+}
+
+DWORD GetMessageTime() {
+    return t_message_time;
+}
+
+DWORD GetQueueStatus(UINT flags) {
+    auto queue = CurrentQueue();
+    std::lock_guard<std::mutex> lock(queue->mu);
+    DWORD status = 0;
+    if (!queue->posted.empty())
+        status |= 0x0008;  // QS_POSTMESSAGE
+    if (!queue->sent.empty())
+        status |= 0x0040;  // QS_SENDMESSAGE
+    for (auto& t : queue->timers) {
+        if (t.due)
+            status |= 0x0010;  // QS_TIMER
+    }
+    return (status << 16) | status;
+}

@@ -1,0 +1,611 @@
+// Windows seen and reached from other processes of the same user.
+//
+// Each top-level window has a record file in <runtime>/user/windows named by its
+// handle; each process that owns such a window listens on
+// <runtime>/user/procs/<pid>.sock. A connection carries one request (send or
+// post) and its answer. The folder is private to the user (0700) and the
+// listener also checks the peer's uid, so no other account can drive a window.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/core/debug_output.h"
+#include "platform/core/last_error.h"
+#include "platform/core/text.h"
+#include "platform/proc/sync.h"
+#include "platform/user/internal.h"
+#include "platform/user/message.h"
+#include "platform/user/window.h"
+
+namespace vt::user {
+namespace {
+
+constexpr uint32_t kMagic = 0x4D555456;  // "VTUM"
+constexpr uint32_t kOpSend = 1;
+constexpr uint32_t kOpPost = 2;
+constexpr uint32_t kStatusOk = 0;
+constexpr uint32_t kStatusNoWindow = 1;
+constexpr uint32_t kStatusRefused = 2;
+constexpr uint32_t kMaxCopyData = 16u << 20;
+constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
+
+struct Request {
+    uint32_t magic;
+    uint32_t op;
+    uint64_t hwnd;
+    uint32_t msg;
+    uint32_t cb_data;
+    uint64_t wparam;
+    int64_t lparam;
+    uint64_t dw_data;
+};
+static_assert(sizeof(Request) == 48);
+
+struct Response {
+    int64_t result;
+    uint32_t status;
+    uint32_t reserved;
+};
+static_assert(sizeof(Response) == 16);
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size) {
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = ::recv(fd, p, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Empty when the runtime folder is unusable (then no window is announced).
+std::string WindowsFolder() {
+    std::string base = UserRuntimeFolder();
+    return base.empty() ? base : base + "/windows";
+}
+
+std::string SocketPath(DWORD pid) {
+    std::string base = UserRuntimeFolder();
+    return base.empty() ? base : base + "/procs/" + std::to_string(pid) + ".sock";
+}
+
+std::string RecordPath(HWND hwnd) {
+    std::string folder = WindowsFolder();
+    if (folder.empty())
+        return folder;
+    char name[32];
+    std::snprintf(name, sizeof name, "%016llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(hwnd)));
+    return folder + "/" + name;
+}
+
+std::optional<RemoteWindowInfo> ParseRecord(HWND hwnd, const std::string& text) {
+    RemoteWindowInfo info;
+    info.hwnd = hwnd;
+    size_t pos = 0;
+    bool have_pid = false;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "pid") {
+            info.pid = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+            have_pid = true;
+        } else if (key == "tid") {
+            info.tid = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+        } else if (key == "class") {
+            info.cls = vt::Utf8ToWideString(HexDecode(value));
+        } else if (key == "title") {
+            info.title = vt::Utf8ToWideString(HexDecode(value));
+        } else if (key == "visible") {
+            info.visible = value == "1";
+        }
+    }
+    if (!have_pid)
+        return std::nullopt;
+    return info;
+}
+
+// ---- the listening side ----
+
+void HandleConnection(int fd) {
+    Request req{};
+    Response resp{0, kStatusOk, 0};
+    std::string payload;
+    if (!ReadAll(fd, &req, sizeof req) || req.magic != kMagic || req.cb_data > kMaxCopyData) {
+        ::close(fd);
+        return;
+    }
+    if (req.cb_data > 0) {
+        payload.resize(req.cb_data);
+        if (!ReadAll(fd, payload.data(), payload.size())) {
+            ::close(fd);
+            return;
+        }
+    }
+    HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(req.hwnd));
+    bool posted = req.op == kOpPost;
+    if (!FindLocal(hwnd)) {
+        resp.status = kStatusNoWindow;
+    } else if (!vt::AcceptsFromOtherProcess(hwnd, req.msg, posted)) {
+        resp.status = kStatusRefused;
+        wchar_t line[160];
+        std::swprintf(line, 160,
+                      L"refused message 0x%04x from another process for window %p: its parameters "
+                      L"are pointers",
+                      req.msg, static_cast<void*>(hwnd));
+        Log(line);
+    } else if (posted) {
+        if (!PostMessageW(hwnd, req.msg, static_cast<WPARAM>(req.wparam),
+                          static_cast<LPARAM>(req.lparam))) {
+            resp.status = kStatusNoWindow;
+        }
+    } else if (req.msg == WM_COPYDATA) {
+        // The bytes live in this thread's memory for the duration of the call.
+        COPYDATASTRUCT cds{static_cast<ULONG_PTR>(req.dw_data), req.cb_data,
+                           payload.empty() ? nullptr : payload.data()};
+        resp.result = SendMessageW(hwnd, WM_COPYDATA, static_cast<WPARAM>(req.wparam),
+                                   reinterpret_cast<LPARAM>(&cds));
+    } else {
+        resp.result = SendMessageW(hwnd, req.msg, static_cast<WPARAM>(req.wparam),
+                                   static_cast<LPARAM>(req.lparam));
+    }
+    WriteAll(fd, &resp, sizeof resp);
+    ::close(fd);
+}
+
+bool PeerIsSameUser(int fd) {
+    struct ucred cred {};
+    socklen_t len = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
+void AcceptLoop(int listen_fd) {
+    for (;;) {
+        int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
+        if (!PeerIsSameUser(fd)) {
+            Log(L"refused a connection from another user");
+            ::close(fd);
+            continue;
+        }
+        std::thread(HandleConnection, fd).detach();
+    }
+}
+
+std::string g_socket_path;
+
+void RemoveSocketAtExit() {
+    if (!g_socket_path.empty())
+        ::unlink(g_socket_path.c_str());
+}
+
+void EnsureListener() {
+    static std::mutex mu;
+    static pid_t listening_pid = 0;
+    std::lock_guard<std::mutex> lock(mu);
+    if (listening_pid == getpid())
+        return;
+    std::string path = SocketPath(static_cast<DWORD>(getpid()));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty())
+        return;
+    if (path.size() >= sizeof addr.sun_path) {
+        Log(L"runtime folder path too long for a socket; windows of this process cannot be reached "
+            L"from others");
+        return;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    ::unlink(path.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+        ::close(fd);
+        return;
+    }
+    ::chmod(path.c_str(), 0600);
+    if (g_socket_path.empty())
+        std::atexit(RemoveSocketAtExit);
+    g_socket_path = path;
+    listening_pid = getpid();
+    std::thread(AcceptLoop, fd).detach();
+}
+
+// ---- the sending side ----
+
+int ConnectTo(DWORD pid) {
+    std::string path = SocketPath(pid);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof addr.sun_path)
+        return -1;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool Exchange(DWORD pid, const Request& req, const std::string& payload, Response* resp) {
+    int fd = ConnectTo(pid);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, &req, sizeof req) &&
+              (payload.empty() || WriteAll(fd, payload.data(), payload.size())) &&
+              ReadAll(fd, resp, sizeof *resp);
+    ::close(fd);
+    return ok;
+}
+
+void SetErrorFromStatus(uint32_t status) {
+    SetLastError(status == kStatusRefused ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
+}
+
+}  // namespace
+
+std::string UserRuntimeFolder() {
+    std::string root = vt::RuntimeFolder();
+    if (root.empty())
+        return std::string();
+    std::string base = root + "/user";
+    ::mkdir(base.c_str(), 0700);
+    ::mkdir((base + "/windows").c_str(), 0700);
+    ::mkdir((base + "/procs").c_str(), 0700);
+    return base;
+}
+
+bool WriteFileReplacing(const std::string& path, const std::string& bytes) {
+    std::string tmp =
+        path + ".tmp" + std::to_string(getpid()) + "_" + std::to_string(CurrentThreadId());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReadFileToString(const std::string& path, std::string& out) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out.clear();
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool ProcessAlive(DWORD pid) {
+    if (pid == 0)
+        return false;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
+        return false;
+    // A process that has ended but was not yet reaped still answers kill().
+    std::string stat;
+    if (!ReadFileToString("/proc/" + std::to_string(pid) + "/stat", stat))
+        return true;
+    size_t paren = stat.rfind(')');
+    return !(paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z');
+}
+
+std::string HexEncode(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::string HexDecode(const std::string& hex) {
+    auto value = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        int hi = value(hex[i]), lo = value(hex[i + 1]);
+        if (hi < 0 || lo < 0)
+            break;
+        out.push_back(static_cast<char>(hi * 16 + lo));
+    }
+    return out;
+}
+
+void Log(const std::wstring& line) {
+    std::wstring text = L"vt_platform_user: " + line;
+    std::fprintf(stderr, "%s\n", vt::WideToUtf8String(text).c_str());
+    OutputDebugStringW(text.c_str());
+}
+
+void Announce(const std::shared_ptr<Window>& window) {
+    std::string record;
+    HWND hwnd;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        if (!window->announced)
+            return;
+        hwnd = window->hwnd;
+        record = "pid=" + std::to_string(getpid()) + "\ntid=" + std::to_string(window->thread_id) +
+                 "\nclass=" + HexEncode(vt::WideToUtf8String(window->cls->name)) +
+                 "\ntitle=" + HexEncode(vt::WideToUtf8String(window->text)) +
+                 "\nvisible=" + ((window->style & WS_VISIBLE) ? "1" : "0") + "\n";
+    }
+    std::string path = RecordPath(hwnd);
+    if (path.empty())
+        return;
+    EnsureListener();
+    WriteFileReplacing(path, record);
+}
+
+void Unannounce(HWND hwnd) {
+    std::string path = RecordPath(hwnd);
+    if (!path.empty())
+        ::unlink(path.c_str());
+}
+
+bool IsRemoteHandle(HWND hwnd) {
+    auto value = reinterpret_cast<uintptr_t>(hwnd);
+    return (value >> 24) != 0 && !IsLocalHandle(hwnd);
+}
+
+std::optional<RemoteWindowInfo> ReadRemote(HWND hwnd) {
+    std::string text;
+    std::string path = RecordPath(hwnd);
+    if (path.empty() || !ReadFileToString(path, text))
+        return std::nullopt;
+    auto info = ParseRecord(hwnd, text);
+    if (!info || !ProcessAlive(info->pid)) {
+        ::unlink(path.c_str());
+        return std::nullopt;
+    }
+    return info;
+}
+
+std::vector<RemoteWindowInfo> ListRemote() {
+    std::vector<RemoteWindowInfo> out;
+    std::string folder = WindowsFolder();
+    if (folder.empty())
+        return out;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return out;
+    DWORD self = static_cast<DWORD>(getpid());
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() != 16 || name.find_first_not_of("0123456789abcdef") != std::string::npos)
+            continue;
+        auto value = static_cast<uintptr_t>(std::strtoull(name.c_str(), nullptr, 16));
+        HWND hwnd = reinterpret_cast<HWND>(value);
+        if ((value >> 24) == self)
+            continue;
+        if (auto info = ReadRemote(hwnd))
+            out.push_back(*info);
+    }
+    ::closedir(dir);
+    // Newest first, like a z-order in which new windows open on top.
+    std::sort(out.begin(), out.end(), [](const RemoteWindowInfo& a, const RemoteWindowInfo& b) {
+        return reinterpret_cast<uintptr_t>(a.hwnd) > reinterpret_cast<uintptr_t>(b.hwnd);
+    });
+    return out;
+}
+
+bool RemotePost(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == WM_COPYDATA) {
+        SetLastError(ERROR_MESSAGE_SYNC_ONLY);
+        return false;
+    }
+    auto info = ReadRemote(hwnd);
+    if (!info) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    Request req{kMagic, kOpPost, reinterpret_cast<uintptr_t>(hwnd), msg, 0, wparam, lparam, 0};
+    Response resp{};
+    if (!Exchange(info->pid, req, std::string(), &resp)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    if (resp.status != kStatusOk) {
+        SetErrorFromStatus(resp.status);
+        return false;
+    }
+    return true;
+}
+
+LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool* ok) {
+    if (ok)
+        *ok = false;
+    auto info = ReadRemote(hwnd);
+    if (!info) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    Request req{kMagic, kOpSend, reinterpret_cast<uintptr_t>(hwnd), msg, 0, wparam, lparam, 0};
+    std::string payload;
+    if (msg == WM_COPYDATA) {
+        // Only the bytes travel; the pointer means nothing in the other process.
+        req.lparam = 0;
+        if (auto* cds = reinterpret_cast<const COPYDATASTRUCT*>(lparam)) {
+            if (cds->cbData > kMaxCopyData || (cds->cbData > 0 && !cds->lpData)) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+            req.dw_data = cds->dwData;
+            req.cb_data = cds->cbData;
+            payload.assign(static_cast<const char*>(cds->lpData), cds->cbData);
+        }
+    }
+    // The exchange runs beside this thread, which meanwhile handles messages
+    // sent to its own windows (the other process may send back while it answers).
+    auto self = CurrentQueue();
+    auto completion = std::make_shared<Completion>();
+    auto status = std::make_shared<uint32_t>(kStatusNoWindow);
+    std::thread io([self, completion, status, pid = info->pid, req, payload] {
+        Response resp{};
+        bool delivered = Exchange(pid, req, payload, &resp);
+        {
+            std::lock_guard<std::mutex> lock(self->mu);
+            *status = delivered ? resp.status : kStatusNoWindow;
+            completion->done = true;
+            completion->result =
+                delivered && resp.status == kStatusOk ? static_cast<LRESULT>(resp.result) : 0;
+        }
+        self->cv.notify_all();
+    });
+    LRESULT result = WaitForCompletion(self, completion);
+    io.join();
+    if (*status != kStatusOk) {
+        SetErrorFromStatus(*status);
+        return 0;
+    }
+    if (ok)
+        *ok = true;
+    return result;
+}
+
+}  // namespace vt::user
+
+namespace vt {
+
+bool AcceptsFromOtherProcess(HWND hwnd, UINT msg, bool posted) {
+    using namespace vt::user;
+    if (msg == WM_COPYDATA)
+        return !posted;
+    auto w = FindLocal(hwnd);
+    if (!w)
+        return false;
+    if (msg < WM_USER) {
+        switch (msg) {
+            case WM_NULL:
+            case WM_CLOSE:
+            case WM_QUIT:
+            case WM_SYSCOMMAND:
+            case WM_COMMAND:
+            case WM_ENDSESSION:
+            case WM_QUERYENDSESSION:
+            case WM_SHOWWINDOW:
+            case WM_ENABLE:
+            case kShowFromOutside:
+            case kForegroundFromOutside:
+                return true;
+            default:
+                // Keyboard and mouse messages carry plain numbers.
+                return (msg >= WM_KEYDOWN && msg <= WM_SYSCHAR) ||
+                       (msg >= WM_MOUSEMOVE && msg <= WM_MOUSEWHEEL);
+        }
+    }
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    if (w->filter_disallow.count(msg))
+        return false;
+    if (w->filter_allow.count(msg))
+        return true;
+    return Reg().process_filter_remove.count(msg) == 0;
+}
+
+}  // namespace vt
+
+BOOL ChangeWindowMessageFilter(UINT message, DWORD action) {
+    using namespace vt::user;
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    if (action == MSGFLT_ADD) {
+        Reg().process_filter_remove.erase(message);
+    } else if (action == MSGFLT_REMOVE) {
+        Reg().process_filter_remove.insert(message);
+    } else {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, void*) {
+    using namespace vt::user;
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto w = FindLocalLocked(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    switch (action) {
+        case MSGFLT_ALLOW:
+            w->filter_disallow.erase(message);
+            w->filter_allow.insert(message);
+            return TRUE;
+        case MSGFLT_DISALLOW:
+            w->filter_allow.erase(message);
+            w->filter_disallow.insert(message);
+            return TRUE;
+        case MSGFLT_RESET:
+            w->filter_allow.clear();
+            w->filter_disallow.clear();
+            return TRUE;
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+    }
+}

@@ -1,0 +1,352 @@
+#include "platform/user/message.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/core/last_error.h"
+#include "platform/proc/clock.h"
+#include "platform/user/internal.h"
+#include "platform/user/screen.h"
+#include "platform/user/tests/test_window.h"
+#include "platform/user/window.h"
+
+using namespace vt::testing_support;
+
+namespace {
+
+class MessageTest : public ::testing::Test {
+protected:
+    void SetUp() override { Recorder::Get().Clear(); }
+};
+
+constexpr UINT kPing = WM_USER + 1;
+constexpr UINT kPong = WM_USER + 2;
+
+TEST_F(MessageTest, CreationAndDestructionSendTheirMessagesInWindowsOrder) {
+    int cookie = 7;
+    void* seen_param = nullptr;
+    Recorder::Get().SetNextHandler(
+        [&](HWND, UINT msg, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+            if (msg == WM_NCCREATE || msg == WM_CREATE) {
+                auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+                seen_param = cs->lpCreateParams;
+                EXPECT_STREQ(cs->lpszName, L"parent");
+                EXPECT_STREQ(cs->lpszClass, L"VtTestWindow");
+            }
+            return std::nullopt;
+        });
+    HWND parent = CreateWindowExW(0, TestClass(), L"parent", WS_OVERLAPPEDWINDOW, 10, 20, 300, 200,
+                                  nullptr, nullptr, nullptr, &cookie);
+    ASSERT_TRUE(parent);
+    EXPECT_EQ(seen_param, &cookie);
+    HWND child = MakeWindow(L"child", nullptr, parent, WS_CHILD | WS_VISIBLE);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(GetParent(child), parent);
+
+    auto created = Recorder::Get().Filter({WM_NCCREATE, WM_CREATE, WM_PARENTNOTIFY});
+    ASSERT_EQ(created.size(), 5u);
+    EXPECT_EQ(created[0], std::make_pair(parent, WM_NCCREATE));
+    EXPECT_EQ(created[1], std::make_pair(parent, WM_CREATE));
+    EXPECT_EQ(created[4], std::make_pair(parent, WM_PARENTNOTIFY));
+
+    Recorder::Get().Clear();
+    ASSERT_TRUE(DestroyWindow(parent));
+    auto destroyed = Recorder::Get().Filter({WM_DESTROY, WM_NCDESTROY});
+    std::vector<std::pair<HWND, UINT>> expected{
+        {parent, WM_DESTROY}, {child, WM_DESTROY}, {child, WM_NCDESTROY}, {parent, WM_NCDESTROY}};
+    EXPECT_EQ(destroyed, expected);
+    EXPECT_FALSE(IsWindow(parent));
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_EQ(SendMessageW(parent, kPing, 0, 0), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(MessageTest, FailedCreateDestroysTheWindow) {
+    Recorder::Get().SetNextHandler([](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_CREATE)
+            return -1;
+        return std::nullopt;
+    });
+    EXPECT_EQ(MakeWindow(L"refuses"), nullptr);
+    auto seen = Recorder::Get().Filter({WM_DESTROY, WM_NCDESTROY});
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(
+        CreateWindowExW(0, L"NoSuchClass", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
+    EXPECT_EQ(GetLastError(), 1407u);
+}
+
+TEST_F(MessageTest, SendAndPostAcrossThreads) {
+    std::atomic<DWORD> handler_thread{0};
+    std::atomic<LPARAM> posted{0};
+    WindowThread owner([&](HWND, UINT msg, WPARAM wp, LPARAM lp) -> std::optional<LRESULT> {
+        if (msg == kPing) {
+            handler_thread = static_cast<DWORD>(vt::user::CurrentThreadId());
+            return static_cast<LRESULT>(wp * 10 + lp);
+        }
+        if (msg == kPong)
+            posted = lp;
+        return std::nullopt;
+    });
+    EXPECT_EQ(SendMessageW(owner.hwnd(), kPing, 4, 2), 42);
+    EXPECT_EQ(handler_thread, owner.thread_id());  // the procedure ran on the owner's thread
+    ASSERT_TRUE(PostMessageW(owner.hwnd(), kPong, 5, 6));
+    while (posted != 6)
+        std::this_thread::yield();
+    owner.Stop();
+    EXPECT_FALSE(IsWindow(owner.hwnd()));
+    EXPECT_EQ(SendMessageW(owner.hwnd(), kPing, 1, 1), 0);
+    EXPECT_FALSE(PostMessageW(owner.hwnd(), kPing, 0, 0));
+}
+
+TEST_F(MessageTest, BlockedSenderHandlesMessagesSentToItsOwnWindows) {
+    // Thread B answers a send from A by sending back to A's window first.
+    HWND a = MakeWindow(L"a", [](HWND, UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (msg == kPong)
+            return static_cast<LRESULT>(wp + 1);
+        return std::nullopt;
+    });
+    WindowThread b([a](HWND, UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+        if (msg == kPing)
+            return SendMessageW(a, kPong, wp, 0) * 2;
+        return std::nullopt;
+    });
+    EXPECT_EQ(SendMessageW(b.hwnd(), kPing, 20, 0), 42);
+    b.Stop();
+    DestroyWindow(a);
+}
+
+TEST_F(MessageTest, SenderGetsZeroWhenTheWindowIsDestroyedOrItsThreadEndsWhileItWaits) {
+    std::atomic<bool> handled{false};
+    std::atomic<bool> busy{false};
+    WindowThread owner([&](HWND hwnd, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == kPong) {
+            busy = true;
+            // Busy until the other thread's send is queued here, then the window goes.
+            while (!(GetQueueStatus(0) & 0x0040))
+                std::this_thread::yield();
+            DestroyWindow(hwnd);
+            return 0;
+        }
+        if (msg == kPing)
+            handled = true;
+        return std::nullopt;
+    });
+    PostMessageW(owner.hwnd(), kPong, 0, 0);
+    while (!busy)
+        std::this_thread::yield();
+    EXPECT_EQ(SendMessageW(owner.hwnd(), kPing, 0, 0), 0);
+    EXPECT_FALSE(handled);
+
+    // The owner thread ends without pumping while a sender waits.
+    std::promise<HWND> made;
+    std::promise<void> release;
+    auto release_future = release.get_future();
+    std::thread quitter([&] {
+        HWND hwnd = MakeWindow(L"short-lived");
+        made.set_value(hwnd);
+        release_future.wait();
+        while (!(GetQueueStatus(0) & 0x0040))
+            std::this_thread::yield();
+    });
+    HWND doomed = made.get_future().get();
+    release.set_value();
+    EXPECT_EQ(SendMessageW(doomed, kPing, 0, 0), 0);
+    quitter.join();
+    EXPECT_FALSE(IsWindow(doomed));
+}
+
+TEST_F(MessageTest, TimersFollowTheVirtualClock) {
+    vt::ScopedVirtualClock clock;
+    HWND hwnd = MakeWindow(L"timed");
+    ASSERT_EQ(SetTimer(hwnd, 22, 500, nullptr), 22u);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    clock->Advance(499);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    clock->Advance(1100);  // three periods pass: still one WM_TIMER, as on Windows
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_TIMER);
+    EXPECT_EQ(msg.hwnd, hwnd);
+    EXPECT_EQ(msg.wParam, 22u);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    // Posted messages come before a due timer.
+    clock->Advance(500);
+    PostMessageW(hwnd, kPing, 0, 0);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, kPing);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_TIMER);
+
+    EXPECT_TRUE(KillTimer(hwnd, 22));
+    EXPECT_FALSE(KillTimer(hwnd, 22));
+    clock->Advance(5000);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+
+    // A thread timer with a callback runs through DispatchMessageW.
+    static int calls = 0;
+    calls = 0;
+    UINT_PTR id = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) { ++calls; });
+    ASSERT_NE(id, 0u);
+    clock->Advance(100);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    DispatchMessageW(&msg);
+    EXPECT_EQ(calls, 1);
+    KillTimer(nullptr, id);
+    DestroyWindow(hwnd);
+}
+
+TEST_F(MessageTest, GetMessageWakesForATimerWhenAnotherThreadAdvancesTheClock) {
+    vt::ScopedVirtualClock clock;
+    std::promise<void> armed;
+    std::thread pump([&] {
+        HWND hwnd = MakeWindow(L"waiter");
+        SetTimer(hwnd, 1, 1000, nullptr);
+        armed.set_value();
+        MSG msg;
+        ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
+        EXPECT_EQ(msg.message, WM_TIMER);
+        DestroyWindow(hwnd);
+    });
+    armed.get_future().wait();
+    clock->Advance(1000);
+    pump.join();
+}
+
+TEST_F(MessageTest, ModalLoopsNest) {
+    std::vector<int> order;
+    HWND hwnd = MakeWindow(L"modal");
+    std::function<void(int)> modal = [&](int depth) {
+        order.push_back(depth);
+        if (depth < 3) {
+            PostMessageW(hwnd, kPing, static_cast<WPARAM>(depth + 1), 0);
+        } else {
+            PostQuitMessage(depth);
+        }
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0))
+            DispatchMessageW(&msg);
+        order.push_back(-depth);
+        // The inner loop ate the quit; hand it on to the loop around it.
+        if (depth > 1)
+            PostQuitMessage(static_cast<int>(msg.wParam));
+    };
+    Recorder::Get().SetHandler(hwnd,
+                               [&](HWND, UINT msg, WPARAM wp, LPARAM) -> std::optional<LRESULT> {
+                                   if (msg == kPing) {
+                                       modal(static_cast<int>(wp));
+                                       return 0;
+                                   }
+                                   return std::nullopt;
+                               });
+    modal(1);
+    std::vector<int> expected{1, 2, 3, -3, -2, -1};
+    EXPECT_EQ(order, expected);
+    DestroyWindow(hwnd);
+}
+
+TEST_F(MessageTest, WindowLongsSubclassingAndExtraBytes) {
+    HWND hwnd = MakeWindow(L"longs");
+    static WNDPROC original = nullptr;
+    original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
+    auto subclass = [](HWND h, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg == kPing)
+            return 99;
+        return CallWindowProcW(original, h, msg, wp, lp);
+    };
+    EXPECT_EQ(SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+subclass)),
+              reinterpret_cast<LONG_PTR>(original));
+    EXPECT_EQ(SendMessageW(hwnd, kPing, 0, 0), 99);
+    EXPECT_EQ(SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0), 5);
+
+    int object = 0;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&object));
+    EXPECT_EQ(GetWindowLongPtrW(hwnd, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(&object));
+    SetWindowLongPtrW(hwnd, 8, 0x1122334455667788);
+    EXPECT_EQ(GetWindowLongPtrW(hwnd, 8), 0x1122334455667788);
+    EXPECT_EQ(SetWindowLongW(hwnd, 12, 5), 0x11223344);
+    EXPECT_EQ(GetWindowLongPtrW(hwnd, 16), 0);
+    EXPECT_EQ(GetLastError(), 1413u);
+
+    DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE));
+    SetWindowLongW(hwnd, GWL_STYLE, static_cast<LONG>((style & ~WS_CAPTION) | WS_CLIPCHILDREN));
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & WS_CLIPCHILDREN,
+              WS_CLIPCHILDREN);
+    // The subclass hands everything else on to the procedure it replaced.
+    EXPECT_EQ(Recorder::Get().Filter({WM_STYLECHANGING, WM_STYLECHANGED}).size(), 2u);
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    DestroyWindow(hwnd);
+}
+
+TEST_F(MessageTest, PositionAndShowStateFollowWindowsRules) {
+    vt::SetScreenSize(1024, 768);
+    HWND hwnd =
+        MakeWindow(L"geometry", [](HWND, UINT msg, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+            if (msg == WM_WINDOWPOSCHANGING)
+                reinterpret_cast<WINDOWPOS*>(lp)->flags |= SWP_NOZORDER;
+            if (msg == WM_NCCALCSIZE)
+                return 0;  // the whole window is client area
+            return std::nullopt;
+        });
+    Recorder::Get().ClearSeen();
+    ASSERT_TRUE(SetWindowPos(hwnd, HWND_TOPMOST, 5, 6, 300, 200, SWP_SHOWWINDOW));
+    EXPECT_FALSE(GetWindowLongW(hwnd, GWL_EXSTYLE) &
+                 WS_EX_TOPMOST);  // the handler kept the z-order
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    EXPECT_EQ(r.left, 5);
+    EXPECT_EQ(r.bottom, 206);
+    GetClientRect(hwnd, &r);
+    EXPECT_EQ(r.right, 300);
+    POINT p{15, 16};
+    ScreenToClient(hwnd, &p);
+    EXPECT_EQ(p.x, 10);
+    EXPECT_EQ(p.y, 10);
+    auto sizes = Recorder::Get().Filter({WM_SIZE, WM_MOVE});
+    EXPECT_EQ(sizes.size(), 2u);
+
+    ShowWindow(hwnd, SW_MAXIMIZE);
+    EXPECT_TRUE(IsZoomed(hwnd));
+    GetWindowRect(hwnd, &r);
+    EXPECT_EQ(r.right - r.left, 1024);
+    EXPECT_EQ(r.bottom - r.top, 768 - 40);
+    ShowWindow(hwnd, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(hwnd));
+    EXPECT_FALSE(IsZoomed(hwnd));
+    ShowWindow(hwnd, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(hwnd));
+    GetWindowRect(hwnd, &r);
+    EXPECT_EQ(r.left, 5);
+    EXPECT_EQ(r.right, 305);
+    ShowWindow(hwnd, SW_HIDE);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    vt::SetScreenSize(1366, 768);
+    DestroyWindow(hwnd);
+}
+
+TEST_F(MessageTest, AltF4BecomesACloseUnlessTheWindowSwallowsIt) {
+    HWND plain = MakeWindow(L"plain");
+    SendMessageW(plain, WM_SYSKEYDOWN, VK_F4, 1 << 29);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_FALSE(IsWindow(plain));
+
+    HWND guarded =
+        MakeWindow(L"guarded", [](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (msg == WM_SYSKEYDOWN)
+                return 0;
+            return std::nullopt;
+        });
+    SendMessageW(guarded, WM_SYSKEYDOWN, VK_F4, 1 << 29);
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_TRUE(IsWindow(guarded));
+    DestroyWindow(guarded);
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// The process-wide window registry, window classes and the procedure call.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cwctype>
+
+#include "platform/core/last_error.h"
+#include "platform/user/internal.h"
+#include "platform/user/message.h"
+#include "platform/user/window.h"
+
+namespace vt::user {
+namespace {
+
+constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+constexpr DWORD ERROR_CLASS_DOES_NOT_EXIST = 1411;
+constexpr DWORD ERROR_CLASS_HAS_WINDOWS = 1412;
+
+std::wstring Lower(std::wstring_view s) {
+    std::wstring out(s);
+    for (auto& c : out)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return out;
+}
+
+void RegisterBuiltInClasses(Registry& reg) {
+    // The control classes a DuiLib-style library subclasses by name.
+    for (const wchar_t* name :
+         {L"Edit", L"Static", L"Button", L"ComboBox", L"ListBox", L"#32770"}) {
+        auto cls = std::make_shared<WindowClass>();
+        cls->name = name;
+        cls->atom = reg.next_atom++;
+        cls->proc = DefWindowProcW;
+        cls->style = CS_GLOBALCLASS;
+        reg.classes[Lower(name)] = cls;
+    }
+}
+
+}  // namespace
+
+Registry& Reg() {
+    // Never destroyed: threads may still use it while the process exits.
+    static Registry* reg = [] {
+        auto* r = new Registry();
+        RegisterBuiltInClasses(*r);
+        return r;
+    }();
+    return *reg;
+}
+
+std::shared_ptr<Window> FindLocalLocked(HWND hwnd) {
+    auto& windows = Reg().windows;
+    auto it = windows.find(reinterpret_cast<uintptr_t>(hwnd));
+    return it == windows.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Window> FindLocal(HWND hwnd) {
+    if (!hwnd)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    return FindLocalLocked(hwnd);
+}
+
+bool IsLocalHandle(HWND hwnd) {
+    return (reinterpret_cast<uintptr_t>(hwnd) >> 24) == static_cast<uintptr_t>(getpid());
+}
+
+std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) {
+    auto& reg = Reg();
+    if (!name)
+        return nullptr;
+    if (IS_INTRESOURCE(name)) {
+        ATOM atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
+        for (auto& [key, cls] : reg.classes) {
+            if (cls->atom == atom)
+                return cls;
+        }
+        return nullptr;
+    }
+    auto it = reg.classes.find(Lower(name));
+    return it == reg.classes.end() ? nullptr : it->second;
+}
+
+bool SameText(std::wstring_view a, std::wstring_view b) {
+    return Lower(a) == Lower(b);
+}
+
+LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    if (msg == kShowFromOutside)
+        return ShowWindow(hwnd, static_cast<int>(wparam));
+    if (msg == kForegroundFromOutside)
+        return SetForegroundWindow(hwnd);
+    WNDPROC proc;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        auto window = FindLocalLocked(hwnd);
+        if (!window)
+            return 0;
+        proc = window->proc;
+    }
+    return proc ? proc(hwnd, msg, wparam, lparam) : DefWindowProcW(hwnd, msg, wparam, lparam);
+}
+
+void ReleaseWindowState(const std::shared_ptr<Window>& window) {
+    HWND hwnd = window->hwnd;
+    std::deque<SentItem> orphaned;
+    {
+        std::lock_guard<std::mutex> lock(window->queue->mu);
+        auto& sent = window->queue->sent;
+        for (auto it = sent.begin(); it != sent.end();) {
+            if (it->hwnd == hwnd) {
+                orphaned.push_back(std::move(*it));
+                it = sent.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto& posted = window->queue->posted;
+        posted.erase(std::remove_if(posted.begin(), posted.end(),
+                                    [hwnd](const MSG& m) { return m.hwnd == hwnd; }),
+                     posted.end());
+    }
+    for (auto& item : orphaned)
+        Complete(item, 0);
+    DropTimers(window->queue, hwnd, true, 0);
+    if (window->announced)
+        Unannounce(hwnd);
+}
+
+}  // namespace vt::user
+
+using namespace vt::user;
+
+ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
+    if (!wc || !wc->lpszClassName || IS_INTRESOURCE(wc->lpszClassName) || !*wc->lpszClassName) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    auto& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.mu);
+    auto key = Lower(wc->lpszClassName);
+    auto existing = reg.classes.find(key);
+    if (existing != reg.classes.end() && !(existing->second->style & CS_GLOBALCLASS)) {
+        SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+        return 0;
+    }
+    auto cls = std::make_shared<WindowClass>();
+    cls->name = wc->lpszClassName;
+    cls->atom = reg.next_atom++;
+    cls->style = wc->style;
+    cls->proc = wc->lpfnWndProc;
+    cls->cls_extra = wc->cbClsExtra;
+    cls->wnd_extra = wc->cbWndExtra;
+    cls->instance = wc->hInstance;
+    cls->icon = wc->hIcon;
+    cls->icon_small = wc->hIconSm;
+    cls->cursor = wc->hCursor;
+    cls->background = wc->hbrBackground;
+    if (wc->lpszMenuName && !IS_INTRESOURCE(wc->lpszMenuName))
+        cls->menu_name = wc->lpszMenuName;
+    reg.classes[key] = cls;
+    return cls->atom;
+}
+
+ATOM RegisterClassW(const WNDCLASSW* wc) {
+    if (!wc) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    WNDCLASSEXW ex{};
+    ex.cbSize = sizeof(ex);
+    ex.style = wc->style;
+    ex.lpfnWndProc = wc->lpfnWndProc;
+    ex.cbClsExtra = wc->cbClsExtra;
+    ex.cbWndExtra = wc->cbWndExtra;
+    ex.hInstance = wc->hInstance;
+    ex.hIcon = wc->hIcon;
+    ex.hCursor = wc->hCursor;
+    ex.hbrBackground = wc->hbrBackground;
+    ex.lpszMenuName = wc->lpszMenuName;
+    ex.lpszClassName = wc->lpszClassName;
+    return RegisterClassExW(&ex);
+}
+
+BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE) {
+    auto& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.mu);
+    auto cls = FindClassLocked(class_name);
+    if (!cls) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    for (auto& [key, w] : reg.windows) {
+        if (w->cls == cls) {
+            SetLastError(ERROR_CLASS_HAS_WINDOWS);
+            return FALSE;
+        }
+    }
+    reg.classes.erase(Lower(cls->name));
+    return TRUE;
+}
+
+BOOL GetClassInfoExW(HINSTANCE, LPCWSTR class_name, LPWNDCLASSEXW wc) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto cls = FindClassLocked(class_name);
+    if (!cls || !wc) {
+        SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+        return FALSE;
+    }
+    wc->style = cls->style;
+    wc->lpfnWndProc = cls->proc;
+    wc->cbClsExtra = cls->cls_extra;
+    wc->cbWndExtra = cls->wnd_extra;
+    wc->hInstance = cls->instance;
+    wc->hIcon = cls->icon;
+    wc->hCursor = cls->cursor;
+    wc->hbrBackground = cls->background;
+    wc->lpszMenuName = nullptr;
+    wc->lpszClassName = cls->name.c_str();
+    wc->hIconSm = cls->icon_small;
+    return static_cast<BOOL>(cls->atom);
+}
+
+DWORD GetClassLongW(HWND hwnd, int index) {
+    constexpr int GCL_STYLE = -26;
+    constexpr int GCW_ATOM = -32;
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto window = FindLocalLocked(hwnd);
+    if (!window) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (index == GCL_STYLE)
+        return window->cls->style;
+    if (index == GCW_ATOM)
+        return window->cls->atom;
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+}
+
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    return proc ? proc(hwnd, msg, wparam, lparam) : 0;
+}

@@ -1,0 +1,410 @@
+// Focus, activation and capture as recorded state; regions and icons as
+// records; window search across this process and the announced windows of
+// other processes.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+
+#include "platform/core/last_error.h"
+#include "platform/user/internal.h"
+#include "platform/user/message.h"
+#include "platform/user/window.h"
+
+using namespace vt::user;
+
+HWND SetFocus(HWND hwnd) {
+    std::shared_ptr<Window> w;
+    HWND previous;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        previous = Reg().focus;
+        if (hwnd) {
+            w = FindLocalLocked(hwnd);
+            if (!w) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return nullptr;
+            }
+            if (w->style & WS_DISABLED)
+                return nullptr;
+        }
+        if (previous == hwnd)
+            return previous;
+        Reg().focus = hwnd;
+        if (w) {
+            auto root = w;
+            while ((root->style & WS_CHILD) && FindLocalLocked(root->parent))
+                root = FindLocalLocked(root->parent);
+            Reg().active = root->hwnd;
+        }
+    }
+    if (previous && FindLocal(previous))
+        SendMessageW(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    if (hwnd)
+        SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
+    return previous;
+}
+
+HWND GetFocus() {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    return Reg().focus;
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+    HWND previous;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        if (!FindLocalLocked(hwnd))
+            return nullptr;
+        previous = Reg().active;
+        if (previous == hwnd)
+            return previous;
+        Reg().active = hwnd;
+    }
+    if (previous && FindLocal(previous)) {
+        SendMessageW(previous, WM_NCACTIVATE, FALSE, 0);
+        SendMessageW(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+    }
+    SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
+    SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+    return previous;
+}
+
+HWND GetActiveWindow() {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    return Reg().active;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+    if (!FindLocal(hwnd)) {
+        if (IsRemoteHandle(hwnd)) {
+            {
+                std::lock_guard<std::mutex> lock(Reg().mu);
+                Reg().foreground = hwnd;
+            }
+            return RemoteSend(hwnd, kForegroundFromOutside, 0, 0, nullptr) ? TRUE : FALSE;
+        }
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    BringWindowToTop(hwnd);
+    HWND root = GetAncestor(hwnd, GA_ROOT);
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        Reg().foreground = root;
+    }
+    SetActiveWindow(root);
+    return TRUE;
+}
+
+HWND GetForegroundWindow() {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    return Reg().foreground;
+}
+
+BOOL BringWindowToTop(HWND hwnd) {
+    if (!FindLocal(hwnd) && IsRemoteHandle(hwnd))
+        return SetForegroundWindow(hwnd);
+    return SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+HWND SetCapture(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    HWND previous = Reg().capture;
+    if (FindLocalLocked(hwnd))
+        Reg().capture = hwnd;
+    return previous;
+}
+
+BOOL ReleaseCapture() {
+    HWND previous;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        previous = Reg().capture;
+        Reg().capture = nullptr;
+    }
+    if (previous && FindLocal(previous))
+        SendMessageW(previous, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    return Reg().capture;
+}
+
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT event) {
+    // No pointer leaves a headless window by itself; tests send WM_MOUSELEAVE.
+    return event && IsWindow(event->hwndTrack) ? TRUE : FALSE;
+}
+
+// ---- regions ----
+
+namespace {
+
+struct Regions {
+    std::mutex mu;
+    std::map<uintptr_t, vt::RegionInfo> live;
+    uintptr_t next = 0x40000;
+    std::map<uintptr_t, HRGN> by_window;
+    std::function<bool(HGDIOBJ)> deleter;
+};
+
+Regions& Rgn() {
+    static Regions* r = new Regions();
+    return *r;
+}
+
+HRGN NewRegion(const vt::RegionInfo& info) {
+    std::lock_guard<std::mutex> lock(Rgn().mu);
+    uintptr_t value = Rgn().next++;
+    Rgn().live[value] = info;
+    return reinterpret_cast<HRGN>(value);
+}
+
+}  // namespace
+
+HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width_ellipse,
+                        int height_ellipse) {
+    return NewRegion(vt::RegionInfo{RECT{left, top, right, bottom}, width_ellipse, height_ellipse});
+}
+
+HRGN CreateRectRgn(int left, int top, int right, int bottom) {
+    return NewRegion(vt::RegionInfo{RECT{left, top, right, bottom}, 0, 0});
+}
+
+int SetWindowRgn(HWND hwnd, HRGN region, BOOL) {
+    auto w = FindLocal(hwnd);
+    if (!w) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    HRGN old;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        old = w->region;
+        w->region = region;
+    }
+    // The window owns its region from now on and frees the one it had.
+    if (old && old != region)
+        DeleteObject(old);
+    return 1;
+}
+
+BOOL DeleteObject(HGDIOBJ object) {
+    if (!object)
+        return FALSE;
+    std::function<bool(HGDIOBJ)> deleter;
+    {
+        std::lock_guard<std::mutex> lock(Rgn().mu);
+        if (Rgn().live.erase(reinterpret_cast<uintptr_t>(object)))
+            return TRUE;
+        deleter = Rgn().deleter;
+    }
+    return deleter && deleter(object) ? TRUE : FALSE;
+}
+
+namespace vt {
+
+RegionInfo WindowRegion(HWND hwnd) {
+    HRGN region = nullptr;
+    if (auto w = user::FindLocal(hwnd)) {
+        std::lock_guard<std::mutex> lock(user::Reg().mu);
+        region = w->region;
+    }
+    std::lock_guard<std::mutex> lock(Rgn().mu);
+    auto it = Rgn().live.find(reinterpret_cast<uintptr_t>(region));
+    return it == Rgn().live.end() ? RegionInfo{} : it->second;
+}
+
+void SetGdiObjectDeleter(std::function<bool(HGDIOBJ)> deleter) {
+    std::lock_guard<std::mutex> lock(Rgn().mu);
+    Rgn().deleter = std::move(deleter);
+}
+
+UINT IconResourceId(HICON icon) {
+    auto value = reinterpret_cast<uintptr_t>(icon);
+    return (value & ~uintptr_t{0xFFFF}) == 0x7E0000 ? static_cast<UINT>(value & 0xFFFF) : 0;
+}
+
+}  // namespace vt
+
+// ---- icons and cursors: records of the resource id ----
+
+HICON LoadIconW(HINSTANCE, LPCWSTR name) {
+    if (!name)
+        return nullptr;
+    WORD id = IS_INTRESOURCE(name) ? static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name)) : 0;
+    return reinterpret_cast<HICON>(static_cast<uintptr_t>(0x7E0000 | id));
+}
+
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+    return LoadIconW(instance, name);
+}
+BOOL DestroyIcon(HICON) {
+    return TRUE;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    static std::atomic<HCURSOR> current{nullptr};
+    return current.exchange(cursor);
+}
+
+// ---- search ----
+
+namespace {
+
+struct Candidate {
+    HWND hwnd;
+    std::wstring cls;
+    std::wstring title;
+};
+
+// Top-level windows in z-order: this process first, then the others'.
+std::vector<Candidate> TopLevelCandidates(bool include_remote) {
+    std::vector<Candidate> out;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        for (HWND h : Reg().top_level) {
+            auto w = FindLocalLocked(h);
+            if (w && !w->destroying)
+                out.push_back({h, w->cls->name, w->text});
+        }
+    }
+    if (include_remote) {
+        for (auto& r : ListRemote())
+            out.push_back({r.hwnd, r.cls, r.title});
+    }
+    return out;
+}
+
+bool ClassMatches(LPCWSTR wanted, const std::wstring& cls) {
+    if (!wanted)
+        return true;
+    if (IS_INTRESOURCE(wanted)) {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        auto c = FindClassLocked(wanted);
+        return c && SameText(c->name, cls);
+    }
+    return SameText(wanted, cls);
+}
+
+bool TitleMatches(LPCWSTR wanted, const std::wstring& title) {
+    return !wanted || SameText(wanted, title);
+}
+
+}  // namespace
+
+HWND FindWindowW(LPCWSTR class_name, LPCWSTR window_name) {
+    for (auto& c : TopLevelCandidates(true)) {
+        if (ClassMatches(class_name, c.cls) && TitleMatches(window_name, c.title))
+            return c.hwnd;
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+}
+
+HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR window_name) {
+    std::vector<Candidate> list;
+    if (!parent || parent == GetDesktopWindow()) {
+        list = TopLevelCandidates(true);
+    } else {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        if (parent == HWND_MESSAGE) {
+            for (auto& [key, w] : Reg().windows) {
+                if (w->message_only)
+                    list.push_back({w->hwnd, w->cls->name, w->text});
+            }
+        } else if (auto p = FindLocalLocked(parent)) {
+            for (HWND h : p->children) {
+                if (auto c = FindLocalLocked(h))
+                    list.push_back({h, c->cls->name, c->text});
+            }
+        }
+    }
+    bool started = child_after == nullptr;
+    for (auto& c : list) {
+        if (!started) {
+            started = c.hwnd == child_after;
+            continue;
+        }
+        if (ClassMatches(class_name, c.cls) && TitleMatches(window_name, c.title))
+            return c.hwnd;
+    }
+    return nullptr;
+}
+
+BOOL EnumWindows(WNDENUMPROC proc, LPARAM param) {
+    if (!proc)
+        return FALSE;
+    for (auto& c : TopLevelCandidates(true)) {
+        if (!proc(c.hwnd, param))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+namespace {
+void CollectChildren(HWND parent, std::vector<HWND>& out) {
+    std::vector<HWND> children;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        if (auto p = FindLocalLocked(parent))
+            children = p->children;
+    }
+    for (HWND c : children) {
+        out.push_back(c);
+        CollectChildren(c, out);
+    }
+}
+}  // namespace
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM param) {
+    if (!proc)
+        return FALSE;
+    std::vector<HWND> all;
+    CollectChildren(parent, all);
+    for (HWND h : all) {
+        if (IsWindow(h) && !proc(h, param))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL EnumThreadWindows(DWORD thread_id, WNDENUMPROC proc, LPARAM param) {
+    if (!proc)
+        return FALSE;
+    std::vector<HWND> list;
+    {
+        std::lock_guard<std::mutex> lock(Reg().mu);
+        for (HWND h : Reg().top_level) {
+            auto w = FindLocalLocked(h);
+            if (w && w->thread_id == thread_id)
+                list.push_back(h);
+        }
+    }
+    for (HWND h : list) {
+        if (!proc(h, param))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id) {
+    if (auto w = FindLocal(hwnd)) {
+        if (process_id)
+            *process_id = static_cast<DWORD>(getpid());
+        return w->thread_id;
+    }
+    if (IsRemoteHandle(hwnd)) {
+        if (auto r = ReadRemote(hwnd)) {
+            if (process_id)
+                *process_id = r->pid;
+            return r->tid;
+        }
+    }
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+}
