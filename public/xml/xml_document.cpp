@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cwchar>
 
 #include "public/xml/xml_chars.h"
 
@@ -369,75 +370,92 @@ bool XmlDocument::LeaveElement() {
 
 // ---- attributes and names -------------------------------------------------------------
 
-bool XmlDocument::FindAttribute(int position, const wchar_t* name, AttributeSpot& spot) const {
-    spot = AttributeSpot{};
-    if (!ValidPosition(position))
-        return false;
+// The attributes of a start tag, from after its name to `end` (its closing '>'): names end at
+// '=', white space, '>', '/', '?' (and the extra terminators); a quote anywhere opens a run up
+// to the same quote, as it does for the tokenizer, so both agree on where the tag ends. A '/',
+// '>' or '?' where a name would start ends the attributes; its offset is returned. With a name,
+// the scan stops at the first attribute that matches it.
+int XmlDocument::ScanAttributes(int from, int end, const wchar_t* name, AttributeSpot& spot) const {
     const wchar_t* s = text_.data();
-    const int start = static_cast<int>(Pos(position).start);
-    // The start tag's closing '>' is its last character; nothing is read beyond it.
-    const int end =
-        std::min(start + GetStartTagLength(position) - 1, static_cast<int>(text_.size()));
     auto blank = [&](int i) {
         while (i < end && IsBlank(s[i]))
             ++i;
         return i;
     };
+    auto isQuote = [](wchar_t c) { return c == L'"' || c == L'\''; };
+    // The matching quote of the one at `open`, or `end` when the run is not closed.
+    auto closeOf = [&](int open) {
+        const wchar_t* close = wmemchr(s + open + 1, s[open], end - open - 1);
+        return close ? static_cast<int>(close - s) : end;
+    };
+    auto skipQuoted = [&](int open) { return std::min(closeOf(open) + 1, end); };
     auto attrNameEnds = [&](wchar_t c) { return c < 128 && attrNameEnd_[c]; };
 
-    int i = blank(start + 1);
-    while (i < end && IsNameChar(s[i]))
-        ++i;
-    spot.appendAt = i;
-    while (true) {
+    spot.appendAt = from;
+    int i = from;
+    for (;;) {
         i = blank(i);
         if (i >= end || s[i] == L'/' || s[i] == L'>' || s[i] == L'?')
-            return false;
+            return i;
         const int nameStart = i;
-        while (i < end && !attrNameEnds(s[i]))
-            ++i;
+        while (i < end) {
+            if (isQuote(s[i]) && !(i > nameStart && attrNameEnds(s[i]))) {
+                i = skipQuoted(i);
+            } else if (attrNameEnds(s[i])) {
+                break;
+            } else {
+                ++i;
+            }
+        }
         const int nameLength = i - nameStart;
         int j = blank(i);
-        bool hasValue = false, quoted = false;
-        int valueStart = 0, valueLength = 0;
+        AttributeSpot token;
         if (j < end && s[j] == L'=') {
-            hasValue = true;
+            token.hasValue = true;
             j = blank(j + 1);
-            if (j < end && (s[j] == L'"' || s[j] == L'\'')) {
-                const wchar_t quote = s[j];
-                valueStart = j + 1;
-                int k = valueStart;
-                while (k < end && s[k] != quote)
-                    ++k;
-                valueLength = k - valueStart;
-                quoted = true;
-                i = k < end ? k + 1 : end;
-                spot.writtenEnd = i;
+            if (j < end && isQuote(s[j])) {
+                token.quoted = true;
+                token.valueStart = j + 1;
+                token.valueLength = closeOf(j) - (j + 1);
+                i = skipQuoted(j);
             } else {
-                valueStart = j;
-                int k = j;
-                while (k < end && !IsBlank(s[k]) && s[k] != L'>')
-                    ++k;
-                valueLength = k - valueStart;
-                i = k;
-                spot.writtenEnd = i;
+                token.valueStart = j;
+                i = j;
+                while (i < end && !IsBlank(s[i]) && s[i] != L'>')
+                    i = isQuote(s[i]) ? skipQuoted(i) : i + 1;
+                token.valueLength = i - j;
             }
+            token.writtenEnd = i;
         } else if (nameLength == 0) {
             ++i;  // a character that ends names but starts nothing: step over it
             continue;
+        } else {
+            token.writtenEnd = nameStart + nameLength;
         }
-        spot.appendAt = hasValue ? i : nameStart + nameLength;
-        if (TokenMatchesName(nameStart, nameLength, name)) {
-            spot.found = true;
-            spot.nameStart = nameStart;
-            spot.nameLength = nameLength;
-            spot.hasValue = hasValue;
-            spot.quoted = quoted;
-            spot.valueStart = valueStart;
-            spot.valueLength = valueLength;
-            return true;
+        spot.appendAt = token.writtenEnd;
+        if (name && TokenMatchesName(nameStart, nameLength, name)) {
+            token.found = true;
+            token.nameStart = nameStart;
+            token.nameLength = nameLength;
+            token.appendAt = spot.appendAt;
+            spot = token;
+            return i;
         }
     }
+}
+
+bool XmlDocument::FindAttribute(int position, const wchar_t* name, AttributeSpot& spot) const {
+    spot = AttributeSpot{};
+    if (!ValidPosition(position))
+        return false;
+    const int start = static_cast<int>(Pos(position).start);
+    // The start tag's closing '>' is its last character; nothing is read beyond it.
+    const int end =
+        std::min(start + GetStartTagLength(position) - 1, static_cast<int>(text_.size()));
+    int nameStart = start + 1;
+    const int nameEnd = std::min(ScanName(nameStart), end);
+    ScanAttributes(nameEnd, end, name, spot);
+    return spot.found;
 }
 
 std::wstring XmlDocument::GetAttributeAt(int position, const wchar_t* name) const {

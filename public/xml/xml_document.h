@@ -180,6 +180,7 @@ protected:
         int appendAt = 0;  // end of the last attribute (or of the tag name)
     };
     bool FindAttribute(int position, const wchar_t* name, AttributeSpot& spot) const;
+    int ScanAttributes(int from, int end, const wchar_t* name, AttributeSpot& spot) const;
 
     ElementPosition& Pos(uint32_t i) { return segments_[i >> 16][i & 0xFFFF]; }
     const ElementPosition& Pos(uint32_t i) const { return segments_[i >> 16][i & 0xFFFF]; }

@@ -27,18 +27,14 @@ int FindFrom(std::wstring_view text, int from, std::wstring_view what) {
 }
 
 // Offset of the first '>' at or after `from` that is outside single or double quotes, or -1.
-// `lastClosingQuote` receives the offset of the last quote that closed a quoted run.
-int FindTagEnd(std::wstring_view text, int from, int* lastClosingQuote) {
+int FindTagEnd(std::wstring_view text, int from) {
     wchar_t quote = 0;
     const int n = static_cast<int>(text.size());
     for (int i = from; i < n; ++i) {
         wchar_t c = text[i];
         if (quote) {
-            if (c == quote) {
+            if (c == quote)
                 quote = 0;
-                if (lastClosingQuote)
-                    *lastClosingQuote = i;
-            }
         } else if (c == L'>') {
             return i;
         } else if (c == L'"' || c == L'\'') {
@@ -78,7 +74,7 @@ int FindDocTypeEnd(std::wstring_view text, int from) {
                     if (end >= 0)
                         end += 1;
                 } else {
-                    end = FindTagEnd(text, i + 1, nullptr);
+                    end = FindTagEnd(text, i + 1);
                 }
                 if (end < 0)
                     return -1;
@@ -195,16 +191,16 @@ void XmlDocument::ParseNextNode(int offset, XmlNode& node) const {
         const int nameEnd = ScanName(nameStart);
         node.nameStart = nameStart;
         node.nameLength = nameEnd - nameStart;
-        int lastClosingQuote = -1;
-        const int gt = FindTagEnd(text, nameEnd, &lastClosingQuote);
+        const int gt = FindTagEnd(text, nameEnd);
         if (gt < 0)
             return unterminated(L"Element tag");
-        // "/>" closes an empty element only where a name or value has ended: right after the
-        // tag name, after white space or after a closing quote (in <a b=c/> the '/' is value).
-        const int slash = gt - 1;
-        node.emptyElement =
-            slash >= nameEnd && s[slash] == L'/' &&
-            (slash == nameEnd || IsBlank(s[slash - 1]) || slash - 1 == lastClosingQuote);
+        // "/>" closes an empty element when the '/' stands where an attribute name would start:
+        // right after the tag name, an attribute name, white space or a quoted value. In
+        // <a b=c/> it belongs to the unquoted value.
+        if (s[gt - 1] == L'/') {
+            AttributeSpot spot;
+            node.emptyElement = ScanAttributes(nameEnd, gt, nullptr, spot) == gt - 1;
+        }
         return finish(kXmlNodeElement, gt + 1);
     }
     if (c == L'?') {

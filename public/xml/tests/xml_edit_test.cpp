@@ -202,6 +202,10 @@ TEST(XmlSetAttribute, ReplacesInPlaceOrAppendsBeforeTheClose) {
              AttributeCase{L"<a b c='1'/>", L"b", L"<a b=\"v\" c='1'/>"},
              AttributeCase{L"<a b c='1'/>", L"d", L"<a b c='1' d=\"v\"/>"},
              AttributeCase{L"<a b=c/>", L"b", L"<a b=\"v\">"},
+             AttributeCase{L"<a b=c/>", L"d", L"<a b=c/ d=\"v\">"},
+             AttributeCase{L"<a b/>", L"d", L"<a b d=\"v\"/>"},
+             AttributeCase{L"<a b=x'y>'z/>", L"d", L"<a b=x'y>'z/ d=\"v\">"},
+             AttributeCase{L"<a b=\"1\" / c>", L"d", L"<a b=\"1\" d=\"v\" / c>"},
          }) {
         XmlDocument doc;
         doc.SetText(c.before);

@@ -107,14 +107,18 @@ TEST(XmlParse, ErrorInsideAnElementFlagsItsContent) {
     EXPECT_FALSE(doc.GetPosition(doc.GetCurrentPosition())->flagsLevel & kPosIllFormedContent);
 }
 
-TEST(XmlParse, EmptyElementTagNeedsTheSlashAfterANameSpaceOrQuote) {
+// "/>" closes an empty element where the '/' stands where an attribute name would start; in an
+// unquoted value it is part of the value.
+TEST(XmlParse, EmptyElementTagNeedsTheSlashWhereANameWouldStart) {
     struct Case {
         const wchar_t* tag;
         bool empty;
     };
     for (const Case& c :
          {Case{L"<a/>", true}, Case{L"<a />", true}, Case{L"<a b='c'/>", true},
-          Case{L"<a b=\"c\" />", true}, Case{L"<a b=c/>", false}, Case{L"<a b='/>'>", false}}) {
+          Case{L"<a b=\"c\" />", true}, Case{L"<a b/>", true}, Case{L"<a b=c />", true},
+          Case{L"<a b=c/>", false}, Case{L"<a b= c/>", false}, Case{L"<a b=x'y'z/>", false},
+          Case{L"<a / b/>", false}, Case{L"<a b='/>'>", false}}) {
         XmlDocument doc;
         doc.SetText(c.tag);
         ASSERT_TRUE(doc.FindElement(nullptr)) << c.tag;
