@@ -52,12 +52,6 @@ protected:
         }
         RegCloseKey(key);
     }
-    static void Short(WinHttpClient& c) {
-        c.resolveTimeout = 100;
-        c.connectTimeout = 300;
-        c.sendTimeout = 300;
-        c.receiveTimeout = 300;
-    }
     std::filesystem::path dir_;
 };
 
@@ -248,7 +242,10 @@ TEST_F(Client, ASilentServerHitsTheReceiveTimeOut) {
     LoopbackHttpServer server;
     server.SetDefault(HttpReply::Silent());
     WinHttpClient client(W(server.Url("/slow")));
-    Short(client);
+    client.resolveTimeout = 100;
+    client.connectTimeout = 300;
+    client.sendTimeout = 300;
+    client.receiveTimeout = 300;
     EXPECT_FALSE(client.SendHttpRequest(L"GET"));
     EXPECT_EQ(client.lastError, ERROR_WINHTTP_TIMEOUT);
     EXPECT_EQ(server.Requests().size(), 3u);
@@ -263,7 +260,6 @@ TEST_F(Client, FallsBackToTheUserProxyAfterAFailedSend) {
 
     std::string target = DeadUrl("/apps?userId=7");
     WinHttpClient client(W(target));
-    Short(client);
     ASSERT_TRUE(client.SendHttpRequest(L"GET"));
     EXPECT_EQ(client.responseBody, "via proxy");
     ASSERT_EQ(proxy.Requests().size(), 1u);
@@ -307,7 +303,6 @@ TEST_F(Client, AnAutoConfigurationScriptIsAFailedAttempt) {
     std::wstring pac = L"http://127.0.0.1:1/proxy.pac";
     SetInternetSetting(L"AutoConfigURL", &pac);
     WinHttpClient client(W(DeadUrl("/")));
-    Short(client);
     EXPECT_FALSE(client.SendHttpRequest(L"GET"));
     EXPECT_EQ(client.lastError, ERROR_WINHTTP_CANNOT_CONNECT);
 }
