@@ -239,6 +239,8 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
         }
         return true;
     }
+    // A body cut short in the last attempt is no answer: keep nothing of it.
+    responseBody.clear();
     SetLastError(lastError);
     return false;
 }

@@ -297,6 +297,7 @@ TEST_F(Client, ABodyCutShortIsAFailedAttempt) {
     WinHttpClient failing(W(server.Url("/data.xml")));
     EXPECT_FALSE(failing.SendHttpRequest(L"GET"));
     EXPECT_EQ(failing.lastError, ERROR_WINHTTP_CONNECTION_ERROR);
+    EXPECT_TRUE(failing.responseBody.empty());
 }
 
 TEST_F(Client, AnAutoConfigurationScriptIsAFailedAttempt) {
