@@ -138,6 +138,10 @@ std::wstring JoinCommandLine(const std::vector<std::wstring>& arguments);
 // for a name without a folder, as CreateProcessW does.
 std::string ResolveProgram(std::wstring_view name, bool search_path);
 
+// Blocks until every child this process started has ended and been
+// collected (for tests and orderly shutdown).
+void WaitForChildren();
+
 // The pid of the process a handle refers to, or -1.
 pid_t ProcessIdOf(HANDLE process);
 

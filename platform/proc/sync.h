@@ -101,9 +101,12 @@ public:
     // decrements a semaphore). Returns WAIT_OBJECT_0, WAIT_ABANDONED (a mutex
     // whose owner died holding it, now owned by the caller) or WAIT_TIMEOUT.
     virtual DWORD TryAcquire(bool consume) = 0;
+    // True for objects another process changes without notifying our waiters
+    // (named mutexes): a wait then looks at them again every few milliseconds.
+    virtual bool NeedsPolling() const { return false; }
 
-    void AddWaiter(const std::shared_ptr<WaitBlock>& block);
-    void RemoveWaiter(const WaitBlock* block);
+    virtual void AddWaiter(const std::shared_ptr<WaitBlock>& block);
+    virtual void RemoveWaiter(const WaitBlock* block);
 
 protected:
     void NotifyWaiters();

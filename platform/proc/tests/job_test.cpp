@@ -1,0 +1,141 @@
+#include "platform/proc/job.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <set>
+
+#include "platform/core/last_error.h"
+#include "platform/core/sysinfo.h"
+#include "platform/proc/tests/probe_util.h"
+
+namespace {
+
+using Message = std::pair<DWORD, DWORD>;  // job message, pid
+
+Message Next(HANDLE port) {
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED overlapped = nullptr;
+    EXPECT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &overlapped, INFINITE));
+    EXPECT_EQ(key, 0x5D);
+    return {bytes, static_cast<DWORD>(reinterpret_cast<uintptr_t>(overlapped))};
+}
+
+// Reads messages until every expected one has come; returns all read.
+std::set<Message> ReadUntil(HANDLE port, const std::set<Message>& expected) {
+    std::set<Message> seen;
+    while (!std::includes(seen.begin(), seen.end(), expected.begin(), expected.end())) {
+        seen.insert(Next(port));
+    }
+    return seen;
+}
+
+DWORD ExitCode(HANDLE process) {
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return code;
+}
+
+TEST(JobWatch, ReportsEveryEndOfTheJobAndNothingElse) {
+    probe::ScratchDir dir;
+    probe::Fifo before_fifo(dir / "before");
+    // Started before the job: its end is nobody's business but its waiter's.
+    PROCESS_INFORMATION before = probe::Start(L"wait-fifo " + before_fifo.wpath() + L" 4");
+    ASSERT_NE(before.hProcess, nullptr);
+
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{reinterpret_cast<void*>(0x5D), port};
+    ASSERT_TRUE(SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation,
+                                        &association, sizeof association));
+    ASSERT_TRUE(AssignProcessToJobObject(job, GetCurrentProcess()));
+    HANDLE other_job = CreateJobObjectW(nullptr, nullptr);
+    EXPECT_FALSE(AssignProcessToJobObject(other_job, GetCurrentProcess()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    // A child that exits, one that starts a grandchild and exits before it,
+    // one killed from outside and one terminated.
+    PROCESS_INFORMATION exits = probe::Start(L"exit 3");
+    probe::Fifo pid_fifo(dir / "pid");
+    probe::Fifo grandchild_fifo(dir / "grandchild");
+    PROCESS_INFORMATION parent = probe::Start(L"spawn " + pid_fifo.wpath() + L" wait-fifo " +
+                                              grandchild_fifo.wpath() + L" 5");
+    PROCESS_INFORMATION killed = probe::Start(L"block");
+    PROCESS_INFORMATION terminated = probe::Start(L"block");
+    const DWORD grandchild = static_cast<DWORD>(std::stoul(pid_fifo.ReadLine()));
+
+    // Waiting on a handle elsewhere does not lose the end to the job watch.
+    std::thread waiter(
+        [&] { EXPECT_EQ(WaitForSingleObject(exits.hProcess, INFINITE), WAIT_OBJECT_0); });
+    ASSERT_EQ(WaitForSingleObject(parent.hProcess, INFINITE), WAIT_OBJECT_0);
+    grandchild_fifo.WriteByte();
+    kill(static_cast<pid_t>(killed.dwProcessId), SIGKILL);
+    TerminateProcess(terminated.hProcess, 9);
+    waiter.join();
+
+    const std::set<Message> expected = {
+        {JOB_OBJECT_MSG_NEW_PROCESS, exits.dwProcessId},
+        {JOB_OBJECT_MSG_EXIT_PROCESS, exits.dwProcessId},
+        {JOB_OBJECT_MSG_EXIT_PROCESS, parent.dwProcessId},
+        {JOB_OBJECT_MSG_EXIT_PROCESS, grandchild},
+        {JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS, killed.dwProcessId},
+        {JOB_OBJECT_MSG_EXIT_PROCESS, terminated.dwProcessId},
+    };
+    ReadUntil(port, expected);
+    EXPECT_EQ(ExitCode(exits.hProcess), 3u);
+    EXPECT_EQ(ExitCode(killed.hProcess), 1u);
+    EXPECT_EQ(ExitCode(terminated.hProcess), 9u);
+
+    // The process from before the job ends unreported; a later job process
+    // proves that nothing about it was posted meanwhile.
+    before_fifo.WriteByte();
+    ASSERT_EQ(WaitForSingleObject(before.hProcess, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(ExitCode(before.hProcess), 4u);
+    PROCESS_INFORMATION sentinel = probe::Start(L"exit 0");
+    const std::set<Message> seen =
+        ReadUntil(port, {{JOB_OBJECT_MSG_EXIT_PROCESS, sentinel.dwProcessId}});
+    for (const Message& m : seen) {
+        EXPECT_NE(m.second, before.dwProcessId);
+    }
+
+    // A child forked outside the platform keeps its status for its own waiter.
+    const pid_t forked = fork();
+    if (forked == 0) {
+        _exit(6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(forked, &status, 0), forked);
+    EXPECT_EQ(WEXITSTATUS(status), 6);
+
+    for (auto* pi : {&before, &exits, &parent, &killed, &terminated, &sentinel}) {
+        probe::Close(*pi);
+    }
+    CloseHandle(other_job);
+}
+
+TEST(CompletionPort, TimesOutOnTheVirtualClock) {
+    vt::ScopedVirtualClock clock;
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED overlapped = reinterpret_cast<LPOVERLAPPED>(1);
+    EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &overlapped, 0));
+    EXPECT_EQ(GetLastError(), WAIT_TIMEOUT);
+    EXPECT_EQ(overlapped, nullptr);
+
+    std::thread later([&] {
+        clock->WaitForPendingTimers(1);
+        clock->Advance(100);
+    });
+    EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &overlapped, 100));
+    later.join();
+    ASSERT_TRUE(PostQueuedCompletionStatus(port, 7, 1, reinterpret_cast<LPOVERLAPPED>(42)));
+    EXPECT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &overlapped, INFINITE));
+    EXPECT_EQ(bytes, 7u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(overlapped), 42u);
+    CloseHandle(port);
+}
+
+}  // namespace
