@@ -22,7 +22,9 @@
 
 #include "platform/core/win_types.h"
 
-using FARPROC = INT_PTR (*)();
+// void(*)() so that callers casting it to the real type get no
+// -Wcast-function-type warning (GCC treats this type as matching any).
+using FARPROC = void (*)();
 
 // An ordinal for GetProcAddress, as MAKEINTRESOURCEA builds it.
 #define MAKEINTRESOURCEA(i) (reinterpret_cast<LPCSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
@@ -30,6 +32,9 @@ using FARPROC = INT_PTR (*)();
     (reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(i))))
 
 HMODULE LoadLibraryW(LPCWSTR file_name);
+// One extra folder for relative names, after the program folder; null or ""
+// removes it.
+BOOL SetDllDirectoryW(LPCWSTR path);
 // Names or ordinals (values below 0x10000). Null with ERROR_PROC_NOT_FOUND.
 FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 // FALSE with ERROR_INVALID_HANDLE for an unknown or already freed module.
