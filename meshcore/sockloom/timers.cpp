@@ -158,7 +158,7 @@ uint64_t Iterator_Timer::add_timer(int period, uint64_t value, Callback callback
         std::lock_guard<std::mutex> lock(state_mutex_);
         if (!enabled_)
             return 0;
-        if (!thread_.joinable()) {
+        if (own_thread_ && !thread_.joinable()) {
             thread_ = std::thread([this] {
                 std::unique_lock<std::mutex> lock(state_mutex_);
                 while (!wake_.wait_for(lock, std::chrono::milliseconds(10),

@@ -98,7 +98,8 @@ public:
     };
     static constexpr int SLOTS = 10;
 
-    Iterator_Timer() = default;
+    // Without its own thread the wheel moves only through step().
+    explicit Iterator_Timer(bool own_thread = true) : own_thread_(own_thread) {}
     ~Iterator_Timer();
     Iterator_Timer(const Iterator_Timer&) = delete;
     Iterator_Timer& operator=(const Iterator_Timer&) = delete;
@@ -117,6 +118,7 @@ public:
 private:
     using Entry = std::shared_ptr<Timer_Info>;
 
+    const bool own_thread_;
     std::mutex state_mutex_;
     bool enabled_ = false;
     std::thread thread_;

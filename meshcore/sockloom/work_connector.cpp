@@ -11,8 +11,9 @@
 namespace sockloom {
 
 namespace {
-uint32_t connect_timeout_seconds() {
-    return Config_Mgr::instance().uint_or("sockloom.Work_Connector.CONNECT_TIMEOUT_SECOND", 3);
+uint32_t connect_timeout_ms() {
+    return Config_Mgr::instance().uint_or("sockloom.Work_Connector.CONNECT_TIMEOUT_MILLISECOND",
+                                          3000);
 }
 
 // A blocking connect bounded by `timeout_ms`, on the calling thread.
@@ -26,7 +27,9 @@ boost::system::error_code bounded_connect(boost::asio::ip::tcp::socket& socket,
     socket.non_blocking(true, ec);
     if (ec)
         return ec;
-    socket.connect(endpoint, ec);
+    // asio's own connect waits without limit, so the descriptor is driven here.
+    if (::connect(socket.native_handle(), endpoint.data(), endpoint.size()) != 0)
+        ec = boost::system::error_code(errno, boost::system::system_category());
     if (ec == boost::asio::error::in_progress || ec == boost::asio::error::would_block) {
         pollfd pfd{socket.native_handle(), POLLOUT, 0};
         int ready;
@@ -125,7 +128,7 @@ void Work_Connector::start_async_locked(const std::string& host, const std::stri
         drop_timer_locked();
         timer_io_ = pending_->io_context_shared();
         timer_ = std::make_unique<boost::asio::steady_timer>(*timer_io_);
-        timer_->expires_after(std::chrono::seconds(connect_timeout_seconds()));
+        timer_->expires_after(std::chrono::milliseconds(connect_timeout_ms()));
         uint64_t attempt = ++attempt_;
         timer_->async_wait([weak, attempt](const boost::system::error_code& error) {
             if (auto self = weak.lock())
@@ -213,8 +216,8 @@ int Work_Connector::sync_connect(const std::string& host, const std::string& por
     create_socket_locked();
     auto endpoint = resolve_endpoint_locked(host, port);
     auto socket = pending_;
-    auto ec = bounded_connect(socket->tcp_socket(), endpoint,
-                              static_cast<int>(connect_timeout_seconds() * 1000));
+    auto ec =
+        bounded_connect(socket->tcp_socket(), endpoint, static_cast<int>(connect_timeout_ms()));
     if (!ec) {
         socket->open();
         live_ = socket;

@@ -3,7 +3,7 @@
 // Work_Socket (kind 2) for every attempt, connects it asynchronously (with a
 // time-out and a result callback) or synchronously (also bounded), opens it on
 // success and keeps a weak reference to the live socket. It never retries by
-// itself. Setting: "sockloom.Work_Connector.CONNECT_TIMEOUT_SECOND" (3).
+// itself. Setting: "sockloom.Work_Connector.CONNECT_TIMEOUT_MILLISECOND" (3000).
 //
 // Thread safety: every member may be called from any thread; one mutex
 // serialises attempts and completions. The callback runs on the task thread

@@ -405,8 +405,10 @@ void Sockloom_Sys_Info::check_tasks() {
                 if (auto task = info->task.lock())
                     stale.push_back(std::move(task));
     }
-    for (auto& task : stale)
+    for (auto& task : stale) {
+        ++reruns_;
         task->post_run_timer();
+    }
 }
 
 }  // namespace sockloom

@@ -159,8 +159,11 @@ public:
     // with the cycle timer every 5 ticks.
     void start_watch();
     void check_tasks();
+    // Heartbeats posted to stalled tasks so far.
+    uint64_t rerun_count() const { return reruns_.load(); }
 
 private:
+    std::atomic<uint64_t> reruns_{0};
     std::mutex mutex_;
     std::vector<std::shared_ptr<Work_Thread_Info>> pending_;
     std::vector<std::shared_ptr<Work_Thread_Info>> watched_;

@@ -1,0 +1,166 @@
+// Cycle timer, cached clock, timing wheel and settings.
+#include "meshcore/sockloom/timers.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <future>
+
+#include "meshcore/sockloom/config_mgr.h"
+#include "meshcore/sockloom/services_mgr.h"
+#include "meshcore/sockloom/work_task.h"
+
+namespace sockloom {
+namespace {
+
+// Manual ticks and a short heartbeat, so nothing here waits on real time.
+std::shared_ptr<boost::property_tree::ptree> fast_settings() {
+    auto tree = std::make_shared<boost::property_tree::ptree>();
+    tree->put("sockloom.Cycle_Timer.TICK_MILLISECONDS", 0);
+    tree->put("sockloom.Work_Task.HEART_TIME", 10);
+    return tree;
+}
+
+struct Timers : ::testing::Test {
+    void SetUp() override { Config_Mgr::instance().set_tree(fast_settings()); }
+    void TearDown() override {
+        Services_Mgr::instance().stop_network();
+        Cycle_Timer::instance().stop_thread();
+        Config_Mgr::instance().set_tree(nullptr);
+    }
+};
+
+TEST_F(Timers, PeriodicRegistrationRunsOnItsTicksAndNotAfterStop) {
+    auto& timer = Cycle_Timer::instance();
+    timer.stop_thread();
+    std::vector<int> fired;
+    int tick = 0;
+    timer.add_timer(5, [&] { fired.push_back(tick); });
+    for (tick = 1; tick <= 15; ++tick)
+        timer.tick();
+    EXPECT_EQ(fired, (std::vector<int>{5, 10, 15}));
+    timer.stop_thread();
+    for (tick = 16; tick <= 25; ++tick)
+        timer.tick();
+    EXPECT_EQ(fired.size(), 3u);
+}
+
+TEST_F(Timers, CachedClockMovesOnlyWithTicksAndAgainAfterRestart) {
+    auto& clock = Time_Provider::instance();
+    ASSERT_EQ(Services_Mgr::instance().start_network(), 0);
+    auto before = clock.now();
+    EXPECT_EQ(clock.now(), before);
+    Cycle_Timer::instance().tick();
+    EXPECT_EQ(clock.now() - before, boost::posix_time::seconds(1));
+
+    Services_Mgr::instance().stop_network();
+    ASSERT_EQ(Services_Mgr::instance().start_network(), 0);
+    auto restarted = clock.now();
+    Cycle_Timer::instance().tick();
+    Cycle_Timer::instance().tick();
+    EXPECT_EQ(clock.now() - restarted, boost::posix_time::seconds(2));
+}
+
+TEST(IteratorTimer, EntriesFireAfterTheirVisits) {
+    Iterator_Timer wheel(false);
+    std::vector<uint64_t> fired;
+    auto record = [&](int kind, uint64_t value) {
+        EXPECT_EQ(kind, 1);
+        fired.push_back(value);
+    };
+    EXPECT_EQ(wheel.add_timer(1, 1, record, false), 0u);  // not started
+    wheel.start_thread();
+    uint64_t once = wheel.add_timer(2, 7, record, false);
+    uint64_t repeat = wheel.add_timer(1, 9, record, true);
+    uint64_t removed = wheel.add_timer(1, 5, record, true);
+    EXPECT_TRUE(wheel.remove_timer(removed));
+    EXPECT_FALSE(wheel.remove_timer(removed));
+    // Each slot is visited once per 10 steps; new entries wait a full round.
+    for (int i = 0; i < 9; ++i)
+        wheel.step();
+    EXPECT_TRUE(fired.empty());
+    wheel.step();
+    EXPECT_EQ(fired, (std::vector<uint64_t>{9}));
+    for (int i = 0; i < 10; ++i)
+        wheel.step();
+    EXPECT_EQ(fired, (std::vector<uint64_t>{9, 7, 9}));
+    EXPECT_FALSE(wheel.remove_timer(once));  // one-time entries leave the wheel
+    wheel.stop_thread();
+    EXPECT_FALSE(wheel.remove_timer(repeat));
+}
+
+TEST(Config, GetUintTable) {
+    auto tree = std::make_shared<boost::property_tree::ptree>();
+    tree->put("a.b.good", "42");
+    tree->put("a.b.text", "4x");
+    tree->put("a.b.negative", "-1");
+    tree->put("a.b.empty", "");
+    auto& config = Config_Mgr::instance();
+    uint32_t out = 0;
+    EXPECT_FALSE(config.get_uint("a.b.good", out));  // no tree yet
+    config.set_tree(tree);
+    struct Case {
+        const char* key;
+        bool ok;
+    } cases[] = {{"a.b.good", true},   {"a.b.text", false},    {"a.b.negative", false},
+                 {"a.b.empty", false}, {"a.b.missing", false}, {"", false}};
+    for (auto c : cases)
+        EXPECT_EQ(config.get_uint(c.key, out), c.ok) << c.key;
+    config.get_uint("a.b.good", out);
+    EXPECT_EQ(out, 42u);
+    config.set_tree(nullptr);
+}
+
+TEST_F(Timers, StartStopAndRoundRobin) {
+    auto tree = fast_settings();
+    tree->put("sockloom.Services_Mgr.DEFAULT_THREAD_COUNT", 2);
+    Config_Mgr::instance().set_tree(tree);
+    auto& services = Services_Mgr::instance();
+    EXPECT_EQ(services.next_task(), nullptr);
+    ASSERT_EQ(services.start_network(), 0);
+    auto tasks = services.tasks();
+    ASSERT_EQ(tasks.size(), 2u);
+    for (auto& task : tasks)
+        EXPECT_GE(task->heart_beat_count(), 1u);  // returned after the first heartbeat
+    EXPECT_EQ(services.next_task(), tasks[0]);
+    EXPECT_EQ(services.next_task(), tasks[1]);
+    EXPECT_EQ(services.next_task(), tasks[0]);
+    services.stop_network();
+    services.stop_network();
+    EXPECT_FALSE(services.running());
+    EXPECT_EQ(services.next_task(), nullptr);
+}
+
+TEST_F(Timers, WatchdogPostsHeartbeatOfStalledTaskToItsLoop) {
+    ASSERT_EQ(Services_Mgr::instance().start_network(), 0);
+    auto task = Services_Mgr::instance().tasks().at(0);
+    // Hold the task's loop so that only the watchdog could run a heartbeat.
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    std::promise<void> blocked;
+    boost::asio::post(task->io_context(), [open, &blocked] {
+        blocked.set_value();
+        open.wait();
+    });
+    blocked.get_future().wait();
+    uint64_t beats = task->heart_beat_count();
+    uint64_t reruns = Sockloom_Sys_Info::instance().rerun_count();
+    for (int i = 0; i < 10; ++i)
+        Cycle_Timer::instance().tick();
+    EXPECT_EQ(Sockloom_Sys_Info::instance().rerun_count(), reruns);  // 10 s: not yet stale
+    for (int i = 0; i < 5; ++i)
+        Cycle_Timer::instance().tick();
+    EXPECT_EQ(Sockloom_Sys_Info::instance().rerun_count(), reruns + 1);
+    EXPECT_EQ(task->heart_beat_count(), beats);  // nothing ran beside the blocked loop
+    gate.set_value();
+    // The re-run (or the timer) makes a keep-alive pass, which refreshes the record.
+    while (task->thread_info()->time_micros.load() != Time_Provider::instance().now_micros())
+        std::this_thread::yield();
+    for (int i = 0; i < 5; ++i)
+        Cycle_Timer::instance().tick();
+    EXPECT_EQ(Sockloom_Sys_Info::instance().rerun_count(), reruns + 1);
+}
+
+}  // namespace
+}  // namespace sockloom
