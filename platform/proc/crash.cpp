@@ -114,11 +114,14 @@ uintptr_t StackPointer(const ucontext_t* uc) {
 DWORD ExceptionCodeFor(int signal, const siginfo_t* info, const ucontext_t* uc) {
     switch (signal) {
         case SIGSEGV: {
-            // A fault just below the stack pointer is the stack running over.
+            // A fault next to the stack pointer is the stack running into its
+            // guard page (a frame may be entered before it is touched, so the
+            // address can lie a little above the pointer as well).
             const uintptr_t sp = StackPointer(uc);
             const auto addr =
                 reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr : nullptr);
-            if (sp != 0 && addr <= sp && sp - addr < 64 * 1024) {
+            const uintptr_t distance = addr > sp ? addr - sp : sp - addr;
+            if (sp != 0 && distance < 64 * 1024) {
                 return EXCEPTION_STACK_OVERFLOW;
             }
             return EXCEPTION_ACCESS_VIOLATION;

@@ -92,8 +92,8 @@ public:
 };
 
 // A kernel object that can be waited on. Implementations guard their state with
-// `state_mutex_` and call `NotifyWaiters()` whenever they may have become
-// signalled.
+// a lock of their own, never held while calling `NotifyWaiters()`, which they
+// call (after releasing it) whenever they may have become signalled.
 class Waitable : public KernelObject {
 public:
     // Checks, under the object's own lock, whether the object is signalled and,

@@ -38,6 +38,13 @@ LONG ReportFilter(EXCEPTION_POINTERS* pointers) {
     return dividend / zero;
 }
 
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+[[gnu::noinline]] int Recurse(int depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    return Recurse(depth + 1) + frame[0];
+}
+
 TEST(CrashFilterDeathTest, GetsTheExceptionAndTheProcessEndsByTheSignal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -58,6 +65,13 @@ TEST(CrashFilterDeathTest, GetsTheExceptionAndTheProcessEndsByTheSignal) {
             abort();
         },
         testing::KilledBySignal(SIGABRT), "code=40000015");
+    // The filter runs on the alternate stack, so a stack overflow reaches it.
+    EXPECT_EXIT(
+        {
+            SetUnhandledExceptionFilter(ReportFilter);
+            Recurse(0);
+        },
+        testing::KilledBySignal(SIGSEGV), "code=c00000fd\\+");
 }
 
 TEST(CrashFilterDeathTest, FatalAppExitWritesTheTextAndEnds) {

@@ -132,6 +132,16 @@ TEST(CreateProcess, ChildSeesItsArgumentsAndTheExactLine) {
     }
 }
 
+TEST(CreateProcess, ALineInheritedThroughAnotherProgramIsNotTaken) {
+    // sh passes our VANTOR_CMDLINE on to the probe it starts; the probe must
+    // not take the shell's line for its own.
+    probe::ScratchDir dir;
+    const std::wstring line = L"/bin/sh -c \"'" + probe::Path() + L"' one 'two words'\"";
+    const std::vector<std::wstring> expected = {
+        vt::QuoteArgument(probe::Path()) + L" one \"two words\"", L"one", L"two words"};
+    EXPECT_EQ(Report(line, dir), expected);
+}
+
 TEST(CreateProcess, MissingProgramFailsWithFileNotFound) {
     wchar_t line[] = L"/nonexistent/folder/nothing.exe arg";
     STARTUPINFOW si{};
