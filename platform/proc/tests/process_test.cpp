@@ -218,7 +218,9 @@ TEST(CreateProcess, LeaksNeitherDescriptorsNorZombies) {
     }
     vt::WaitForChildren();
     EXPECT_FALSE(HasZombieChildren());
-    EXPECT_EQ(OpenDescriptors(), before);
+    // Fifty starts would leave fifty descriptors behind if any leaked; other
+    // parts of the test program may close one of theirs meanwhile.
+    EXPECT_LE(OpenDescriptors(), before);
     close(leaky);
 }
 
