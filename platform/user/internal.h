@@ -180,8 +180,12 @@ LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool* ok);
 LRESULT WaitForCompletion(const std::shared_ptr<ThreadQueue>& queue,
                           const std::shared_ptr<Completion>& completion);
 
-// The runtime folder of this layer, created with mode 0700.
+// The runtime folder of this layer, created with mode 0700; empty when unusable.
 std::string UserRuntimeFolder();
+// A sub-folder of it (created); empty when the runtime folder is unusable.
+std::string UserRuntimeSubFolder(const char* name);
+// The key=value lines of a record file.
+std::map<std::string, std::string> ParseKeyValues(const std::string& text);
 // Writes `bytes` to `path` by a temporary file and a rename.
 bool WriteFileReplacing(const std::string& path, const std::string& bytes);
 bool ReadFileToString(const std::string& path, std::string& out);

@@ -109,35 +109,16 @@ std::string RecordPath(HWND hwnd) {
 }
 
 std::optional<RemoteWindowInfo> ParseRecord(HWND hwnd, const std::string& text) {
+    auto kv = ParseKeyValues(text);
+    if (!kv.count("pid"))
+        return std::nullopt;
     RemoteWindowInfo info;
     info.hwnd = hwnd;
-    size_t pos = 0;
-    bool have_pid = false;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "pid") {
-            info.pid = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
-            have_pid = true;
-        } else if (key == "tid") {
-            info.tid = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
-        } else if (key == "class") {
-            info.cls = vt::Utf8ToWideString(HexDecode(value));
-        } else if (key == "title") {
-            info.title = vt::Utf8ToWideString(HexDecode(value));
-        } else if (key == "visible") {
-            info.visible = value == "1";
-        }
-    }
-    if (!have_pid)
-        return std::nullopt;
+    info.pid = static_cast<DWORD>(std::strtoul(kv["pid"].c_str(), nullptr, 10));
+    info.tid = static_cast<DWORD>(std::strtoul(kv["tid"].c_str(), nullptr, 10));
+    info.cls = vt::Utf8ToWideString(HexDecode(kv["class"]));
+    info.title = vt::Utf8ToWideString(HexDecode(kv["title"]));
+    info.visible = kv["visible"] == "1";
     return info;
 }
 
@@ -219,17 +200,18 @@ void RemoveSocketAtExit() {
         ::unlink(g_socket_path.c_str());
 }
 
+// Listens on this process's socket in the current runtime folder. A changed
+// folder (tests point each case at its own) or a removed socket gets a new one.
 void EnsureListener() {
     static std::mutex mu;
-    static pid_t listening_pid = 0;
     std::lock_guard<std::mutex> lock(mu);
-    if (listening_pid == getpid())
-        return;
     std::string path = SocketPath(static_cast<DWORD>(getpid()));
+    struct stat st {};
+    if (path.empty() ||
+        (path == g_socket_path && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)))
+        return;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.empty())
-        return;
     if (path.size() >= sizeof addr.sun_path) {
         Log(L"runtime folder path too long for a socket; windows of this process cannot be reached "
             L"from others");
@@ -248,7 +230,6 @@ void EnsureListener() {
     if (g_socket_path.empty())
         std::atexit(RemoveSocketAtExit);
     g_socket_path = path;
-    listening_pid = getpid();
     std::thread(AcceptLoop, fd).detach();
 }
 
@@ -287,6 +268,31 @@ void SetErrorFromStatus(uint32_t status) {
 }
 
 }  // namespace
+
+std::map<std::string, std::string> ParseKeyValues(const std::string& text) {
+    std::map<std::string, std::string> kv;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            kv[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return kv;
+}
+
+std::string UserRuntimeSubFolder(const char* name) {
+    std::string base = UserRuntimeFolder();
+    if (base.empty())
+        return base;
+    std::string folder = base + "/" + name;
+    ::mkdir(folder.c_str(), 0700);
+    return folder;
+}
 
 std::string UserRuntimeFolder() {
     std::string root = vt::RuntimeFolder();

@@ -1,0 +1,76 @@
+// Message boxes answered by a hook or by their default button.
+#include "platform/user/message_box.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "platform/user/internal.h"
+
+namespace {
+
+std::mutex g_mu;
+vt::MessageBoxHook g_box_hook;
+vt::FatalAppExitHook g_fatal_hook;
+
+}  // namespace
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    vt::MessageBoxCall call{owner, text ? text : L"", caption ? caption : L"Error", type};
+    vt::user::Log(L"MessageBoxW [" + call.caption + L"] " + call.text);
+    vt::MessageBoxHook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        hook = g_box_hook;
+    }
+    return hook ? hook(call) : vt::DefaultMessageBoxAnswer(type);
+}
+
+void FatalAppExitW(UINT, LPCWSTR text) {
+    std::wstring message = text ? text : L"";
+    vt::user::Log(L"FatalAppExitW " + message);
+    vt::FatalAppExitHook hook;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        hook = g_fatal_hook;
+    }
+    if (hook) {
+        hook(message);
+        return;
+    }
+    _exit(vt::kFatalAppExitStatus);
+}
+
+namespace vt {
+
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    std::swap(g_box_hook, hook);
+    return hook;
+}
+
+int DefaultMessageBoxAnswer(UINT type) {
+    static const int kButtons[][3] = {
+        {IDOK, IDOK, IDOK},             // MB_OK
+        {IDOK, IDCANCEL, IDCANCEL},     // MB_OKCANCEL
+        {IDABORT, IDRETRY, IDIGNORE},   // MB_ABORTRETRYIGNORE
+        {IDYES, IDNO, IDCANCEL},        // MB_YESNOCANCEL
+        {IDYES, IDNO, IDNO},            // MB_YESNO
+        {IDRETRY, IDCANCEL, IDCANCEL},  // MB_RETRYCANCEL
+    };
+    UINT kind = type & MB_TYPEMASK;
+    UINT button = (type & MB_DEFMASK) >> 8;
+    if (kind > 5)
+        kind = 0;
+    if (button > 2)
+        button = 0;
+    return kButtons[kind][button];
+}
+
+FatalAppExitHook SetFatalAppExitHook(FatalAppExitHook hook) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    std::swap(g_fatal_hook, hook);
+    return hook;
+}
+
+}  // namespace vt

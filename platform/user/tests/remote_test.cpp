@@ -1,0 +1,251 @@
+// Windows reached from another process: the second process is vt_winmsg.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/core/last_error.h"
+#include "platform/user/internal.h"
+#include "platform/user/user.h"
+#include "testing/hostwindow/host_window.h"
+
+namespace {
+
+// Each test gets its own runtime folder, which the second process inherits.
+class RemoteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vtuserXXXXXX";
+        folder_ = mkdtemp(tmpl);
+        old_ = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+        setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (old_.empty()) {
+            unsetenv("XDG_RUNTIME_DIR");
+        } else {
+            setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
+        }
+        std::filesystem::remove_all(folder_);
+    }
+
+    // Runs vt_winmsg; returns its exit status and fills `out` with its output.
+    static int Run(const std::string& args, std::string* out = nullptr) {
+        std::string command = std::string(VT_WINMSG_PATH) + " " + args;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return -1;
+        std::string text;
+        char buf[512];
+        while (fgets(buf, sizeof buf, pipe))
+            text += buf;
+        int status = pclose(pipe);
+        if (out)
+            *out = text;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string folder_;
+    std::string old_;
+};
+
+std::string Hex(const std::string& bytes) {
+    std::string out;
+    char b[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        out += b;
+    }
+    return out;
+}
+
+TEST_F(RemoteTest, AnotherProcessFindsTheWindowAndItsCopyDataArrivesByteForByte) {
+    vt::testing::HostWindow host({L"UIguarddeskDeskTop", L"DeskTop"});
+    host.SetReply(WM_COPYDATA, [](const vt::testing::HostRecord& r) {
+        return static_cast<LRESULT>(r.bytes.size());
+    });
+
+    std::string out;
+    ASSERT_EQ(Run("find --class uiguarddeskdesktop", &out), 0);  // class names ignore case
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "hwnd=%llx pid=%d",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(host.hwnd())),
+                  getpid());
+    EXPECT_EQ(out.rfind(expected, 0), 0u) << out;
+    EXPECT_EQ(Run("find --title DeskTop --class NoSuchClass"), 1);
+
+    // Every byte value, including NULs, in a record longer than one read.
+    std::string record;
+    for (int i = 0; i < 3000; ++i)
+        record.push_back(static_cast<char>(i * 7));
+    ASSERT_EQ(Run("send --class UIguarddeskDeskTop --msg 74 --wparam 1 --dwdata 5 --copydata " +
+                      Hex(record),
+                  &out),
+              0);
+    EXPECT_EQ(out, "result=3000\n");
+    auto got = host.WaitFor(WM_COPYDATA);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bytes, record);
+    EXPECT_EQ(got->dw_data, 5u);
+    EXPECT_EQ(got->wparam, 1u);
+    EXPECT_TRUE(got->sent);
+
+    // Plain-integer messages: an application message sent, a close posted.
+    host.SetReply(0x9029, 7);
+    ASSERT_EQ(Run("send --class UIguarddeskDeskTop --msg 0x9029 --wparam 12 --lparam 101", &out),
+              0);
+    EXPECT_EQ(out, "result=7\n");
+    auto add = host.WaitFor(0x9029);
+    ASSERT_TRUE(add);
+    EXPECT_EQ(add->lparam, 101);
+    host.SetReply(WM_CLOSE, 0);
+    EXPECT_EQ(Run("post --title desktop --msg 16"), 0);
+    EXPECT_TRUE(host.WaitFor(WM_CLOSE));
+}
+
+TEST_F(RemoteTest, MessagesCarryingPointersFromAnotherProcessAreRefused) {
+    vt::testing::HostWindow host({L"VtPointerTarget", L"target"});
+    constexpr UINT kExited = WM_USER + 1009;  // lParam points at a process id
+    ASSERT_TRUE(ChangeWindowMessageFilterEx(host.hwnd(), kExited, MSGFLT_DISALLOW, nullptr));
+    std::string out;
+    EXPECT_EQ(Run("send --class VtPointerTarget --msg 12 --lparam 4096", &out), 2);  // WM_SETTEXT
+    EXPECT_EQ(out, "error=5\n");
+    EXPECT_EQ(Run("send --class VtPointerTarget --msg 0x7F1"), 2);
+    EXPECT_EQ(Run("post --class VtPointerTarget --msg 74"), 2);  // WM_COPYDATA only by send
+    EXPECT_TRUE(host.Records(WM_SETTEXT).empty());
+    EXPECT_TRUE(host.Records(kExited).empty());
+    wchar_t title[16];
+    GetWindowTextW(host.hwnd(), title, 16);
+    EXPECT_STREQ(title, L"target");
+
+    // Inside the process the same message passes.
+    DWORD pid = 42;
+    SendMessageW(host.hwnd(), kExited, 0, reinterpret_cast<LPARAM>(&pid));
+    EXPECT_EQ(host.Records(kExited).size(), 1u);
+}
+
+TEST_F(RemoteTest, WindowsOfAnotherProcessAreFoundEnumeratedAndReached) {
+    FILE* child = popen((std::string(VT_WINMSG_PATH) +
+                         " host --class VT_BKLAPP_Pagehost_local_7 --title App --reply 9")
+                            .c_str(),
+                        "r");
+    ASSERT_TRUE(child);
+    char line[256];
+    ASSERT_TRUE(fgets(line, sizeof line, child));
+    ASSERT_EQ(std::string(line).rfind("ready", 0), 0u);
+
+    HWND remote = FindWindowW(L"VT_BKLAPP_Pagehost_local_7", nullptr);
+    ASSERT_TRUE(remote);
+    EXPECT_TRUE(IsWindow(remote));
+    DWORD pid = 0;
+    EXPECT_NE(GetWindowThreadProcessId(remote, &pid), 0u);
+    EXPECT_NE(pid, static_cast<DWORD>(getpid()));
+    wchar_t text[64];
+    GetClassNameW(remote, text, 64);
+    EXPECT_STREQ(text, L"VT_BKLAPP_Pagehost_local_7");
+    GetWindowTextW(remote, text, 64);
+    EXPECT_STREQ(text, L"App");
+
+    static HWND seen;
+    seen = nullptr;
+    EnumWindows(
+        [](HWND hwnd, LPARAM) -> BOOL {
+            wchar_t cls[64];
+            GetClassNameW(hwnd, cls, 64);
+            if (std::wstring(cls).rfind(L"VT_BKLAPP_", 0) == 0)
+                seen = hwnd;
+            return TRUE;
+        },
+        0);
+    EXPECT_EQ(seen, remote);
+
+    std::string payload = "\x01\x02";
+    COPYDATASTRUCT cds{3, 2, payload.data()};
+    EXPECT_EQ(SendMessageW(remote, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 9);
+    ASSERT_TRUE(fgets(line, sizeof line, child));
+    EXPECT_STREQ(line, "msg=74 wparam=0 lparam=0 data=0102 dwdata=3\n");
+
+    // The way the shell ends app windows at quit.
+    ASSERT_TRUE(PostMessageW(remote, WM_QUIT, 0, 0));
+    std::string rest;
+    while (fgets(line, sizeof line, child))
+        rest += line;
+    EXPECT_EQ(rest, "quit\n");
+    EXPECT_EQ(pclose(child), 0);
+    EXPECT_FALSE(IsWindow(remote));
+    EXPECT_EQ(FindWindowW(L"VT_BKLAPP_Pagehost_local_7", nullptr), nullptr);
+    EXPECT_FALSE(PostMessageW(remote, WM_QUIT, 0, 0));
+}
+
+TEST_F(RemoteTest, DesktopSwitchAndTrayAreSeenFromAnotherProcess) {
+    std::string out;
+    ASSERT_EQ(Run("desktop", &out), 0);
+    EXPECT_EQ(out, "Default\n");
+    HDESK safe = CreateDesktopW(L"VezuZozezuv", nullptr, nullptr, 0, GENERIC_ALL_DESKTOP, nullptr);
+    ASSERT_TRUE(safe);
+    ASSERT_TRUE(SwitchDesktop(safe));
+    ASSERT_TRUE(SetThreadDesktop(safe));
+    Run("desktop", &out);
+    EXPECT_EQ(out, "VezuZozezuv\n");
+
+    // The leave step: open "Default", switch, set the thread, close the thread's handle.
+    HDESK def = OpenDesktopW(L"Default", DF_ALLOWOTHERACCOUNTHOOK, TRUE, DESKTOP_SWITCHDESKTOP);
+    ASSERT_TRUE(def);
+    ASSERT_TRUE(SwitchDesktop(def));
+    ASSERT_TRUE(SetThreadDesktop(def));
+    HDESK mine = GetThreadDesktop(vt::user::CurrentThreadId());
+    ASSERT_TRUE(mine);
+    wchar_t name[32];
+    DWORD needed = 0;
+    ASSERT_TRUE(GetUserObjectInformationW(mine, UOI_NAME, name, sizeof name, &needed));
+    EXPECT_STREQ(name, L"Default");
+    CloseDesktop(mine);
+    EXPECT_TRUE(
+        GetThreadDesktop(vt::user::CurrentThreadId()));  // still answers after the caller closed it
+    Run("desktop", &out);
+    EXPECT_EQ(out, "Default\n");
+    EXPECT_EQ(OpenDesktopW(L"NoSuchDesktop", 0, FALSE, 0), nullptr);
+    CloseDesktop(def);
+    CloseDesktop(safe);
+
+    vt::testing::HostWindow frame({L"VtTrayOwner", L"hub"});
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = frame.hwnd();
+    nid.uID = 100;
+    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    nid.uCallbackMessage = WM_USER + 900;
+    nid.hIcon = LoadIconW(nullptr, MAKEINTRESOURCEW(101));
+    wcscpy(nid.szTip, L"Bookling");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &nid));
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_ADD, &nid));
+    nid.uFlags = NIF_INFO;
+    wcscpy(nid.szInfo, L"balloon");
+    wcscpy(nid.szInfoTitle, L"Vantor");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &nid));
+    Run("tray", &out);
+    char expected[200];
+    std::snprintf(expected, sizeof expected,
+                  "hwnd=%llx id=100 callback=1924 icon=101 tip=Bookling info=balloon balloons=1\n",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(frame.hwnd())));
+    EXPECT_EQ(out, expected);
+
+    auto icon = vt::FindTrayIcon(frame.hwnd(), 100);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->info_title, L"Vantor");
+    ASSERT_TRUE(vt::DeliverTrayCallback(*icon, WM_RBUTTONDOWN));
+    auto click = frame.WaitFor(WM_USER + 900);
+    ASSERT_TRUE(click);
+    EXPECT_EQ(click->wparam, 100u);
+    EXPECT_EQ(click->lparam, static_cast<LPARAM>(WM_RBUTTONDOWN));
+
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &nid));
+    EXPECT_FALSE(vt::FindTrayIcon(frame.hwnd(), 100));
+    Run("tray", &out);
+    EXPECT_EQ(out, "");
+}
+
+}  // namespace

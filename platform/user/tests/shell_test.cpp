@@ -1,0 +1,135 @@
+// Menus, message boxes, the screen and input state, regions.
+#include <gtest/gtest.h>
+
+#include "platform/proc/clock.h"
+#include "platform/user/tests/test_window.h"
+#include "platform/user/user.h"
+
+namespace {
+
+using vt::MenuItemSpec;
+
+TEST(MenuTest, LoadedTrayMenuIsPickedByTheChooserAndPostsItsCommand) {
+    vt::RegisterMenuResource(102, {MenuItemSpec{0,
+                                                L"tray",
+                                                MF_POPUP,
+                                                {MenuItemSpec{32786, L"检查更新", 0, {}},
+                                                 MenuItemSpec{32784, L"进入Vantor", 0, {}},
+                                                 MenuItemSpec{0, L"", MF_SEPARATOR, {}},
+                                                 MenuItemSpec{32775, L"关闭", 0, {}}}}});
+    HWND owner = vt::testing_support::MakeWindow(L"tray owner");
+    HMENU loaded = LoadMenuW(nullptr, MAKEINTRESOURCEW(102));
+    ASSERT_TRUE(loaded);
+    HMENU popup = GetSubMenu(loaded, 0);
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(GetMenuItemCount(popup), 4);
+    EXPECT_EQ(GetMenuItemID(popup, 3), 32775u);
+    wchar_t text[16];
+    GetMenuStringW(popup, 32784, text, 16, MF_BYCOMMAND);
+    EXPECT_STREQ(text, L"进入Vantor");
+
+    // Headless: nobody picks, nothing is posted.
+    EXPECT_FALSE(TrackPopupMenu(popup, TPM_RIGHTBUTTON, 5, 6, 0, owner, nullptr));
+    auto last = vt::LastPopupMenu();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->items.size(), 4u);
+    EXPECT_EQ(last->at.x, 5);
+
+    auto previous =
+        vt::SetPopupMenuChooser([](const vt::PopupMenuView& view) { return view.items.back().id; });
+    ASSERT_TRUE(TrackPopupMenu(popup, TPM_RIGHTBUTTON, 0, 0, 0, owner, nullptr));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    EXPECT_EQ(LOWORD(msg.wParam), 32775);
+
+    // A grayed item cannot be chosen; TPM_RETURNCMD gives the command instead of posting it.
+    EnableMenuItem(popup, 32775, MF_BYCOMMAND | MF_GRAYED);
+    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 0, 0, 0, owner, nullptr), 0);
+    vt::SetPopupMenuChooser([](const vt::PopupMenuView&) { return 32786u; });
+    EXPECT_EQ(TrackPopupMenu(popup, TPM_RETURNCMD, 0, 0, 0, owner, nullptr), 32786);
+    EXPECT_FALSE(PeekMessageW(&msg, owner, WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    vt::SetPopupMenuChooser(previous);
+
+    EXPECT_TRUE(DestroyMenu(loaded));
+    EXPECT_FALSE(IsMenu(popup));  // sub-menus go with their menu
+    EXPECT_EQ(LoadMenuW(nullptr, MAKEINTRESOURCEW(999)), nullptr);
+    DestroyWindow(owner);
+}
+
+TEST(MessageBoxTest, HookAnswersElseTheDefaultButton) {
+    struct Case {
+        UINT type;
+        int answer;
+    } cases[] = {{MB_OK, IDOK},
+                 {MB_YESNO | MB_ICONQUESTION, IDYES},
+                 {MB_YESNO | MB_DEFBUTTON2, IDNO},
+                 {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+                 {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+                 {MB_RETRYCANCEL, IDRETRY}};
+    for (auto& c : cases)
+        EXPECT_EQ(MessageBoxW(nullptr, L"text", L"caption", c.type), c.answer) << c.type;
+
+    vt::MessageBoxCall seen;
+    auto previous = vt::SetMessageBoxHook([&](const vt::MessageBoxCall& call) {
+        seen = call;
+        return IDNO;
+    });
+    EXPECT_EQ(MessageBoxW(nullptr, L"关闭应用商店才能进行登陆，是否关闭应用商店？", L"Bookling提示",
+                          0x44),
+              IDNO);
+    EXPECT_EQ(seen.caption, L"Bookling提示");
+    EXPECT_EQ(seen.type, 0x44u);
+    vt::SetMessageBoxHook(previous);
+
+    std::wstring fatal;
+    auto old_fatal = vt::SetFatalAppExitHook([&](const std::wstring& text) { fatal = text; });
+    FatalAppExitW(0, L"wow! crash address = 0x00401000");
+    EXPECT_EQ(fatal, L"wow! crash address = 0x00401000");
+    vt::SetFatalAppExitHook(old_fatal);
+    EXPECT_EXIT(FatalAppExitW(0, L"bye"), ::testing::ExitedWithCode(vt::kFatalAppExitStatus), "");
+}
+
+TEST(ScreenTest, MetricsMonitorCursorKeysAndIdleTime) {
+    vt::ScopedVirtualClock clock;
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1366);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+    EXPECT_EQ(GetSystemMetrics(SM_CXFULLSCREEN), 1366);
+    EXPECT_EQ(GetSystemMetrics(SM_CYFULLSCREEN), 768 - 40 - 23);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &info));
+    EXPECT_EQ(info.rcWork.bottom, 728);
+    EXPECT_EQ(MonitorFromPoint(POINT{5000, 5}, MONITOR_DEFAULTTONULL), nullptr);
+
+    vt::SetCursorPosition(POINT{30, 40});
+    POINT p;
+    GetCursorPos(&p);
+    EXPECT_EQ(p.x, 30);
+    EXPECT_FALSE(GetKeyState(VK_LBUTTON) & 0x8000);
+    LASTINPUTINFO input{};
+    input.cbSize = sizeof input;
+    GetLastInputInfo(&input);
+    clock->Advance(5000);
+    vt::SetKeyDown(VK_LBUTTON, true);
+    EXPECT_TRUE(GetKeyState(VK_LBUTTON) & 0x8000);
+    EXPECT_TRUE(GetAsyncKeyState(VK_LBUTTON) & 0x8000);
+    LASTINPUTINFO after{};
+    after.cbSize = sizeof after;
+    GetLastInputInfo(&after);
+    EXPECT_EQ(after.dwTime, GetTickCount());
+    vt::SetKeyDown(VK_LBUTTON, false);
+    EXPECT_FALSE(GetAsyncKeyState(VK_LBUTTON) & 0x8000);
+}
+
+TEST(RegionTest, WindowKeepsTheLastRegionItWasGiven) {
+    HWND hwnd = vt::testing_support::MakeWindow(L"rounded");
+    SetWindowRgn(hwnd, CreateRoundRectRgn(0, 0, 101, 81, 4, 4), TRUE);
+    auto region = vt::WindowRegion(hwnd);
+    EXPECT_EQ(region.bounds.right, 101);
+    EXPECT_EQ(region.ellipse_width, 4);
+    SetWindowRgn(hwnd, nullptr, TRUE);
+    EXPECT_EQ(vt::WindowRegion(hwnd).bounds.right, 0);
+    DestroyWindow(hwnd);
+}
+
+}  // namespace

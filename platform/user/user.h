@@ -1,0 +1,11 @@
+// The whole windows-and-messages layer in one include.
+#pragma once
+
+#include "platform/user/desktop.h"
+#include "platform/user/menu.h"
+#include "platform/user/message.h"
+#include "platform/user/message_box.h"
+#include "platform/user/screen.h"
+#include "platform/user/shell_tray.h"
+#include "platform/user/user_types.h"
+#include "platform/user/window.h"
