@@ -3,10 +3,12 @@
 // Section and key names are case-insensitive; names and values are trimmed of
 // spaces and tabs; a value wrapped in matching double or single quotes is
 // returned without them. The file is read as UTF-16LE when it starts with that
-// BOM, else as UTF-8 (a UTF-8 BOM is skipped); a write keeps the encoding
-// found (a new file is UTF-8 without BOM) and rewrites the file atomically. A
-// missing file reads as empty and is created by a write (its folder must
-// exist). Lines starting with ';' are comments and kept on rewrite.
+// BOM, else as UTF-8 (a UTF-8 BOM is skipped), and as the ANSI code page when
+// its bytes are not UTF-8; a write keeps the encoding and line ends found (a
+// new file is UTF-8 without BOM with CR LF) and rewrites the file atomically,
+// changing only the lines written. A missing file reads as empty and is
+// created by a write (its folder must exist). Lines starting with ';' are
+// comments. Of duplicate sections or keys the first is read.
 //
 // Buffer rules as on Windows (sizes in characters, including NULs):
 // - GetPrivateProfileStringW copies the value or the default (trailing blanks of
@@ -17,7 +19,9 @@
 // - A null key in WritePrivateProfileStringW deletes the section, a null value
 //   the key.
 // Paths without a folder ("x.ini") are looked up in the Windows folder, as
-// Windows does. Thread-safe (one lock per process around read-modify-write).
+// Windows does. Thread-safe: one lock per process around read-modify-write;
+// writers in different processes are not serialized (last writer wins, but
+// each file seen is whole).
 #pragma once
 
 #include <string>
@@ -38,20 +42,31 @@ DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCW
 
 namespace vt {
 
-// The parsed form, shared by the profile calls and the fuzz target.
+// The parsed form, shared by the profile calls and the fuzz target. Lines
+// keep their original text so a rewrite changes only what was written.
 struct IniLine {
-    enum class Kind { kBlank, kComment, kSection, kEntry, kOther } kind;
+    enum class Kind { kBlank, kComment, kSection, kEntry, kOther } kind = Kind::kBlank;
     std::wstring text;   // the original line (without its end of line)
     std::wstring name;   // section or key name, trimmed
     std::wstring value;  // entry value, trimmed, quotes kept
 };
 
 struct IniFile {
-    enum class Encoding { kUtf8, kUtf8Bom, kUtf16Le } encoding = Encoding::kUtf8;
+    // kAnsi: bytes that are not UTF-8 are read and written in the ANSI code page.
+    enum class Encoding { kUtf8, kUtf8Bom, kUtf16Le, kAnsi } encoding = Encoding::kUtf8;
+    std::wstring eol = L"\r\n";  // the file's line end; new files use CR LF
+    bool final_eol = true;       // whether the last line ended with one
     std::vector<IniLine> lines;
 };
 
 IniFile ParseIni(std::string_view bytes);
 std::string SerializeIni(const IniFile& file);
+
+// The profile rules over a parsed file (what the Windows calls do after
+// reading it). IniGetString follows GetPrivateProfileStringW; IniWriteString
+// follows WritePrivateProfileStringW and returns whether the file changed.
+DWORD IniGetString(const IniFile& file, LPCWSTR section, LPCWSTR key, LPCWSTR default_value,
+                   LPWSTR buffer, DWORD size);
+bool IniWriteString(IniFile& file, LPCWSTR section, LPCWSTR key, LPCWSTR value);
 
 }  // namespace vt
