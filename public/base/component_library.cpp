@@ -52,15 +52,16 @@ void LoadScriptcrate(ComponentLibrary* record) {
 }
 
 ComponentLibrary* GetHubroster() {
-    // Never destroyed: the manager's objects are held by programs until exit and may be touched
-    // by static destructors after this record would have gone, so its code must stay mapped.
-    static ComponentLibrary* const record = [] {
-        auto* r = new ComponentLibrary();
-        r->KeepLoadedUntilExit();
-        LoadHubroster(r);
-        return r;
+    // Never unloaded: the manager's objects are held by programs until exit and may be touched
+    // by static destructors after this record is gone, so its code must stay mapped.
+    static ComponentLibrary record;
+    static const bool loaded = [] {
+        record.KeepLoadedUntilExit();
+        LoadHubroster(&record);
+        return true;
     }();
-    return record;
+    (void)loaded;
+    return &record;
 }
 
 }  // namespace Vantor

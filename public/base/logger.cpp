@@ -6,6 +6,7 @@
 #include <log4cpp/Configurator.hh>
 #include <log4cpp/PropertyConfigurator.hh>
 #include <mutex>
+#include <type_traits>
 
 #include "platform/core/debug_output.h"
 #include "public/base/text.h"
@@ -13,14 +14,16 @@
 namespace Vantor {
 namespace {
 
+// Plain statics rather than leaked heap objects, so a component library that logs leaves
+// nothing behind when it is unloaded.
 std::mutex& SettingsMutex() {
-    static std::mutex* const mutex = new std::mutex();
-    return *mutex;
+    static std::mutex mutex;
+    return mutex;
 }
 
 LogSettings& Settings() {
-    static LogSettings* const settings = new LogSettings();
-    return *settings;
+    static LogSettings settings;
+    return settings;
 }
 
 log4cpp::Category* CategoryNamed(const Logger& logger, const std::string& name) {
@@ -36,9 +39,10 @@ log4cpp::Category* CategoryNamed(const Logger& logger, const std::string& name) 
 }
 
 Logger& LoggerRecord() {
-    // Never destroyed: other static destructors may still log at exit.
-    static Logger* const logger = new Logger();
-    return *logger;
+    // Trivially destructible, so it stays usable by static destructors that log at exit.
+    static_assert(std::is_trivially_destructible_v<Logger>);
+    static Logger logger;
+    return logger;
 }
 
 // Set once log4cpp was configured, so the first GetLogger does not configure it a second time

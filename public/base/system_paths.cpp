@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
@@ -119,12 +120,15 @@ const wchar_t* CachedFolderText(Read read) {
     struct Folder {
         wchar_t text[MAX_PATH] = {};
     };
-    static const Folder* const folder = [&] {
-        auto* f = new Folder();
-        FillIfEmpty(f->text, read());
-        return f;
+    // Trivially destructible: nothing runs at exit, and nothing is left behind when a
+    // component library holding this code is unloaded.
+    static Folder folder;
+    static const bool filled = [&] {
+        FillIfEmpty(folder.text, read());
+        return true;
     }();
-    return folder->text;
+    (void)filled;
+    return folder.text;
 }
 
 // Stands for the desktop shell's access token on this platform: the shell's process id.
@@ -189,12 +193,14 @@ void LoadSystemPaths(SystemPaths* paths) {
 }
 
 SystemPaths* GetSystemPaths() {
-    static SystemPaths* const paths = [] {
-        auto* p = new SystemPaths();
-        LoadSystemPaths(p);
-        return p;
+    static_assert(std::is_trivially_destructible_v<SystemPaths>);
+    static SystemPaths paths;
+    static const bool loaded = [] {
+        LoadSystemPaths(&paths);
+        return true;
     }();
-    return paths;
+    (void)loaded;
+    return &paths;
 }
 
 const wchar_t* GetProgramFilesDir() {
