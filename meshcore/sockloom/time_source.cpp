@@ -1,9 +1,9 @@
 #include "meshcore/sockloom/time_source.h"
 
-#include <chrono>
 #include <ctime>
 
 #include "meshcore/sockloom/log.h"
+#include "platform/proc/clock.h"
 
 namespace sockloom {
 
@@ -18,9 +18,7 @@ log4cplus::Logger& root_logger() {
 namespace detail {
 
 int64_t wall_clock_micros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return vt::CurrentClock().UnixMicros();
 }
 
 int64_t local_offset_seconds(int64_t unix_seconds) {

@@ -1,5 +1,6 @@
-// The framework's only readings of real time. Everything else in sockloom uses
-// the cached clock (Time_Provider), which these feed.
+// The framework's readings of wall time, from the platform clock (so a test's
+// virtual clock reaches them). Everything else in sockloom uses the cached
+// clock (Time_Provider), which these feed.
 //
 // Thread safety: callable from any thread.
 #pragma once

@@ -5,6 +5,7 @@
 
 #include "meshcore/sockloom/config_mgr.h"
 #include "meshcore/sockloom/time_source.h"
+#include "platform/proc/clock.h"
 
 namespace sockloom {
 
@@ -96,10 +97,11 @@ void Cycle_Timer::stop_thread() {
 
 void Cycle_Timer::run(uint32_t period_ms) {
     while (true) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(period_ms);
+        // Waits on the platform clock, so a virtual clock drives the ticks.
+        uint64_t deadline = vt::CurrentClock().NowMillis() + period_ms;
         {
             std::unique_lock<std::mutex> lock(wake_mutex_);
-            if (wake_.wait_until(lock, deadline, [this] { return stop_.load(); }))
+            if (vt::WaitUntil(lock, wake_, deadline, [this] { return stop_.load(); }))
                 return;
         }
         tick();

@@ -9,7 +9,9 @@
 
 #include "meshcore/sockloom/config_mgr.h"
 #include "meshcore/sockloom/services_mgr.h"
+#include "meshcore/sockloom/time_source.h"
 #include "meshcore/sockloom/work_task.h"
+#include "platform/proc/clock.h"
 
 namespace sockloom {
 namespace {
@@ -60,6 +62,25 @@ TEST_F(Timers, CachedClockMovesOnlyWithTicksAndAgainAfterRestart) {
     Cycle_Timer::instance().tick();
     Cycle_Timer::instance().tick();
     EXPECT_EQ(clock.now() - restarted, boost::posix_time::seconds(2));
+}
+
+TEST_F(Timers, CycleThreadFollowsThePlatformClock) {
+    vt::ScopedVirtualClock clock(1'700'000'000'000'000);
+    auto tree = fast_settings();
+    tree->put("sockloom.Cycle_Timer.TICK_MILLISECONDS", 1000);
+    Config_Mgr::instance().set_tree(tree);
+    ASSERT_EQ(Services_Mgr::instance().start_network(), 0);
+    auto& provider = Time_Provider::instance();
+    int64_t start = provider.now_micros();
+    int64_t unix_seconds = 1'700'000'000;
+    EXPECT_EQ(start, (unix_seconds + detail::local_offset_seconds(unix_seconds)) * 1000000);
+    for (int i = 1; i <= 3; ++i) {
+        clock->WaitForPendingTimers(1);  // the cycle thread waits for its next tick
+        clock->Advance(1000);
+        while (provider.now_micros() != start + i * 1000000LL)
+            std::this_thread::yield();
+    }
+    Services_Mgr::instance().stop_network();
 }
 
 TEST(IteratorTimer, EntriesFireAfterTheirVisits) {
