@@ -367,12 +367,21 @@ public:
             }
             wake_read_ = fds[0];
             g_sigchld_fd = fds[1];
+            std::thread(&Reaper::Run, this).detach();
+        });
+    }
+
+    // Children are watched through their pidfds; SIGCHLD is needed only for
+    // orphans handed to a subreaper (and where pidfds are missing). A handler
+    // makes slow system calls of every thread fail with EINTR now and then,
+    // so programs that start children without a job never get one.
+    void CatchSigchld() {
+        std::call_once(sigchld_, [] {
             struct sigaction sa {};
             sa.sa_sigaction = OnSigchld;
             sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
             sigemptyset(&sa.sa_mask);
             sigaction(SIGCHLD, &sa, &g_previous_sigchld);
-            std::thread(&Reaper::Run, this).detach();
         });
     }
 
@@ -383,6 +392,7 @@ public:
 
     void EnableSubreaper() {
         if (!subreaper) {
+            CatchSigchld();
             prctl(PR_SET_CHILD_SUBREAPER, 1);
             subreaper = true;
         }
@@ -396,6 +406,11 @@ private:
                 std::lock_guard<std::mutex> lock(mutex);
                 for (const auto& [fd, object] : watched) {
                     fds.push_back({fd, POLLIN, 0});
+                }
+                for (const auto& [pid, object] : children) {
+                    if (object->pidfd() >= 0) {
+                        fds.push_back({object->pidfd(), POLLIN, 0});
+                    }
                 }
             }
             if (poll(fds.data(), fds.size(), -1) < 0) {
@@ -520,6 +535,7 @@ private:
     }
 
     std::once_flag started_;
+    std::once_flag sigchld_;
     int wake_read_ = -1;
 };
 
@@ -623,8 +639,13 @@ std::shared_ptr<ProcessObject> StartChild(const std::string& program, std::vecto
         if (rc != 0) {
             SetLastErrorFromErrno(rc);
         } else {
-            object = std::make_shared<ProcessObject>(pid, true, -1);
+            const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+            if (pidfd < 0) {
+                reaper.CatchSigchld();
+            }
+            object = std::make_shared<ProcessObject>(pid, true, pidfd);
             reaper.children[pid] = object;
+            reaper.Wake();
             if (!inside_job) {
                 reaper.groups[pid] = reaper.self_job;
             }

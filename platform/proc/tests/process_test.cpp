@@ -291,3 +291,22 @@ TEST(ShellExecute, RunsProgramsWithParametersAndRefusesUnknownVerbs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A SIGCHLD handler would interrupt slow system calls all over a program;
+// only a job (whose orphans must be caught) needs one.
+TEST(ReaperDeathTest, StartsWithoutAJobInstallNoSignalHandler) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PROCESS_INFORMATION pi = probe::Start(L"exit 0");
+            WaitForSingleObject(pi.hProcess, INFINITE);
+            struct sigaction sa {};
+            sigaction(SIGCHLD, nullptr, &sa);
+            _exit(sa.sa_handler == SIG_DFL ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
