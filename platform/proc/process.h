@@ -8,8 +8,14 @@
 // the program folder and PATH for a bare name), and started with posix_spawn.
 // The child receives the original line in the environment variable
 // VANTOR_CMDLINE, which its GetCommandLineW returns. Descriptors other than 0-2
-// are not inherited. A central reaper collects every child's exit, so no
-// zombie is left whether or not anybody waits.
+// are not inherited. A central reaper thread collects every child's exit, so
+// no zombie is left whether or not anybody waits. It watches children through
+// pidfds and installs a SIGCHLD handler only once the process joins a job
+// (job.h), because a handler interrupts slow system calls everywhere.
+//
+// The program is the first word of the line only: an unquoted path with
+// blanks is not tried word by word as Windows does, so "C:\Program Files\x"
+// can never start "C:\Program".
 //
 // Thread safety: all functions may be called from any thread.
 // Ownership: process and thread handles are closed with CloseHandle; the
