@@ -1,0 +1,113 @@
+// The component itself: binding to the wrapper, creation and lookup, opening
+// the two databases, the transaction pass-through and shared row helpers.
+#include "folkbase/folkbase.h"
+
+#include <cstdlib>
+
+#include "folkbase/schema.h"
+#include "folkbase/store_text.h"
+
+namespace Vantor::Parlo {
+
+namespace {
+
+// A user id names one folder under the data folder; anything that could leave
+// it (separators, drive colons, "." and "..") is refused.
+bool IsPlainPathComponent(const std::wstring& name) {
+    if (name.empty() || name == L"." || name == L"..")
+        return false;
+    return name.find_first_of(std::wstring(L"\\/:\0", 4)) == std::wstring::npos;
+}
+
+std::wstring PasswordSetting() {
+    const char* value = std::getenv(kDatabasePasswordVariable);
+    return value ? Utf8ToWide(value) : std::wstring();
+}
+
+IRowvault* CreateWrapperObject(const ComponentLibrary& library) {
+    void* object = nullptr;
+    if (!library.entry() || library.CreateObject(IID_IRowvault, &object) < 0)
+        return nullptr;
+    return static_cast<IRowvault*>(object);
+}
+
+}  // namespace
+
+Folkbase::Folkbase()
+    : library_(std::make_unique<ComponentLibrary>()), password_(PasswordSetting()) {
+    library_->Load(L"rowvault.dll");
+    systemDb_ = CreateWrapperObject(*library_);
+    userDb_ = CreateWrapperObject(*library_);
+}
+
+Folkbase::Folkbase(IRowvault* systemDb, IRowvault* userDb, std::wstring password)
+    : systemDb_(systemDb), userDb_(userDb), password_(std::move(password)) {}
+
+Folkbase::~Folkbase() {
+    if (userDb_)
+        userDb_->Release();
+    if (systemDb_)
+        systemDb_->Release();
+    library_.reset();
+}
+
+HRESULT Folkbase::InternalQueryInterface(const GUID& iid, void** out) {
+    if (IsEqualGUID(iid, IID_IVantorUnknown) || IsEqualGUID(iid, IID_IFolkbase)) {
+        *out = static_cast<IFolkbase*>(this);
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+void Folkbase::Initialize(IHubroster*, void*) {}
+void Folkbase::Uninitialize(IHubroster*) {}
+
+bool Folkbase::OpenSystemDb(const std::wstring& folder) {
+    if (!systemDb_ || !systemDb_->SetFolder(folder))
+        return false;
+    dataFolder_ = folder;
+    if (dataFolder_.empty() || dataFolder_.back() != L'\\')
+        dataFolder_ += L'\\';
+    if (!systemDb_->Open(L"vtsys.db", password_))
+        return false;
+    if (!EnsureTable(systemDb_, L"tb_login_info"))
+        return false;
+    return EnsureTable(systemDb_, L"tb_apps_info");
+}
+
+bool Folkbase::OpenUserDb(const std::wstring& subFolder) {
+    userFolder_ = subFolder;
+    if (!userDb_ || !IsPlainPathComponent(subFolder))
+        return false;
+    if (!userDb_->SetFolder(dataFolder_ + subFolder))
+        return false;
+    return userDb_->Open(L"vtuser.db", password_);
+}
+
+bool Folkbase::BeginUserTransaction() {
+    return userDb_ && userDb_->BeginTransaction();
+}
+
+bool Folkbase::EndUserTransaction(bool commit) {
+    return userDb_ && userDb_->EndTransaction(commit);
+}
+
+bool Folkbase::QueryRows(IRowvault* db, const std::wstring& sql, std::vector<RowvaultRow>& rows) {
+    const size_t before = rows.size();
+    return db && db->Query(sql, rows) && rows.size() > before;
+}
+
+int Folkbase::CountUserRows(const std::wstring& sql) {
+    return userDb_ ? userDb_->QueryInt(sql) : -1;
+}
+
+bool Folkbase::InsertRowsInTransaction(const wchar_t* table, const std::vector<RowvaultRow>& rows) {
+    if (!userDb_ || !userDb_->BeginTransaction())
+        return false;
+    for (const auto& row : rows)
+        if (!row.empty())
+            userDb_->Insert(table, row);
+    return userDb_->EndTransaction(true);
+}
+
+}  // namespace Vantor::Parlo
