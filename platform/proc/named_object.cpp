@@ -120,6 +120,10 @@ DWORD NamedPresence::TryOwn() {
     return abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0;
 }
 
+bool NamedPresence::CanOwn() {
+    return !OthersHold(fd_, kOwnerByte);
+}
+
 void NamedPresence::Disown() {
     const char marker = 0;
     (void)!pwrite(fd_, &marker, 1, kOwnedMarker);

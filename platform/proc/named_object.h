@@ -40,6 +40,8 @@ public:
     // Ownership of a named mutex: WAIT_OBJECT_0, WAIT_ABANDONED or WAIT_TIMEOUT.
     DWORD TryOwn();
     void Disown();
+    // Whether TryOwn would succeed now (nothing is taken).
+    bool CanOwn();
 
 private:
     explicit NamedPresence(int fd) : fd_(fd) {}

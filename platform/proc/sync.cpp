@@ -90,11 +90,10 @@ class MutexObject final : public Waitable {
 public:
     explicit MutexObject(std::unique_ptr<NamedPresence> presence = nullptr)
         : presence_(std::move(presence)) {}
+    // Closing the last handle while owning the mutex leaves it abandoned for
+    // the next owner, as the end of the owning thread would.
     ~MutexObject() override {
         if (presence_) {
-            if (count_ > 0) {
-                presence_->Disown();
-            }
             presence_->Leave(nullptr);
         }
     }
@@ -113,13 +112,12 @@ public:
         }
         DWORD result = WAIT_OBJECT_0;
         if (presence_) {
+            if (!consume) {
+                return presence_->CanOwn() ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+            }
             result = presence_->TryOwn();
             if (result == WAIT_TIMEOUT) {
                 return result;
-            }
-            if (!consume) {
-                presence_->Disown();
-                return WAIT_OBJECT_0;
             }
         }
         if (consume) {
@@ -354,7 +352,7 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool
         }
         return true;
     };
-    Clock& clock = CurrentClock();
+    const std::shared_ptr<Clock> clock = CurrentClockShared();
     DWORD result = WAIT_TIMEOUT;
     {
         std::unique_lock<std::mutex> lock(block->mutex_);
@@ -362,7 +360,7 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool
             if (check(&result)) {
                 break;
             }
-            if (clock.NowMillis() >= deadline) {
+            if (clock->NowMillis() >= deadline) {
                 result = WAIT_TIMEOUT;
                 break;
             }
