@@ -104,6 +104,8 @@ struct Window {
     bool invalid = false;
     HRGN region = nullptr;
     bool announced = false;
+    std::map<std::wstring, HANDLE> props;
+    HMENU menu = nullptr;
     std::set<UINT> filter_allow;
     std::set<UINT> filter_disallow;
 };

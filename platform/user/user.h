@@ -5,6 +5,7 @@
 #include "platform/user/menu.h"
 #include "platform/user/message.h"
 #include "platform/user/message_box.h"
+#include "platform/user/rect.h"
 #include "platform/user/screen.h"
 #include "platform/user/shell_tray.h"
 #include "platform/user/user_types.h"

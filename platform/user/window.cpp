@@ -212,6 +212,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
             while (owner && (owner->style & WS_CHILD))
                 owner = FindLocalLocked(owner->parent);
             window->owner = owner ? owner->hwnd : nullptr;
+            window->menu = menu;
             if (!window->message_only)
                 reg.top_level.insert(reg.top_level.begin(), window->hwnd);
         }

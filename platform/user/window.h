@@ -109,6 +109,17 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM param);
 BOOL EnumThreadWindows(DWORD thread_id, WNDENUMPROC proc, LPARAM param);
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id);
 
+HWND WindowFromPoint(POINT point);
+HWND ChildWindowFromPoint(HWND parent, POINT client_point);
+int GetDlgCtrlID(HWND hwnd);
+BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data);
+HANDLE GetPropW(HWND hwnd, LPCWSTR name);
+HANDLE RemovePropW(HWND hwnd, LPCWSTR name);
+HMENU GetMenu(HWND hwnd);
+BOOL SetMenu(HWND hwnd, HMENU menu);
+UINT GetDoubleClickTime();
+BOOL MessageBeep(UINT type);
+
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 BOOL DestroyIcon(HICON icon);

@@ -11,6 +11,7 @@
 #include "platform/core/last_error.h"
 #include "platform/user/internal.h"
 #include "platform/user/message.h"
+#include "platform/user/rect.h"
 #include "platform/user/window.h"
 
 using namespace vt::user;
@@ -407,4 +408,113 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id) {
     }
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
+}
+
+// ---- points, properties, menus ----
+
+namespace {
+
+bool ContainsLocked(const std::shared_ptr<Window>& w, POINT screen) {
+    // Screen rectangle of a window, walking up its parents' client origins.
+    RECT r = w->rect;
+    auto p = w;
+    while ((p->style & WS_CHILD) && (p = FindLocalLocked(p->parent))) {
+        OffsetRect(&r, p->rect.left + p->client.left, p->rect.top + p->client.top);
+    }
+    return PtInRect(&r, screen) != FALSE;
+}
+
+HWND DeepestLocked(HWND hwnd, POINT screen) {
+    auto w = FindLocalLocked(hwnd);
+    for (HWND child : w->children) {
+        auto c = FindLocalLocked(child);
+        if (c && (c->style & WS_VISIBLE) && ContainsLocked(c, screen))
+            return DeepestLocked(child, screen);
+    }
+    return hwnd;
+}
+
+}  // namespace
+
+HWND WindowFromPoint(POINT point) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    for (HWND top : Reg().top_level) {
+        auto w = FindLocalLocked(top);
+        if (w && (w->style & WS_VISIBLE) && ContainsLocked(w, point))
+            return DeepestLocked(top, point);
+    }
+    return nullptr;
+}
+
+HWND ChildWindowFromPoint(HWND parent, POINT client_point) {
+    POINT screen = client_point;
+    if (!ClientToScreen(parent, &screen))
+        return nullptr;
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto p = FindLocalLocked(parent);
+    if (!p)
+        return nullptr;
+    for (HWND child : p->children) {
+        auto c = FindLocalLocked(child);
+        if (c && ContainsLocked(c, screen))
+            return child;
+    }
+    return ContainsLocked(p, screen) ? parent : nullptr;
+}
+
+int GetDlgCtrlID(HWND hwnd) {
+    return static_cast<int>(GetWindowLongPtrW(hwnd, GWLP_ID));
+}
+
+BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto w = FindLocalLocked(hwnd);
+    if (!w || !name)
+        return FALSE;
+    w->props[name] = data;
+    return TRUE;
+}
+
+HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto w = FindLocalLocked(hwnd);
+    if (!w || !name)
+        return nullptr;
+    auto it = w->props.find(name);
+    return it == w->props.end() ? nullptr : it->second;
+}
+
+HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto w = FindLocalLocked(hwnd);
+    if (!w || !name)
+        return nullptr;
+    auto it = w->props.find(name);
+    if (it == w->props.end())
+        return nullptr;
+    HANDLE data = it->second;
+    w->props.erase(it);
+    return data;
+}
+
+HMENU GetMenu(HWND hwnd) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto w = FindLocalLocked(hwnd);
+    return w ? w->menu : nullptr;
+}
+
+BOOL SetMenu(HWND hwnd, HMENU menu) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto w = FindLocalLocked(hwnd);
+    if (!w)
+        return FALSE;
+    w->menu = menu;
+    return TRUE;
+}
+
+UINT GetDoubleClickTime() {
+    return 500;
+}
+BOOL MessageBeep(UINT) {
+    return TRUE;
 }

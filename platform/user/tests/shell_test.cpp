@@ -1,6 +1,8 @@
 // Menus, message boxes, the screen and input state, regions.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/proc/clock.h"
 #include "platform/user/tests/test_window.h"
 #include "platform/user/user.h"
@@ -130,6 +132,45 @@ TEST(RegionTest, WindowKeepsTheLastRegionItWasGiven) {
     SetWindowRgn(hwnd, nullptr, TRUE);
     EXPECT_EQ(vt::WindowRegion(hwnd).bounds.right, 0);
     DestroyWindow(hwnd);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RectTest, WindowsRectangleRules) {
+    RECT a{0, 0, 10, 10}, b{5, 5, 20, 20}, empty{3, 3, 3, 8}, out{};
+    EXPECT_TRUE(IntersectRect(&out, &a, &b));
+    EXPECT_TRUE(EqualRect(&out, std::make_unique<RECT>(RECT{5, 5, 10, 10}).get()));
+    EXPECT_FALSE(IntersectRect(&out, &a, &empty));
+    EXPECT_TRUE(IsRectEmpty(&out));
+    EXPECT_TRUE(UnionRect(&out, &a, &empty));
+    EXPECT_EQ(out.right, 10);
+    UnionRect(&out, &a, &b);
+    EXPECT_EQ(out.bottom, 20);
+    EXPECT_TRUE(PtInRect(&a, POINT{0, 9}));
+    EXPECT_FALSE(PtInRect(&a, POINT{10, 5}));  // right edge is outside
+    OffsetRect(&a, 2, 3);
+    InflateRect(&a, 1, 1);
+    EXPECT_EQ(a.left, 1);
+    EXPECT_EQ(a.bottom, 14);
+}
+
+TEST(RectTest, WindowFromPointFindsTheDeepestVisibleChild) {
+    HWND top = CreateWindowExW(0, vt::testing_support::TestClass(), L"top", WS_POPUP | WS_VISIBLE,
+                               100, 100, 200, 200, nullptr, nullptr, nullptr, nullptr);
+    HWND child =
+        CreateWindowExW(0, vt::testing_support::TestClass(), L"child", WS_CHILD | WS_VISIBLE, 10,
+                        10, 50, 50, top, reinterpret_cast<HMENU>(7), nullptr, nullptr);
+    EXPECT_EQ(WindowFromPoint(POINT{115, 115}), child);
+    EXPECT_EQ(WindowFromPoint(POINT{180, 180}), top);
+    EXPECT_EQ(GetDlgCtrlID(child), 7);
+    RECT r;
+    GetWindowRect(child, &r);
+    EXPECT_EQ(r.left, 110);
+    ShowWindow(child, SW_HIDE);
+    EXPECT_EQ(WindowFromPoint(POINT{115, 115}), top);
+    DestroyWindow(top);
 }
 
 }  // namespace
