@@ -14,7 +14,7 @@ namespace vt {
 namespace {
 
 bool IsBlank(wchar_t c) {
-    return c == L' ' || c == L'\t';
+    return c == L' ' || c == L'\t' || c == L'\r';
 }
 
 std::wstring Trim(std::wstring_view text) {
@@ -118,6 +118,9 @@ DWORD CopyList(const std::vector<std::wstring>& names, LPWSTR buffer, DWORD size
     if (list.size() + 1 <= size) {
         std::wmemcpy(buffer, list.data(), list.size());
         buffer[list.size()] = L'\0';
+        // An empty list still reads as a double-NUL-terminated one.
+        if (list.empty() && size >= 2)
+            buffer[1] = L'\0';
         return static_cast<DWORD>(list.size());
     }
     if (size < 2) {
@@ -128,6 +131,18 @@ DWORD CopyList(const std::vector<std::wstring>& names, LPWSTR buffer, DWORD size
     buffer[size - 2] = L'\0';
     buffer[size - 1] = L'\0';
     return size - 2;
+}
+
+IniLine NewLine(const IniFile& file, std::wstring text) {
+    IniLine line = ParseLine(std::move(text));
+    line.end = file.eol;
+    return line;
+}
+
+// A line appended after a last line without a line end must not join it.
+void EndLastLine(IniFile& file) {
+    if (!file.lines.empty() && file.lines.back().end.empty())
+        file.lines.back().end = file.eol;
 }
 
 std::mutex& IniMutex() {
@@ -175,13 +190,16 @@ IniFile ParseIni(std::string_view bytes) {
                    : L"\n";
     if (first_lf == std::wstring::npos)
         file.eol = L"\r\n";
-    file.final_eol = text.empty() || text.back() == L'\n';
     size_t start = 0;
     while (start < text.size()) {
         size_t lf = text.find(L'\n', start);
         size_t end = lf == std::wstring::npos ? text.size() : lf;
-        size_t content_end = end > start && text[end - 1] == L'\r' ? end - 1 : end;
+        // A CR ends a line only before LF; a lone one stays in the text.
+        size_t content_end =
+            lf != std::wstring::npos && end > start && text[end - 1] == L'\r' ? end - 1 : end;
         file.lines.push_back(ParseLine(text.substr(start, content_end - start)));
+        file.lines.back().end =
+            text.substr(content_end, lf == std::wstring::npos ? 0 : lf + 1 - content_end);
         start = lf == std::wstring::npos ? text.size() : lf + 1;
     }
     return file;
@@ -191,8 +209,7 @@ std::string SerializeIni(const IniFile& file) {
     std::wstring text;
     for (size_t i = 0; i < file.lines.size(); ++i) {
         text += file.lines[i].text;
-        if (i + 1 < file.lines.size() || file.final_eol)
-            text += file.eol;
+        text += file.lines[i].end;
     }
     switch (file.encoding) {
         case IniFile::Encoding::kUtf16Le:
@@ -272,12 +289,15 @@ bool IniWriteString(IniFile& file, LPCWSTR section, LPCWSTR key, LPCWSTR value) 
         std::wstring text = line.name + L"=" + value;
         if (line.text == text)
             return false;
+        std::wstring end = line.end;
         line = ParseLine(text);
+        line.end = end;
         return true;
     }
-    IniLine entry = ParseLine(new_key + L"=" + value);
+    IniLine entry = NewLine(file, new_key + L"=" + value);
     if (range.header == std::string::npos) {
-        file.lines.push_back(ParseLine(L"[" + Trim(section) + L"]"));
+        EndLastLine(file);
+        file.lines.push_back(NewLine(file, L"[" + Trim(section) + L"]"));
         file.lines.push_back(entry);
         return true;
     }
@@ -285,6 +305,8 @@ bool IniWriteString(IniFile& file, LPCWSTR section, LPCWSTR key, LPCWSTR value) 
     size_t at = range.end;
     while (at > range.header + 1 && file.lines[at - 1].kind == IniLine::Kind::kBlank)
         --at;
+    if (at == file.lines.size())
+        EndLastLine(file);
     file.lines.insert(file.lines.begin() + at, entry);
     return true;
 }

@@ -49,13 +49,13 @@ struct IniLine {
     std::wstring text;   // the original line (without its end of line)
     std::wstring name;   // section or key name, trimmed
     std::wstring value;  // entry value, trimmed, quotes kept
+    std::wstring end;    // its own line end ("\r\n", "\n", or "" at the end of the file)
 };
 
 struct IniFile {
     // kAnsi: bytes that are not UTF-8 are read and written in the ANSI code page.
     enum class Encoding { kUtf8, kUtf8Bom, kUtf16Le, kAnsi } encoding = Encoding::kUtf8;
-    std::wstring eol = L"\r\n";  // the file's line end; new files use CR LF
-    bool final_eol = true;       // whether the last line ended with one
+    std::wstring eol = L"\r\n";  // the end of lines written; new files use CR LF
     std::vector<IniLine> lines;
 };
 

@@ -135,6 +135,15 @@ TEST(Ini, Utf16AndAnsiFilesAreReadAndWrittenBackInTheirEncoding) {
     EXPECT_EQ(dir.Read("gbk.ini"), "[S]\nk=\xD6\xD0\nj=\xCE\xC4\n");
 }
 
+TEST(Ini, LineEndsAreKeptPerLine) {
+    TempDir dir;
+    dir.Write("a.ini", "[S]\nk=v\r\nlast=1");  // mixed ends, no final one
+    std::wstring file = dir.Windows("a.ini");
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"k", L"w", file.c_str()));
+    ASSERT_TRUE(WritePrivateProfileStringW(L"S", L"new", L"2", file.c_str()));
+    EXPECT_EQ(dir.Read("a.ini"), "[S]\nk=w\r\nlast=1\nnew=2\n");
+}
+
 TEST(Ini, MissingFilesAndBadArguments) {
     TempDir dir;
     std::wstring file = dir.Windows("new.ini");
