@@ -17,7 +17,7 @@ using vt::testing::ServerOptions;
 TransferRequest Get(const std::string& url) {
     TransferRequest r;
     r.url = url;
-    r.timeouts = {0, 2000, 2000, 2000};
+    r.timeouts = {0, 30000, 30000, 30000};  // generous: sanitizer builds run loaded
     return r;
 }
 
@@ -126,7 +126,7 @@ TEST(PerformTransfer, ReceiveTimeOutEndsASilentExchange) {
     LoopbackHttpServer server;
     server.SetDefault(HttpReply::Silent());
     TransferRequest request = Get(server.Url("/"));
-    request.timeouts = {100, 200, 200, 250};
+    request.timeouts = {0, 30000, 30000, 250};
     TransferResult result = PerformTransfer(request);
     EXPECT_EQ(result.stage, TransferStage::Sent);
     EXPECT_EQ(WinHttpErrorOf(result), ERROR_WINHTTP_TIMEOUT);

@@ -242,9 +242,6 @@ TEST_F(Client, ASilentServerHitsTheReceiveTimeOut) {
     LoopbackHttpServer server;
     server.SetDefault(HttpReply::Silent());
     WinHttpClient client(W(server.Url("/slow")));
-    client.resolveTimeout = 100;
-    client.connectTimeout = 300;
-    client.sendTimeout = 300;
     client.receiveTimeout = 300;
     EXPECT_FALSE(client.SendHttpRequest(L"GET"));
     EXPECT_EQ(client.lastError, ERROR_WINHTTP_TIMEOUT);
