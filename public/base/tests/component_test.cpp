@@ -12,6 +12,8 @@
 #include "public/base/hubroster.h"
 #include "public/base/tests/test_support.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 using Vantor::ComObject;
@@ -230,6 +232,27 @@ TEST(ComponentLibraryTest, FixedNameFoundInItsFolder) {
     library.Unload();
     EXPECT_EQ(library.module(), nullptr);
     EXPECT_EQ(library.entry(), nullptr);
+}
+
+TEST(ComponentLibraryTest, LoadersUseTheirFixedRelativeNames) {
+    // An installation tree: bin/bookling holds the programs, public/ and bin/bookling/.. the
+    // libraries the loaders name relative to it.
+    vt_test::TempDir dir;
+    const fs::path bin = dir.path() / "bin" / "bookling";
+    fs::create_directories(bin);
+    fs::create_directories(dir.path() / "bin" / "public");
+    fs::copy_file(VT_TEST_COMPONENT_PATH, dir.path() / "bin" / "public" / "Setbook.so");
+    fs::copy_file(VT_TEST_COMPONENT_PATH, bin / "Scriptcrate.so");
+    ASSERT_TRUE(SetDllDirectoryW(vt::Utf8ToWideString(bin.string()).c_str()));
+
+    Vantor::ComponentLibrary setbook;
+    Vantor::LoadSetbook(&setbook);
+    Vantor::ComponentLibrary scriptcrate;
+    Vantor::LoadScriptcrate(&scriptcrate);
+    SetDllDirectoryW(nullptr);
+    EXPECT_NE(setbook.entry(), nullptr);
+    EXPECT_NE(scriptcrate.entry(), nullptr);
+    EXPECT_NE(setbook.module(), scriptcrate.module());
 }
 
 TEST(ComponentLibraryTest, MissingLibraryLeavesBothFieldsNull) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/core/last_error.h"
 #include "platform/core/module.h"
 #include "platform/core/paths.h"
 #include "platform/core/registry.h"
@@ -52,6 +53,16 @@ TEST(OsVersionCodeTest, UnknownIsAskedAgainKnownIsKept) {
     vt::SetOsVersion(newer);
     EXPECT_EQ(Vantor::GetOsVersionCode(), 2048u);  // a known code is kept
     vt::ResetOsVersion();
+    vt::ResetWow64();
+}
+
+TEST(Wow64Test, ShellAnswerFollowsTheSettingAndClearsTheError) {
+    for (bool wow64 : {true, false}) {
+        vt::SetWow64(wow64);
+        SetLastError(ERROR_ACCESS_DENIED);
+        EXPECT_EQ(Vantor::IsWow64ByShell(), wow64);
+        EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    }
     vt::ResetWow64();
 }
 
