@@ -2,6 +2,7 @@
 #include "platform/user/menu.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <map>
@@ -244,7 +245,13 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
         Table().last = view;
         chooser = Table().chooser;
     }
-    UINT chosen = chooser ? chooser(view) : 0;
+    UINT chosen = 0;
+    if (chooser) {
+        chosen = chooser(view);
+    } else if (const char* choice = std::getenv("VT_MENU_CHOICE"); choice && *choice) {
+        // A program run by a test in its own process picks by the setting.
+        chosen = static_cast<UINT>(std::strtoul(choice, nullptr, 10));
+    }
     if (chosen != 0) {
         std::lock_guard<std::mutex> lock(Table().mu);
         auto* item = ItemLocked(menu, chosen, MF_BYCOMMAND);

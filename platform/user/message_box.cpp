@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/user/internal.h"
@@ -23,7 +24,12 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         std::lock_guard<std::mutex> lock(g_mu);
         hook = g_box_hook;
     }
-    return hook ? hook(call) : vt::DefaultMessageBoxAnswer(type);
+    if (hook)
+        return hook(call);
+    // A program run by a test in its own process is answered by the setting.
+    if (const char* answer = std::getenv("VT_MESSAGEBOX_ANSWER"); answer && *answer)
+        return std::atoi(answer);
+    return vt::DefaultMessageBoxAnswer(type);
 }
 
 void FatalAppExitW(UINT, LPCWSTR text) {

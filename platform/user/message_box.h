@@ -1,6 +1,7 @@
 // Message boxes and the fatal application exit, without a screen: every call is
-// logged, and a test hook answers the box (without one, the box's default
-// button answers: MB_DEFBUTTONn picks the n-th button of its MB_ type).
+// logged, and a test hook answers the box; without one the setting
+// VT_MESSAGEBOX_ANSWER (a button id) answers, else the box's default button
+// (MB_DEFBUTTONn picks the n-th button of its MB_ type).
 // FatalAppExitW logs its text and ends the process with exit status 21 (the low
 // byte of the Windows fatal-exit status) unless a test hook is installed, in
 // which case the hook runs and the call returns.

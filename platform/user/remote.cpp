@@ -124,7 +124,7 @@ std::optional<RemoteWindowInfo> ParseRecord(HWND hwnd, const std::string& text) 
 
 // ---- the listening side ----
 
-void HandleConnection(int fd) {
+void HandleConnection(int fd, pid_t peer) {
     Request req{};
     Response resp{0, kStatusOk, 0};
     std::string payload;
@@ -145,11 +145,11 @@ void HandleConnection(int fd) {
         resp.status = kStatusNoWindow;
     } else if (!vt::AcceptsFromOtherProcess(hwnd, req.msg, posted)) {
         resp.status = kStatusRefused;
-        wchar_t line[160];
-        std::swprintf(line, 160,
-                      L"refused message 0x%04x from another process for window %p: its parameters "
-                      L"are pointers",
-                      req.msg, static_cast<void*>(hwnd));
+        wchar_t line[200];
+        std::swprintf(line, 200,
+                      L"refused message 0x%04x from process %d for window %p: its parameters "
+                      L"would be pointers into the sender's memory",
+                      req.msg, static_cast<int>(peer), static_cast<void*>(hwnd));
         Log(line);
     } else if (posted) {
         if (!PostMessageW(hwnd, req.msg, static_cast<WPARAM>(req.wparam),
@@ -170,10 +170,13 @@ void HandleConnection(int fd) {
     ::close(fd);
 }
 
-bool PeerIsSameUser(int fd) {
+// The peer's process id when it runs as this user, else -1.
+pid_t SameUserPeer(int fd) {
     struct ucred cred {};
     socklen_t len = sizeof cred;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid())
+        return -1;
+    return cred.pid;
 }
 
 void AcceptLoop(int listen_fd) {
@@ -184,12 +187,13 @@ void AcceptLoop(int listen_fd) {
                 continue;
             return;
         }
-        if (!PeerIsSameUser(fd)) {
+        pid_t peer = SameUserPeer(fd);
+        if (peer < 0) {
             Log(L"refused a connection from another user");
             ::close(fd);
             continue;
         }
-        std::thread(HandleConnection, fd).detach();
+        std::thread(HandleConnection, fd, peer).detach();
     }
 }
 

@@ -5,16 +5,17 @@
 //   vt_winmsg send  (--class NAME | --title TEXT)... --msg N [--wparam N] [--lparam N]
 //                   [--copydata HEX] [--dwdata N]
 //   vt_winmsg post  (--class NAME | --title TEXT)... --msg N [--wparam N] [--lparam N]
-//   vt_winmsg host  --class NAME [--title TEXT] [--reply N]
+//   vt_winmsg host  --class NAME [--title TEXT] [--reply N] [--call-back CLASS]
 //   vt_winmsg desktop
 //   vt_winmsg tray
 //
 // find prints "hwnd=<hex> pid=<n> tid=<n>"; send prints "result=<n>"; host
 // creates a window, prints "ready hwnd=<hex>", then one line per message it
 // gets ("msg=<n> wparam=<n> lparam=<n> [data=<hex> dwdata=<n>]") and ends on
-// WM_CLOSE or WM_QUIT; desktop prints the input desktop; tray prints one line
-// per tray icon. Exit status: 0 done, 1 no such window, 2 refused or failed,
-// 3 bad arguments. Numbers may be decimal or 0x-hex; texts are UTF-8.
+// WM_CLOSE or WM_QUIT (with --call-back it first sends WM_USER+77, wParam the
+// message, to the window of CLASS and adds that answer to its reply); desktop prints the input
+// desktop; tray prints one line per tray icon. Exit status: 0 done, 1 no such window, 2 refused or
+// failed, 3 bad arguments. Numbers may be decimal or 0x-hex; texts are UTF-8.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,6 +38,7 @@ struct Args {
     bool has_copydata = false;
     ULONG_PTR dwdata = 0;
     LRESULT reply = 0;
+    std::wstring call_back;
 };
 
 unsigned long long Number(const char* text) {
@@ -86,6 +88,8 @@ bool Parse(int argc, char** argv, Args& a) {
             a.has_copydata = true;
         } else if (k == "--dwdata") {
             a.dwdata = static_cast<ULONG_PTR>(Number(v));
+        } else if (k == "--call-back") {
+            a.call_back = vt::Utf8ToWideString(v);
         } else if (k == "--reply") {
             a.reply = static_cast<LRESULT>(std::strtoll(v, nullptr, 0));
         } else {
@@ -101,6 +105,8 @@ HWND Find(const Args& a) {
 }
 
 LRESULT g_reply = 0;
+std::wstring g_call_back;
+constexpr UINT kCallBack = WM_USER + 77;
 
 LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == WM_COPYDATA || msg == WM_CLOSE || msg == WM_SYSCOMMAND || msg >= WM_USER) {
@@ -116,8 +122,13 @@ LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     if (msg == WM_DESTROY)
         PostQuitMessage(0);
-    if (msg == WM_COPYDATA || msg >= WM_USER)
-        return g_reply;
+    if (msg == WM_COPYDATA || msg >= WM_USER) {
+        LRESULT back = 0;
+        if (!g_call_back.empty()) {
+            back = SendMessageW(FindWindowW(g_call_back.c_str(), nullptr), kCallBack, msg, 0);
+        }
+        return g_reply + back;
+    }
     return DefWindowProcW(hwnd, msg, wparam, lparam);
 }
 
@@ -128,6 +139,7 @@ int Host(const Args& a) {
     wc.lpszClassName = a.cls.c_str();
     RegisterClassExW(&wc);
     g_reply = a.reply;
+    g_call_back = a.call_back;
     HWND hwnd = CreateWindowExW(0, a.cls.c_str(), a.title.c_str(), WS_POPUP, 0, 0, 10, 10, nullptr,
                                 nullptr, nullptr, nullptr);
     if (!hwnd)

@@ -159,6 +159,39 @@ TEST_F(MessageTest, SenderGetsZeroWhenTheWindowIsDestroyedOrItsThreadEndsWhileIt
     EXPECT_FALSE(IsWindow(doomed));
 }
 
+TEST_F(MessageTest, SendMessageTimeoutGivesUpOnTheClock) {
+    vt::ScopedVirtualClock clock;
+    std::atomic<bool> release{false};
+    std::atomic<bool> busy{false};
+    WindowThread owner([&](HWND, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == kPong) {
+            busy = true;
+            while (!release)
+                std::this_thread::yield();
+        }
+        if (msg == kPing)
+            return 5;
+        return std::nullopt;
+    });
+    DWORD_PTR result = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(owner.hwnd(), kPing, 0, 0, SMTO_NORMAL, 1000, &result));
+    EXPECT_EQ(result, 5u);
+
+    PostMessageW(owner.hwnd(), kPong, 0, 0);
+    while (!busy)
+        std::this_thread::yield();
+    std::thread advancer([&] {
+        clock->WaitForPendingTimers(1);
+        clock->Advance(1000);
+    });
+    result = 77;
+    EXPECT_FALSE(SendMessageTimeoutW(owner.hwnd(), kPing, 0, 0, SMTO_NORMAL, 1000, &result));
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    EXPECT_EQ(result, 77u);
+    advancer.join();
+    release = true;
+}
+
 TEST_F(MessageTest, TimersFollowTheVirtualClock) {
     vt::ScopedVirtualClock clock;
     HWND hwnd = MakeWindow(L"timed");

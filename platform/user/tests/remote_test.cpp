@@ -180,6 +180,36 @@ TEST_F(RemoteTest, WindowsOfAnotherProcessAreFoundEnumeratedAndReached) {
     EXPECT_FALSE(PostMessageW(remote, WM_QUIT, 0, 0));
 }
 
+TEST_F(RemoteTest, ASenderWaitingOnAnotherProcessHandlesItsCallBack) {
+    // This thread's window is sent a message by the other process while this
+    // thread waits for that process's answer.
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpszClassName = L"VtCallBackTarget";
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        return m == WM_USER + 77 ? static_cast<LRESULT>(w) + 100 : DefWindowProcW(h, m, w, l);
+    };
+    RegisterClassExW(&wc);
+    HWND target = CreateWindowExW(0, L"VtCallBackTarget", L"", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                  nullptr, nullptr, nullptr);
+    ASSERT_TRUE(target);
+    FILE* child = popen((std::string(VT_WINMSG_PATH) +
+                         " host --class VtCallingBack --reply 9 --call-back VtCallBackTarget")
+                            .c_str(),
+                        "r");
+    ASSERT_TRUE(child);
+    char line[256];
+    ASSERT_TRUE(fgets(line, sizeof line, child));
+    HWND remote = FindWindowW(L"VtCallingBack", nullptr);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(SendMessageW(remote, WM_USER + 5, 0, 0), (WM_USER + 5) + 100 + 9);
+    PostMessageW(remote, WM_CLOSE, 0, 0);
+    while (fgets(line, sizeof line, child)) {
+    }
+    EXPECT_EQ(pclose(child), 0);
+    DestroyWindow(target);
+}
+
 TEST_F(RemoteTest, DesktopSwitchAndTrayAreSeenFromAnotherProcess) {
     std::string out;
     ASSERT_EQ(Run("desktop", &out), 0);
