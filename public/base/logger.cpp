@@ -1,6 +1,5 @@
 #include "public/base/logger.h"
 
-#include <atomic>
 #include <iostream>
 #include <log4cpp/Category.hh>
 #include <log4cpp/Configurator.hh>
@@ -45,9 +44,23 @@ Logger& LoggerRecord() {
     return logger;
 }
 
-// Set once log4cpp was configured, so the first GetLogger does not configure it a second time
-// (log4cpp would drop the appenders it made the first time without freeing them).
-std::atomic<bool> configured{false};
+// log4cpp is one shared library per process, while every component library keeps its own
+// copy of this code. A marker category in log4cpp's own hierarchy tells every copy that the
+// process has configured log4cpp already, so a library's first log line does not configure it
+// a second time (log4cpp drops the appenders it made the first time without freeing them).
+constexpr const char kConfiguredMarker[] = "vantor.log.configured";
+
+bool AlreadyConfigured() {
+    return log4cpp::Category::exists(kConfiguredMarker) != nullptr;
+}
+
+void FillRecord() {
+    Logger& logger = LoggerRecord();
+    logger.root = &log4cpp::Category::getRoot();
+    logger.sub1 = &log4cpp::Category::getInstance("sub1");
+    logger.sub2 = &log4cpp::Category::getInstance("sub2");
+    logger.sub3 = &log4cpp::Category::getInstance("sub3");
+}
 
 }  // namespace
 
@@ -68,17 +81,15 @@ void LoadLogConfig() {
     } catch (const log4cpp::ConfigureFailure& failure) {
         std::cout << "Configure Problem" << failure.what() << std::endl;
     }
-    configured.store(true);
-    Logger& logger = LoggerRecord();
-    logger.root = &log4cpp::Category::getRoot();
-    logger.sub1 = &log4cpp::Category::getInstance("sub1");
-    logger.sub2 = &log4cpp::Category::getInstance("sub2");
-    logger.sub3 = &log4cpp::Category::getInstance("sub3");
+    log4cpp::Category::getInstance(kConfiguredMarker);
+    FillRecord();
 }
 
 Logger* GetLogger() {
     static Logger* const logger = [] {
-        if (!configured.load())
+        if (AlreadyConfigured())
+            FillRecord();
+        else
             LoadLogConfig();
         return &LoggerRecord();
     }();

@@ -6,10 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/debug_output.h"
 #include "platform/core/module.h"
 #include "public/base/component_library.h"
 #include "public/base/exception.h"
 #include "public/base/hubroster.h"
+#include "public/base/logger.h"
 #include "public/base/tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -221,6 +223,30 @@ TEST(ComponentLibraryTest, LibraryRecordDescribesTheLibrary) {
     ASSERT_NE(moduleDir, nullptr);
     EXPECT_EQ(std::filesystem::path(vt::WideToUtf8String(moduleDir())),
               std::filesystem::canonical(VT_TEST_COMPONENT_PATH).parent_path());
+}
+
+using TestLogFunc = void (*)(const wchar_t*);
+
+TEST(ComponentLibraryTest, LibraryLogsThroughTheProcessConfiguration) {
+    testing::internal::CaptureStdout();
+    Vantor::GetLogger();  // the program configures logging first
+    testing::internal::GetCapturedStdout();
+
+    Vantor::ComponentLibrary library;
+    ASSERT_TRUE(library.Load(vt::Utf8ToWideString(VT_TEST_COMPONENT_PATH).c_str()));
+    auto logError =
+        reinterpret_cast<TestLogFunc>(GetProcAddress(library.module(), "TestComponentLogError"));
+    ASSERT_NE(logError, nullptr);
+    std::vector<std::string> lines;
+    vt::DebugOutputHook previous =
+        vt::SetDebugOutputHook([&](std::string_view text) { lines.emplace_back(text); });
+    testing::internal::CaptureStdout();
+    logError(L"from the library");
+    std::string out = testing::internal::GetCapturedStdout();
+    vt::SetDebugOutputHook(previous);
+    // The library's first line neither configures log4cpp again nor reports a problem.
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(lines, std::vector<std::string>{"from the library"});
 }
 
 TEST(ComponentLibraryTest, FixedNameFoundInItsFolder) {

@@ -5,6 +5,7 @@
 #include "platform/core/last_error.h"
 #include "public/base/component.h"
 #include "public/base/exception.h"
+#include "public/base/logger.h"
 #include "public/base/system_paths.h"
 
 namespace {
@@ -55,4 +56,9 @@ extern "C" VT_EXPORT void TestComponentThrowSystemError() {
 // The folder of the module that holds this code, as the library's own record sees it.
 extern "C" VT_EXPORT const wchar_t* TestComponentModuleDir() {
     return Vantor::GetSystemPaths()->moduleDir;
+}
+
+// An error line written by the library's own copy of the logger.
+extern "C" VT_EXPORT void TestComponentLogError(const wchar_t* text) {
+    Vantor::LogError(L"%s", text);
 }
