@@ -6,8 +6,10 @@
 //   guarddesk logs errors on "sub3" and mirrors them (the defaults); shopfront sets the
 //   configuration "config/log.conf" and writes `LogInfo` to "sub1"; patchrun writes errors to
 //   "sub1" without mirroring. Call `SetLogSettings` before the first log line.
-// - `GetLogger` creates the record and configures log4cpp on its first call. A configuration
-//   failure prints "Configure Problem<reason>\n" once on stdout; logging goes on.
+// - `GetLogger` creates the record and configures log4cpp on its first call, unless the process
+//   configured it already (a component library's copy of this code joins the program's
+//   configuration). A configuration failure prints "Configure Problem<reason>\n" once on
+//   stdout; logging goes on.
 // - `LogError`/`LogInfo` format with `FormatWide` (Windows wide printf dialect; formats are
 //   program literals), write UTF-8 and are safe from any thread once the logger exists.
 #pragma once
