@@ -62,7 +62,7 @@ std::wstring SelfPath() {
 }
 
 // A real fault, hidden from the undefined-behaviour checker.
-[[gnu::no_sanitize("undefined")]] void WriteToNull() {
+__attribute__((no_sanitize("undefined"))) void WriteToNull() {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
 }

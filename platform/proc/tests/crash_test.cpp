@@ -27,12 +27,12 @@ LONG ReportFilter(EXCEPTION_POINTERS* pointers) {
 
 // Real faults, hidden from the undefined-behaviour checker, which would
 // otherwise stop the program before the processor faults.
-[[gnu::no_sanitize("undefined")]] void WriteToNull() {
+__attribute__((no_sanitize("undefined"))) void WriteToNull() {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
 }
 
-[[gnu::no_sanitize("undefined")]] int DivideByZero() {
+__attribute__((no_sanitize("undefined"))) int DivideByZero() {
     volatile int zero = 0;
     volatile int dividend = 7;  // 1 / x would be folded into a compare
     return dividend / zero;

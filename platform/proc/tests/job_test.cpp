@@ -38,7 +38,7 @@ DWORD ExitCode(HANDLE process) {
     return code;
 }
 
-TEST(JobWatch, ReportsEveryEndOfTheJobAndNothingElse) {
+void JobScenario() {
     probe::ScratchDir dir;
     probe::Fifo before_fifo(dir / "before");
     // Started before the job: its end is nobody's business but its waiter's.
@@ -113,6 +113,31 @@ TEST(JobWatch, ReportsEveryEndOfTheJobAndNothingElse) {
         probe::Close(*pi);
     }
     CloseHandle(other_job);
+}
+
+// Ends a death-test child with 0 when its checks passed; otherwise prints them
+// where the parent shows them (standard error) and ends with 1.
+[[noreturn]] void ExitWithResult() {
+    const testing::TestResult* result =
+        testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        const testing::TestPartResult& part = result->GetTestPartResult(i);
+        if (part.failed()) {
+            fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(), part.message());
+        }
+    }
+    _exit(result->Failed() ? 1 : 0);
+}
+
+// Joining a job is for good, so the scenario runs in a process of its own.
+TEST(JobWatchDeathTest, ReportsEveryEndOfTheJobAndNothingElse) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            JobScenario();
+            ExitWithResult();
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(CompletionPort, TimesOutOnTheVirtualClock) {
