@@ -80,7 +80,6 @@ void Work_Task::start(int index) {
     } catch (const std::exception& e) {
         SL_LOG_ERROR("Work_Task::start|err=" << e.what());
     }
-    boost::system::error_code ignored;
     heart_timer_.cancel();
     guard_.reset();
     iterator_timer_.stop_thread();
