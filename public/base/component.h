@@ -139,7 +139,12 @@ HRESULT QueryThroughLookup(Self* self, const GUID& iid, void** out) {
     if (out == nullptr)
         return E_INVALIDARG;
     *out = nullptr;
-    HRESULT hr = self->InternalQueryInterface(iid, out);
+    HRESULT hr;
+    // UI blocks name their lookup QueryBlockInterface; every other class InternalQueryInterface.
+    if constexpr (requires { self->QueryBlockInterface(iid, out); })
+        hr = self->QueryBlockInterface(iid, out);
+    else
+        hr = self->InternalQueryInterface(iid, out);
     if (hr >= 0 && *out != nullptr) {
         self->AddRef();
         return hr;
@@ -152,6 +157,7 @@ HRESULT QueryThroughLookup(Self* self, const GUID& iid, void** out) {
 
 // T derives from its interfaces, leaves the three IUnknown operations open and provides
 //   virtual HRESULT InternalQueryInterface(const GUID& iid, void** out);  // adds no reference
+//   (UI blocks: QueryBlockInterface with the same signature)
 //   virtual ~T();
 // ComObject<T> fills in QueryInterface/AddRef/Release over one count that starts at 1.
 template <class T>

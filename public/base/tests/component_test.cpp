@@ -81,6 +81,37 @@ TEST(ComObjectTest, QueryInterfaceRules) {
     EXPECT_EQ(Counted::destroyed, 1);
 }
 
+// A UI block names its lookup QueryBlockInterface; it answers the three block GUIDs.
+class Block : public Vantor::IUIBlock {
+public:
+    virtual ~Block() = default;
+    void Initialize(Vantor::IHubroster*, void*) override {}
+    void Uninitialize(Vantor::IHubroster*) override {}
+    DuiLib::CControlUI* CreateControl(const std::wstring&, DuiLib::CPaintManagerUI*,
+                                      DuiLib::IDialogBuilderCallback*) override {
+        return nullptr;
+    }
+    void Refresh() override {}
+    virtual HRESULT QueryBlockInterface(const GUID& iid, void** out) {
+        if (IsEqualGUID(iid, IID_IVantorUnknown) || IsEqualGUID(iid, IID_IComponent) ||
+            IsEqualGUID(iid, IID_IUIBlock)) {
+            *out = static_cast<Vantor::IUIBlock*>(this);
+            return S_OK;
+        }
+        return E_NOINTERFACE;
+    }
+};
+
+TEST(ComObjectTest, BlocksAnswerThroughTheirOwnLookup) {
+    auto* block = new ComObject<Block>();
+    void* out = nullptr;
+    ASSERT_EQ(block->QueryInterface(IID_IUIBlock, &out), S_OK);
+    EXPECT_EQ(out, static_cast<Vantor::IUIBlock*>(block));
+    EXPECT_EQ(block->QueryInterface(IID_IStatMgrArgs, &out), E_NOINTERFACE);
+    EXPECT_EQ(block->Release(), 1u);
+    EXPECT_EQ(block->Release(), 0u);
+}
+
 TEST(ComObjectTest, CountSurvivesManyThreadsAndDestroysOnce) {
     Counted::destroyed = 0;
     auto* object = new ComObject<Counted>();
