@@ -8,5 +8,6 @@
 #include "platform/user/rect.h"
 #include "platform/user/screen.h"
 #include "platform/user/shell_tray.h"
+#include "platform/user/user_misc.h"
 #include "platform/user/user_types.h"
 #include "platform/user/window.h"

@@ -174,3 +174,18 @@ TEST(RectTest, WindowFromPointFindsTheDeepestVisibleChild) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UserMiscTest, CharacterWalkAndCaseMapping) {
+    wchar_t text[] = L"aÄz";
+    EXPECT_EQ(CharNextW(text), text + 1);
+    EXPECT_EQ(CharNextW(text + 3), text + 3);  // stays on the terminator
+    EXPECT_EQ(CharPrevW(text, text), text);
+    CharUpperW(text);
+    EXPECT_STREQ(text, L"AÄZ");
+    auto lowered = CharLowerW(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(L'Q')));
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(lowered), static_cast<ULONG_PTR>(L'q'));
+}
+
+}  // namespace
