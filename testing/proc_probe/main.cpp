@@ -9,6 +9,7 @@
 //   block                        waits until killed
 //   wait-fifo <fifo> <code>      reads one byte from <fifo>, exits with <code>
 //   say <fifo> <word>            writes "<word>\n" to <fifo>, exits 0
+//   say-env <fifo> <name>        writes the value of the environment variable
 //   fds <fifo>                   writes the number of its open descriptors
 //   spawn <fifo> <words...>      starts "proc_probe <words...>", writes its
 //                                pid to <fifo>, exits 0
@@ -110,6 +111,11 @@ int main(int argc, char** argv) {
     }
     if (mode == "say" && argc > 3) {
         Say(argv[2], argv[3]);
+        return 0;
+    }
+    if (mode == "say-env" && argc > 3) {
+        const char* value = getenv(argv[3]);
+        Say(argv[2], value != nullptr ? value : "(none)");
         return 0;
     }
     if (mode == "fds" && argc > 2) {
