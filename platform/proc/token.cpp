@@ -34,6 +34,16 @@ private:
     DWORD session_;
 };
 
+// The token behind a handle when the information class is the one offered.
+std::shared_ptr<TokenObject> SessionToken(HANDLE token, TOKEN_INFORMATION_CLASS info_class) {
+    auto object = HandleObject<TokenObject>(token);
+    if (object && info_class != TokenSessionId) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
+    return object;
+}
+
 }  // namespace
 }  // namespace vt
 
@@ -65,12 +75,8 @@ BOOL DuplicateTokenEx(HANDLE existing, DWORD, LPSECURITY_ATTRIBUTES, SECURITY_IM
 
 BOOL SetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS info_class, LPVOID info,
                          DWORD size) {
-    auto object = vt::HandleObject<vt::TokenObject>(token);
+    auto object = vt::SessionToken(token, info_class);
     if (!object) {
-        return FALSE;
-    }
-    if (info_class != TokenSessionId) {
-        SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
     if (info == nullptr || size < sizeof(DWORD)) {
@@ -85,12 +91,8 @@ BOOL SetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS info_class, LPVOI
 
 BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS info_class, LPVOID info, DWORD size,
                          DWORD* returned) {
-    auto object = vt::HandleObject<vt::TokenObject>(token);
+    auto object = vt::SessionToken(token, info_class);
     if (!object) {
-        return FALSE;
-    }
-    if (info_class != TokenSessionId) {
-        SetLastError(ERROR_NOT_SUPPORTED);
         return FALSE;
     }
     if (returned != nullptr) {
