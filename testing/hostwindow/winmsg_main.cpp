@@ -109,7 +109,8 @@ std::wstring g_call_back;
 constexpr UINT kCallBack = WM_USER + 77;
 
 LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-    if (msg == WM_COPYDATA || msg == WM_CLOSE || msg == WM_SYSCOMMAND || msg >= WM_USER) {
+    if (msg == WM_COPYDATA || msg == WM_CLOSE || msg == WM_SYSCOMMAND || msg == WM_SHOWWINDOW ||
+        msg >= WM_USER) {
         std::string line = "msg=" + std::to_string(msg) + " wparam=" + std::to_string(wparam) +
                            " lparam=" + std::to_string(msg == WM_COPYDATA ? 0 : lparam);
         if (msg == WM_COPYDATA) {

@@ -168,6 +168,15 @@ TEST_F(RemoteTest, WindowsOfAnotherProcessAreFoundEnumeratedAndReached) {
     ASSERT_TRUE(fgets(line, sizeof line, child));
     EXPECT_STREQ(line, "msg=74 wparam=0 lparam=0 data=0102 dwdata=3\n");
 
+    // Bringing a first instance forward from a second one.
+    EXPECT_FALSE(IsWindowVisible(remote));
+    ShowWindow(remote, SW_SHOWNORMAL);
+    ASSERT_TRUE(fgets(line, sizeof line, child));
+    EXPECT_STREQ(line, "msg=24 wparam=1 lparam=0\n");
+    EXPECT_TRUE(IsWindowVisible(remote));
+    EXPECT_TRUE(SetForegroundWindow(remote));
+    EXPECT_EQ(GetForegroundWindow(), remote);
+
     // The way the shell ends app windows at quit.
     ASSERT_TRUE(PostMessageW(remote, WM_QUIT, 0, 0));
     std::string rest;
