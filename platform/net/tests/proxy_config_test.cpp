@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "platform/core/registry.h"
+#include "platform/net/tests/temp_registry.h"
 
 namespace vt::net {
 namespace {
@@ -39,46 +36,22 @@ TEST(ProxyForUrl, PicksTheEntryForTheSchemeUnlessBypassed) {
 
 class UserProxy : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vt-net-reg-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        vt::SetRegistryDirectory(dir_.string());
-    }
-    void TearDown() override {
-        vt::SetRegistryDirectory("");
-        std::filesystem::remove_all(dir_);
-    }
-    std::filesystem::path dir_;
+    testing::TempRegistry registry_;
 };
-
-void SetValue(HKEY key, const wchar_t* name, const std::wstring& text) {
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-}
 
 TEST_F(UserProxy, ReadsTheInternetSettingsOnlyWhenEnabled) {
     UserProxyConfig config;
     ASSERT_TRUE(GetUserProxyConfig(config));
     EXPECT_TRUE(config.proxy.empty() && config.autoConfigUrl.empty());
 
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
-                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    SetValue(key, L"ProxyServer", L"127.0.0.1:3128");
-    SetValue(key, L"ProxyOverride", L"<local>");
-    SetValue(key, L"AutoConfigURL", L"http://wpad.test/proxy.pac");
+    registry_.SetInternetSetting(L"ProxyServer", L"127.0.0.1:3128");
+    registry_.SetInternetSetting(L"ProxyOverride", L"<local>");
+    registry_.SetInternetSetting(L"AutoConfigURL", L"http://wpad.test/proxy.pac");
     ASSERT_TRUE(GetUserProxyConfig(config));
     EXPECT_TRUE(config.proxy.empty());  // ProxyEnable missing
     EXPECT_EQ(config.autoConfigUrl, L"http://wpad.test/proxy.pac");
 
-    DWORD one = 1;
-    RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
-                   sizeof one);
-    RegCloseKey(key);
+    registry_.SetInternetSetting(L"ProxyEnable", DWORD{1});
     ASSERT_TRUE(GetUserProxyConfig(config));
     EXPECT_EQ(config.proxy, L"127.0.0.1:3128");
     EXPECT_EQ(config.proxyBypass, L"<local>");

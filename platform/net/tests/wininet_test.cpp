@@ -8,7 +8,7 @@
 
 #include "platform/core/file.h"
 #include "platform/core/last_error.h"
-#include "platform/core/registry.h"
+#include "platform/net/tests/temp_registry.h"
 #include "platform/net/urlmon.h"
 #include "testing/httpserver/loopback_server.h"
 
@@ -20,20 +20,11 @@ using vt::testing::LoopbackHttpServer;
 class WinInet : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vt-wininet-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_ / "reg");
-        vt::SetRegistryDirectory((dir_ / "reg").string());
-        vt::net::SetUrlCacheDirectory((dir_ / "cache").string());
+        vt::net::SetUrlCacheDirectory((registry_.Folder() / "cache").string());
     }
-    void TearDown() override {
-        vt::SetRegistryDirectory("");
-        vt::net::SetUrlCacheDirectory("");
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { vt::net::SetUrlCacheDirectory(""); }
     std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-    std::filesystem::path dir_;
+    vt::net::testing::TempRegistry registry_;
 };
 
 // The reading the web windows do: size from the end, back to the start, read until full.
@@ -113,17 +104,8 @@ TEST_F(WinInet, ReportsWinInetErrors) {
 TEST_F(WinInet, PreconfiguredAccessUsesTheUserProxy) {
     LoopbackHttpServer proxy(vt::testing::ServerOptions::Proxy());
     proxy.SetDefault(HttpReply::Ok("from proxy"));
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER,
-                              L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
-                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    DWORD one = 1;
-    std::wstring server = W(proxy.HostPort());
-    RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4);
-    RegSetValueExW(key, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
-                   static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    registry_.SetInternetSetting(L"ProxyEnable", DWORD{1});
+    registry_.SetInternetSetting(L"ProxyServer", W(proxy.HostPort()));
 
     HINTERNET internet = InternetOpenW(L"HTTP", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     HINTERNET url = InternetOpenUrlW(internet, L"http://origin.test/data", nullptr, 0, 0, 0);
@@ -161,7 +143,7 @@ TEST_F(WinInet, DownloadsToANewCacheFile) {
     EXPECT_EQ(URLDownloadToCacheFileW(nullptr, W(server.Url("/avatar/12.png")).c_str(), name, 5, 0,
                                       nullptr),
               static_cast<HRESULT>(0x8007007Au));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "cache"),
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(registry_.Folder() / "cache"),
                             std::filesystem::directory_iterator()),
               2);
 }

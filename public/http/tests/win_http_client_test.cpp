@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "platform/core/last_error.h"
-#include "platform/core/registry.h"
 #include "platform/core/text.h"
 #include "platform/net/http_transfer.h"
+#include "platform/net/tests/temp_registry.h"
 #include "testing/httpserver/loopback_server.h"
 #include "testing/httpserver/test_certs.h"
 
@@ -24,35 +22,11 @@ std::wstring W(const std::string& s) {
 // Every test gets an empty registry, so no proxy setting of the machine leaks in.
 class Client : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("vt-http-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-        vt::SetRegistryDirectory(dir_.string());
-    }
     void TearDown() override {
-        vt::SetRegistryDirectory("");
         vt::net::SetExtraCaFile("");
         vt::SetAnsiCodePage(0);
-        std::filesystem::remove_all(dir_);
     }
-    void SetInternetSetting(const wchar_t* name, const std::wstring* text, DWORD number = 0) {
-        HKEY key = nullptr;
-        ASSERT_EQ(
-            RegCreateKeyExW(HKEY_CURRENT_USER,
-                            L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
-                            nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-        if (text) {
-            RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text->c_str()),
-                           static_cast<DWORD>((text->size() + 1) * sizeof(wchar_t)));
-        } else {
-            RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
-        }
-        RegCloseKey(key);
-    }
-    std::filesystem::path dir_;
+    vt::net::testing::TempRegistry registry_;
 };
 
 std::string DeadUrl(const std::string& path) {
@@ -252,8 +226,8 @@ TEST_F(Client, FallsBackToTheUserProxyAfterAFailedSend) {
     LoopbackHttpServer proxy(ServerOptions::Proxy());
     proxy.SetDefault(HttpReply::Ok("via proxy"));
     std::wstring address = W(proxy.HostPort());
-    SetInternetSetting(L"ProxyEnable", nullptr, 1);
-    SetInternetSetting(L"ProxyServer", &address);
+    registry_.SetInternetSetting(L"ProxyEnable", DWORD{1});
+    registry_.SetInternetSetting(L"ProxyServer", address);
 
     std::string target = DeadUrl("/apps?userId=7");
     WinHttpClient client(W(target));
@@ -298,8 +272,7 @@ TEST_F(Client, ABodyCutShortIsAFailedAttempt) {
 }
 
 TEST_F(Client, AnAutoConfigurationScriptIsAFailedAttempt) {
-    std::wstring pac = L"http://127.0.0.1:1/proxy.pac";
-    SetInternetSetting(L"AutoConfigURL", &pac);
+    registry_.SetInternetSetting(L"AutoConfigURL", L"http://127.0.0.1:1/proxy.pac");
     WinHttpClient client(W(DeadUrl("/")));
     EXPECT_FALSE(client.SendHttpRequest(L"GET"));
     EXPECT_EQ(client.lastError, ERROR_WINHTTP_CANNOT_CONNECT);
