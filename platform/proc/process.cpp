@@ -557,9 +557,12 @@ private:
 
 std::vector<std::string> BuildEnvironment(LPVOID block, bool unicode, const std::wstring& line) {
     std::vector<std::string> env;
+    // Both variables are ours to set for each child (StartChild adds the job
+    // mark), whatever the parent or a given block holds.
     const std::string prefix = std::string(kCommandLineVariable) + "=";
+    const std::string job_prefix = std::string(kInJobVariable) + "=";
     auto add = [&](std::string entry) {
-        if (entry.compare(0, prefix.size(), prefix) != 0) {
+        if (!entry.starts_with(prefix) && !entry.starts_with(job_prefix)) {
             env.push_back(std::move(entry));
         }
     };
@@ -629,7 +632,7 @@ std::shared_ptr<ProcessObject> StartChild(const std::string& program, std::vecto
     std::shared_ptr<ProcessObject> object;
     {
         std::lock_guard<std::mutex> lock(reaper.mutex);
-        if (reaper.self_job && !inside_job) {
+        if (reaper.self_job || inside_job) {
             env.push_back(std::string(kInJobVariable) + "=1");
         }
         std::vector<char*> env_pointers = Pointers(env);
