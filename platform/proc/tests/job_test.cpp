@@ -140,6 +140,35 @@ TEST(JobWatchDeathTest, ReportsEveryEndOfTheJobAndNothingElse) {
         testing::ExitedWithCode(0), "");
 }
 
+// A job of children only: it reports their ends and then that it is empty.
+void ChildJobScenario() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{reinterpret_cast<void*>(0x5D), port};
+    ASSERT_TRUE(SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation,
+                                        &association, sizeof association));
+    PROCESS_INFORMATION child = probe::Start(L"block");
+    ASSERT_TRUE(AssignProcessToJobObject(job, child.hProcess));
+    ASSERT_TRUE(AssignProcessToJobObject(job, child.hProcess));  // again: no change
+    EXPECT_EQ(Next(port), Message(JOB_OBJECT_MSG_NEW_PROCESS, child.dwProcessId));
+    TerminateProcess(child.hProcess, 0);
+    EXPECT_EQ(Next(port), Message(JOB_OBJECT_MSG_EXIT_PROCESS, child.dwProcessId));
+    EXPECT_EQ(Next(port), Message(JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO, 0));
+    // An ended process cannot join.
+    EXPECT_FALSE(AssignProcessToJobObject(CreateJobObjectW(nullptr, nullptr), child.hProcess));
+    probe::Close(child);
+}
+
+TEST(JobWatchDeathTest, AJobOfChildrenReportsWhenItIsEmpty) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ChildJobScenario();
+            ExitWithResult();
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(CompletionPort, TimesOutOnTheVirtualClock) {
     vt::ScopedVirtualClock clock;
     HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
