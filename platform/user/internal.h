@@ -5,6 +5,7 @@
 // neither is ever held while a window procedure or a clock call runs.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -110,6 +111,12 @@ struct Window {
     std::set<UINT> filter_disallow;
 };
 
+// The suite's own messages that carry pointers: the process-exit report (lParam
+// points at the process id), the app-list event (lParam points at a string), the
+// app store's two messages (pointers to the sender's objects) and the chat
+// library's text messages (wParam points at a text).
+constexpr std::array<UINT, 6> kPointerMessages{2033, 1235, 0x2B11, 0x2B12, 0xFBA, 0xFBB};
+
 struct Registry {
     std::mutex mu;
     std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
@@ -123,7 +130,9 @@ struct Registry {
     HWND foreground = nullptr;
     HWND capture = nullptr;
     std::set<UINT> process_filter_add;
-    std::set<UINT> process_filter_remove;
+    // Application messages whose parameters point into the sender's memory,
+    // refused from other processes until a program allows them again.
+    std::set<UINT> process_filter_remove{kPointerMessages.begin(), kPointerMessages.end()};
 };
 
 Registry& Reg();

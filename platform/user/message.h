@@ -16,7 +16,9 @@
 // WM_QUIT, WM_SYSCOMMAND, input and WM_USER-based messages pass as integers.
 // Messages whose parameters point into the sender's memory are refused by the
 // receiver and logged: system messages other than those, and any message the
-// receiving program has removed with ChangeWindowMessageFilter(Ex). Only
+// receiving program has removed with ChangeWindowMessageFilter(Ex). The suite's
+// own pointer-carrying application messages (2033, 1235, 0x2B11, 0x2B12, 0xFBA,
+// 0xFBB) start removed; MSGFLT_ADD or MSGFLT_ALLOW lets one in again. Only
 // processes of the same user are accepted.
 //
 // Timers run on the platform clock (platform/proc/clock.h): under a virtual clock

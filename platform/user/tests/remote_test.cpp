@@ -108,15 +108,22 @@ TEST_F(RemoteTest, AnotherProcessFindsTheWindowAndItsCopyDataArrivesByteForByte)
 
 TEST_F(RemoteTest, MessagesCarryingPointersFromAnotherProcessAreRefused) {
     vt::testing::HostWindow host({L"VtPointerTarget", L"target"});
-    constexpr UINT kExited = WM_USER + 1009;  // lParam points at a process id
-    ASSERT_TRUE(ChangeWindowMessageFilterEx(host.hwnd(), kExited, MSGFLT_DISALLOW, nullptr));
+    constexpr UINT kExited = WM_USER + 1009;  // lParam points at a process id: refused by default
+    constexpr UINT kPrivate = WM_USER + 300;  // a program's own pointer message
+    ASSERT_TRUE(ChangeWindowMessageFilterEx(host.hwnd(), kPrivate, MSGFLT_DISALLOW, nullptr));
     std::string out;
     EXPECT_EQ(Run("send --class VtPointerTarget --msg 12 --lparam 4096", &out), 2);  // WM_SETTEXT
     EXPECT_EQ(out, "error=5\n");
     EXPECT_EQ(Run("send --class VtPointerTarget --msg 0x7F1"), 2);
-    EXPECT_EQ(Run("post --class VtPointerTarget --msg 74"), 2);  // WM_COPYDATA only by send
+    EXPECT_EQ(Run("send --class VtPointerTarget --msg 1324"), 2);
+    EXPECT_EQ(Run("post --class VtPointerTarget --msg 1235 --lparam 4096"),
+              2);                                                  // refused by default
+    EXPECT_EQ(Run("send --class VtPointerTarget --msg 2029"), 0);  // integer messages pass
+    EXPECT_EQ(Run("post --class VtPointerTarget --msg 74"), 2);    // WM_COPYDATA only by send
     EXPECT_TRUE(host.Records(WM_SETTEXT).empty());
     EXPECT_TRUE(host.Records(kExited).empty());
+    EXPECT_TRUE(host.Records(kPrivate).empty());
+    EXPECT_EQ(host.Records(2029).size(), 1u);
     wchar_t title[16];
     GetWindowTextW(host.hwnd(), title, 16);
     EXPECT_STREQ(title, L"target");
