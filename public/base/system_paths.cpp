@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cwchar>
-#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -16,6 +15,8 @@
 #include "platform/core/registry.h"
 #include "platform/core/sysinfo.h"
 #include "platform/core/text.h"
+#include "platform/proc/process.h"
+#include "platform/proc/token.h"
 #include "public/base/md5.h"
 #include "public/base/proc_cast.h"
 #include "public/base/system_paths_internal.h"
@@ -131,16 +132,6 @@ const wchar_t* CachedFolderText(Read read) {
     return folder.text;
 }
 
-// Stands for the desktop shell's access token on this platform: the shell's process id.
-class ShellToken : public vt::KernelObject {
-public:
-    explicit ShellToken(DWORD pid) : pid_(pid) {}
-    DWORD pid() const { return pid_; }
-
-private:
-    DWORD pid_;
-};
-
 bool OwnedByCaller(DWORD pid) {
     struct stat st {};
     std::string path = "/proc/" + std::to_string(pid);
@@ -230,10 +221,11 @@ bool OpenExplorerToken(HANDLE* token) {
         // Only a shell of the caller's own user: another user's desktop is none of ours.
         if (vt::ToUpper(name) != L"EXPLORER.EXE" || !OwnedByCaller(entry.th32ProcessID))
             continue;
-        HANDLE handle = vt::MakeHandle(std::make_shared<ShellToken>(entry.th32ProcessID));
-        if (handle != nullptr) {
-            *token = handle;
-            opened = true;
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, entry.th32ProcessID);
+        if (process != nullptr) {
+            // Enough to ask for the user's folders; the token is never used to act as the user.
+            opened = OpenProcessToken(process, TOKEN_QUERY | TOKEN_DUPLICATE, token) != FALSE;
+            CloseHandle(process);
         }
         break;
     }

@@ -1,9 +1,13 @@
 #include "public/base/system_paths.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 
+#include "platform/core/handle.h"
 #include "platform/core/last_error.h"
 #include "platform/core/module.h"
 #include "platform/core/paths.h"
@@ -128,12 +132,49 @@ TEST(SystemPathsTest, FoldersHaveNoTrailingSeparator) {
     }
 }
 
-TEST(SystemPathsTest, NoDesktopShellMeansNoInteractiveFolder) {
-    // Nothing named like the Windows desktop shell runs beside the tests.
+// Whether a program named like the desktop shell runs (another run of these tests may start one).
+bool ShellRunning() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+        if (!ec && exe.filename() == "explorer")
+            return true;
+    }
+    return false;
+}
+
+// One test, so the shell stand-in it starts cannot meet the "no shell" half in a parallel run.
+TEST(SystemPathsTest, InteractiveFolderComesFromTheCallersDesktopShell) {
+    if (!ShellRunning()) {
+        HANDLE none = nullptr;
+        EXPECT_FALSE(Vantor::OpenExplorerToken(&none));
+        EXPECT_EQ(none, nullptr);
+        EXPECT_EQ(Vantor::GetInteractiveAppDataDir(), nullptr);
+    }
+
+    // A process whose program file is named like the desktop shell, owned by this user.
+    vt_test::TempDir dir;
+    const std::filesystem::path shell = dir.path() / "explorer";
+    std::filesystem::copy_file("/bin/sleep", shell);
+    std::string program = shell.string();
+    char arg[] = "30";
+    char* argv[] = {program.data(), arg, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+
     HANDLE token = nullptr;
-    EXPECT_FALSE(Vantor::OpenExplorerToken(&token));
-    EXPECT_EQ(token, nullptr);
-    EXPECT_EQ(Vantor::GetInteractiveAppDataDir(), nullptr);
+    bool opened = Vantor::OpenExplorerToken(&token);
+    const wchar_t* folder = Vantor::GetInteractiveAppDataDir();
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    ASSERT_TRUE(opened);
+    EXPECT_NE(token, nullptr);
+    CloseHandle(token);
+    ASSERT_NE(folder, nullptr);
+    wchar_t appData[MAX_PATH] = {};
+    ASSERT_GE(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, appData), 0);
+    EXPECT_STREQ(folder, appData);
 }
 
 }  // namespace
