@@ -355,6 +355,8 @@ public:
     // null): orphaned descendants in them are ours to collect.
     std::map<pid_t, std::shared_ptr<JobObject>> groups;
     std::shared_ptr<JobObject> self_job;
+    // Processes opened by pid, by a pidfd of the reaper's own (the object
+    // closes its copy whenever its last handle goes).
     std::map<int, std::weak_ptr<ProcessObject>> watched;
     bool subreaper = false;
     std::condition_variable collected;
@@ -404,6 +406,13 @@ private:
             std::vector<pollfd> fds = {{wake_read_, POLLIN, 0}};
             {
                 std::lock_guard<std::mutex> lock(mutex);
+                std::erase_if(watched, [](const auto& entry) {
+                    if (!entry.second.expired()) {
+                        return false;
+                    }
+                    close(entry.first);
+                    return true;
+                });
                 for (const auto& [fd, object] : watched) {
                     fds.push_back({fd, POLLIN, 0});
                 }
@@ -429,6 +438,7 @@ private:
                     if (auto object = it->second.lock()) {
                         object->MarkExitedWithoutStatus();
                     }
+                    close(it->first);
                     watched.erase(it);
                 }
             }
@@ -807,7 +817,10 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
     }
     fcntl(fd, F_SETFD, FD_CLOEXEC);
     auto object = std::make_shared<vt::ProcessObject>(pid, false, fd);
-    reaper.watched[fd] = object;
+    const int watch = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (watch >= 0) {
+        reaper.watched[watch] = object;
+    }
     reaper.Wake();
     return vt::MakeHandle(object);
 }
