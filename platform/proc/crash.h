@@ -67,8 +67,8 @@ using LPTOP_LEVEL_EXCEPTION_FILTER = LONG (*)(EXCEPTION_POINTERS* pointers);
 // Installs `filter` (null removes the handlers) and returns the previous one.
 LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_FILTER filter);
 
-// Writes `message` as UTF-8 to standard error and to the debug-output file when
-// one is set (VT_DEBUG_OUTPUT naming a file), then ends the process at once
+// Writes "FatalAppExit: " and `message` as UTF-8 (up to 1 KiB) to standard
+// error in place of the Windows message box, then ends the process at once
 // with exit status 0x15 (the low byte of STATUS_FATAL_APP_EXIT). Safe in a
 // crash filter.
 [[noreturn]] void FatalAppExitW(UINT action, LPCWSTR message);
