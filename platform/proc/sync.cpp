@@ -322,12 +322,6 @@ std::shared_ptr<Waitable> WaitableFromHandle(HANDLE handle) {
 
 DWORD WaitForObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool wait_all,
                      uint64_t deadline) {
-    auto block = std::make_shared<WaitBlock>();
-    bool polling = false;
-    for (const auto& o : objects) {
-        o->AddWaiter(block);
-        polling = polling || o->NeedsPolling();
-    }
     auto check = [&](DWORD* result) {
         if (!wait_all) {
             for (size_t i = 0; i < objects.size(); ++i) {
@@ -352,8 +346,22 @@ DWORD WaitForObjects(const std::vector<std::shared_ptr<Waitable>>& objects, bool
         }
         return true;
     };
-    const std::shared_ptr<Clock> clock = CurrentClockShared();
+    // Most waits find the object ready (an uncontended mutex): no
+    // registration then.
     DWORD result = WAIT_TIMEOUT;
+    if (check(&result)) {
+        return result;
+    }
+    const std::shared_ptr<Clock> clock = CurrentClockShared();
+    if (clock->NowMillis() >= deadline) {
+        return WAIT_TIMEOUT;
+    }
+    auto block = std::make_shared<WaitBlock>();
+    bool polling = false;
+    for (const auto& o : objects) {
+        o->AddWaiter(block);
+        polling = polling || o->NeedsPolling();
+    }
     {
         std::unique_lock<std::mutex> lock(block->mutex_);
         for (;;) {
