@@ -75,7 +75,9 @@ constexpr DWORD PROCESS_QUERY_LIMITED_INFORMATION = 0x1000;
 constexpr DWORD PROCESS_ALL_ACCESS = 0x001FFFFF;
 
 // CreateProcessW: `command_line` may be modified by Windows, so the type is not
-// const; we never write to it. `environment`, when given with
+// const; we never write to it. Not applied here: `inherit_handles` (no
+// descriptor but 0-2 is passed on), the standard handles and the desktop of
+// the start-up record, CREATE_SUSPENDED and the priority and console flags. `environment`, when given with
 // CREATE_UNICODE_ENVIRONMENT, is a block of "NAME=value\0" strings ending in
 // an empty string.
 BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line,
