@@ -1,6 +1,8 @@
-// The whole windows-and-messages layer in one include.
+// The whole windows-and-messages layer in one include, with the last error its
+// calls report.
 #pragma once
 
+#include "platform/core/last_error.h"
 #include "platform/user/desktop.h"
 #include "platform/user/menu.h"
 #include "platform/user/message.h"
