@@ -19,10 +19,24 @@ namespace {
 // the other's lock before the statement fails.
 constexpr int kBusyTimeoutMs = 5000;
 
+// A prepared statement for one use: finalized afterwards, or, when it belongs
+// to the connection's cache, reset for the next use.
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
+    bool cached = false;
+    ~Statement() {
+        if (!cached) {
+            sqlite3_finalize(stmt);
+        } else if (stmt) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    }
 };
+
+// Inserts of one column set repeat (a batch of records); their text holds no
+// values, so a few of them are kept prepared.
+constexpr size_t kCachedInserts = 32;
 
 bool OnlyBlanks(const char* p) {
     for (; *p; ++p)
@@ -143,7 +157,14 @@ Database::~Database() {
     Close();
 }
 
+void Database::ClearCache() {
+    for (auto& [sql, stmt] : inserts_)
+        sqlite3_finalize(stmt);
+    inserts_.clear();
+}
+
 void Database::Close() {
+    ClearCache();
     if (!db_)
         return;
     if (depth_ > 0)
@@ -325,12 +346,21 @@ bool Database::Insert(const std::wstring& table, const Row& row) {
         columns += QuoteIdentifier(column);
         marks += "?";
     }
+    const std::string sql = "INSERT INTO " + QuoteIdentifier(ToUtf8(table)) + " (" + columns +
+                            ") VALUES (" + marks + ")";
     Statement st;
-    if (!Prepare(db_,
-                 "INSERT INTO " + QuoteIdentifier(ToUtf8(table)) + " (" + columns + ") VALUES (" +
-                     marks + ")",
-                 st))
-        return false;
+    auto hit = inserts_.find(sql);
+    if (hit != inserts_.end()) {
+        st.stmt = hit->second;
+        st.cached = true;
+    } else {
+        if (!Prepare(db_, sql, st))
+            return false;
+        if (inserts_.size() >= kCachedInserts)
+            ClearCache();
+        inserts_.emplace(sql, st.stmt);
+        st.cached = true;
+    }
     return BindAndRun(st, row);
 }
 

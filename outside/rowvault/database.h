@@ -10,11 +10,13 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "folkbase/column_def.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace rowvault {
 
@@ -59,10 +61,12 @@ public:
 
 private:
     bool Exec(const char* sql);
+    void ClearCache();
 
     sqlite3* db_ = nullptr;
     std::string folder_;
     int depth_ = 0;
+    std::unordered_map<std::string, sqlite3_stmt*> inserts_;  // prepared inserts by text
 };
 
 // UTF-8 of a wide text (one code point per wchar_t).
