@@ -56,6 +56,23 @@ TEST(CommandLine, QuotingRoundTripsAnyArgument) {
                                             L"中文",
                                             L"a\\\\ b\\"};
     EXPECT_EQ(vt::SplitCommandLine(vt::JoinCommandLine(args)), args);
+
+    // Every mix of the characters that matter, from a fixed seed.
+    const wchar_t alphabet[] = {L'a', L' ', L'\t', L'"', L'\\', L'中'};
+    uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::wstring> random = {L"prog"};
+        for (uint32_t n = next() % 4; n > 0; --n) {
+            std::wstring arg;
+            for (uint32_t len = next() % 7; len > 0; --len) {
+                arg += alphabet[next() % 6];
+            }
+            random.push_back(arg);
+        }
+        ASSERT_EQ(vt::SplitCommandLine(vt::JoinCommandLine(random)), random)
+            << vt::WideToUtf8String(vt::JoinCommandLine(random));
+    }
 }
 
 TEST(CommandLine, ToArgvGivesOneBlockFreedWithLocalFree) {
