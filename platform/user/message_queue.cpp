@@ -1,11 +1,11 @@
 // Per-thread queues, sending and posting, the message loop and timers.
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "platform/core/last_error.h"
+#include "platform/core/sysinfo.h"
 #include "platform/user/internal.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
@@ -200,7 +200,7 @@ bool QueueSent(const std::shared_ptr<ThreadQueue>& target, SentItem item) {
 }  // namespace
 
 DWORD CurrentThreadId() {
-    return static_cast<DWORD>(syscall(SYS_gettid));
+    return GetCurrentThreadId();
 }
 
 std::shared_ptr<ThreadQueue> CurrentQueue() {

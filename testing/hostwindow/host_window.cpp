@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "platform/core/sysinfo.h"
 #include "platform/proc/clock.h"
 
 namespace vt::testing {
@@ -40,7 +41,7 @@ HostWindow::HostWindow(Options options) : options_(std::move(options)) {
         hwnd_ = CreateWindowExW(0, options_.class_name.c_str(), options_.title.c_str(), WS_POPUP, 0,
                                 0, 0, 0, options_.message_only ? HWND_MESSAGE : nullptr, nullptr,
                                 nullptr, this);
-        thread_id_ = GetWindowThreadProcessId(hwnd_, nullptr);
+        thread_id_ = GetCurrentThreadId();
         // Its parameter is a pointer into this process.
         ChangeWindowMessageFilterEx(hwnd_, kRunOnThread, MSGFLT_DISALLOW, nullptr);
         ready.set_value();
