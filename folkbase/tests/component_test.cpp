@@ -135,7 +135,7 @@ TEST_F(StoreTest, TwoProcessesShareTheSystemDatabase) {
 // The libraries as a host binds them: folkbase.dll by name, which loads
 // rowvault.dll from the same folder and opens the files with the password
 // setting.
-TEST(ComponentLibraryTest, DISABLED_CreateObjectAndAnEncryptedRoundTrip) {
+TEST(ComponentLibraryTest, CreateObjectAndAnEncryptedRoundTrip) {
     const auto dir = FreshTempDir("library");
     ::setenv(kDatabasePasswordVariable, "abcd1234", 1);
     HMODULE module = LoadLibraryW(L"folkbase.dll");
