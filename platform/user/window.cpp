@@ -141,6 +141,7 @@ void DestroyTree(HWND hwnd) {
     }
     for (HWND child : children)
         DestroyTree(child);
+    HRGN region = nullptr;
     SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
     {
         std::lock_guard<std::mutex> lock(Reg().mu);
@@ -148,10 +149,11 @@ void DestroyTree(HWND hwnd) {
         Unlink(Reg().top_level, hwnd);
         if (auto parent = FindLocalLocked(window->parent))
             Unlink(parent->children, hwnd);
-        if (window->region)
-            DeleteObject(window->region);
+        region = window->region;
         window->region = nullptr;
     }
+    if (region)
+        DeleteObject(region);
     ReleaseWindowState(window);
 }
 
