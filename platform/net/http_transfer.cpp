@@ -10,6 +10,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -52,6 +53,18 @@ std::string_view NameOf(std::string_view line) {
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::string& l) { return SameName(NameOf(l), name); });
+}
+
+// OpenSSL's hashed folder of the system CAs, looked up per certificate as a
+// handshake needs it; the bundle file libcurl would load instead is parsed
+// whole for every handshake. Empty when the system has no such folder.
+const std::string& SystemCaFolder() {
+    static const std::string folder = [] {
+        std::string dir = X509_get_default_cert_dir();
+        std::error_code ec;
+        return std::filesystem::is_directory(dir, ec) ? dir : std::string();
+    }();
+    return folder;
 }
 
 // Adds the extra CA certificates to the store that already holds the system's.
@@ -191,6 +204,10 @@ TransferResult PerformTransfer(const TransferRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const std::string& folder = SystemCaFolder(); !folder.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(h, CURLOPT_CAPATH, folder.c_str());
+    }
     if (!caFile.empty()) {
         curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, AddExtraCas);
         curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &caFile);
