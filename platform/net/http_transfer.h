@@ -4,6 +4,8 @@
 // What it guarantees, whatever the caller:
 // - HTTPS always verifies the peer certificate and the host name, against the
 //   system CAs plus the certificates of the extra CA file (`SetExtraCaFile`).
+//   The system CAs come from OpenSSL's hashed certificate folder, looked up as
+//   needed, not from the bundle file, which costs a full parse per handshake.
 // - No proxy is used unless the request names one (proxy variables of the
 //   environment are ignored); a named proxy is an HTTP proxy, HTTPS goes
 //   through CONNECT, and its password never reaches a log.
