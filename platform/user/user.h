@@ -4,6 +4,7 @@
 
 #include "platform/core/last_error.h"
 #include "platform/user/desktop.h"
+#include "platform/user/input.h"
 #include "platform/user/menu.h"
 #include "platform/user/message.h"
 #include "platform/user/message_box.h"

@@ -189,3 +189,43 @@ TEST(UserMiscTest, CharacterWalkAndCaseMapping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InputTest, MouseAndKeyMessagesCarryTheStateTheyLeave) {
+    vt::testing_support::Recorder::Get().ClearSeen();
+    HWND hwnd =
+        CreateWindowExW(0, vt::testing_support::TestClass(), L"input", WS_POPUP | WS_VISIBLE, 50,
+                        60, 300, 200, nullptr, nullptr, nullptr, nullptr);
+    vt::SendMouse(hwnd, WM_LBUTTONDOWN, POINT{10, 20});
+    EXPECT_TRUE(GetAsyncKeyState(VK_LBUTTON) & 0x8000);
+    POINT cursor;
+    GetCursorPos(&cursor);
+    EXPECT_EQ(cursor.x, 60);
+    EXPECT_EQ(cursor.y, 80);
+    vt::SendMouse(hwnd, WM_MOUSEMOVE, POINT{15, 25});
+    vt::SendMouse(hwnd, WM_LBUTTONUP, POINT{15, 25});
+    vt::SendMouse(hwnd, WM_MOUSEWHEEL, POINT{1, 1}, -120);
+    vt::SendKey(hwnd, WM_SYSKEYDOWN, VK_F4);
+    vt::SendKey(hwnd, WM_SYSKEYUP, VK_F4);
+
+    std::vector<vt::testing_support::Seen> input;
+    for (auto& s : vt::testing_support::Recorder::Get().Seen_()) {
+        if (s.hwnd == hwnd &&
+            (s.msg == WM_LBUTTONDOWN || s.msg == WM_MOUSEMOVE || s.msg == WM_LBUTTONUP ||
+             s.msg == WM_MOUSEWHEEL || s.msg == WM_SYSKEYDOWN || s.msg == WM_SYSKEYUP))
+            input.push_back(s);
+    }
+    ASSERT_EQ(input.size(), 6u);
+    EXPECT_EQ(input[0].wparam, MK_LBUTTON);
+    EXPECT_EQ(input[0].lparam, MAKELPARAM(10, 20));
+    EXPECT_EQ(input[1].wparam, MK_LBUTTON);  // dragging
+    EXPECT_EQ(input[2].wparam, 0u);
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(input[3].wparam), -120);
+    EXPECT_EQ(GET_X_LPARAM(input[3].lparam), 51);  // the wheel reports screen coordinates
+    EXPECT_TRUE(input[4].lparam & (1 << 29));
+    EXPECT_TRUE(input[5].lparam & (LPARAM{1} << 31));
+    DestroyWindow(hwnd);  // the Alt+F4 close was posted, not yet run
+}
+
+}  // namespace
