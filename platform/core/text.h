@@ -14,7 +14,8 @@
 // `vt::SetAnsiCodePage` in tests. Conversion goes through iconv; a character
 // the code page cannot hold becomes the default character ('?').
 //
-// Thread-safe; the code page setting is read atomically at each call.
+// Thread-safe. The environment is read once, at the first conversion; the
+// setter takes effect at the next call.
 #pragma once
 
 #include <string>
