@@ -127,7 +127,7 @@ void DestroyTree(HWND hwnd) {
         if (reg.focus == hwnd)
             reg.focus = nullptr;
         if (reg.active == hwnd)
-            reg.active = nullptr;
+            reg.active = window->owner;  // activation falls back to the owner
         if (reg.capture == hwnd)
             reg.capture = nullptr;
         if (reg.foreground == hwnd)
@@ -488,6 +488,10 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             return 0;
         case WM_ERASEBKGND:
             return 1;
+        case WM_ACTIVATE:
+            if (LOWORD(wparam) != WA_INACTIVE && !IsIconic(hwnd))
+                SetFocus(hwnd);
+            return 0;
         case WM_NCACTIVATE:
         case WM_QUERYENDSESSION:
             return TRUE;
@@ -871,10 +875,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         InvalidateRect(hwnd, nullptr, TRUE);
     if (shown || hidden)
         Reannounce(w);
-    if (shown && !(flags & SWP_NOACTIVATE) && !(w->style & WS_CHILD)) {
-        std::lock_guard<std::mutex> lock(Reg().mu);
-        Reg().active = hwnd;
-    }
+    // Showing a top-level window activates it, and activation gives it the focus.
+    if (shown && !(flags & SWP_NOACTIVATE) && !(w->style & WS_CHILD) && !w->message_only)
+        SetActiveWindow(hwnd);
     return TRUE;
 }
 

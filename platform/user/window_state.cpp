@@ -16,6 +16,16 @@
 
 using namespace vt::user;
 
+namespace {
+// Focus and activation messages go only to windows of the calling thread: on
+// Windows each thread keeps its own focus, and a thread that does not pump must
+// not stall another that moves the focus.
+bool OnThisThread(HWND hwnd) {
+    auto w = hwnd ? FindLocal(hwnd) : nullptr;
+    return w && w->queue == CurrentQueue();
+}
+}  // namespace
+
 HWND SetFocus(HWND hwnd) {
     std::shared_ptr<Window> w;
     HWND previous;
@@ -41,9 +51,9 @@ HWND SetFocus(HWND hwnd) {
             Reg().active = root->hwnd;
         }
     }
-    if (previous && FindLocal(previous))
+    if (OnThisThread(previous))
         SendMessageW(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
-    if (hwnd)
+    if (OnThisThread(hwnd))
         SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
     return previous;
 }
@@ -64,12 +74,14 @@ HWND SetActiveWindow(HWND hwnd) {
             return previous;
         Reg().active = hwnd;
     }
-    if (previous && FindLocal(previous)) {
+    if (OnThisThread(previous)) {
         SendMessageW(previous, WM_NCACTIVATE, FALSE, 0);
         SendMessageW(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
     }
-    SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
-    SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+    if (OnThisThread(hwnd)) {
+        SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
+        SendMessageW(hwnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous));
+    }
     return previous;
 }
 
@@ -126,7 +138,7 @@ BOOL ReleaseCapture() {
         previous = Reg().capture;
         Reg().capture = nullptr;
     }
-    if (previous && FindLocal(previous))
+    if (OnThisThread(previous))
         SendMessageW(previous, WM_CAPTURECHANGED, 0, 0);
     return TRUE;
 }

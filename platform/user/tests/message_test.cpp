@@ -361,6 +361,22 @@ TEST_F(MessageTest, PositionAndShowStateFollowWindowsRules) {
     DestroyWindow(hwnd);
 }
 
+TEST_F(MessageTest, ShowingActivatesAndFocusesTheWindow) {
+    HWND owner = MakeWindow(L"owner");
+    HWND popup = MakeWindow(L"popup", nullptr, owner);
+    Recorder::Get().ClearSeen();
+    ShowWindow(popup, SW_SHOW);
+    EXPECT_EQ(GetActiveWindow(), popup);
+    EXPECT_EQ(GetFocus(), popup);
+    std::vector<std::pair<HWND, UINT>> expected{{popup, WM_ACTIVATE}, {popup, WM_SETFOCUS}};
+    EXPECT_EQ(Recorder::Get().Filter({WM_ACTIVATE, WM_SETFOCUS}), expected);
+    ShowWindow(owner, SW_SHOWNOACTIVATE);
+    EXPECT_EQ(GetActiveWindow(), popup);
+    DestroyWindow(popup);
+    EXPECT_EQ(GetActiveWindow(), owner);  // activation falls back to the owner
+    DestroyWindow(owner);
+}
+
 TEST_F(MessageTest, AltF4BecomesACloseUnlessTheWindowSwallowsIt) {
     HWND plain = MakeWindow(L"plain");
     SendMessageW(plain, WM_SYSKEYDOWN, VK_F4, 1 << 29);
