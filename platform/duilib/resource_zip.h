@@ -1,0 +1,14 @@
+// Reading one file out of a zip skin archive. Internal to the library.
+// Entry names match with '\' and '/' alike and without regard to letter case,
+// as skins name their files either way. Thread safety: any thread.
+#pragma once
+
+#include <string>
+
+namespace DuiLib {
+
+// The bytes of `entry` in the archive at `zip_path` (a Windows-style path);
+// false when the archive or the entry cannot be read.
+bool ReadZipEntry(const std::wstring& zip_path, const std::wstring& entry, std::string& bytes);
+
+}  // namespace DuiLib
