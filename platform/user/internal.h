@@ -168,6 +168,21 @@ void ReleaseWindowState(const std::shared_ptr<Window>& window);
 // Removes timers of `hwnd` on `queue` (all ids when `all_ids`); cancels their clock timers.
 void DropTimers(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, bool all_ids, UINT_PTR id);
 
+// Geometry shared by the window files (window_geometry.cpp); "Locked" ones
+// expect the registry lock held.
+RECT FrameMargins(DWORD style, DWORD exstyle);
+LONG Width(const RECT& r);
+LONG Height(const RECT& r);
+POINT ClientOriginLocked(const std::shared_ptr<Window>& w);
+RECT ScreenRectLocked(const std::shared_ptr<Window>& w);
+std::vector<HWND>& SiblingsLocked(const std::shared_ptr<Window>& w);
+void Unlink(std::vector<HWND>& list, HWND hwnd);
+// Asks the procedure (WM_NCCALCSIZE) for the client area of `rect`.
+RECT ComputeClient(HWND hwnd, const RECT& rect);
+// Brings the record other processes read up to date, if the window has one.
+void Reannounce(const std::shared_ptr<Window>& w);
+void NotifyQueue(const std::shared_ptr<Window>& w);
+
 // Cross-process side (remote.cpp).
 void Announce(const std::shared_ptr<Window>& window);
 void Unannounce(HWND hwnd);
