@@ -146,6 +146,21 @@ std::shared_ptr<Window> FindLocal(HWND hwnd);
 // Same with the lock already held.
 std::shared_ptr<Window> FindLocalLocked(HWND hwnd);
 bool IsLocalHandle(HWND hwnd);
+void SetLastErrorInvalidWindow();
+
+// Runs fn(window) under the registry lock and returns true; false with
+// ERROR_INVALID_WINDOW_HANDLE when the window is not one of this process.
+template <class Fn>
+bool WithWindowLocked(HWND hwnd, Fn&& fn) {
+    std::lock_guard<std::mutex> lock(Reg().mu);
+    auto window = FindLocalLocked(hwnd);
+    if (!window) {
+        SetLastErrorInvalidWindow();
+        return false;
+    }
+    fn(window);
+    return true;
+}
 std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name);
 // Case-insensitive comparison, as Windows compares class names and titles.
 bool SameText(std::wstring_view a, std::wstring_view b);

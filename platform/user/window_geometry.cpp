@@ -121,14 +121,8 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
         *rect = RECT{0, 0, s.cx, s.cy};
         return TRUE;
     }
-    std::lock_guard<std::mutex> lock(Reg().mu);
-    auto w = FindLocalLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    *rect = ScreenRectLocked(w);
-    return TRUE;
+    return WithWindowLocked(hwnd, [&](const auto& w) { *rect = ScreenRectLocked(w); }) ? TRUE
+                                                                                       : FALSE;
 }
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
@@ -136,14 +130,12 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
         return FALSE;
     if (hwnd == GetDesktopWindow())
         return GetWindowRect(hwnd, rect);
-    std::lock_guard<std::mutex> lock(Reg().mu);
-    auto w = FindLocalLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    *rect = RECT{0, 0, Width(w->client), Height(w->client)};
-    return TRUE;
+    return WithWindowLocked(hwnd,
+                            [&](const auto& w) {
+                                *rect = RECT{0, 0, Width(w->client), Height(w->client)};
+                            })
+               ? TRUE
+               : FALSE;
 }
 
 namespace {
@@ -152,14 +144,7 @@ bool ClientOrigin(HWND hwnd, POINT* origin) {
         *origin = POINT{0, 0};
         return true;
     }
-    std::lock_guard<std::mutex> lock(Reg().mu);
-    auto w = FindLocalLocked(hwnd);
-    if (!w) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
-    }
-    *origin = ClientOriginLocked(w);
-    return true;
+    return WithWindowLocked(hwnd, [&](const auto& w) { *origin = ClientOriginLocked(w); });
 }
 }  // namespace
 

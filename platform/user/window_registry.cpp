@@ -61,6 +61,10 @@ std::shared_ptr<Window> FindLocal(HWND hwnd) {
     return FindLocalLocked(hwnd);
 }
 
+void SetLastErrorInvalidWindow() {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+}
+
 bool IsLocalHandle(HWND hwnd) {
     return (reinterpret_cast<uintptr_t>(hwnd) >> 24) == static_cast<uintptr_t>(getpid());
 }
