@@ -1,5 +1,6 @@
 // Saved logins and default schools of the system database (tb_login_info).
 #include "folkbase/folkbase.h"
+#include "folkbase/login_secret.h"
 #include "folkbase/store_text.h"
 
 namespace Vantor::Parlo {
@@ -16,6 +17,9 @@ const TextField<LoginRecord> kLoginReadFields[] = {
 LoginRecord LoginFromRow(const RowvaultRow& row, const LoginRecord& kept) {
     LoginRecord record = kept;
     FillRecord(record, row, kLoginReadFields);
+    auto passwd = row.find("passwd");
+    record.passwd =
+        Utf8ToWide(UnprotectLoginSecret(passwd == row.end() ? std::string() : passwd->second));
     return record;
 }
 
@@ -34,6 +38,12 @@ bool Folkbase::SaveLogin(const LoginRecord& record) {
     RowvaultRow row;
     AddColumns(row, record, kLoginReadFields);
     row["defaultSchool"] = WideToUtf8(record.defaultSchool);
+    // Saved passwords are sealed for the current OS user, whatever protects the file.
+    row["passwd"] = ProtectLoginSecret(row["passwd"]);
+    if (row["passwd"].empty() != record.passwd.empty()) {
+        systemDb_->EndTransaction(false);
+        return false;
+    }
     const bool inserted = systemDb_->Insert(L"tb_login_info", row);
     const bool ended = systemDb_->EndTransaction(inserted);
     return inserted && ended;

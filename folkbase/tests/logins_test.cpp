@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include "folkbase/login_secret.h"
 #include "folkbase/tests/store_fixture.h"
 
 namespace folkbase_test {
@@ -107,6 +110,37 @@ TEST_F(LoginTest, AFailedInsertKeepsTheSavedLogin) {
     LoginRecord record;
     ASSERT_TRUE(store_->GetLogin(L"A", record));
     EXPECT_EQ(record._time, L"1");
+}
+
+TEST_F(LoginTest, SavedPasswordsAreSealedForTheUser) {
+    ASSERT_TRUE(store_->SaveLogin({L"A", L"s3cret-密", L"1"}));
+    ASSERT_TRUE(store_->SaveLogin({L"B", L""}));
+    std::vector<RowvaultRow> rows;
+    ASSERT_TRUE(sys_->db().Query(L"select vt_id, passwd from tb_login_info order by _ID", rows));
+    EXPECT_EQ(rows[0]["passwd"].rfind("vtsec1:", 0), 0u);
+    EXPECT_EQ(rows[0]["passwd"].find("s3cret"), std::string::npos);
+    EXPECT_EQ(rows[1]["passwd"], "") << "an empty password stays empty";
+    struct stat st {};
+    ASSERT_EQ(::stat(LoginKeyPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    LoginRecord record;
+    ASSERT_TRUE(store_->GetLogin(L"A", record));
+    EXPECT_EQ(record.passwd, L"s3cret-密");
+
+    // Rows saved in the clear before still read; a sealed value that was
+    // tampered with, or sealed with another user's key, reads as empty.
+    ASSERT_TRUE(sys_->db().Update(L"tb_login_info", {{"passwd", "old plain"}}, L"vt_id = 'B'"));
+    ASSERT_TRUE(store_->GetLogin(L"B", record));
+    EXPECT_EQ(record.passwd, L"old plain");
+    std::string tampered = rows[0]["passwd"];
+    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+    EXPECT_EQ(UnprotectLoginSecret(tampered), "");
+    const std::string sealed = ProtectLoginSecret("x");
+    ::setenv("APPDATA", (dir_ / "other-user").c_str(), 1);
+    EXPECT_EQ(UnprotectLoginSecret(sealed), "");
+    EXPECT_NE(ProtectLoginSecret("x"), sealed);
+    EXPECT_EQ(UnprotectLoginSecret(ProtectLoginSecret("x")), "x");
 }
 
 }  // namespace
