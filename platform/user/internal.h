@@ -107,6 +107,8 @@ struct Window {
     bool announced = false;
     std::map<std::wstring, HANDLE> props;
     HMENU menu = nullptr;
+    HICON icon_big = nullptr;
+    HICON icon_small = nullptr;
     std::set<UINT> filter_allow;
     std::set<UINT> filter_disallow;
 };

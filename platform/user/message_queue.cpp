@@ -168,11 +168,22 @@ bool QueueHasWork(const std::shared_ptr<ThreadQueue>& queue) {
     return false;
 }
 
+// Windows' quota of posted messages per queue: a thread that stops reading its
+// queue cannot make its posters fill the memory.
+constexpr size_t kPostedQuota = 10000;
+constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
+
 bool PostTo(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
     {
         std::lock_guard<std::mutex> lock(queue->mu);
-        if (!queue->alive)
+        if (!queue->alive) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
+        }
+        if (queue->posted.size() >= kPostedQuota) {
+            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+            return false;
+        }
         queue->posted.push_back(msg);
     }
     queue->cv.notify_all();
@@ -350,20 +361,16 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return FALSE;
     }
-    if (!PostTo(window->queue, MakeMsg(hwnd, msg, wparam, lparam))) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    return TRUE;
+    return PostTo(window->queue, MakeMsg(hwnd, msg, wparam, lparam)) ? TRUE : FALSE;
 }
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) {
     auto queue = thread_id == CurrentThreadId() ? CurrentQueue() : QueueOfThread(thread_id);
-    if (!queue || !PostTo(queue, MakeMsg(nullptr, msg, wparam, lparam))) {
+    if (!queue) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    return TRUE;
+    return PostTo(queue, MakeMsg(nullptr, msg, wparam, lparam)) ? TRUE : FALSE;
 }
 
 void PostQuitMessage(int exit_code) {

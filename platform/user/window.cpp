@@ -387,6 +387,19 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_PAINT:
             ValidateRect(hwnd, nullptr);
             return 0;
+        case WM_SETICON:
+        case WM_GETICON: {
+            // ICON_SMALL is 0, ICON_BIG 1.
+            std::lock_guard<std::mutex> lock(Reg().mu);
+            auto w = FindLocalLocked(hwnd);
+            if (!w)
+                return 0;
+            HICON& slot = wparam == 0 ? w->icon_small : w->icon_big;
+            HICON previous = slot;
+            if (msg == WM_SETICON)
+                slot = reinterpret_cast<HICON>(lparam);
+            return reinterpret_cast<LRESULT>(previous);
+        }
         case WM_ERASEBKGND:
             return 1;
         case WM_ACTIVATE:

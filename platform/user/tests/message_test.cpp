@@ -361,6 +361,25 @@ TEST_F(MessageTest, PositionAndShowStateFollowWindowsRules) {
     DestroyWindow(hwnd);
 }
 
+TEST_F(MessageTest, APostedQueueHasAQuotaAndIconsStayWithTheWindow) {
+    HWND hwnd = MakeWindow(L"quota");
+    int posted = 0;
+    while (PostMessageW(hwnd, kPing, 0, 0))
+        ++posted;
+    EXPECT_EQ(posted, 10000);
+    EXPECT_EQ(GetLastError(), 1816u);
+    MSG msg;
+    while (PeekMessageW(&msg, hwnd, kPing, kPing, PM_REMOVE)) {
+    }
+    EXPECT_TRUE(PostMessageW(hwnd, kPing, 0, 0));
+
+    HICON big = LoadIconW(nullptr, MAKEINTRESOURCEW(107));
+    EXPECT_EQ(SendMessageW(hwnd, WM_SETICON, 1, reinterpret_cast<LPARAM>(big)), 0);
+    EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, 1, 0), reinterpret_cast<LRESULT>(big));
+    EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, 0, 0), 0);
+    DestroyWindow(hwnd);
+}
+
 TEST_F(MessageTest, ShowingActivatesAndFocusesTheWindow) {
     HWND owner = MakeWindow(L"owner");
     HWND popup = MakeWindow(L"popup", nullptr, owner);
