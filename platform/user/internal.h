@@ -64,6 +64,9 @@ struct ThreadQueue {
     UINT_PTR next_thread_timer_id = 0x7FF0;
     int in_send = 0;          // depth of sent messages being handled (InSendMessage)
     bool paint_hint = false;  // a window of this thread became invalid
+    // Bumped by everything that may end a wait in GetMessageW, so that a
+    // filtered wait sleeps until something new arrives.
+    uint64_t arrivals = 0;
 };
 
 struct WindowClass {

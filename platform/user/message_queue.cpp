@@ -185,6 +185,7 @@ bool PostTo(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
             return false;
         }
         queue->posted.push_back(msg);
+        ++queue->arrivals;
     }
     queue->cv.notify_all();
     return true;
@@ -203,6 +204,7 @@ bool QueueSent(const std::shared_ptr<ThreadQueue>& target, SentItem item) {
         if (!target->alive)
             return false;
         target->sent.push_back(std::move(item));
+        ++target->arrivals;
     }
     target->cv.notify_all();
     return true;
@@ -286,15 +288,17 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
     }
     auto queue = CurrentQueue();
     for (;;) {
+        uint64_t seen;
+        {
+            std::lock_guard<std::mutex> lock(queue->mu);
+            seen = queue->arrivals;
+        }
         if (TakeMessage(queue, msg, hwnd, filter_min, filter_max, true)) {
             t_message_time = msg->time;
             return msg->message == WM_QUIT ? FALSE : TRUE;
         }
         std::unique_lock<std::mutex> lock(queue->mu);
-        // A window of this thread made invalid meanwhile is found on the next pass;
-        // InvalidateRect notifies the queue for that.
-        if (!QueueHasWork(queue))
-            queue->cv.wait(lock);
+        queue->cv.wait(lock, [&] { return queue->arrivals != seen; });
     }
 }
 
@@ -379,6 +383,7 @@ void PostQuitMessage(int exit_code) {
         std::lock_guard<std::mutex> lock(queue->mu);
         queue->quit_posted = true;
         queue->quit_code = exit_code;
+        ++queue->arrivals;
     }
     queue->cv.notify_all();
 }
@@ -526,6 +531,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
                 if (t.generation == generation)
                     t.due = true;
             }
+            ++q->arrivals;
         }
         q->cv.notify_all();
     };

@@ -78,6 +78,7 @@ void NotifyQueue(const std::shared_ptr<Window>& w) {
     {
         std::lock_guard<std::mutex> lock(w->queue->mu);
         w->queue->paint_hint = true;
+        ++w->queue->arrivals;
     }
     w->queue->cv.notify_all();
 }

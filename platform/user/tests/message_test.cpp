@@ -249,6 +249,30 @@ TEST_F(MessageTest, GetMessageWakesForATimerWhenAnotherThreadAdvancesTheClock) {
     pump.join();
 }
 
+TEST_F(MessageTest, AFilteredGetMessageWaitsPastMessagesItDoesNotWant) {
+    std::promise<void> queued;
+    std::atomic<bool> done{false};
+    std::thread pump([&] {
+        HWND a = MakeWindow(L"a");
+        HWND b = MakeWindow(L"b");
+        PostMessageW(a, kPing, 0, 0);  // not what the loop below asks for
+        queued.set_value();
+        MSG msg;
+        ASSERT_TRUE(GetMessageW(&msg, b, 0, 0));
+        EXPECT_EQ(msg.hwnd, b);
+        EXPECT_EQ(msg.message, kPong);
+        done = true;
+        DestroyWindow(a);
+        DestroyWindow(b);
+    });
+    queued.get_future().wait();
+    HWND b = FindWindowW(L"VtTestWindow", L"b");
+    ASSERT_TRUE(b);
+    PostMessageW(b, kPong, 0, 0);
+    pump.join();
+    EXPECT_TRUE(done);
+}
+
 TEST_F(MessageTest, ModalLoopsNest) {
     std::vector<int> order;
     HWND hwnd = MakeWindow(L"modal");
