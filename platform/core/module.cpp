@@ -225,6 +225,26 @@ HMODULE ModuleFromAddress(const void* address) {
     return ToHandle(Insert(table, std::move(module)));
 }
 
+void RegisterBuiltinExport(std::wstring_view module_name, const char* name, FARPROC function,
+                           WORD ordinal) {
+    auto& table = Table();
+    std::lock_guard lock(table.mutex);
+    uintptr_t id = BuiltinFor(table, module_name);
+    if (id == 0) {
+        Module module;
+        module.name = ToLower(BaseNameOf(module_name));
+        if (module.name.find(L'.') == std::wstring::npos)
+            module.name += L".dll";
+        module.pinned = true;
+        id = Insert(table, std::move(module));
+    }
+    Module& module = table.modules[id];
+    if (name != nullptr)
+        module.exports[name] = function;
+    if (ordinal != 0)
+        module.ordinals[ordinal] = function;
+}
+
 }  // namespace vt
 
 BOOL SetDllDirectoryW(LPCWSTR path) {

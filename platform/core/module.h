@@ -61,4 +61,10 @@ std::wstring ModulePath(HMODULE module);
 // The native path LoadLibraryW would open for `file_name`, empty if none.
 std::string ResolveLibraryPath(std::wstring_view file_name);
 
+// Adds an export to a built-in system module ("user32.dll", created on first
+// use), so other platform folders can offer the functions code looks up by
+// name or ordinal (ordinal 0: by name only). Replaces an earlier entry.
+void RegisterBuiltinExport(std::wstring_view module_name, const char* name, FARPROC function,
+                           WORD ordinal = 0);
+
 }  // namespace vt

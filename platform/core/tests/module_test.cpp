@@ -103,6 +103,16 @@ TEST(Modules, ProgramModuleAndBuiltInSystemLibraries) {
     EXPECT_TRUE(is_wow64(GetCurrentProcess(), &wow64));
     EXPECT_FALSE(wow64);
     vt::ResetWow64();
+
+    // Other platform folders add their own system exports.
+    vt::RegisterBuiltinExport(L"user32.dll", "VtTestExport",
+                              reinterpret_cast<FARPROC>(&LocalFunction), 5);
+    HMODULE user32 = LoadLibraryW(L"USER32");
+    ASSERT_NE(user32, nullptr);
+    EXPECT_EQ(GetProcAddress(user32, "VtTestExport"), reinterpret_cast<FARPROC>(&LocalFunction));
+    EXPECT_EQ(GetProcAddress(user32, MAKEINTRESOURCEA(5)),
+              reinterpret_cast<FARPROC>(&LocalFunction));
+    EXPECT_EQ(GetProcAddress(user32, MAKEINTRESOURCEA(6)), nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "platform/core/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -193,6 +195,34 @@ TEST_F(Registry, ErrorNumbers) {
         EXPECT_EQ(c.actual, c.expected) << c.name;
     }
     RegCloseKey(open);
+}
+
+TEST_F(Registry, WritersInTwoProcessesLoseNoUpdate) {
+    HKEY key = Create(HKEY_CURRENT_USER, L"Software\\Race");
+    constexpr int kWrites = 40;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    const wchar_t* prefix = child == 0 ? L"child" : L"parent";
+    for (int i = 0; i < kWrites; ++i) {
+        std::wstring name = prefix + std::to_wstring(i);
+        if (SetString(key, name.c_str(), L"x") != ERROR_SUCCESS && child == 0)
+            _exit(1);
+    }
+    if (child == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    DWORD count = 0;
+    wchar_t name[32];
+    for (;; ++count) {
+        DWORD size = 32;
+        if (RegEnumValueW(key, count, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+    }
+    EXPECT_EQ(count, 2u * kWrites);
+    RegCloseKey(key);
 }
 
 TEST_F(Registry, SeesChangesWrittenByAnotherWriter) {
