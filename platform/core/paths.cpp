@@ -76,8 +76,15 @@ std::string Home() {
 std::string FirstOf(std::initializer_list<const char*> names) {
     for (const char* name : names) {
         std::string value = Variable(name);
-        if (!value.empty())
-            return StripTrailingSlash(NativePath(std::string_view(value)));
+        if (!value.empty()) {
+            // Only the separators change: a folder named by a setting is used
+            // as written, whether or not it exists yet.
+            for (auto& c : value) {
+                if (c == '\\')
+                    c = '/';
+            }
+            return StripTrailingSlash(value);
+        }
     }
     return {};
 }
