@@ -7,7 +7,7 @@
 // Every change re-reads the hive under an exclusive file lock and rewrites it
 // atomically, so several processes can share it. Key and value names are
 // case-insensitive and keep the case they were created with. KEY_WOW64_*
-// flags are accepted and ignore (one view).
+// flags are accepted and ignored (one view).
 //
 // Data sizes are in bytes of this platform's types: string data (REG_SZ,
 // REG_EXPAND_SZ, REG_MULTI_SZ) is wide text, sizeof(wchar_t) bytes per

@@ -52,9 +52,9 @@ using LPOSVERSIONINFOW = OSVERSIONINFOW*;
 // ERROR_INSUFFICIENT_BUFFER.
 BOOL GetVersionExW(OSVERSIONINFOW* info);
 BOOL GetVersionExW(OSVERSIONINFOEXW* info);
-// The WOW64 setting for the current process (pseudo-handle or its real
-// handle); FALSE for other processes. FALSE with ERROR_INVALID_PARAMETER when
-// `result` is null.
+// The WOW64 setting, for any process handle: every program of the suite is
+// built the same way. FALSE with ERROR_INVALID_PARAMETER when `result` is
+// null, ERROR_INVALID_HANDLE for a null handle.
 BOOL IsWow64Process(HANDLE process, BOOL* result);
 constexpr DWORD OS_WOW6432 = 30;
 // Shell OS test (shlwapi ordinal 437); only OS_WOW6432 is known, others FALSE.
