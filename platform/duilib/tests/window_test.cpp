@@ -327,6 +327,65 @@ TEST_F(WindowTest, ModalWindowsAnsweredByTheDriverNestOnce) {
     EXPECT_FALSE(vt::UiDriver::QuitPosted());
 }
 
+TEST_F(WindowTest, WheelGoesToTheControlUnderTheMouseAndSlidersReportValues) {
+    DemoWindow scroll(L"VtScrollWindow",
+                      L"<Window size=\"200,100\"><HorizontalLayout>"
+                      L"<VerticalLayout name=\"list\" vscrollbar=\"true\" scrollstepsize=\"10\">"
+                      L"<Control name=\"r0\" height=\"60\"/><Control name=\"r1\" height=\"60\"/>"
+                      L"</VerticalLayout>"
+                      L"<Slider name=\"volume\" width=\"100\" min=\"0\" max=\"100\" value=\"50\"/>"
+                      L"</HorizontalLayout></Window>");
+    ASSERT_NE(scroll.Open(), nullptr);
+    vt::UiDriver driver(scroll.GetPaintManager());
+    auto* list = static_cast<CContainerUI*>(driver.Find(L"list"));
+    EXPECT_EQ(list->GetScrollRange().cy, 20);
+    // The wheel over a row: the row does not scroll, so the list above it does.
+    driver.Wheel(POINT{50, 30}, -120);
+    EXPECT_EQ(list->GetScrollPos().cy, 10);
+    EXPECT_EQ(driver.Find(L"r0")->GetPos().top, -10);
+    driver.Wheel(POINT{50, 30}, -120);
+    driver.Wheel(POINT{50, 30}, -120);
+    EXPECT_EQ(list->GetScrollPos().cy, 20) << "held at the end of the range";
+    driver.Wheel(POINT{50, 30}, 120);
+    EXPECT_EQ(list->GetScrollPos().cy, 10);
+
+    auto* volume = static_cast<CSliderUI*>(driver.Find(L"volume"));
+    driver.MoveTo(POINT{125, 50});
+    driver.Press(POINT{125, 50});
+    driver.MoveTo(POINT{175, 50});
+    EXPECT_EQ(volume->GetValue(), 75);
+    EXPECT_EQ(scroll.Count(L"valuechanged:volume"), 0);
+    driver.Release(POINT{190, 50});
+    EXPECT_EQ(volume->GetValue(), 90);
+    EXPECT_EQ(scroll.Count(L"valuechanged:volume"), 1);
+    DestroyWindow(scroll.GetHWND());
+}
+
+// Counts the paints it is asked for.
+class CountingRenderer : public IRenderUI {
+public:
+    void Paint(CPaintManagerUI& manager, HDC, const RECT&) override {
+        ++paints;
+        rootSeen = manager.GetRoot() != nullptr;
+    }
+    int paints = 0;
+    bool rootSeen = false;
+};
+
+TEST_F(WindowTest, PaintingGoesThroughTheInstalledRenderer) {
+    auto renderer = std::make_shared<CountingRenderer>();
+    CPaintManagerUI::SetRenderer(renderer);
+    window.Open();
+    EXPECT_EQ(renderer->paints, 1);
+    EXPECT_TRUE(renderer->rootSeen);
+    vt::UiDriver::Pump();
+    EXPECT_EQ(renderer->paints, 1) << "nothing changed, nothing painted";
+    vt::UiDriver(window.GetPaintManager()).Find(L"title")->SetText(L"changed");
+    vt::UiDriver::Pump();
+    EXPECT_EQ(renderer->paints, 2);
+    CPaintManagerUI::SetRenderer(nullptr);
+}
+
 TEST_F(WindowTest, DumpTreeShowsNamesClassesPositionsAndTexts) {
     window.Open();
     vt::UiDriver driver(window.GetPaintManager());
