@@ -137,7 +137,10 @@ bool Folkbase::AddUserApp(UserAppRecord record) {
 }
 
 bool Folkbase::RemoveUserApp(const std::wstring& appId) {
-    if (!userDb_ || !userDb_->Delete(kUserApps, ByAppId(appId)))
+    // Only an app that was in the list gives back its count: removing it twice
+    // must not take away another user's reference.
+    if (CountUserRows(L"select count(*) from tb_userApp_info where " + ByAppId(appId)) < 1 ||
+        !userDb_->Delete(kUserApps, ByAppId(appId)))
         return false;
     return ChangeAppRefCount(appId, false);
 }

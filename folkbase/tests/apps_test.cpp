@@ -71,7 +71,12 @@ TEST_F(StoreTest, UserAppsMoveTheCount) {
     EXPECT_TRUE(store_->GetUserApps(apps, L"2002"));
     EXPECT_TRUE(apps.empty());
 
+    ASSERT_TRUE(store_->ChangeAppRefCount(L"a1", true));  // another user's list holds it too
     EXPECT_TRUE(store_->RemoveUserApp(L"a1"));
+    EXPECT_FALSE(store_->RemoveUserApp(L"a1")) << "not in the list any more";
+    ASSERT_TRUE(store_->GetApp(got, L"a1"));
+    EXPECT_EQ(got.refnum, 1) << "the second removal took nothing away";
+    ASSERT_TRUE(store_->ChangeAppRefCount(L"a1", false));
     EXPECT_FALSE(store_->AppExists(L"a1"));
     user_->failWhen = [](const std::string& call) { return call.rfind("QueryInt update", 0) == 0; };
     EXPECT_FALSE(store_->SetUserAppStatus(L"a1", true)) << "a failed statement is reported";
