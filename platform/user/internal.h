@@ -67,6 +67,7 @@ struct ThreadQueue {
     // Bumped by everything that may end a wait in GetMessageW, so that a
     // filtered wait sleeps until something new arrives.
     uint64_t arrivals = 0;
+    uint64_t looked = 0;  // `arrivals` when the thread last looked at its queue
 };
 
 struct WindowClass {

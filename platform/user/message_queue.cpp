@@ -122,6 +122,10 @@ HWND FindInvalid(const std::shared_ptr<ThreadQueue>& queue, HWND filter) {
 // One pass over the queue in Windows' order: sent, posted, quit, paint, timer.
 bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, LPMSG out, HWND filter, UINT min,
                  UINT max, bool remove) {
+    {
+        std::lock_guard<std::mutex> lock(queue->mu);
+        queue->looked = queue->arrivals;
+    }
     DrainSent(queue);
     std::unique_lock<std::mutex> lock(queue->mu);
     for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
@@ -154,16 +158,6 @@ bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, LPMSG out, HWND filt
                 t.due = false;
             return true;
         }
-    }
-    return false;
-}
-
-bool QueueHasWork(const std::shared_ptr<ThreadQueue>& queue) {
-    if (!queue->sent.empty() || !queue->posted.empty() || queue->quit_posted || queue->paint_hint)
-        return true;
-    for (auto& t : queue->timers) {
-        if (t.due)
-            return true;
     }
     return false;
 }
@@ -314,11 +308,11 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT r
 }
 
 BOOL WaitMessage() {
+    // Returns once something arrived that the thread has not looked at yet.
     auto queue = CurrentQueue();
     DrainSent(queue);
     std::unique_lock<std::mutex> lock(queue->mu);
-    if (!QueueHasWork(queue))
-        queue->cv.wait(lock);
+    queue->cv.wait(lock, [&] { return queue->arrivals != queue->looked || !queue->sent.empty(); });
     return TRUE;
 }
 

@@ -251,6 +251,7 @@ TEST_F(MessageTest, GetMessageWakesForATimerWhenAnotherThreadAdvancesTheClock) {
 
 TEST_F(MessageTest, AFilteredGetMessageWaitsPastMessagesItDoesNotWant) {
     std::promise<void> queued;
+    std::promise<void> looked;
     std::atomic<bool> done{false};
     std::thread pump([&] {
         HWND a = MakeWindow(L"a");
@@ -261,6 +262,13 @@ TEST_F(MessageTest, AFilteredGetMessageWaitsPastMessagesItDoesNotWant) {
         ASSERT_TRUE(GetMessageW(&msg, b, 0, 0));
         EXPECT_EQ(msg.hwnd, b);
         EXPECT_EQ(msg.message, kPong);
+        // WaitMessage returns for what arrives after the last look only.
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        looked.set_value();
+        WaitMessage();
+        ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.lParam, 99);
         done = true;
         DestroyWindow(a);
         DestroyWindow(b);
@@ -269,6 +277,8 @@ TEST_F(MessageTest, AFilteredGetMessageWaitsPastMessagesItDoesNotWant) {
     HWND b = FindWindowW(L"VtTestWindow", L"b");
     ASSERT_TRUE(b);
     PostMessageW(b, kPong, 0, 0);
+    looked.get_future().wait();
+    PostMessageW(b, kPing, 0, 99);
     pump.join();
     EXPECT_TRUE(done);
 }
