@@ -8,6 +8,7 @@
 #include "platform/core/sysinfo.h"
 #include "platform/user/internal.h"
 #include "platform/user/message.h"
+#include "platform/user/screen.h"
 #include "platform/user/window.h"
 
 namespace vt::user {
@@ -317,8 +318,25 @@ BOOL WaitMessage() {
 }
 
 BOOL TranslateMessage(const MSG* msg) {
-    // Keyboard input is delivered by tests as WM_CHAR already; nothing to translate.
-    return msg && (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) ? TRUE : FALSE;
+    if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
+        return FALSE;
+    // A US keyboard without dead keys: the characters of letters, digits and the
+    // control keys; every other key makes no character.
+    auto vk = static_cast<int>(msg->wParam);
+    bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    wchar_t ch = 0;
+    if (vk >= 'A' && vk <= 'Z') {
+        ch = static_cast<wchar_t>(shift ? vk : vk - 'A' + 'a');
+    } else if (vk >= '0' && vk <= '9' && !shift) {
+        ch = static_cast<wchar_t>(vk);
+    } else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_BACK || vk == VK_TAB ||
+               vk == VK_ESCAPE) {
+        ch = vk == VK_RETURN ? L'\r' : static_cast<wchar_t>(vk);
+    }
+    if (ch == 0)
+        return FALSE;
+    UINT char_msg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+    return PostMessageW(msg->hwnd, char_msg, static_cast<WPARAM>(ch), msg->lParam);
 }
 
 LRESULT DispatchMessageW(const MSG* msg) {

@@ -228,4 +228,23 @@ TEST(InputTest, MouseAndKeyMessagesCarryTheStateTheyLeave) {
     DestroyWindow(hwnd);  // the Alt+F4 close was posted, not yet run
 }
 
+TEST(InputTest, TranslateMessageMakesCharactersOfKeys) {
+    HWND hwnd = vt::testing_support::MakeWindow(L"typing");
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    std::wstring typed;
+    for (int vk : {int{'H'}, int{'I'}, int{'7'}, VK_RETURN, VK_LEFT}) {
+        vt::PostKey(hwnd, WM_KEYDOWN, vk);
+        vt::PostKey(hwnd, WM_KEYUP, vk);
+    }
+    while (PeekMessageW(&msg, hwnd, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        if (msg.message == WM_CHAR)
+            typed.push_back(static_cast<wchar_t>(msg.wParam));
+    }
+    EXPECT_EQ(typed, L"hi7\r");
+    DestroyWindow(hwnd);
+}
+
 }  // namespace
