@@ -438,10 +438,7 @@ bool CTabLayoutUI::AddAt(CControlUI* pControl, int iIndex) {
     return true;
 }
 
-bool CTabLayoutUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
-    int index = GetItemIndex(pControl);
-    if (index < 0)
-        return false;
+bool CTabLayoutUI::RemoveAt(int index, bool bDoNotDestroy) {
     if (!CContainerUI::RemoveAt(index, bDoNotDestroy))
         return false;
     if (m_iCurSel == index) {

@@ -110,7 +110,7 @@ public:
 
     bool Add(CControlUI* pControl) override;
     bool AddAt(CControlUI* pControl, int iIndex) override;
-    bool Remove(CControlUI* pControl, bool bDoNotDestroy = false) override;
+    bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
     void RemoveAll() override;
     int GetCurSel() const { return m_iCurSel; }
     // Shows child `iIndex` and hides the others; "tabselect" follows a change.

@@ -556,11 +556,6 @@ bool CComboUI::SelectItem(int iIndex, bool bTakeFocus) {
     return true;
 }
 
-bool CComboUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
-    int index = GetItemIndex(pControl);
-    return index >= 0 && RemoveAt(index, bDoNotDestroy);
-}
-
 bool CComboUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
     if (!CContainerUI::RemoveAt(iIndex, bDoNotDestroy))
         return false;

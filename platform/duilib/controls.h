@@ -227,7 +227,6 @@ public:
     int GetCurSel() const { return m_iCurSel; }
     // Selects item `iIndex`; "itemselect" (wParam new index, lParam old) follows a change.
     bool SelectItem(int iIndex, bool bTakeFocus = false);
-    bool Remove(CControlUI* pControl, bool bDoNotDestroy = false) override;
     bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
     void RemoveAll() override;
 

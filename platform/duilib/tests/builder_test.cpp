@@ -147,6 +147,36 @@ TEST_F(BuilderTest, BrokenOrMissingLayoutsGiveNull) {
     EXPECT_EQ(ok->GetText(), L"a&b\u4E2D<");
 }
 
+TEST(KnownClasses, ReportTheClassNamesCallersCompare) {
+    const std::pair<const wchar_t*, const wchar_t*> classes[] = {
+        {L"Control", L"ControlUI"},
+        {L"Container", L"ContainerUI"},
+        {L"VerticalLayout", L"VerticalLayoutUI"},
+        {L"HorizontalLayout", L"HorizontalLayoutUI"},
+        {L"TabLayout", L"TabLayoutUI"},
+        {L"Label", L"LabelUI"},
+        {L"Text", L"TextUI"},
+        {L"Button", L"ButtonUI"},
+        {L"Option", L"OptionUI"},
+        {L"Edit", L"EditUI"},
+        {L"RichEdit", L"RichEditUI"},
+        {L"Combo", L"ComboUI"},
+        {L"ListLabelElement", L"ListLabelElementUI"},
+        {L"ScrollBar", L"ScrollBarUI"},
+        {L"Progress", L"ProgressUI"},
+        {L"Slider", L"SliderUI"},
+        {L"Animation", L"AnimationUI"},
+    };
+    for (const auto& [element, className] : classes) {
+        std::unique_ptr<CControlUI> control(CDialogBuilder::CreateKnownControl(element));
+        ASSERT_NE(control, nullptr) << element;
+        EXPECT_EQ(std::wstring(control->GetClass()), className);
+        // Every class answers to its interface name: the element name.
+        EXPECT_EQ(control->GetInterface(element), control.get()) << element;
+    }
+    EXPECT_EQ(CDialogBuilder::CreateKnownControl(L"PanelView"), nullptr);
+}
+
 TEST_F(BuilderTest, ReadsSkinFilesFromTheResourceFolder) {
     CPaintManagerUI pm;
     CDialogBuilder builder;

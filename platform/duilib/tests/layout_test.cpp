@@ -130,6 +130,10 @@ TEST(Layout, TabSelectionShowsOneChildAndNotifiesOnChange) {
     EXPECT_FALSE(tabs->GetItemAt(1)->IsVisible());
     EXPECT_FALSE(tabs->SelectItem(2));
     EXPECT_EQ(tabs->GetCurSel(), 0);
+    // Removing the shown child shows the one that takes its place.
+    EXPECT_TRUE(tabs->RemoveAt(0));
+    EXPECT_EQ(tabs->GetCurSel(), 0);
+    EXPECT_TRUE(tabs->GetItemAt(0)->IsVisible());
 }
 
 TEST(Layout, HiddenContainerHidesItsChildrenFromHitTests) {
