@@ -1,0 +1,191 @@
+#include "outside/hubroster/app_services.h"
+
+#include <algorithm>
+#include <map>
+
+#include "outside/hubroster/call_log.h"
+#include "outside/hubroster/program_folder.h"
+#include "platform/core/last_error.h"
+#include "platform/core/paths.h"
+#include "public/base/exception.h"
+#include "public/xml/xml_document.h"
+
+namespace hubroster {
+namespace {
+
+// The attributes of a catalogue app that the app manager hands on.
+constexpr const wchar_t* kAppAttributes[] = {
+    L"id",        L"name",        L"version",   L"type",          L"icon",       L"uri",
+    L"exe",       L"description", L"height",    L"width",         L"maxbutton",  L"minbutton",
+    L"sizeable",  L"hash",        L"needlogin", L"allowunintall", L"categordid", L"categordname",
+    L"updatetime"};
+
+using CatalogueApp = std::map<std::wstring, std::wstring>;
+
+// The app of the catalogue with that id: root, then categories, then apps, any element names.
+std::optional<CatalogueApp> FindInCatalogue(const std::wstring& path, const std::wstring& id) {
+    Vantor::XmlDocument doc;
+    if (!doc.LoadFile(path.c_str()) || !doc.FindElement())
+        return std::nullopt;
+    while (doc.FindChildElement()) {
+        doc.EnterElement();
+        while (doc.FindChildElement()) {
+            if (doc.GetChildAttribute(L"id") != id)
+                continue;
+            CatalogueApp app;
+            for (const wchar_t* name : kAppAttributes)
+                app[name] = doc.GetChildAttribute(name);
+            return app;
+        }
+        doc.LeaveElement();
+    }
+    return std::nullopt;
+}
+
+// What the listener of a removal is told: the app as the catalogue has it.
+class AppEventArgs : public Vantor::IAppArgs {
+public:
+    explicit AppEventArgs(std::map<std::wstring, std::wstring> fields)
+        : fields_(std::move(fields)) {}
+    virtual ~AppEventArgs() = default;
+
+    std::wstring GetId() override { return Field(L"id"); }
+    std::wstring GetName() override { return Field(L"name"); }
+    std::wstring GetVersion() override { return Field(L"version"); }
+    std::wstring GetType() override { return Field(L"type"); }
+    std::wstring GetIcon() override { return Field(L"icon"); }
+    std::wstring GetUri() override { return Field(L"uri"); }
+    std::wstring GetExe() override { return Field(L"exe"); }
+    std::wstring GetDescription() override { return Field(L"description"); }
+    std::wstring GetHeight() override { return Field(L"height"); }
+    std::wstring GetWidth() override { return Field(L"width"); }
+    std::wstring GetMaxButton() override { return Field(L"maxbutton"); }
+    std::wstring GetMinButton() override { return Field(L"minbutton"); }
+    std::wstring GetSizeable() override { return Field(L"sizeable"); }
+    std::wstring GetHash() override { return Field(L"hash"); }
+    std::wstring GetNeedLogin() override { return Field(L"needlogin"); }
+    std::wstring GetAllowUninstall() override { return Field(L"allowunintall"); }
+    std::wstring GetCategoryId() override { return Field(L"categordid"); }
+    std::wstring GetCategoryName() override { return Field(L"categordname"); }
+    std::wstring GetUpdateTime() override { return Field(L"updatetime"); }
+
+    virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) {
+        if (!IsEqualGUID(iid, IID_IVantorUnknown) && !IsEqualGUID(iid, IID_IAppArgs))
+            return E_NOINTERFACE;
+        *out = static_cast<Vantor::IAppArgs*>(this);
+        return S_OK;
+    }
+
+private:
+    std::wstring Field(const wchar_t* name) const {
+        auto it = fields_.find(name);
+        return it == fields_.end() ? std::wstring() : it->second;
+    }
+    const std::map<std::wstring, std::wstring> fields_;
+};
+
+}  // namespace
+
+AppManager::AppManager()
+    : catalogue_(vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/app/applist.xml") {}
+
+void AppManager::SetCatalogue(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    catalogue_ = InProgramFolder(path);
+}
+
+std::wstring AppManager::Catalogue() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return catalogue_;
+}
+
+void AppManager::AddApp(const std::wstring& appId, const std::wstring& userId, void* owner,
+                        int list) {
+    RecordCall(L"AppManager.AddApp " + appId + L" " + userId + L" " + std::to_wstring(list) +
+               (owner != nullptr ? L" owner" : L" no-owner"));
+}
+
+void AppManager::RemoveApp(const std::wstring& appId, const std::wstring& userId,
+                           Vantor::IEventHandler* listener) {
+    RecordCall(L"AppManager.RemoveApp " + appId + L" " + userId);
+    if (listener == nullptr)
+        return;
+    auto app = FindInCatalogue(Catalogue(), appId).value_or(CatalogueApp{});
+    app[L"id"] = appId;
+    auto* args = new Vantor::ComObject<AppEventArgs>(std::move(app));
+    Guarded(L"AppManager", [&] { listener->OnEvent(L"applist_updated", nullptr, args); });
+    args->Release();
+}
+
+void AppManager::SaveAppOrder(std::vector<std::wstring> appIds, const std::wstring& userId) {
+    std::wstring line = L"AppManager.SaveAppOrder " + userId;
+    for (const auto& id : appIds)
+        line += L" " + id;
+    RecordCall(line);
+}
+
+bool AppManager::LaunchApp(const std::wstring& appId, const std::wstring& userId,
+                           const int32_t* kind) {
+    RecordCall(L"AppManager.LaunchApp " + appId + L" " + userId + L" " +
+               (kind != nullptr ? std::to_wstring(*kind) : L"-"));
+    auto app = FindInCatalogue(Catalogue(), appId);
+    if (!app || (*app)[L"exe"].empty())
+        return false;
+    return RunProgram((*app)[L"exe"], L"", false);
+}
+
+HRESULT AppManager::InternalQueryInterface(const GUID& iid, void** out) {
+    if (IsEqualGUID(iid, IID_IVantorUnknown) || IsEqualGUID(iid, IID_IAppManager)) {
+        *out = static_cast<Vantor::IAppManager*>(this);
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+void AppUpdate::Configure(const UpdateEntry& update) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    update_ = update;
+}
+
+bool AppUpdate::HasUpdate() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return update_.has_value() && !update_->program.empty();
+}
+
+HRESULT AppUpdate::Update() {
+    RecordCall(L"AppUpdate.Update");
+    std::optional<UpdateEntry> update;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        update = update_;
+    }
+    if (!update || update->program.empty())
+        return S_FALSE;
+    if (!RunProgram(update->program, update->arguments, true)) {
+        throw Vantor::SystemExceptionImpl(L"AppUpdate", __LINE__,
+                                          L"CreateProcess failed! " + update->program,
+                                          static_cast<int>(GetLastError()));
+    }
+    RecordCall(L"AppUpdate.Done");
+    return S_OK;
+}
+
+HRESULT AppUpdate::InternalQueryInterface(const GUID& iid, void** out) {
+    RecordCall(L"AppUpdate.QueryInterface");
+    if (IsEqualGUID(iid, IID_IVantorUnknown) || IsEqualGUID(iid, IID_IAppUpdate)) {
+        *out = static_cast<Vantor::IAppUpdate*>(this);
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT PlainService::InternalQueryInterface(const GUID& iid, void** out) {
+    RecordCall(name_ + L".QueryInterface");
+    if (!IsEqualGUID(iid, IID_IVantorUnknown) &&
+        std::find(interfaces_.begin(), interfaces_.end(), iid) == interfaces_.end())
+        return E_NOINTERFACE;
+    *out = static_cast<Vantor::IUnknown*>(this);
+    return S_OK;
+}
+
+}  // namespace hubroster

@@ -1,0 +1,77 @@
+// The app-side named objects of the stand-in manager:
+// - "AppManager": records what it is asked; `LaunchApp` starts the program ("exe") that the
+//   app catalogue names for the app id; `RemoveApp` tells its listener "applist_updated" with
+//   the app's id and name.
+// - "AppUpdate": `Update` runs the configured update program and waits for it.
+// - "HttpService" and "JSServiceManager": bound and released only.
+//
+// Thread safety: any thread; configuration changes are guarded. Calls into a listener run on
+// the caller's thread without a lock and are guarded against the exception family.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "outside/hubroster/hubroster_config.h"
+#include "outside/hubroster/hubroster_services.h"
+
+namespace hubroster {
+
+class AppManager : public Vantor::IAppManager {
+public:
+    AppManager();
+    virtual ~AppManager() = default;
+
+    void AddApp(const std::wstring& appId, const std::wstring& userId, void* owner,
+                int list) override;
+    void RemoveApp(const std::wstring& appId, const std::wstring& userId,
+                   Vantor::IEventHandler* listener) override;
+    void SaveAppOrder(std::vector<std::wstring> appIds, const std::wstring& userId) override;
+    bool LaunchApp(const std::wstring& appId, const std::wstring& userId,
+                   const int32_t* kind) override;
+
+    void SetCatalogue(const std::wstring& path);
+
+    virtual HRESULT InternalQueryInterface(const GUID& iid, void** out);
+
+private:
+    std::wstring Catalogue();
+
+    std::mutex mutex_;
+    std::wstring catalogue_;
+};
+
+class AppUpdate : public Vantor::IAppUpdate {
+public:
+    AppUpdate() = default;
+    virtual ~AppUpdate() = default;
+
+    bool HasUpdate() override;
+    HRESULT Update() override;
+
+    void Configure(const UpdateEntry& update);
+
+    virtual HRESULT InternalQueryInterface(const GUID& iid, void** out);
+
+private:
+    std::mutex mutex_;
+    std::optional<UpdateEntry> update_;
+};
+
+// An object that answers only the interfaces it is made with.
+class PlainService : public Vantor::IUnknown {
+public:
+    PlainService(std::wstring name, std::vector<GUID> interfaces)
+        : name_(std::move(name)), interfaces_(std::move(interfaces)) {}
+    virtual ~PlainService() = default;
+
+    virtual HRESULT InternalQueryInterface(const GUID& iid, void** out);
+
+private:
+    const std::wstring name_;
+    const std::vector<GUID> interfaces_;
+};
+
+}  // namespace hubroster

@@ -1,0 +1,428 @@
+// The stand-in component manager, loaded from its built library as programs load it.
+#include "public/base/hubroster.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "outside/hubroster/hubroster_config.h"
+#include "outside/hubroster/hubroster_services.h"
+#include "platform/core/module.h"
+#include "platform/core/tests/temp_dir.h"
+#include "platform/core/text.h"
+#include "platform/proc/process.h"
+#include "public/base/component_library.h"
+#include "public/base/exception.h"
+#include "public/base/md5.h"
+
+namespace {
+
+struct TestBlockCounts {
+    int created, initialized, uninitialized, destroyed, nestedGaveNull;
+    void* windowSeen;
+    void* control;
+};
+
+TestBlockCounts CountsOf(const char* library) {
+    static Vantor::ComponentLibrary block;  // the manager keeps it loaded; so do we
+    HMODULE module = LoadLibraryW(vt::Utf8ToWideString(library).c_str());
+    auto get =
+        reinterpret_cast<TestBlockCounts (*)()>(GetProcAddress(module, "GetTestBlockCounts"));
+    TestBlockCounts counts = get();
+    FreeLibrary(module);
+    return counts;
+}
+
+std::wstring W(const std::string& s) {
+    return vt::Utf8ToWideString(s);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+template <class I>
+I* Query(Vantor::IHubroster* manager, const wchar_t* name, const GUID& iid) {
+    auto* unknown = static_cast<Vantor::IUnknown*>(manager->FindObject(name));
+    if (unknown == nullptr)
+        return nullptr;
+    void* out = nullptr;
+    if (unknown->QueryInterface(iid, &out) < 0)
+        return nullptr;
+    return static_cast<I*>(out);
+}
+
+class HubrosterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(library_.Load(W(HUBROSTER_PATH).c_str()));
+        void* out = nullptr;
+        ASSERT_EQ(library_.CreateObject(IID_IHubroster, &out), S_OK);
+        manager_ = static_cast<Vantor::IHubroster*>(out);
+    }
+    void TearDown() override {
+        if (manager_ != nullptr)
+            manager_->Release();
+    }
+    // Writes a configuration file and returns its path.
+    std::wstring Config(const std::string& name, const std::string& body) {
+        dir_.Write(name, "<hubroster>\n" + body + "</hubroster>\n");
+        return W(dir_.Native(name));
+    }
+
+    Vantor::ComponentLibrary library_;
+    Vantor::IHubroster* manager_ = nullptr;
+    vt::testing::TempDir dir_;
+};
+
+// A lent object: counts its references so a test can see the manager never touches them.
+class Probe : public Vantor::IEventHandler {
+public:
+    virtual ~Probe() = default;
+    bool OnEvent(const std::wstring& name, void*, Vantor::IEventArgs* args) override {
+        ++events;
+        lastName = name;
+        if (args != nullptr && name == L"applist_updated")
+            lastArg = static_cast<Vantor::IAppArgs*>(args)->GetName();
+        if (unsubscribeFrom != nullptr)
+            unsubscribeFrom->Unsubscribe(this);
+        return true;
+    }
+    virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) {
+        if (!IsEqualGUID(iid, IID_IEventHandler))
+            return E_NOINTERFACE;
+        *out = static_cast<Vantor::IEventHandler*>(this);
+        return S_OK;
+    }
+    std::atomic<int> events{0};
+    std::wstring lastName;
+    std::wstring lastArg;
+    Vantor::IEventManager* unsubscribeFrom = nullptr;
+};
+
+TEST_F(HubrosterTest, CreateObjectAcceptsOnlyItsGuid) {
+    void* out = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(library_.CreateObject(IID_IComponent, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, reinterpret_cast<void*>(0x1));
+    void* again = nullptr;
+    EXPECT_EQ(manager_->QueryInterface(IID_IHubroster, &again), S_OK);
+    EXPECT_EQ(again, manager_);
+    manager_->Release();
+}
+
+TEST_F(HubrosterTest, RegisteredObjectsAreLentNeverReleased) {
+    auto* probe = new Vantor::ComObject<Probe>();
+    manager_->RegisterObject(L"PaintManager", probe);
+    EXPECT_EQ(manager_->FindObject(L"PaintManager"), probe);
+    manager_->UnregisterObject(L"PaintManager");
+    EXPECT_EQ(manager_->FindObject(L"PaintManager"), nullptr);
+
+    manager_->RegisterObject(L"WindowWnd", probe);
+    manager_->Shutdown();
+    EXPECT_EQ(manager_->FindObject(L"WindowWnd"), nullptr);
+    manager_->Release();
+    manager_ = nullptr;
+    EXPECT_EQ(probe->RefCount(), 1);
+    probe->Release();
+}
+
+TEST_F(HubrosterTest, NameTableUnderConcurrentUse) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!stop) {
+            if (manager_->FindObject(L"EventManager") == nullptr)
+                ++wrong;
+            manager_->FindObject(L"Shared");
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t) {
+        writers.emplace_back([&, t] {
+            std::wstring name = L"Object" + std::to_wstring(t);
+            int value = t;
+            for (int i = 0; i < 2000; ++i) {
+                manager_->RegisterObject(name, &value);
+                manager_->RegisterObject(L"Shared", &value);
+                if (manager_->FindObject(name) != &value)
+                    ++wrong;
+                manager_->UnregisterObject(name);
+                if (manager_->FindObject(name) != nullptr)
+                    ++wrong;
+                manager_->UnregisterObject(L"Shared");
+            }
+        });
+    }
+    for (auto& w : writers)
+        w.join();
+    stop = true;
+    reader.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(HubrosterTest, ConfigurationLoadedTwiceMakesNothingTwice) {
+    TestBlockCounts before = CountsOf(TEST_BLOCK_PATH);
+    std::wstring path = Config("twice.xml", std::string("<component library=\"") + TEST_BLOCK_PATH +
+                                                "\" publish=\"Published\"/>\n");
+    manager_->LoadConfig(path);
+    // The same file by another spelling.
+    manager_->LoadConfig(W(dir_.path() + "/./twice.xml"));
+    manager_->LoadConfig(path);
+    TestBlockCounts loaded = CountsOf(TEST_BLOCK_PATH);
+    EXPECT_EQ(loaded.created - before.created, 1);
+    EXPECT_EQ(loaded.initialized - before.initialized, 1);
+    EXPECT_NE(manager_->FindObject(L"Published"), nullptr);
+    EXPECT_NE(manager_->FindObject(L"TestBlock"), nullptr);
+
+    manager_->Shutdown();
+    TestBlockCounts ended = CountsOf(TEST_BLOCK_PATH);
+    EXPECT_EQ(ended.uninitialized - before.uninitialized, 1);
+    EXPECT_EQ(ended.destroyed - before.destroyed, 1);
+    EXPECT_EQ(manager_->FindObject(L"Published"), nullptr);
+}
+
+TEST_F(HubrosterTest, MissingOrBrokenConfigurationsAreSilent) {
+    manager_->LoadConfig(W(dir_.Native("absent.xml")));
+    manager_->LoadConfig(
+        Config("broken.xml", "<component library=\"nothing-here.dll\"/>\n<update"));
+    manager_->LoadConfig(Config("nolib.xml", "<component library=\"nothing-here.dll\"/>\n"));
+    EXPECT_NE(manager_->FindObject(L"AppUpdate"), nullptr);
+}
+
+TEST_F(HubrosterTest, UIBlockManagerMakesTheBlockOnceAndForwards) {
+    TestBlockCounts before = CountsOf(TEST_BLOCK_PATH);
+    int window = 0;
+    manager_->RegisterObject(L"WindowWnd", &window);
+    manager_->LoadConfig(Config("blocks.xml", std::string("<component library=\"") +
+                                                  TEST_BLOCK_PATH +
+                                                  "\" blocks=\"QuizPanel, BannerPanel\"/>\n"));
+    EXPECT_EQ(CountsOf(TEST_BLOCK_PATH).created, before.created);  // made on first need
+
+    auto* blocks = Query<Vantor::IUIBlock>(manager_, L"UIBlockManager", IID_IUIBlock);
+    ASSERT_NE(blocks, nullptr);
+    auto* pm = reinterpret_cast<DuiLib::CPaintManagerUI*>(&window);
+    auto* cb = reinterpret_cast<DuiLib::IDialogBuilderCallback*>(&window);
+    EXPECT_EQ(blocks->CreateControl(L"SomethingElse", pm, cb), nullptr);
+    EXPECT_EQ(CountsOf(TEST_BLOCK_PATH).created, before.created);
+
+    DuiLib::CControlUI* control = blocks->CreateControl(L"QuizPanel", pm, cb);
+    TestBlockCounts made = CountsOf(TEST_BLOCK_PATH);
+    EXPECT_EQ(control, made.control);
+    EXPECT_EQ(made.created - before.created, 1);
+    EXPECT_EQ(made.nestedGaveNull - before.nestedGaveNull, 1);  // asked while being made
+    EXPECT_EQ(made.windowSeen, &window);
+    EXPECT_EQ(manager_->FindObject(L"WindowWnd"), nullptr);
+    EXPECT_NE(manager_->FindObject(L"TestBlock"), nullptr);
+
+    EXPECT_EQ(blocks->CreateControl(L"BannerPanel", pm, cb), made.control);
+    // The block raises for a null paint manager: null, no crash.
+    EXPECT_EQ(blocks->CreateControl(L"QuizPanel", nullptr, cb), nullptr);
+    blocks->Refresh();  // the block's Refresh raises
+    EXPECT_EQ(CountsOf(TEST_BLOCK_PATH).created - before.created, 1);
+    blocks->Release();
+
+    manager_->Shutdown();
+    TestBlockCounts ended = CountsOf(TEST_BLOCK_PATH);
+    EXPECT_EQ(ended.uninitialized - before.uninitialized, 1);
+    EXPECT_EQ(ended.destroyed - before.destroyed, 1);
+    EXPECT_EQ(manager_->FindObject(L"TestBlock"), nullptr);
+}
+
+TEST_F(HubrosterTest, ABlockThatThrowsGivesNull) {
+    manager_->LoadConfig(Config("throwing.xml", std::string("<component library=\"") +
+                                                    TEST_BLOCK_THROWING_PATH +
+                                                    "\" blocks=\"QuizPanel\"/>\n"));
+    auto* blocks = Query<Vantor::IUIBlock>(manager_, L"UIBlockManager", IID_IUIBlock);
+    ASSERT_NE(blocks, nullptr);
+    int dummy = 0;
+    EXPECT_EQ(
+        blocks->CreateControl(L"QuizPanel", reinterpret_cast<DuiLib::CPaintManagerUI*>(&dummy),
+                              reinterpret_cast<DuiLib::IDialogBuilderCallback*>(&dummy)),
+        nullptr);
+    blocks->Release();
+}
+
+TEST_F(HubrosterTest, BlocksAskedFromManyThreadsAreMadeOnce) {
+    TestBlockCounts before = CountsOf(TEST_BLOCK_PATH);
+    manager_->LoadConfig(Config("race.xml", std::string("<component library=\"") + TEST_BLOCK_PATH +
+                                                "\" blocks=\"QuizPanel\"/>\n"));
+    auto* blocks = Query<Vantor::IUIBlock>(manager_, L"UIBlockManager", IID_IUIBlock);
+    ASSERT_NE(blocks, nullptr);
+    int dummy = 0;
+    std::atomic<int> controls{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            if (blocks->CreateControl(L"QuizPanel",
+                                      reinterpret_cast<DuiLib::CPaintManagerUI*>(&dummy),
+                                      reinterpret_cast<DuiLib::IDialogBuilderCallback*>(&dummy)))
+                ++controls;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    blocks->Release();
+    EXPECT_EQ(controls, 8);
+    EXPECT_EQ(CountsOf(TEST_BLOCK_PATH).created - before.created, 1);
+}
+
+TEST_F(HubrosterTest, EventManagerDeliversFromAnyThread) {
+    auto* events = Query<Vantor::IEventManager>(manager_, L"EventManager", IID_IEventManager);
+    ASSERT_NE(events, nullptr);
+    auto* probe = new Vantor::ComObject<Probe>();
+    events->Subscribe(probe);
+    events->Subscribe(probe);  // once only
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i)
+                events->RaiseEvent(L"sm_stat", nullptr, nullptr);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(probe->events, 4000);
+
+    // A handler may unsubscribe itself while it is being called.
+    probe->unsubscribeFrom = events;
+    EXPECT_TRUE(events->RaiseEvent(L"sm_stat", nullptr, nullptr));
+    EXPECT_FALSE(events->RaiseEvent(L"sm_stat", nullptr, nullptr));
+    EXPECT_EQ(probe->events, 4001);
+    EXPECT_EQ(probe->RefCount(), 1);
+
+    // Subscribers still held at shutdown are given back.
+    probe->unsubscribeFrom = nullptr;
+    events->Subscribe(probe);
+    events->Release();
+    manager_->Shutdown();
+    EXPECT_EQ(probe->RefCount(), 1);
+    probe->Release();
+}
+
+TEST_F(HubrosterTest, UserManagerPlaysItsScript) {
+    std::wstring digest;
+    Vantor::Md5HexOfText(digest, L"s3cret");
+    manager_->LoadConfig(
+        Config("users.xml",
+               "<users current=\"7\" remembered=\"8\" login=\"8\">\n"
+               "  <user id=\"7\" active=\"0\" loggedin=\"1\" displayname=\"Ann\"/>\n"
+               "  <user id=\"8\" displayname=\"Ben\" accesstoken=\"tok\" role=\"2\" "
+               "schoolid=\"77\" headpicture=\"/h.png\" credentialmd5=\"" +
+                   vt::WideToUtf8String(digest) + "\"/>\n</users>\n"));
+    auto* users = Query<Vantor::IUserManager>(manager_, L"UserManager", IID_IUserManager);
+    ASSERT_NE(users, nullptr);
+
+    Vantor::ICurrentUser* user = nullptr;
+    users->GetCurrentUser(&user);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->GetUserId(), L"7");
+    EXPECT_EQ(user->IsActive(), 0);
+    EXPECT_EQ(user->IsLoggedIn(), 1);
+    users->GetRememberedUser(&user);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->GetUserId(), L"8");
+
+    Vantor::IUserProfile* profile = nullptr;
+    EXPECT_FALSE(users->LoginWithCredentials(L"8", L"wrong", &profile));
+    EXPECT_EQ(profile, nullptr);
+    EXPECT_FALSE(users->LoginWithCredentials(L"7", L"", &profile));  // no credential set
+    EXPECT_TRUE(users->LoginWithCredentials(L"8", L"s3cret", &profile));
+    ASSERT_NE(profile, nullptr);
+    EXPECT_EQ(profile->GetUserId(), L"8");
+    EXPECT_EQ(profile->GetDisplayName(), L"Ben");
+    EXPECT_EQ(profile->GetAccessToken(), L"tok");
+    EXPECT_EQ(profile->GetRole(), L"2");
+    EXPECT_EQ(profile->GetSchoolId(), L"77");
+    EXPECT_EQ(profile->GetHeadPicture(), L"/h.png");
+    users->GetCurrentUser(&user);
+    EXPECT_EQ(user->GetUserId(), L"8");
+    EXPECT_EQ(user->IsActive() && user->IsLoggedIn(), true);
+
+    users->Logout();
+    users->GetCurrentUser(&user);
+    EXPECT_EQ(user, nullptr);
+    EXPECT_TRUE(users->Login(nullptr, &profile));
+    EXPECT_EQ(profile->GetUserId(), L"8");
+    users->GetUserProfile(L"404", &profile);
+    EXPECT_EQ(profile, nullptr);
+    users->Release();
+}
+
+TEST_F(HubrosterTest, AppManagerLaunchesFromTheCatalogueAndTellsRemovals) {
+    std::string mark = dir_.Native("launched.txt");
+    setenv("UPDATER_MARK", mark.c_str(), 1);
+    dir_.Write("applist.xml", std::string("<applist><category id=\"1\" name=\"c\">"
+                                          "<app id=\"42\" name=\"Paint\" exe=\"") +
+                                  UPDATER_PATH +
+                                  "\"/><app id=\"43\" name=\"Web\" uri=\"http://x\"/>"
+                                  "</category></applist>");
+    manager_->LoadConfig(
+        Config("apps.xml", "<apps catalogue=\"" + dir_.Native("applist.xml") + "\"/>\n"));
+    auto* apps = Query<Vantor::IAppManager>(manager_, L"AppManager", IID_IAppManager);
+    ASSERT_NE(apps, nullptr);
+    int32_t kind = 1;
+    EXPECT_FALSE(apps->LaunchApp(L"43", L"8", &kind));  // nothing to start
+    EXPECT_FALSE(apps->LaunchApp(L"99", L"8", &kind));
+    EXPECT_TRUE(apps->LaunchApp(L"42", L"8", &kind));
+    vt::WaitForChildren();
+    unsetenv("UPDATER_MARK");
+    EXPECT_EQ(ReadFile(mark), "ran\n");
+
+    auto* probe = new Vantor::ComObject<Probe>();
+    apps->RemoveApp(L"42", L"8", probe);
+    EXPECT_EQ(probe->lastName, L"applist_updated");
+    EXPECT_EQ(probe->lastArg, L"Paint");
+    apps->RemoveApp(L"42", L"8", nullptr);
+    EXPECT_EQ(probe->events, 1);
+    probe->Release();
+    apps->Release();
+}
+
+TEST_F(HubrosterTest, AppUpdateRunsTheConfiguredProgramAndWaits) {
+    // "AppUpdate" and "AppManager" share a GUID but are two objects.
+    EXPECT_NE(manager_->FindObject(L"AppUpdate"), manager_->FindObject(L"AppManager"));
+    auto* update = Query<Vantor::IAppUpdate>(manager_, L"AppUpdate", IID_IAppUpdate);
+    ASSERT_NE(update, nullptr);
+    EXPECT_FALSE(update->HasUpdate());
+    EXPECT_EQ(update->Update(), S_FALSE);
+
+    std::string mark = dir_.Native("updated.txt");
+    manager_->LoadConfig(Config("update.xml", std::string("<update program=\"") + UPDATER_PATH +
+                                                  "\" arguments=\"&quot;" + mark +
+                                                  "&quot; 0 x\"/>\n"));
+    EXPECT_TRUE(update->HasUpdate());
+    EXPECT_EQ(update->Update(), S_OK);
+    EXPECT_EQ(ReadFile(mark), "ran 0 x\n");  // written before Update returned
+
+    manager_->LoadConfig(
+        Config("missing.xml", "<update program=\"" + dir_.Native("no-such-updater") + "\"/>\n"));
+    EXPECT_THROW(update->Update(), Vantor::Exception);
+    update->Release();
+}
+
+TEST(HubrosterConfigTest, ReadsEntriesAndSkipsBadOnes) {
+    auto config = hubroster::ParseHubrosterConfig(
+        L"<hubroster><component library=\"a.dll\" publish=\"A\"/>"
+        L"<component library=\"b.dll\" guid=\"{5E3B7D4F-0E3A-4121-9443-982DB49B895B}\" "
+        L"blocks=\"X;Y , Z\"/>"
+        L"<component library=\"c.dll\" guid=\"not-a-guid\"/><component publish=\"nolib\"/>"
+        L"<other/></hubroster>");
+    ASSERT_EQ(config.components.size(), 2u);
+    EXPECT_EQ(config.components[0].guid, IID_IComponent);
+    EXPECT_EQ(config.components[0].publishName, L"A");
+    EXPECT_TRUE(config.components[0].blockClasses.empty());
+    EXPECT_EQ(config.components[1].guid, IID_IUIBlock);
+    EXPECT_EQ(config.components[1].blockClasses, (std::vector<std::wstring>{L"X", L"Y", L"Z"}));
+    EXPECT_FALSE(config.update.has_value());
+    EXPECT_TRUE(hubroster::ParseHubrosterConfig(L"<other><component library=\"a\"/></other>")
+                    .components.empty());
+}
+
+}  // namespace
