@@ -1,0 +1,263 @@
+#include "modules/dgramlink/dgramlink.h"
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modules/dgramlink/diagnostics.h"
+#include "platform/proc/clock.h"
+
+namespace Vantor {
+namespace {
+
+constexpr uint16_t kDefaultConnectPort = 9999;
+constexpr int kReplyRoundMillis = 1000;
+constexpr DWORD kPartialSendPauseMillis = 500;
+
+std::atomic<int> receiveCount{0};
+
+std::string Printf(const char* format, int a, int b = 0) {
+    char line[96];
+    std::snprintf(line, sizeof line, format, a, b);
+    return line;
+}
+
+}  // namespace
+
+impl::impl() {
+    dgramlink::AcquireLog();
+}
+
+impl::~impl() {
+    if (sock_ != nullptr)
+        Stop();
+    JoinWorker();
+    dgramlink::ReleaseLog();
+}
+
+HRESULT impl::InternalQueryInterface(const GUID& iid, void** out) {
+    if (IsEqualGUID(iid, IID_IVantorUnknown) || IsEqualGUID(iid, IID_ICHAT)) {
+        *out = static_cast<ICHAT*>(this);
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+uint16_t impl::ConnectLocalPort() {
+    const char* setting = std::getenv("VT_DGRAMLINK_LOCAL_PORT");
+    if (setting == nullptr || *setting == '\0')
+        return kDefaultConnectPort;
+    char* end = nullptr;
+    unsigned long port = std::strtoul(setting, &end, 10);
+    return (*end == '\0' && port <= 65535) ? static_cast<uint16_t>(port) : kDefaultConnectPort;
+}
+
+bool impl::Probe() {
+    dgramlink::ConsoleWrite("585858 \n");
+    return true;
+}
+
+int32_t impl::Connect(const char* ip, uint16_t port) {
+    Start(0, ConnectLocalPort(), ip, port);
+    return 0;
+}
+
+int32_t impl::Close() {
+    dgramlink::LogLine("...........Unit..........");
+    return Stop();
+}
+
+int32_t impl::Send(IChatSink* sink, const ChatHeader* header, const uint8_t* payload,
+                   int32_t length) {
+    int32_t packetLength = dgramlink::BuildRequest(header != nullptr ? header->bytes : nullptr,
+                                                   payload, length, staging_.packet);
+    if (packetLength < 0)
+        return -1;
+    staging_.owner = this;
+    staging_.sink = sink;
+    staging_.length = packetLength;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        queue_.push_back(staging_);
+    }
+    queueCv_.notify_one();
+    return 0;
+}
+
+int32_t impl::PrintReply(int32_t, int32_t) {
+    dgramlink::ConsoleWrite(dgramlink::FormatReply(replyBuffer_));
+    return 0;
+}
+
+int32_t impl::Start(int32_t value, uint16_t localPort, const char* ip, uint16_t remotePort) {
+    startValue_ = value;
+    bool running;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        running = sock_ != nullptr && !stopping_;
+    }
+    if (!running)
+        JoinWorker();
+    auto sock = std::make_unique<dgramlink::UdpSocket>();
+    if (!sock->Open())
+        return -2;
+    // One socket and one worker per component: a second start while one runs would leak the
+    // running worker, so it fails as the bind of a taken port does.
+    if (!sock->Bind(localPort) || running)
+        return -3;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(remotePort);
+    // inet_addr would turn a bad text into the broadcast address.
+    if (ip == nullptr || inet_pton(AF_INET, ip, &peer.sin_addr) != 1)
+        return -4;
+    sock->SetNonBlocking();
+    sock_ = std::move(sock);
+    peer_ = peer;
+    stopEvent_.Clear();
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        stopping_ = false;
+    }
+    worker_ = std::thread(&impl::WorkerMain, this);
+    return 1;
+}
+
+int32_t impl::Stop() {
+    if (sock_ == nullptr)
+        return -1;
+    stopEvent_.Raise();
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        stopping_ = true;
+    }
+    queueCv_.notify_all();
+    if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id())
+        return 1;  // called from a sink: the worker ends when the call returns
+    JoinWorker();
+    return 1;
+}
+
+void impl::JoinWorker() {
+    if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) {
+        worker_.join();
+        sock_.reset();
+    }
+}
+
+int32_t impl::SendTo(const uint8_t* data, int32_t length) {
+    if (sock_ == nullptr || data == nullptr || length < 0)
+        return -1;
+    int32_t sent = 0;
+    while (sent < length) {
+        long n = sock_->SendTo(data + sent, static_cast<size_t>(length - sent), peer_);
+        if (n < 0)
+            return -1;
+        sent += static_cast<int32_t>(n);
+        if (sent < length)
+            Sleep(kPartialSendPauseMillis);
+    }
+    return sent;
+}
+
+void impl::DropQueue() {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue_.clear();
+}
+
+bool impl::SamePeer(const sockaddr_in& from) const {
+    return from.sin_family == AF_INET && from.sin_addr.s_addr == peer_.sin_addr.s_addr &&
+           from.sin_port == peer_.sin_port;
+}
+
+void impl::WorkerMain() {
+    // The worker's own copy: the host may queue more while this one is in flight.
+    auto request = std::make_unique<PARAM_>();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(queueMutex_);
+            queueCv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (!stopping_)
+                *request = queue_.front();
+        }
+        if (stopEvent_.IsRaised()) {
+            DropQueue();
+            dgramlink::LogLine("WaitForSingleObject 11111111111111");
+            return;
+        }
+        SendTo(request->packet, request->length);
+        dgramlink::ConsoleWrite(
+            Printf("\n total len = %d\n", request->length) +
+            dgramlink::HexBytes(request->packet, static_cast<size_t>(request->length)) + "\n");
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            if (!queue_.empty())
+                queue_.pop_front();
+        }
+        if (!AwaitReply(*request))
+            return;
+    }
+}
+
+bool impl::AwaitReply(const PARAM_& request) {
+    IChatSink* sink = request.sink;
+    for (;;) {
+        dgramlink::WaitResult wait = sock_->Wait(stopEvent_, kReplyRoundMillis);
+        if (wait == dgramlink::WaitResult::Stopped) {
+            DropQueue();
+            dgramlink::LogLine("WaitForSingleObject 222222222222222");
+            return false;
+        }
+        if (wait == dgramlink::WaitResult::Failed) {
+            if (sink != nullptr)
+                sink->OnError(dgramlink::UdpSocket::LastError(), "SOCKET_ERROR1");
+            return true;
+        }
+        if (wait == dgramlink::WaitResult::TimedOut)
+            continue;
+
+        std::memset(replyBuffer_, 0, sizeof replyBuffer_);
+        sockaddr_in from{};
+        bool fromKnown = false;
+        long n = sock_->ReceiveFrom(replyBuffer_, sizeof replyBuffer_, &from, &fromKnown);
+        int error = dgramlink::UdpSocket::LastError();
+        if (fromKnown && !SamePeer(from)) {
+            std::memset(replyBuffer_, 0, sizeof replyBuffer_);
+            continue;
+        }
+        if (n < 0) {
+            // A datagram cut short by the buffer is not a reply; do not leave half of it.
+            std::memset(replyBuffer_, 0, sizeof replyBuffer_);
+            if (error == dgramlink::WSAEWOULDBLOCK)
+                continue;
+            if (sink != nullptr)
+                sink->OnError(error, "SOCKET_ERROR2");
+            continue;
+        }
+        int count = ++receiveCount;
+        dgramlink::ConsoleWrite(
+            Printf("\n **count =%d ,recvLen =%d\n", count, static_cast<int>(n)) +
+            dgramlink::HexBytes(replyBuffer_, static_cast<size_t>(n)) + "\n");
+        if (n == 0) {
+            if (sink != nullptr)
+                sink->OnError(0, "RECV_LEN = 0");
+            continue;
+        }
+        // A reply ends the request with or without a sink; otherwise every later request
+        // would wait behind it for good.
+        if (sink != nullptr) {
+            const int32_t payloadLength = request.length - 54;
+            std::vector<uint8_t> copy(request.packet + dgramlink::kHeaderSize,
+                                      request.packet + dgramlink::kHeaderSize + payloadLength);
+            sink->OnReply(request.packet, copy.empty() ? nullptr : copy.data(), payloadLength);
+        }
+        return true;
+    }
+}
+
+}  // namespace Vantor
