@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/proc/clock.h"
+#include "platform/proc/sync.h"
 #include "platform/user/user_types.h"
 
 namespace vt::user {
@@ -68,6 +69,8 @@ struct ThreadQueue {
     // filtered wait sleeps until something new arrives.
     uint64_t arrivals = 0;
     uint64_t looked = 0;  // `arrivals` when the thread last looked at its queue
+    // Set on every arrival, for waits that combine the queue with kernel objects.
+    std::shared_ptr<vt::EventObject> wake = std::make_shared<vt::EventObject>(true, false);
 };
 
 struct WindowClass {
@@ -203,6 +206,8 @@ RECT ComputeClient(HWND hwnd, const RECT& rect);
 // Brings the record other processes read up to date, if the window has one.
 void Reannounce(const std::shared_ptr<Window>& w);
 void NotifyQueue(const std::shared_ptr<Window>& w);
+// Wakes the queue's waiters after an arrival was recorded (call without its lock).
+void WakeQueue(const std::shared_ptr<ThreadQueue>& queue);
 
 // Cross-process side (remote.cpp).
 void Announce(const std::shared_ptr<Window>& window);

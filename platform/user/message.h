@@ -57,6 +57,17 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 BOOL ChangeWindowMessageFilter(UINT message, DWORD action);
 BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, void* filter_status);
 
+// Waits for any of the objects or for a message the thread has not looked at
+// yet (WAIT_OBJECT_0 + count), on the platform clock. With wait-all the queue
+// is not waited for: the call waits for all objects only.
+constexpr DWORD QS_ALLINPUT = 0x04FF;
+constexpr DWORD MWMO_WAITALL = 0x0001;
+constexpr DWORD MWMO_INPUTAVAILABLE = 0x0004;
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
+                                DWORD milliseconds, DWORD wake_mask);
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds,
+                                  DWORD wake_mask, DWORD flags);
+
 DWORD GetMessageTime();
 DWORD GetQueueStatus(UINT flags);
 

@@ -182,7 +182,7 @@ bool PostTo(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
         queue->posted.push_back(msg);
         ++queue->arrivals;
     }
-    queue->cv.notify_all();
+    WakeQueue(queue);
     return true;
 }
 
@@ -201,7 +201,7 @@ bool QueueSent(const std::shared_ptr<ThreadQueue>& target, SentItem item) {
         target->sent.push_back(std::move(item));
         ++target->arrivals;
     }
-    target->cv.notify_all();
+    WakeQueue(target);
     return true;
 }
 
@@ -222,6 +222,11 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
         t_holder.queue = queue;
     }
     return t_holder.queue;
+}
+
+void WakeQueue(const std::shared_ptr<ThreadQueue>& queue) {
+    queue->cv.notify_all();
+    queue->wake->Set();
 }
 
 void Complete(const SentItem& item, LRESULT result) {
@@ -397,7 +402,7 @@ void PostQuitMessage(int exit_code) {
         queue->quit_code = exit_code;
         ++queue->arrivals;
     }
-    queue->cv.notify_all();
+    WakeQueue(queue);
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -545,7 +550,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
             }
             ++q->arrivals;
         }
-        q->cv.notify_all();
+        WakeQueue(q);
     };
     TimerRecord record;
     record.hwnd = hwnd;
@@ -609,4 +614,33 @@ DWORD GetQueueStatus(UINT flags) {
             status |= 0x0010;  // QS_TIMER
     }
     return (status << 16) | status;
+}
+
+DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds, DWORD,
+                                  DWORD flags) {
+    std::vector<std::shared_ptr<vt::Waitable>> objects;
+    for (DWORD i = 0; i < count; ++i) {
+        auto object = vt::HandleObject<vt::Waitable>(handles[i]);
+        if (!object)
+            return WAIT_FAILED;
+        objects.push_back(std::move(object));
+    }
+    uint64_t deadline = vt::DeadlineAfter(milliseconds);
+    if (flags & MWMO_WAITALL)
+        return vt::WaitForObjects(objects, true, deadline);
+    auto queue = CurrentQueue();
+    {
+        std::lock_guard<std::mutex> lock(queue->mu);
+        if (queue->arrivals != queue->looked || !queue->sent.empty())
+            return WAIT_OBJECT_0 + count;
+        queue->wake->Reset();
+    }
+    objects.push_back(queue->wake);
+    return vt::WaitForObjects(objects, false, deadline);
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
+                                DWORD milliseconds, DWORD wake_mask) {
+    return MsgWaitForMultipleObjectsEx(count, handles, milliseconds, wake_mask,
+                                       wait_all ? MWMO_WAITALL : 0);
 }

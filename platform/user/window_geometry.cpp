@@ -80,7 +80,7 @@ void NotifyQueue(const std::shared_ptr<Window>& w) {
         w->queue->paint_hint = true;
         ++w->queue->arrivals;
     }
-    w->queue->cv.notify_all();
+    WakeQueue(w->queue);
 }
 
 // Asks the procedure for the client area of `rect` (parent coordinates).

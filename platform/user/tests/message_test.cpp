@@ -8,6 +8,7 @@
 
 #include "platform/core/last_error.h"
 #include "platform/proc/clock.h"
+#include "platform/proc/sync.h"
 #include "platform/user/internal.h"
 #include "platform/user/screen.h"
 #include "platform/user/tests/test_window.h"
@@ -281,6 +282,25 @@ TEST_F(MessageTest, AFilteredGetMessageWaitsPastMessagesItDoesNotWant) {
     PostMessageW(b, kPing, 0, 99);
     pump.join();
     EXPECT_TRUE(done);
+}
+
+TEST_F(MessageTest, MsgWaitReturnsForAnObjectOrANewMessage) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HWND hwnd = MakeWindow(L"msgwait");
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, 0, QS_ALLINPUT), WAIT_TIMEOUT);
+    std::thread poster([hwnd] { PostMessageW(hwnd, kPing, 0, 0); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT),
+              WAIT_OBJECT_0 + 1);
+    poster.join();
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    std::thread setter([event] { SetEvent(event); });
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT), WAIT_OBJECT_0);
+    setter.join();
+    CloseHandle(event);
+    DestroyWindow(hwnd);
 }
 
 TEST_F(MessageTest, ModalLoopsNest) {
