@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "meshcore/sockloom/config_mgr.h"
@@ -82,9 +84,43 @@ constexpr size_t OFF_SIZE = 0, OFF_TYPE = 4, OFF_CMD = 5, OFF_VER = 9, OFF_SESSI
                  OFF_RND = 15, OFF_ALDER = 17;
 constexpr size_t CIPHERED_BYTES = PKG_HEAD_SIZE - OFF_CMD;
 
+// The keystream restarts for every header, so the 16 bytes XORed over a header
+// are a constant of the key: they are computed once per slot (again after the
+// key changes) instead of running a new RC4 state per packet.
+struct Header_Masks {
+    std::mutex mutex;
+    std::atomic<bool> ready{false};
+    std::array<std::array<uint8_t, CIPHERED_BYTES>, CRYPTO_KEY_SLOTS> masks{};
+};
+
+Header_Masks& header_masks() {
+    static Header_Masks masks;
+    return masks;
+}
+
+const uint8_t* header_mask(size_t slot) {
+    Header_Masks& m = header_masks();
+    if (!m.ready.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(m.mutex);
+        if (!m.ready.load(std::memory_order_relaxed)) {
+            for (size_t i = 0; i < CRYPTO_KEY_SLOTS; ++i) {
+                m.masks[i].fill(0);
+                if (!ARC4(crypto_keys[i].data()).update(m.masks[i].data(), CIPHERED_BYTES))
+                    return nullptr;
+            }
+            m.ready.store(true, std::memory_order_release);
+        }
+    }
+    return m.masks[slot].data();
+}
+
 int cipher_header(uint8_t* header, size_t slot) {
-    ARC4 rc4(crypto_keys[slot].data());
-    return rc4.update(header + OFF_CMD, CIPHERED_BYTES) ? 0 : -1;
+    const uint8_t* mask = header_mask(slot);
+    if (!mask)
+        return -1;
+    for (size_t i = 0; i < CIPHERED_BYTES; ++i)
+        header[OFF_CMD + i] ^= mask[i];
+    return 0;
 }
 
 }  // namespace
@@ -100,6 +136,7 @@ bool set_header_key(std::string_view key) {
         return false;
     for (size_t slot : {size_t{0}, size_t{8}})
         std::copy(key.begin(), key.end(), crypto_keys[slot].begin());
+    header_masks().ready.store(false, std::memory_order_release);
     return true;
 }
 

@@ -105,7 +105,9 @@ uint32_t body_adler32(const uint8_t* data, size_t length);
 int receive_key_slot(uint8_t crypto_type);
 
 // Enciphers bytes 5..20 of a header in network order with the slot named by
-// its crypto_type; -1 when the type is above 15.
+// its crypto_type; -1 when the type is above 15. The keystream restarts for
+// every header, so each slot's 16 header bytes of keystream are computed once
+// and XORed; `set_header_key` renews them (call it before any connection).
 int crypto(uint8_t* header);
 // Deciphers a received header by the key-slot rule; 0, or -1 when refused.
 int decrypto(uint8_t* header);

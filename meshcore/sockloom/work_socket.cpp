@@ -335,7 +335,10 @@ int Work_Socket::write_queue_sync() {
 }
 
 void Work_Socket::start_write() {
-    std::shared_ptr<Pkg> front;
+    // One write is outstanding at a time; it carries the packets queued so far
+    // (up to a bound) in one gathered write, so small packets do not cost a
+    // system call each.
+    auto batch = std::make_shared<std::vector<std::shared_ptr<Pkg>>>();
     {
         std::lock_guard<std::mutex> lock(send_mutex_);
         if (closed_ || send_queue_.empty()) {
@@ -343,17 +346,28 @@ void Work_Socket::start_write() {
             writing_ = false;
             return;
         }
-        front = send_queue_.front();
+        size_t bytes = 0;
+        for (auto& pkg : send_queue_) {
+            if (batch->size() == MAX_WRITE_BATCH_PACKETS ||
+                (bytes > 0 && bytes + pkg->size > MAX_WRITE_BATCH_BYTES))
+                break;
+            batch->push_back(pkg);
+            bytes += pkg->size;
+        }
     }
+    std::vector<boost::asio::const_buffer> buffers;
+    buffers.reserve(batch->size());
+    for (auto& pkg : *batch)
+        buffers.emplace_back(pkg->data(), pkg->size);
     auto self = shared_from_this();
-    boost::asio::async_write(socket_, boost::asio::buffer(front->data(), front->size),
-                             [self, front](const boost::system::error_code& error, size_t) {
-                                 self->handle_write(error, front);
+    boost::asio::async_write(socket_, buffers,
+                             [self, batch](const boost::system::error_code& error, size_t) {
+                                 self->handle_write(error, *batch);
                              });
 }
 
 void Work_Socket::handle_write(const boost::system::error_code& error,
-                               const std::shared_ptr<Pkg>& pkg) {
+                               const std::vector<std::shared_ptr<Pkg>>& batch) {
     if (error) {
         if (!closed_)
             SL_LOG_ERROR("Work_Socket::handle_write|Peer=" << peer()
@@ -370,7 +384,8 @@ void Work_Socket::handle_write(const boost::system::error_code& error,
     bool more = false;
     {
         std::lock_guard<std::mutex> lock(send_mutex_);
-        if (!send_queue_.empty())
+        // Only this path removes packets, so the batch is still the queue's front.
+        for (size_t i = 0; i < batch.size() && !send_queue_.empty(); ++i)
             send_queue_.pop_front();
         more = !send_queue_.empty();
         if (!more)
@@ -378,10 +393,12 @@ void Work_Socket::handle_write(const boost::system::error_code& error,
     }
     if (more)
         start_write();
-    for (auto& handler : pkg_sent_handlers)
-        handler->on_pkg_sent(pkg->size);
-    for (auto& handler : pkg_sent_post_handlers)
-        handler->on_pkg_sent_post(pkg);
+    for (auto& pkg : batch) {
+        for (auto& handler : pkg_sent_handlers)
+            handler->on_pkg_sent(pkg->size);
+        for (auto& handler : pkg_sent_post_handlers)
+            handler->on_pkg_sent_post(pkg);
+    }
 }
 
 void Work_Socket::update_last_pkg_time() {

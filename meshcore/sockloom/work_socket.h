@@ -36,6 +36,8 @@ public:
     enum Kind { KIND_PLAIN = 0, KIND_INCOMING = 1, KIND_OUTGOING = 2 };
     static constexpr size_t READ_BUFFER_SIZE = 8192;
     static constexpr int64_t KEEP_ALIVE_AFTER_WRITE_MICROS = 6 * 1000000LL;
+    static constexpr size_t MAX_WRITE_BATCH_PACKETS = 64;
+    static constexpr size_t MAX_WRITE_BATCH_BYTES = 256 * 1024;
 
     // Takes the service manager's next task in turn.
     explicit Work_Socket(bool keep_alive);
@@ -111,7 +113,8 @@ private:
     // False when the socket was closed while processing.
     bool read_pkg(const uint8_t* data, size_t length);
     void start_write();
-    void handle_write(const boost::system::error_code& error, const std::shared_ptr<Pkg>& pkg);
+    void handle_write(const boost::system::error_code& error,
+                      const std::vector<std::shared_ptr<Pkg>>& batch);
     int write_queue_sync();
     std::string peer() const;
     std::string header_fields(const PacketHeader& h) const;

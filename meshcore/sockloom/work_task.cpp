@@ -93,9 +93,12 @@ void Work_Task::sweep_after_loop() {
     Socket_Set released;
     boost::circular_buffer<std::shared_ptr<Socket_Set>> ring;
     {
-        std::lock_guard<std::mutex> lock(sets_mutex_);
+        std::lock_guard<std::mutex> lock(tracked_mutex_);
         for (Work_Socket* socket : tracked_)
             socket->abort_on_loop();
+    }
+    {
+        std::lock_guard<std::mutex> lock(sets_mutex_);
         released.sockets.swap(new_sockets_.sockets);
         ring.swap(ring_);
         for (auto& set : ring)
@@ -116,12 +119,12 @@ void Work_Task::stop() {
 }
 
 void Work_Task::track_socket(Work_Socket* socket) {
-    std::lock_guard<std::mutex> lock(sets_mutex_);
+    std::lock_guard<std::mutex> lock(tracked_mutex_);
     tracked_.insert(socket);
 }
 
 void Work_Task::untrack_socket(Work_Socket* socket) {
-    std::lock_guard<std::mutex> lock(sets_mutex_);
+    std::lock_guard<std::mutex> lock(tracked_mutex_);
     tracked_.erase(socket);
 }
 
@@ -145,11 +148,12 @@ void Work_Task::arm_timer(bool first) {
 }
 
 void Work_Task::run_first_timer() {
+    // start_network is released once the first heartbeat has run.
+    run_timer();
     if (started_counter_) {
         started_counter_->fetch_add(1);
         started_counter_->notify_all();
     }
-    run_timer();
 }
 
 void Work_Task::run_timer() {
@@ -204,8 +208,9 @@ void Work_Task::move_to_front(const std::shared_ptr<Work_Socket>& socket) {
     socket->set_ = ring_.front().get();
 }
 
-void Work_Task::add_new_sockets_locked() {
-    for (auto& [raw, socket] : new_sockets_.sockets) {
+void Work_Task::add_new_sockets_locked(Socket_Set& incoming) {
+    incoming.sockets.swap(new_sockets_.sockets);
+    for (auto& [raw, socket] : incoming.sockets) {
         if (socket->is_closed()) {
             SL_LOG_WARN("Work_Task::add_new_sockets|Peer=" << socket->peer());
             --socket_count_;
@@ -214,16 +219,17 @@ void Work_Task::add_new_sockets_locked() {
         ring_.front()->sockets[raw] = socket;
         raw->set_ = ring_.front().get();
     }
-    new_sockets_.sockets.clear();
 }
 
 void Work_Task::handle_heart_beat() {
+    // Sockets leave the sets into these, so that the last reference to a socket
+    // is never dropped under the set mutex (its destructor calls back here).
+    Socket_Set incoming, dropped;
     std::vector<std::shared_ptr<Work_Socket>> keep_alive, to_close;
-    Socket_Set dropped;
     int64_t now = cached_now();
     {
         std::lock_guard<std::mutex> lock(sets_mutex_);
-        add_new_sockets_locked();
+        add_new_sockets_locked(incoming);
     }
     asynch_send();
     last_heart_beat_ = now;

@@ -103,7 +103,7 @@ private:
     void run_first_timer();
     void run_timer();
     void arm_timer(bool first);
-    void add_new_sockets_locked();
+    void add_new_sockets_locked(Socket_Set& incoming);
     void asynch_send();
     void check_connectors();
     void broadcast_cmd4();
@@ -125,6 +125,7 @@ private:
     std::mutex sets_mutex_;
     Socket_Set new_sockets_;
     boost::circular_buffer<std::shared_ptr<Socket_Set>> ring_;
+    std::mutex tracked_mutex_;  // never held while a socket is released
     std::set<Work_Socket*> tracked_;
     std::atomic<int> socket_count_{0};
 

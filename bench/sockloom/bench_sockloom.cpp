@@ -1,0 +1,513 @@
+// sockloom's packet path measured against baselines in the same run.
+//
+// Micro: header encipher/decipher (one OpenSSL RC4 state per packet, as the
+// framework does) against a bare RC4 loop; Adler-32 at 1 KiB and 64 KiB;
+// packet build and seal; the receive framing over a recorded stream with 1, 10
+// and 100 packets per 8 KiB read.
+// Loopback, to a peer in a separate process (forked before anything starts):
+// - throughput: N packets of 64 B, 1 KiB and 64 KiB bodies, timed until the
+//   peer acknowledges the last one; sockloom (connector, send queue, worker
+//   loop) against the same sealed framing written with plain blocking asio, and
+//   against a raw TCP copy of the same bytes;
+// - ping-pong: one packet out, the peer echoes it, until the handler has it
+//   (p50, p99), against the same exchange over plain asio.
+// Each pair prints "ratio sockloom/baseline". Numbers depend on the machine;
+// they are never a pass/fail gate.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "meshcore/sockloom/config_mgr.h"
+#include "meshcore/sockloom/log.h"
+#include "meshcore/sockloom/packet.h"
+#include "meshcore/sockloom/services_mgr.h"
+#include "meshcore/sockloom/work_connector.h"
+#include "meshcore/sockloom/work_socket.h"
+
+using namespace sockloom;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t kAckRequestCmd = 9998;  // header-only: the sink answers
+constexpr uint32_t kAckCmd = 9999;
+constexpr uint32_t kDataCmd = 2003;
+
+// ---------------------------------------------------------------- the peer
+
+uint16_t g_sink_port = 0;
+uint16_t g_echo_port = 0;
+pid_t g_peer_pid = -1;
+
+bool read_full(int fd, uint8_t* out, size_t n) {
+    while (n > 0) {
+        ssize_t got = ::recv(fd, out, n, 0);
+        if (got <= 0)
+            return false;
+        out += got;
+        n -= size_t(got);
+    }
+    return true;
+}
+
+void write_full(int fd, const uint8_t* data, size_t n) {
+    while (n > 0) {
+        ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return;
+        data += sent;
+        n -= size_t(sent);
+    }
+}
+
+// The sink reads packets by their plain size field; every header-only packet
+// but the first (the open notice) is answered with one plain ack packet. The
+// echo side returns every packet that has a body.
+void serve(int fd, bool echo) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    auto ack = Work_Socket::make_pkg(0, kAckCmd, 1);
+    seal_pkg(*ack, 0, 0);
+    std::vector<uint8_t> buf(1 << 17);
+    while (true) {
+        if (!read_full(fd, buf.data(), 21))
+            break;
+        uint32_t size =
+            (uint32_t(buf[0]) << 24) | (uint32_t(buf[1]) << 16) | (uint32_t(buf[2]) << 8) | buf[3];
+        if (size < 21 || size > buf.size())
+            break;
+        if (!read_full(fd, buf.data() + 21, size - 21))
+            break;
+        if (echo && size > 21)
+            write_full(fd, buf.data(), size);
+        else if (!echo && size == 21 && buf[4] == 16)
+            write_full(fd, ack->data(), ack->size);
+    }
+    ::close(fd);
+}
+
+int listen_loopback(uint16_t& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    ::listen(fd, 16);
+    socklen_t len = sizeof(addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+void start_peer() {
+    int sink = listen_loopback(g_sink_port);
+    int echo = listen_loopback(g_echo_port);
+    g_peer_pid = ::fork();
+    if (g_peer_pid != 0) {
+        ::close(sink);
+        ::close(echo);
+        return;
+    }
+    std::thread([echo] {
+        while (true) {
+            int fd = ::accept(echo, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            std::thread(serve, fd, true).detach();
+        }
+    }).detach();
+    while (true) {
+        int fd = ::accept(sink, nullptr, nullptr);
+        if (fd < 0)
+            _exit(0);
+        std::thread(serve, fd, false).detach();
+    }
+}
+
+// --------------------------------------------------------------- results
+
+std::map<std::string, double> g_rates;  // packets per second, by benchmark name
+std::map<std::string, std::pair<double, double>> g_latency;  // p50, p99 in microseconds
+
+void record_rate(benchmark::State& state, const std::string& key, uint64_t packets, double seconds,
+                 uint64_t bytes) {
+    double rate = packets / seconds;
+    g_rates[key] = rate;
+    state.counters["packets_per_s"] = rate;
+    state.counters["MB_per_s"] = bytes / seconds / 1e6;
+}
+
+void record_latency(benchmark::State& state, const std::string& key, std::vector<double>& us) {
+    std::sort(us.begin(), us.end());
+    double p50 = us[us.size() / 2], p99 = us[us.size() * 99 / 100];
+    g_latency[key] = {p50, p99};
+    state.counters["p50_us"] = p50;
+    state.counters["p99_us"] = p99;
+}
+
+std::shared_ptr<Pkg> data_packet(uint32_t body) {
+    auto pkg = Work_Socket::make_pkg(body, kDataCmd, 1);
+    std::memset(pkg->body(), 0x5A, body);
+    pkg->header()->crypto_type = 0;
+    return pkg;
+}
+
+std::shared_ptr<Pkg> ack_request() {
+    return Work_Socket::make_pkg(0, kAckRequestCmd, 1);
+}
+
+// ----------------------------------------------------------- micro benches
+
+void BM_HeaderEncipher(benchmark::State& state) {
+    uint8_t header[21] = {};
+    for (auto _ : state) {
+        crypto(header);
+        benchmark::DoNotOptimize(header);
+    }
+}
+BENCHMARK(BM_HeaderEncipher);
+
+void BM_HeaderDecipher(benchmark::State& state) {
+    uint8_t header[21] = {};
+    for (auto _ : state) {
+        decrypto(header);
+        benchmark::DoNotOptimize(header);
+    }
+}
+BENCHMARK(BM_HeaderDecipher);
+
+// Baseline: a bare RC4 key schedule and 16 bytes of keystream, no EVP.
+void BM_HeaderBareRc4(benchmark::State& state) {
+    uint8_t header[21] = {};
+    const uint8_t* key = crypto_keys[0].data();
+    for (auto _ : state) {
+        uint8_t s[256];
+        for (int i = 0; i < 256; ++i)
+            s[i] = uint8_t(i);
+        for (int i = 0, j = 0; i < 256; ++i) {
+            j = (j + s[i] + key[i % 20]) & 0xFF;
+            std::swap(s[i], s[j]);
+        }
+        for (int n = 0, i = 0, j = 0; n < 16; ++n) {
+            i = (i + 1) & 0xFF;
+            j = (j + s[i]) & 0xFF;
+            std::swap(s[i], s[j]);
+            header[5 + n] ^= s[(s[i] + s[j]) & 0xFF];
+        }
+        benchmark::DoNotOptimize(header);
+    }
+}
+BENCHMARK(BM_HeaderBareRc4);
+
+void BM_Adler32(benchmark::State& state) {
+    std::vector<uint8_t> data(size_t(state.range(0)), 0x5A);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(body_adler32(data.data(), data.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Adler32)->Arg(1024)->Arg(64 * 1024);
+
+void BM_BuildAndSeal(benchmark::State& state) {
+    uint16_t rnd = 0;
+    for (auto _ : state) {
+        auto pkg = data_packet(uint32_t(state.range(0)));
+        seal_pkg(*pkg, 1, ++rnd);
+        benchmark::DoNotOptimize(pkg->data());
+    }
+}
+BENCHMARK(BM_BuildAndSeal)->Arg(64)->Arg(1024);
+
+// Receive framing over a recorded stream, fed in 8 KiB reads.
+void BM_ReadFraming(benchmark::State& state) {
+    int per_read = int(state.range(0));
+    uint32_t body = 8192 / per_read - 21;
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < per_read * 16; ++i) {
+        auto pkg = data_packet(body);
+        seal_pkg(*pkg, 1, uint16_t(i));
+        stream.insert(stream.end(), pkg->data(), pkg->data() + pkg->size);
+    }
+    uint64_t packets = 0;
+    for (auto _ : state) {
+        Packet_Reader reader;
+        for (size_t offset = 0; offset < stream.size(); offset += 8192) {
+            const uint8_t* data = stream.data() + offset;
+            size_t length = std::min<size_t>(8192, stream.size() - offset);
+            Packet_Reader::Event event;
+            while ((event = reader.next(data, length)) != Packet_Reader::Event::need_more)
+                if (event == Packet_Reader::Event::packet) {
+                    benchmark::DoNotOptimize(reader.take_packet());
+                    ++packets;
+                }
+        }
+    }
+    state.SetItemsProcessed(int64_t(packets));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
+}
+BENCHMARK(BM_ReadFraming)->Arg(1)->Arg(10)->Arg(100);
+
+// ------------------------------------------------------ loopback benches
+
+// Counts acks and echoes arriving on a sockloom connection.
+struct Arrivals {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t acks = 0;
+    uint64_t echoes = 0;
+};
+Arrivals g_arrivals;
+
+template <bool Echo>
+struct Counting_Handler : Cmd_Handler_Base {
+    using Cmd_Handler_Base::Cmd_Handler_Base;
+    int do_handle_command(std::shared_ptr<Pkg>) override {
+        std::lock_guard<std::mutex> lock(g_arrivals.mutex);
+        ++(Echo ? g_arrivals.echoes : g_arrivals.acks);
+        g_arrivals.changed.notify_all();
+        return 0;
+    }
+};
+
+void wait_arrivals(uint64_t Arrivals::*field, uint64_t count) {
+    std::unique_lock<std::mutex> lock(g_arrivals.mutex);
+    g_arrivals.changed.wait(lock, [&] { return g_arrivals.*field >= count; });
+}
+
+std::shared_ptr<Work_Connector> connect_sockloom(uint16_t port) {
+    auto connector = std::make_shared<Work_Connector>(false);
+    connector->add_creator(
+        std::make_shared<Cmd_Handler_Creator<kAckCmd, Counting_Handler<false>>>());
+    connector->add_creator(
+        std::make_shared<Cmd_Handler_Creator<kDataCmd, Counting_Handler<true>>>());
+    if (connector->sync_connect("127.0.0.1", std::to_string(port)) != 0)
+        return nullptr;
+    return connector;
+}
+
+uint64_t packets_for(uint32_t body) {
+    return body >= 65536 ? 2000 : 20000;
+}
+
+void BM_Throughput_Sockloom(benchmark::State& state) {
+    uint32_t body = uint32_t(state.range(0));
+    uint64_t n = packets_for(body);
+    auto connector = connect_sockloom(g_sink_port);
+    if (!connector)
+        return state.SkipWithError("connect failed");
+    auto socket = connector->get_socket();
+    uint64_t acks = 0, packets = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (uint64_t i = 0; i < n; ++i)
+            while (socket->send_pkg(data_packet(body)) != 0)
+                std::this_thread::yield();  // queue bound reached: let the loop write
+        while (socket->send_pkg(ack_request()) != 0)
+            std::this_thread::yield();
+        wait_arrivals(&Arrivals::acks, ++acks);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        packets += n;
+    }
+    record_rate(state, "throughput/" + std::to_string(body) + "/sockloom", packets, seconds,
+                packets * (21 + body));
+    socket->close();
+}
+
+boost::asio::ip::tcp::socket connect_asio(boost::asio::io_context& io, uint16_t port) {
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::address_v4::loopback(), port});
+    socket.set_option(boost::asio::ip::tcp::no_delay(true));
+    return socket;
+}
+
+// The same sealed framing written packet by packet with plain blocking asio.
+void BM_Throughput_PlainAsio(benchmark::State& state) {
+    uint32_t body = uint32_t(state.range(0));
+    uint64_t n = packets_for(body);
+    boost::asio::io_context io;
+    auto socket = connect_asio(io, g_sink_port);
+    uint8_t ack[21];
+    uint64_t packets = 0;
+    uint16_t rnd = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (uint64_t i = 0; i < n; ++i) {
+            auto pkg = data_packet(body);
+            seal_pkg(*pkg, 1, ++rnd);
+            boost::asio::write(socket, boost::asio::buffer(pkg->data(), pkg->size));
+        }
+        auto request = ack_request();
+        seal_pkg(*request, 1, ++rnd);
+        boost::asio::write(socket, boost::asio::buffer(request->data(), request->size));
+        boost::asio::read(socket, boost::asio::buffer(ack, 21));
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        packets += n;
+    }
+    record_rate(state, "throughput/" + std::to_string(body) + "/asio", packets, seconds,
+                packets * (21 + body));
+}
+
+// The same bytes, framed and sealed once in advance, copied in large writes.
+void BM_Throughput_RawCopy(benchmark::State& state) {
+    uint32_t body = uint32_t(state.range(0));
+    uint64_t n = packets_for(body);
+    std::vector<uint8_t> stream;
+    for (uint64_t i = 0; i < n; ++i) {
+        auto pkg = data_packet(body);
+        seal_pkg(*pkg, 1, uint16_t(i));
+        stream.insert(stream.end(), pkg->data(), pkg->data() + pkg->size);
+    }
+    auto request = ack_request();
+    seal_pkg(*request, 1, 0);
+    stream.insert(stream.end(), request->data(), request->data() + request->size);
+    boost::asio::io_context io;
+    auto socket = connect_asio(io, g_sink_port);
+    uint8_t ack[21];
+    uint64_t packets = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        boost::asio::write(socket, boost::asio::buffer(stream));
+        boost::asio::read(socket, boost::asio::buffer(ack, 21));
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        packets += n;
+    }
+    record_rate(state, "throughput/" + std::to_string(body) + "/raw", packets, seconds,
+                packets * (21 + body));
+}
+
+constexpr int kPingPongs = 2000;
+
+void BM_PingPong_Sockloom(benchmark::State& state) {
+    auto connector = connect_sockloom(g_echo_port);
+    if (!connector)
+        return state.SkipWithError("connect failed");
+    auto socket = connector->get_socket();
+    uint64_t echoes;
+    {
+        std::lock_guard<std::mutex> lock(g_arrivals.mutex);
+        echoes = g_arrivals.echoes;
+    }
+    std::vector<double> us;
+    for (auto _ : state) {
+        for (int i = 0; i < kPingPongs; ++i) {
+            auto start = Clock::now();
+            socket->send_pkg(data_packet(64));
+            wait_arrivals(&Arrivals::echoes, ++echoes);
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    record_latency(state, "pingpong/sockloom", us);
+    socket->close();
+}
+
+void BM_PingPong_PlainAsio(benchmark::State& state) {
+    boost::asio::io_context io;
+    auto socket = connect_asio(io, g_echo_port);
+    std::vector<uint8_t> back(21 + 64);
+    std::vector<double> us;
+    uint16_t rnd = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kPingPongs; ++i) {
+            auto start = Clock::now();
+            auto pkg = data_packet(64);
+            seal_pkg(*pkg, 1, ++rnd);
+            boost::asio::write(socket, boost::asio::buffer(pkg->data(), pkg->size));
+            boost::asio::read(socket, boost::asio::buffer(back));
+            Packet_Reader reader;
+            const uint8_t* data = back.data();
+            size_t length = back.size();
+            while (reader.next(data, length) != Packet_Reader::Event::need_more) {
+            }
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    record_latency(state, "pingpong/asio", us);
+}
+
+void register_loopback() {
+    for (int body : {64, 1024, 65536}) {
+        benchmark::RegisterBenchmark("BM_Throughput_Sockloom", BM_Throughput_Sockloom)
+            ->Arg(body)
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Throughput_PlainAsio", BM_Throughput_PlainAsio)
+            ->Arg(body)
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Throughput_RawCopy", BM_Throughput_RawCopy)
+            ->Arg(body)
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_PingPong_Sockloom", BM_PingPong_Sockloom)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PingPong_PlainAsio", BM_PingPong_PlainAsio)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+}
+
+void print_ratios() {
+    std::printf("\nsockloom against its baselines (nproc %u)\n",
+                std::thread::hardware_concurrency());
+    for (int body : {64, 1024, 65536}) {
+        std::string base = "throughput/" + std::to_string(body) + "/";
+        if (!g_rates.count(base + "sockloom") || !g_rates.count(base + "asio"))
+            continue;
+        double ours = g_rates[base + "sockloom"];
+        std::printf(
+            "throughput %6d B bodies: sockloom %.0f pkt/s, plain asio %.0f pkt/s, "
+            "raw copy %.0f pkt/s; ratio sockloom/asio %.2f, sockloom/raw %.2f\n",
+            body, ours, g_rates[base + "asio"], g_rates[base + "raw"],
+            ours / g_rates[base + "asio"], ours / g_rates[base + "raw"]);
+    }
+    if (g_latency.count("pingpong/sockloom") && g_latency.count("pingpong/asio")) {
+        auto s = g_latency["pingpong/sockloom"], a = g_latency["pingpong/asio"];
+        std::printf(
+            "ping-pong 64 B: sockloom p50 %.1f us p99 %.1f us; plain asio p50 %.1f us "
+            "p99 %.1f us; ratio of p50 asio/sockloom %.2f\n",
+            s.first, s.second, a.first, a.second, a.first / s.first);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    start_peer();
+    root_logger().setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    auto settings = std::make_shared<boost::property_tree::ptree>();
+    settings->put("sockloom.Work_Task.HEART_TIME", 2000);
+    Config_Mgr::instance().set_tree(settings);
+    Services_Mgr::instance().start_network();
+    register_loopback();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_ratios();
+    Services_Mgr::instance().stop_network();
+    ::kill(g_peer_pid, SIGKILL);
+    ::waitpid(g_peer_pid, nullptr, 0);
+    return 0;
+}
