@@ -22,8 +22,10 @@ CContainerUI::~CContainerUI() {
 }
 
 LPVOID CContainerUI::GetInterface(LPCTSTR pstrName) {
-    if (pstrName && (wcscmp(pstrName, L"Container") == 0 || wcscmp(pstrName, L"IContainer") == 0))
+    if (pstrName && wcscmp(pstrName, L"Container") == 0)
         return this;
+    if (pstrName && wcscmp(pstrName, L"IContainer") == 0)
+        return static_cast<IContainerUI*>(this);
     return CControlUI::GetInterface(pstrName);
 }
 

@@ -20,7 +20,24 @@ namespace DuiLib {
 
 class CScrollBarUI;
 
-class CContainerUI : public CControlUI {
+// The list operations every container offers (GetInterface("IContainer")).
+class IContainerUI {
+public:
+    virtual CControlUI* GetItemAt(int iIndex) const = 0;
+    virtual int GetItemIndex(CControlUI* pControl) const = 0;
+    virtual bool SetItemIndex(CControlUI* pControl, int iIndex) = 0;
+    virtual int GetCount() const = 0;
+    virtual bool Add(CControlUI* pControl) = 0;
+    virtual bool AddAt(CControlUI* pControl, int iIndex) = 0;
+    virtual bool Remove(CControlUI* pControl, bool bDoNotDestroy = false) = 0;
+    virtual bool RemoveAt(int iIndex, bool bDoNotDestroy = false) = 0;
+    virtual void RemoveAll() = 0;
+
+protected:
+    ~IContainerUI() = default;
+};
+
+class CContainerUI : public CControlUI, public IContainerUI {
 public:
     CContainerUI();
     ~CContainerUI() override;
@@ -28,15 +45,15 @@ public:
     LPCTSTR GetClass() const override { return _T("ContainerUI"); }
     LPVOID GetInterface(LPCTSTR pstrName) override;
 
-    CControlUI* GetItemAt(int iIndex) const;
-    int GetItemIndex(CControlUI* pControl) const;
-    bool SetItemIndex(CControlUI* pControl, int iIndex);
-    int GetCount() const { return static_cast<int>(m_items.size()); }
-    virtual bool Add(CControlUI* pControl);
-    virtual bool AddAt(CControlUI* pControl, int iIndex);
-    virtual bool Remove(CControlUI* pControl, bool bDoNotDestroy = false);
-    virtual bool RemoveAt(int iIndex, bool bDoNotDestroy = false);
-    virtual void RemoveAll();
+    CControlUI* GetItemAt(int iIndex) const override;
+    int GetItemIndex(CControlUI* pControl) const override;
+    bool SetItemIndex(CControlUI* pControl, int iIndex) override;
+    int GetCount() const override { return static_cast<int>(m_items.size()); }
+    bool Add(CControlUI* pControl) override;
+    bool AddAt(CControlUI* pControl, int iIndex) override;
+    bool Remove(CControlUI* pControl, bool bDoNotDestroy = false) override;
+    bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
+    void RemoveAll() override;
 
     void SetAutoDestroy(bool bAuto) { m_bAutoDestroy = bAuto; }
     bool IsAutoDestroy() const { return m_bAutoDestroy; }

@@ -155,7 +155,7 @@ void CDialogBuilder::ApplyWindowAttributes(const MarkupNode& window, CPaintManag
 CControlUI* CDialogBuilder::Parse(const MarkupNode& parent, CControlUI* pParent,
                                   CPaintManagerUI* pManager) {
     auto* container =
-        pParent ? static_cast<CContainerUI*>(pParent->GetInterface(L"IContainer")) : nullptr;
+        pParent ? static_cast<IContainerUI*>(pParent->GetInterface(L"IContainer")) : nullptr;
     CControlUI* first = nullptr;
     for (const MarkupNode& node : parent.children) {
         if (IsResourceElement(node.name))

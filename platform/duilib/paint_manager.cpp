@@ -758,7 +758,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             UpdateLayout();
             if (*alive)
                 DispatchMouse(uMsg, wParam, lParam);
-            return false;
+            // A handler that ended the window (and this manager with its owner)
+            // must not see the message handled on by the object that is gone.
+            return !*alive;
         case WM_KEYDOWN:
         case WM_KEYUP:
         case WM_CHAR: {
@@ -780,7 +782,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             event.dwTimestamp = GetTickCount();
             m_pEventKey = uMsg == WM_KEYUP ? nullptr : target;
             target->Event(event);
-            return false;
+            return !*alive;
         }
         default:
             return false;

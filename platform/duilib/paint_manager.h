@@ -162,7 +162,8 @@ public:
     bool RemoveMessageFilter(IMessageFilterUI* pFilter);
     bool PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
     // Turns a window message into control events; true when the message is
-    // fully handled (the window then skips its default handling).
+    // fully handled (the window then skips its default handling), and also when
+    // a handler destroyed this manager: the caller must then return at once.
     bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
 
     // ---- option groups ----------------------------------------------------------------

@@ -126,6 +126,34 @@ TEST_F(WindowTest, ClickOnAnEnabledButtonNotifiesWithThePointAndClosesTheWindow)
     EXPECT_EQ(window.finalMessages, 1);
 }
 
+// A window that owns itself and ends at once when its button is clicked.
+class SelfDeletingWindow : public DemoWindow {
+public:
+    using DemoWindow::DemoWindow;
+    void Notify(TNotifyUI& msg) override {
+        if (msg.sType == DUI_MSGTYPE_CLICK)
+            DestroyWindow(GetHWND());
+    }
+    void OnFinalMessage(HWND hWnd) override {
+        DemoWindow::OnFinalMessage(hWnd);
+        *gone = true;
+        delete this;
+    }
+    bool* gone = nullptr;
+};
+
+TEST_F(WindowTest, AWindowThatEndsItselfInAClickHandlerIsNotTouchedAfterwards) {
+    bool gone = false;
+    auto* self = new SelfDeletingWindow(L"VtSelfDeleting", L"main.xml");
+    self->gone = &gone;
+    HWND hwnd = self->Open();
+    ASSERT_NE(hwnd, nullptr);
+    vt::UiDriver driver(self->GetPaintManager());
+    EXPECT_TRUE(driver.Click(L"ok"));  // ASan reports any use of the freed window
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(IsWindow(hwnd));
+}
+
 TEST_F(WindowTest, TheCapturedControlGetsTheMouseUntilRelease) {
     window.Open();
     vt::UiDriver driver(window.GetPaintManager());
