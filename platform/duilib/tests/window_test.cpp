@@ -106,6 +106,13 @@ TEST_F(WindowTest, WindowInitComesOnceAfterTheFirstLayout) {
     RECT plate = driver.Find(L"plate")->GetPos();
     RECT expectPlate{10, 230, 110, 280};
     EXPECT_TRUE(EqualRect(&plate, &expectPlate));
+    window.CenterWindow();
+    RECT placed{};
+    GetWindowRect(window.GetHWND(), &placed);
+    RECT work = vt::WorkArea();
+    EXPECT_EQ(placed.left, (work.left + work.right) / 2 - 200);
+    EXPECT_EQ(placed.top, (work.top + work.bottom) / 2 - 150);
+
     SIZE corner = window.GetPaintManager().GetRoundCorner();
     EXPECT_EQ(corner.cx, 4);
     EXPECT_EQ(window.GetPaintManager().GetCaptionRect().bottom, 30);
@@ -152,6 +159,43 @@ TEST_F(WindowTest, AWindowThatEndsItselfInAClickHandlerIsNotTouchedAfterwards) {
     EXPECT_TRUE(driver.Click(L"ok"));  // ASan reports any use of the freed window
     EXPECT_TRUE(gone);
     EXPECT_FALSE(IsWindow(hwnd));
+}
+
+TEST_F(WindowTest, CaptionAndSizeBoxAnswerTheHitTest) {
+    window.Open();
+    vt::UiDriver driver(window.GetPaintManager());
+    auto hit = [&](int x, int y) {
+        POINT pt{x, y};
+        ClientToScreen(window.GetHWND(), &pt);
+        return window.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+    };
+    RECT maxbtn = driver.Find(L"maxbtn")->GetPos();
+    EXPECT_EQ(hit(100, 15), HTCAPTION);             // over the title label
+    EXPECT_EQ(hit(maxbtn.left + 5, 15), HTCLIENT);  // buttons stay clickable
+    EXPECT_EQ(hit(100, 100), HTCLIENT);             // below the caption
+    EXPECT_EQ(hit(1, 100), HTLEFT);                 // size box
+    EXPECT_EQ(hit(398, 298), HTBOTTOMRIGHT);
+}
+
+TEST_F(WindowTest, QueuedNotificationsAndMessageFiltersRunFromTheWindowsQueue) {
+    window.Open();
+    CPaintManagerUI& pm = window.GetPaintManager();
+    pm.SendNotify(pm.FindControl(L"ok"), L"later", 3, 4, true);
+    EXPECT_EQ(window.Count(L"later:ok"), 0);
+    vt::UiDriver::Pump();
+    EXPECT_EQ(window.Count(L"later:ok"), 1);
+
+    // A message filter sees messages before the controls and may take them.
+    struct Swallow : IMessageFilterUI {
+        LRESULT MessageHandler(UINT uMsg, WPARAM, LPARAM, bool& bHandled) override {
+            bHandled = uMsg == WM_LBUTTONDOWN;
+            return 0;
+        }
+    } swallow;
+    EXPECT_TRUE(pm.AddMessageFilter(&swallow));
+    vt::UiDriver(pm).Click(L"ok");
+    EXPECT_EQ(window.Count(L"click:ok"), 0);
+    EXPECT_TRUE(pm.RemoveMessageFilter(&swallow));
 }
 
 TEST_F(WindowTest, TheCapturedControlGetsTheMouseUntilRelease) {
