@@ -28,7 +28,6 @@ struct TestBlockCounts {
 };
 
 TestBlockCounts CountsOf(const char* library) {
-    static Vantor::ComponentLibrary block;  // the manager keeps it loaded; so do we
     HMODULE module = LoadLibraryW(vt::Utf8ToWideString(library).c_str());
     auto get =
         reinterpret_cast<TestBlockCounts (*)()>(GetProcAddress(module, "GetTestBlockCounts"));
@@ -186,6 +185,17 @@ TEST_F(HubrosterTest, ConfigurationLoadedTwiceMakesNothingTwice) {
     EXPECT_EQ(ended.uninitialized - before.uninitialized, 1);
     EXPECT_EQ(ended.destroyed - before.destroyed, 1);
     EXPECT_EQ(manager_->FindObject(L"Published"), nullptr);
+}
+
+TEST_F(HubrosterTest, FinalReleaseShutsDownWhenNobodyDid) {
+    TestBlockCounts before = CountsOf(TEST_BLOCK_PATH);
+    manager_->LoadConfig(
+        Config("once.xml", std::string("<component library=\"") + TEST_BLOCK_PATH + "\"/>\n"));
+    EXPECT_EQ(manager_->Release(), 0u);
+    manager_ = nullptr;
+    TestBlockCounts ended = CountsOf(TEST_BLOCK_PATH);
+    EXPECT_EQ(ended.uninitialized - before.uninitialized, 1);
+    EXPECT_EQ(ended.destroyed - before.destroyed, 1);
 }
 
 TEST_F(HubrosterTest, MissingOrBrokenConfigurationsAreSilent) {
