@@ -86,12 +86,20 @@ ULONG Hubroster::Release() {
 void Hubroster::LoadConfig(const std::wstring& path) {
     RecordCall(L"Hubroster.LoadConfig " + path);
     std::wstring full = InProgramFolder(path);
+    std::wstring key = FileKey(full);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (shutDown_ || !loadedFiles_.insert(FileKey(full)).second)
+        if (shutDown_ || !loadedFiles_.insert(key).second)
             return;
     }
-    Apply(ReadHubrosterConfig(full));
+    std::optional<HubrosterConfig> config = ReadHubrosterConfig(full);
+    if (!config) {
+        // A file that appears later is loaded then.
+        std::lock_guard<std::mutex> lock(mutex_);
+        loadedFiles_.erase(key);
+        return;
+    }
+    Apply(*config);
 }
 
 void Hubroster::Apply(const HubrosterConfig& config) {

@@ -7,7 +7,7 @@
 //   "UserManager", "AppManager", "AppUpdate", "HttpService", "JSServiceManager".
 // - `LoadConfig` reads our own format (hubroster_config.h); a file already loaded (the same
 //   full path) is not loaded again, so nothing is made twice. Relative paths are taken below
-//   the program folder. A missing file is silent.
+//   the program folder. A missing file is silent and may be loaded once it is there.
 // - `Shutdown` ends every component it made (`Uninitialize`, `Release`), drops its named
 //   objects' subscribers and users and clears the table; the final `Release` shuts down when
 //   that has not happened, then releases the named objects.

@@ -89,10 +89,13 @@ std::wstring UserEntry::Field(const std::wstring& name) const {
     return it == fields.end() ? std::wstring() : it->second;
 }
 
-HubrosterConfig ReadHubrosterConfig(const std::wstring& path) {
+std::optional<HubrosterConfig> ReadHubrosterConfig(const std::wstring& path) {
     Vantor::XmlDocument doc;
-    if (!doc.LoadFile(path.c_str()))
-        return {};
+    std::wstring text;
+    if (!Vantor::XmlDocument::ReadTextFile(path.c_str(), text, nullptr, nullptr))
+        return std::nullopt;
+    doc.SetText(text.c_str());
+    doc.Parse();
     return Read(doc);
 }
 

@@ -14,8 +14,7 @@
 // A component with `blocks` is a UI block made on first need for one of those layout classes;
 // any other component is made when the file is loaded. `guid` defaults to `IID_IComponent`.
 // Relative library and program paths are resolved against the program folder by the loader.
-// Unknown elements and attributes are ignored; a missing or malformed file gives an empty
-// configuration.
+// Unknown elements and attributes are ignored; a malformed file gives what could be read.
 //
 // Plain data; not thread-safe.
 #pragma once
@@ -61,7 +60,8 @@ struct HubrosterConfig {
     std::optional<UsersEntry> users;
 };
 
-HubrosterConfig ReadHubrosterConfig(const std::wstring& path);
+// Nothing when the file cannot be read.
+std::optional<HubrosterConfig> ReadHubrosterConfig(const std::wstring& path);
 // The same from XML text (tests).
 HubrosterConfig ParseHubrosterConfig(const std::wstring& text);
 

@@ -204,6 +204,13 @@ TEST_F(HubrosterTest, MissingOrBrokenConfigurationsAreSilent) {
         Config("broken.xml", "<component library=\"nothing-here.dll\"/>\n<update"));
     manager_->LoadConfig(Config("nolib.xml", "<component library=\"nothing-here.dll\"/>\n"));
     EXPECT_NE(manager_->FindObject(L"AppUpdate"), nullptr);
+
+    // A file missing at first is read once it is there.
+    TestBlockCounts before = CountsOf(TEST_BLOCK_PATH);
+    manager_->LoadConfig(W(dir_.Native("later.xml")));
+    Config("later.xml", std::string("<component library=\"") + TEST_BLOCK_PATH + "\"/>\n");
+    manager_->LoadConfig(W(dir_.Native("later.xml")));
+    EXPECT_EQ(CountsOf(TEST_BLOCK_PATH).created - before.created, 1);
 }
 
 TEST_F(HubrosterTest, UIBlockManagerMakesTheBlockOnceAndForwards) {
