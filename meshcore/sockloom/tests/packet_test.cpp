@@ -24,7 +24,7 @@ std::string hex(const uint8_t* p, size_t n) {
     return out;
 }
 
-TEST(HeaderCipher, KeystreamKnownAnswers) {
+TEST(SockloomHeaderCipher, KeystreamKnownAnswers) {
     uint8_t zeros[16] = {};
     ARC4(crypto_keys[0].data()).update(zeros, 16);
     EXPECT_EQ(hex(zeros, 16), "78bdc46c6a7f41b529cf8a88f654532f");
@@ -37,7 +37,7 @@ TEST(HeaderCipher, KeystreamKnownAnswers) {
     EXPECT_EQ(hex(peer_stream, 16), "78bdc46c6a7f41b529cf8a88f654532f");
 }
 
-TEST(HeaderCipher, KeyTableHoldsHeaderKeyInSlotsZeroAndEight) {
+TEST(SockloomHeaderCipher, KeyTableHoldsHeaderKeyInSlotsZeroAndEight) {
     for (size_t slot = 0; slot < CRYPTO_KEY_SLOTS; ++slot) {
         std::string content(crypto_keys[slot].begin(), crypto_keys[slot].end());
         if (slot == 0 || slot == 8)
@@ -50,7 +50,7 @@ TEST(HeaderCipher, KeyTableHoldsHeaderKeyInSlotsZeroAndEight) {
     EXPECT_TRUE(set_header_key(DEFAULT_HEADER_KEY));
 }
 
-TEST(HeaderCipher, KeySlotRule) {
+TEST(SockloomHeaderCipher, KeySlotRule) {
     struct Case {
         int type;
         int slot;
@@ -59,7 +59,7 @@ TEST(HeaderCipher, KeySlotRule) {
         EXPECT_EQ(receive_key_slot(uint8_t(c.type)), c.slot) << c.type;
 }
 
-TEST(PacketFormat, SealedPacketIsByteForByte) {
+TEST(SockloomPacketFormat, SealedPacketIsByteForByte) {
     auto pkg = Work_Socket::make_pkg(5, 1000, 1);
     std::memcpy(pkg->body(), "hello", 5);
     pkg->header()->crypto_type = 0;
@@ -81,7 +81,7 @@ TEST(PacketFormat, SealedPacketIsByteForByte) {
     EXPECT_EQ(+decoded->alder_val, 0x062c0215u);
 }
 
-TEST(PacketFormat, PlainTypeSkipsChecksumAndCipher) {
+TEST(SockloomPacketFormat, PlainTypeSkipsChecksumAndCipher) {
     auto pkg = Work_Socket::make_pkg(2, 7, 1);
     pkg->body()[0] = 0xAB;
     ASSERT_EQ(seal_pkg(*pkg, 2, 3), 0);
@@ -99,7 +99,7 @@ TEST(PacketFormat, PlainTypeSkipsChecksumAndCipher) {
     EXPECT_EQ(seal_pkg(*bad, 0, 1), -1);
 }
 
-TEST(PacketFormat, ControlPacketCarriesAdlerOne) {
+TEST(SockloomPacketFormat, ControlPacketCarriesAdlerOne) {
     auto pkg = Work_Socket::make_pkg(0, 1, 0);
     pkg->header()->crypto_type = 0;
     ASSERT_EQ(seal_pkg(*pkg, 9, 4), 0);
@@ -150,7 +150,7 @@ peer::Bytes stream_of(std::initializer_list<peer::Packet> packets) {
     return out;
 }
 
-TEST(PacketReader, JoinsPacketsAcrossAnySplit) {
+TEST(SockloomPacketReader, JoinsPacketsAcrossAnySplit) {
     peer::Packet a;
     a.pkg_cmd = 2003;
     a.ver = 1;
@@ -176,7 +176,7 @@ TEST(PacketReader, JoinsPacketsAcrossAnySplit) {
     }
 }
 
-TEST(PacketReader, SizeBounds) {
+TEST(SockloomPacketReader, SizeBounds) {
     using E = Packet_Reader::Event;
     struct Case {
         uint32_t size;
@@ -197,7 +197,7 @@ TEST(PacketReader, SizeBounds) {
     }
 }
 
-TEST(PacketReader, CipherTypesAndChecksum) {
+TEST(SockloomPacketReader, CipherTypesAndChecksum) {
     using E = Packet_Reader::Event;
     peer::Packet p;
     p.pkg_cmd = 42;
@@ -227,7 +227,7 @@ TEST(PacketReader, CipherTypesAndChecksum) {
 }
 
 // A task whose loop never runs: sends queue up without being written.
-struct Idle_Task_Fixture : ::testing::Test {
+struct SockloomIdle_Task_Fixture : ::testing::Test {
     void SetUp() override { task = std::make_shared<Work_Task>(nullptr); }
     void TearDown() override {
         Config_Mgr::instance().set_tree(nullptr);
@@ -242,7 +242,7 @@ struct Idle_Task_Fixture : ::testing::Test {
     std::shared_ptr<Work_Task> task;
 };
 
-TEST_F(Idle_Task_Fixture, SendQueueBoundAndPacketCounterWrap) {
+TEST_F(SockloomIdle_Task_Fixture, SendQueueBoundAndPacketCounterWrap) {
     set_queue_bound(2048);
     auto socket = std::make_shared<Work_Socket>(false, task);
     for (int i = 0; i < 2049; ++i)
@@ -262,7 +262,7 @@ TEST_F(Idle_Task_Fixture, SendQueueBoundAndPacketCounterWrap) {
     EXPECT_EQ(last->data()[16], 0);
 }
 
-TEST_F(Idle_Task_Fixture, ClosedSocketRefusesSendsAndClosesOnce) {
+TEST_F(SockloomIdle_Task_Fixture, ClosedSocketRefusesSendsAndClosesOnce) {
     struct Close_Counter : Cmd_Handler_Base {
         using Cmd_Handler_Base::Cmd_Handler_Base;
         int do_handle_command(std::shared_ptr<Pkg>) override { return 0; }
@@ -280,7 +280,7 @@ TEST_F(Idle_Task_Fixture, ClosedSocketRefusesSendsAndClosesOnce) {
     EXPECT_EQ(socket->send_queue_size(), 0u);
 }
 
-TEST(PacketFormat, Cmd4BroadcastPacket) {
+TEST(SockloomPacketFormat, Cmd4BroadcastPacket) {
     auto pkg = Work_Task::make_cmd4_pkg("a.b", "/p");
     ASSERT_EQ(seal_pkg(*pkg, 0x0102, 3, true), 0);
     peer::Bytes wire(pkg->data(), pkg->data() + pkg->size);

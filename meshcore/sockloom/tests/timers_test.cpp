@@ -24,7 +24,7 @@ std::shared_ptr<boost::property_tree::ptree> fast_settings() {
     return tree;
 }
 
-struct Timers : ::testing::Test {
+struct SockloomTimers : ::testing::Test {
     void SetUp() override { Config_Mgr::instance().set_tree(fast_settings()); }
     void TearDown() override {
         Services_Mgr::instance().stop_network();
@@ -33,7 +33,7 @@ struct Timers : ::testing::Test {
     }
 };
 
-TEST_F(Timers, PeriodicRegistrationRunsOnItsTicksAndNotAfterStop) {
+TEST_F(SockloomTimers, PeriodicRegistrationRunsOnItsTicksAndNotAfterStop) {
     auto& timer = Cycle_Timer::instance();
     timer.stop_thread();
     std::vector<int> fired;
@@ -48,7 +48,7 @@ TEST_F(Timers, PeriodicRegistrationRunsOnItsTicksAndNotAfterStop) {
     EXPECT_EQ(fired.size(), 3u);
 }
 
-TEST_F(Timers, CachedClockMovesOnlyWithTicksAndAgainAfterRestart) {
+TEST_F(SockloomTimers, CachedClockMovesOnlyWithTicksAndAgainAfterRestart) {
     auto& clock = Time_Provider::instance();
     ASSERT_EQ(Services_Mgr::instance().start_network(), 0);
     auto before = clock.now();
@@ -64,7 +64,7 @@ TEST_F(Timers, CachedClockMovesOnlyWithTicksAndAgainAfterRestart) {
     EXPECT_EQ(clock.now() - restarted, boost::posix_time::seconds(2));
 }
 
-TEST_F(Timers, CycleThreadFollowsThePlatformClock) {
+TEST_F(SockloomTimers, CycleThreadFollowsThePlatformClock) {
     vt::ScopedVirtualClock clock(1'700'000'000'000'000);
     auto tree = fast_settings();
     tree->put("sockloom.Cycle_Timer.TICK_MILLISECONDS", 1000);
@@ -83,7 +83,7 @@ TEST_F(Timers, CycleThreadFollowsThePlatformClock) {
     Services_Mgr::instance().stop_network();
 }
 
-TEST(IteratorTimer, EntriesFireAfterTheirVisits) {
+TEST(SockloomIteratorTimer, EntriesFireAfterTheirVisits) {
     Iterator_Timer wheel(false);
     std::vector<uint64_t> fired;
     auto record = [&](int kind, uint64_t value) {
@@ -111,7 +111,7 @@ TEST(IteratorTimer, EntriesFireAfterTheirVisits) {
     EXPECT_FALSE(wheel.remove_timer(repeat));
 }
 
-TEST(Config, GetUintTable) {
+TEST(SockloomConfig, GetUintTable) {
     auto tree = std::make_shared<boost::property_tree::ptree>();
     tree->put("a.b.good", "42");
     tree->put("a.b.text", "4x");
@@ -133,7 +133,7 @@ TEST(Config, GetUintTable) {
     config.set_tree(nullptr);
 }
 
-TEST_F(Timers, StartStopAndRoundRobin) {
+TEST_F(SockloomTimers, StartStopAndRoundRobin) {
     auto tree = fast_settings();
     tree->put("sockloom.Services_Mgr.DEFAULT_THREAD_COUNT", 2);
     Config_Mgr::instance().set_tree(tree);
@@ -153,7 +153,7 @@ TEST_F(Timers, StartStopAndRoundRobin) {
     EXPECT_EQ(services.next_task(), nullptr);
 }
 
-TEST_F(Timers, WatchdogPostsHeartbeatOfStalledTaskToItsLoop) {
+TEST_F(SockloomTimers, WatchdogPostsHeartbeatOfStalledTaskToItsLoop) {
     ASSERT_EQ(Services_Mgr::instance().start_network(), 0);
     auto task = Services_Mgr::instance().tasks().at(0);
     // Hold the task's loop so that only the watchdog could run a heartbeat.
