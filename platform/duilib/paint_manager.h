@@ -5,6 +5,12 @@
 // window's timers, keeps focus, fonts, default attribute lists and option
 // groups, and lays the tree out before painting through the renderer.
 //
+// Mouse routing: a button-down goes to the visible control under the point and
+// captures it (whether it is enabled is the control's business: a disabled
+// button takes the press and does not click); moves and the button-up go to
+// the captured control until the release; the wheel goes to the control under
+// the point. Events a control does not handle go on to its parent.
+//
 // Where the mouse point comes from: every mouse message records its point
 // before it is dispatched to a control, so a notification sent by a control for
 // that message carries it. A window that sends its own notification before it
@@ -122,7 +128,8 @@ public:
 
     // Searches the live tree: by current name in tree order (parents before
     // children, earlier siblings first), or the deepest visible control under a
-    // point, the last-added sibling first.
+    // point, the last-added sibling first. FindControl compares names exactly,
+    // FindSubControlByName without regard to letter case.
     CControlUI* FindControl(LPCTSTR pstrName) const;
     CControlUI* FindControl(POINT pt) const;
     CControlUI* FindSubControlByName(CControlUI* pParent, LPCTSTR pstrName) const;
