@@ -85,6 +85,33 @@ protected:
     DemoWindow window{L"VtDemoWindow", L"main.xml"};
 };
 
+// Records the life messages of a bare window object.
+class LifeRecorder : public CWindowWnd {
+public:
+    LPCTSTR GetWindowClassName() const override { return _T("VtLifeRecorder"); }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+        if (uMsg == WM_NCCREATE || uMsg == WM_CREATE || uMsg == WM_SIZE || uMsg == WM_DESTROY)
+            log.push_back(uMsg);
+        return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    }
+    void OnFinalMessage(HWND) override { log.push_back(kFinal); }
+    static constexpr UINT kFinal = 0xFFFF;
+    std::vector<UINT> log;
+};
+
+TEST(WindowLife, MessagesComeInWindowsOrderAndTheFinalMessageLast) {
+    LifeRecorder recorder;
+    HWND hwnd = recorder.Create(nullptr, L"life", WS_POPUP, 0, 10, 10, 100, 50);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(recorder.GetHWND(), hwnd);
+    DestroyWindow(hwnd);
+    EXPECT_EQ(recorder.GetHWND(), nullptr);
+    std::vector<UINT> expected{static_cast<UINT>(WM_NCCREATE), static_cast<UINT>(WM_CREATE),
+                               static_cast<UINT>(WM_SIZE), static_cast<UINT>(WM_DESTROY),
+                               LifeRecorder::kFinal};
+    EXPECT_EQ(recorder.log, expected);
+}
+
 TEST_F(WindowTest, WindowInitComesOnceAfterTheFirstLayout) {
     ASSERT_NE(window.Open(), nullptr) << "the skin did not load";
     vt::UiDriver driver(window.GetPaintManager());
