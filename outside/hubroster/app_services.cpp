@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "outside/hubroster/app_lists.h"
 #include "outside/hubroster/call_log.h"
 #include "outside/hubroster/program_folder.h"
 #include "platform/core/last_error.h"
@@ -21,6 +22,8 @@ constexpr const wchar_t* kAppAttributes[] = {
     L"updatetime"};
 
 using CatalogueApp = std::map<std::wstring, std::wstring>;
+// Where the catalogue files the app (its category element's id).
+constexpr wchar_t kCategoryKey[] = L" category";
 
 // The app of the catalogue with that id: root, then categories, then apps, any element names.
 std::optional<CatalogueApp> FindInCatalogue(const std::wstring& path, const std::wstring& id) {
@@ -28,6 +31,7 @@ std::optional<CatalogueApp> FindInCatalogue(const std::wstring& path, const std:
     if (!doc.LoadFile(path.c_str()) || !doc.FindElement())
         return std::nullopt;
     while (doc.FindChildElement()) {
+        std::wstring category = doc.GetChildAttribute(L"id");
         doc.EnterElement();
         while (doc.FindChildElement()) {
             if (doc.GetChildAttribute(L"id") != id)
@@ -35,6 +39,7 @@ std::optional<CatalogueApp> FindInCatalogue(const std::wstring& path, const std:
             CatalogueApp app;
             for (const wchar_t* name : kAppAttributes)
                 app[name] = doc.GetChildAttribute(name);
+            app[kCategoryKey] = category;
             return app;
         }
         doc.LeaveElement();
@@ -87,7 +92,29 @@ private:
 }  // namespace
 
 AppManager::AppManager()
-    : catalogue_(vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/app/applist.xml") {}
+    : catalogue_(vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/app/applist.xml"),
+      usersRoot_(vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/user") {}
+
+void AppManager::SetUsersRoot(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    usersRoot_ = InProgramFolder(path);
+}
+
+template <class Change>
+void AppManager::EditList(const std::wstring& userId, int list, Change&& change) {
+    std::wstring root;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        root = usersRoot_;
+    }
+    std::wstring path = AppListPath(root, userId, list);
+    if (path.empty())
+        return;
+    std::lock_guard<std::mutex> lock(editMutex_);
+    AppList apps = ReadAppList(path);
+    if (change(apps))
+        WriteAppList(path, apps);
+}
 
 void AppManager::SetCatalogue(const std::wstring& path) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -103,11 +130,18 @@ void AppManager::AddApp(const std::wstring& appId, const std::wstring& userId, v
                         int list) {
     RecordCall(L"AppManager.AddApp " + appId + L" " + userId + L" " + std::to_wstring(list) +
                (owner != nullptr ? L" owner" : L" no-owner"));
+    // Nothing is downloaded here: an app the catalogue knows is listed.
+    auto app = FindInCatalogue(Catalogue(), appId);
+    if (!app)
+        return;
+    EditList(userId, list == 2 ? 2 : 1,
+             [&](AppList& apps) { return apps.Add(appId, (*app)[kCategoryKey]); });
 }
 
 void AppManager::RemoveApp(const std::wstring& appId, const std::wstring& userId,
                            Vantor::IEventHandler* listener) {
     RecordCall(L"AppManager.RemoveApp " + appId + L" " + userId);
+    EditList(userId, 1, [&](AppList& apps) { return apps.Remove(appId); });
     if (listener == nullptr)
         return;
     auto app = FindInCatalogue(Catalogue(), appId).value_or(CatalogueApp{});
@@ -122,6 +156,10 @@ void AppManager::SaveAppOrder(std::vector<std::wstring> appIds, const std::wstri
     for (const auto& id : appIds)
         line += L" " + id;
     RecordCall(line);
+    EditList(userId, 1, [&](AppList& apps) {
+        apps.Reorder(appIds);
+        return true;
+    });
 }
 
 bool AppManager::LaunchApp(const std::wstring& appId, const std::wstring& userId,

@@ -1,7 +1,9 @@
 // The app-side named objects of the stand-in manager:
-// - "AppManager": records what it is asked; `LaunchApp` starts the program ("exe") that the
-//   app catalogue names for the app id; `RemoveApp` tells its listener "applist_updated" with
-//   the app's id and name.
+// - "AppManager": records what it is asked and keeps the users' app lists (app_lists.h):
+//   `AddApp` lists an app that the catalogue knows (own or school list), `RemoveApp` takes it
+//   off the user's own list and then tells its listener "applist_updated" with the app's
+//   catalogue entry, `SaveAppOrder` writes the new order; `LaunchApp` starts the program
+//   ("exe") that the catalogue names for the app id.
 // - "AppUpdate": `Update` runs the configured update program and waits for it.
 // - "HttpService" and "JSServiceManager": bound and released only.
 //
@@ -33,14 +35,20 @@ public:
                    const int32_t* kind) override;
 
     void SetCatalogue(const std::wstring& path);
+    void SetUsersRoot(const std::wstring& path);
 
     virtual HRESULT InternalQueryInterface(const GUID& iid, void** out);
 
 private:
     std::wstring Catalogue();
+    // Reads, changes and writes one user's list under the edit lock.
+    template <class Change>
+    void EditList(const std::wstring& userId, int list, Change&& change);
 
     std::mutex mutex_;
     std::wstring catalogue_;
+    std::wstring usersRoot_;
+    std::mutex editMutex_;
 };
 
 class AppUpdate : public Vantor::IAppUpdate {

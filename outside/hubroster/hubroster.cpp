@@ -107,6 +107,8 @@ void Hubroster::Apply(const HubrosterConfig& config) {
         update_->Configure(*config.update);
     if (config.catalogue)
         apps_->SetCatalogue(*config.catalogue);
+    if (config.usersRoot)
+        apps_->SetUsersRoot(*config.usersRoot);
     if (config.users)
         users_->Configure(*config.users);
     for (const auto& entry : config.components) {

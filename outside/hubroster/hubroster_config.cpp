@@ -59,6 +59,7 @@ HubrosterConfig Read(Vantor::XmlDocument& doc) {
             config.update = std::move(update);
         } else if (tag == L"apps") {
             config.catalogue = Optional(doc.GetChildAttribute(L"catalogue"));
+            config.usersRoot = Optional(doc.GetChildAttribute(L"users"));
         } else if (tag == L"users") {
             UsersEntry users;
             users.current = Optional(doc.GetChildAttribute(L"current"));

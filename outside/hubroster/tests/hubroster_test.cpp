@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "outside/hubroster/app_lists.h"
 #include "outside/hubroster/hubroster_config.h"
 #include "outside/hubroster/hubroster_services.h"
 #include "platform/core/module.h"
@@ -74,6 +76,14 @@ protected:
     std::wstring Config(const std::string& name, const std::string& body) {
         dir_.Write(name, "<hubroster>\n" + body + "</hubroster>\n");
         return W(dir_.Native(name));
+    }
+    // The app manager over this catalogue, with the users' lists in "user" of the folder.
+    Vantor::IAppManager* AppsWithCatalogue(const std::string& catalogue) {
+        dir_.Write("applist.xml", catalogue);
+        manager_->LoadConfig(Config("apps.xml", "<apps catalogue=\"" + dir_.Native("applist.xml") +
+                                                    "\" users=\"" + dir_.Native("user") +
+                                                    "\"/>\n"));
+        return Query<Vantor::IAppManager>(manager_, L"AppManager", IID_IAppManager);
     }
 
     Vantor::ComponentLibrary library_;
@@ -375,14 +385,11 @@ TEST_F(HubrosterTest, UserManagerPlaysItsScript) {
 TEST_F(HubrosterTest, AppManagerLaunchesFromTheCatalogueAndTellsRemovals) {
     std::string mark = dir_.Native("launched.txt");
     setenv("UPDATER_MARK", mark.c_str(), 1);
-    dir_.Write("applist.xml", std::string("<applist><category id=\"1\" name=\"c\">"
-                                          "<app id=\"42\" name=\"Paint\" exe=\"") +
-                                  UPDATER_PATH +
-                                  "\"/><app id=\"43\" name=\"Web\" uri=\"http://x\"/>"
-                                  "</category></applist>");
-    manager_->LoadConfig(
-        Config("apps.xml", "<apps catalogue=\"" + dir_.Native("applist.xml") + "\"/>\n"));
-    auto* apps = Query<Vantor::IAppManager>(manager_, L"AppManager", IID_IAppManager);
+    auto* apps = AppsWithCatalogue(std::string("<applist><category id=\"1\" name=\"c\">"
+                                               "<app id=\"42\" name=\"Paint\" exe=\"") +
+                                   UPDATER_PATH +
+                                   "\"/><app id=\"43\" name=\"Web\" uri=\"http://x\"/>"
+                                   "</category></applist>");
     ASSERT_NE(apps, nullptr);
     int32_t kind = 1;
     EXPECT_FALSE(apps->LaunchApp(L"43", L"8", &kind));  // nothing to start
@@ -399,6 +406,44 @@ TEST_F(HubrosterTest, AppManagerLaunchesFromTheCatalogueAndTellsRemovals) {
     apps->RemoveApp(L"42", L"8", nullptr);
     EXPECT_EQ(probe->events, 1);
     probe->Release();
+    apps->Release();
+}
+
+TEST_F(HubrosterTest, AppManagerKeepsTheUsersLists) {
+    auto* apps = AppsWithCatalogue(
+        "<applist><category id=\"5\"><app id=\"42\" name=\"Paint\"/></category>"
+        "<category id=\"6\"><app id=\"43\" name=\"Web\"/></category></applist>");
+    ASSERT_NE(apps, nullptr);
+    HWND window = reinterpret_cast<HWND>(0x1234);
+    apps->AddApp(L"42", L"8", &window, 1);
+    apps->AddApp(L"43", L"8", &window, 1);
+    apps->AddApp(L"42", L"8", &window, 1);  // listed once
+    apps->AddApp(L"99", L"8", &window, 1);  // not in the catalogue
+    apps->AddApp(L"43", L"8", &window, 2);
+    apps->AddApp(L"42", L"0", &window, 1);
+    apps->AddApp(L"42", L"../../escape", &window, 1);  // no such user id
+    auto ids = [&](const std::string& file) {
+        hubroster::AppList list = hubroster::ReadAppList(W(dir_.Native(file)));
+        std::vector<std::wstring> out;
+        for (const auto& [category, apps] : list.categories) {
+            for (const auto& id : apps)
+                out.push_back(category + L":" + id);
+        }
+        return out;
+    };
+    using Ids = std::vector<std::wstring>;
+    EXPECT_EQ(ids("user/8/applist.xml"), (Ids{L"5:42", L"6:43"}));
+    EXPECT_EQ(ids("user/8/schoolapp.xml"), (Ids{L"6:43"}));
+    EXPECT_EQ(ids("user/default/applist.xml"), (Ids{L"5:42"}));
+    EXPECT_FALSE(
+        std::filesystem::exists(std::filesystem::path(dir_.path()).parent_path() / "escape"));
+
+    apps->SaveAppOrder({L"43", L"42"}, L"8");
+    EXPECT_EQ(ids("user/8/applist.xml"), (Ids{L"5:43", L"5:42"}));
+    apps->RemoveApp(L"43", L"8", nullptr);
+    EXPECT_EQ(ids("user/8/applist.xml"), (Ids{L"5:42"}));
+    apps->SaveAppOrder({}, L"8");
+    EXPECT_EQ(ids("user/8/applist.xml"), (Ids{}));
     apps->Release();
 }
 
