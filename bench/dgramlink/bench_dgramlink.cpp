@@ -82,9 +82,11 @@ BENCHMARK(BM_RawUdpRoundTrip)->UseRealTime();
 
 class SignalSink : public Vantor::IChatSink {
 public:
-    void OnError(int32_t, const char*) override { done.store(true, std::memory_order_release); }
-    void OnReply(const uint8_t*, uint8_t*, int32_t) override {
+    void OnError(int32_t, const char*) override { Finish(); }
+    void OnReply(const uint8_t*, uint8_t*, int32_t) override { Finish(); }
+    void Finish() {
         done.store(true, std::memory_order_release);
+        done.notify_one();
     }
     std::atomic<bool> done{false};
 };
@@ -100,8 +102,8 @@ void BM_DgramlinkRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         sink.done.store(false, std::memory_order_relaxed);
         chat->Send(&sink, &header, payload.data(), static_cast<int32_t>(payload.size()));
-        while (!sink.done.load(std::memory_order_acquire))
-            std::this_thread::yield();
+        // Blocks like the raw client's recv does, rather than spinning against the worker.
+        sink.done.wait(false, std::memory_order_acquire);
     }
     chat->Close();
     chat->Release();
