@@ -292,7 +292,9 @@ MMRESULT waveOutReset(HWAVEOUT handle) {
     device->bytesPlayed = 0;
     if (device->queue.empty() && !device->inCallback)
         return MMSYSERR_NOERROR;
-    device->resetting = !device->queue.empty();
+    // Also when only a callback runs: whatever it writes back is returned too; the device
+    // thread clears the state once its queue is empty.
+    device->resetting = true;
     device->cv.notify_all();
     if (!OnDeviceThread(device))
         device->cv.wait(lock, [&] { return device->queue.empty() && !device->inCallback; });
