@@ -5,8 +5,8 @@
 namespace sockloom {
 
 Config_Mgr& Config_Mgr::instance() {
-    static Config_Mgr mgr;
-    return mgr;
+    static Config_Mgr* mgr = new Config_Mgr;
+    return *mgr;
 }
 
 void Config_Mgr::set_tree(std::shared_ptr<const boost::property_tree::ptree> tree) {

@@ -9,12 +9,9 @@
 namespace sockloom {
 
 Services_Mgr& Services_Mgr::instance() {
-    static Services_Mgr mgr;
-    return mgr;
-}
-
-Services_Mgr::~Services_Mgr() {
-    stop_network();
+    // Never destroyed: worker threads still running at exit may use it.
+    static Services_Mgr* mgr = new Services_Mgr;
+    return *mgr;
 }
 
 int Services_Mgr::start_network() {

@@ -5,6 +5,11 @@
 // the threads and stops the cycle timer. Setting:
 // "sockloom.Services_Mgr.DEFAULT_THREAD_COUNT" (1).
 //
+// Ownership: this and the framework's other process-wide objects (Config_Mgr,
+// Time_Provider, Cycle_Timer, Sockloom_Sys_Info) are made on first use and
+// never destroyed, so that threads still running at process exit never meet a
+// destroyed one. A host stops the network before it exits.
+//
 // Thread safety: `start_network` and `stop_network` are called from one
 // thread at a time (the network manager serialises them); `next_task` and
 // `running` from any thread.
@@ -34,7 +39,6 @@ public:
 
 private:
     Services_Mgr() = default;
-    ~Services_Mgr();
     void create_tasks(int count);
 
     mutable std::mutex mutex_;

@@ -19,8 +19,8 @@ int64_t local_now_micros() {
 }  // namespace
 
 Time_Provider& Time_Provider::instance() {
-    static Time_Provider provider;
-    return provider;
+    static Time_Provider* provider = new Time_Provider;
+    return *provider;
 }
 
 Time_Provider::Time_Provider() : micros_(local_now_micros()) {}
@@ -51,12 +51,8 @@ void Time_Provider::attach() {
 }
 
 Cycle_Timer& Cycle_Timer::instance() {
-    static Cycle_Timer timer;
-    return timer;
-}
-
-Cycle_Timer::~Cycle_Timer() {
-    stop_thread();
+    static Cycle_Timer* timer = new Cycle_Timer;
+    return *timer;
 }
 
 bool Cycle_Timer::add_timer(int period_ticks, std::function<void()> callback) {

@@ -68,7 +68,6 @@ public:
 
 private:
     Cycle_Timer() = default;
-    ~Cycle_Timer();
     void run(uint32_t period_ms);
 
     struct Registration {

@@ -125,7 +125,7 @@ private:
     std::atomic<int> kind_{KIND_PLAIN};
     const bool keep_alive_;
     std::atomic<bool> closed_{false};
-    bool broadcast_mark_ = false;
+    std::atomic<bool> broadcast_mark_{false};
 
     // Guarded by the task's set mutex.
     Socket_Set* set_ = nullptr;

@@ -61,10 +61,9 @@ std::shared_ptr<Work_Thread_Info> Work_Task::thread_info() const {
 }
 
 void Work_Task::start(int index) {
-    loop_thread_ = std::this_thread::get_id();
     iterator_timer_.start_thread();
     auto info = std::make_shared<Work_Thread_Info>();
-    info->thread_id = loop_thread_;
+    info->thread_id = std::this_thread::get_id();
     info->task = weak_from_this();
     info->time_micros = cached_now();
     {
@@ -381,8 +380,8 @@ void Work_Task::broadcast_cmd4() {
 }
 
 Sockloom_Sys_Info& Sockloom_Sys_Info::instance() {
-    static Sockloom_Sys_Info info;
-    return info;
+    static Sockloom_Sys_Info* info = new Sockloom_Sys_Info;
+    return *info;
 }
 
 void Sockloom_Sys_Info::add_thread_info(std::shared_ptr<Work_Thread_Info> info) {

@@ -77,7 +77,6 @@ public:
 
     boost::asio::io_context& io_context() { return *io_; }
     std::shared_ptr<boost::asio::io_context> io_context_shared() const { return io_; }
-    bool on_loop_thread() const { return loop_thread_ == std::this_thread::get_id(); }
     int socket_count() const { return socket_count_.load(); }
     uint64_t heart_beat_count() const { return heart_beats_.load(); }
     std::shared_ptr<Work_Thread_Info> thread_info() const;
@@ -113,7 +112,6 @@ private:
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
     boost::asio::steady_timer heart_timer_;
     std::atomic<int>* started_counter_;
-    std::thread::id loop_thread_;
     Iterator_Timer iterator_timer_;
 
     uint32_t heart_time_ms_;
