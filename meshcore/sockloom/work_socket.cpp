@@ -249,7 +249,9 @@ int Work_Socket::send_ctrl_pkg(uint32_t cmd) {
 
 int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
                           bool header_converted) {
-    if (!pkg || pkg->size < PKG_HEAD_SIZE)
+    // Without a running task nothing would ever write the packet (and a
+    // synchronous send would wait for ever).
+    if (!pkg || pkg->size < PKG_HEAD_SIZE || task_.expired())
         return -1;
     uint16_t session, rnd;
     {

@@ -54,8 +54,8 @@ public:
     // A packet of 21 + body_length bytes, header in host order, crypto_type 16.
     static std::shared_ptr<Pkg> make_pkg(uint32_t body_length, uint32_t cmd, uint32_t ver);
 
-    // 0 when queued, -1 when refused (closed socket, queue bound, bad
-    // crypto_type). `header_converted` marks a header already in network order
+    // 0 when queued, -1 when refused (closed socket, socket without a task,
+    // queue bound, bad crypto_type). `header_converted` marks a header already in network order
     // apart from session, pkg_rnd and alder_val. In synchronous mode the queue
     // is written before returning unless a write is already under way.
     int send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous = false,

@@ -278,6 +278,9 @@ TEST_F(SockloomIdle_Task_Fixture, ClosedSocketRefusesSendsAndClosesOnce) {
     EXPECT_EQ(socket->send_pkg(Work_Socket::make_pkg(0, 5, 1)), -1);
     EXPECT_EQ(socket->send_pkg(Work_Socket::make_pkg(0, 5, 1)), -1);
     EXPECT_EQ(socket->send_queue_size(), 0u);
+
+    auto taskless = std::make_shared<Work_Socket>(false, nullptr);
+    EXPECT_EQ(taskless->send_pkg(Work_Socket::make_pkg(0, 5, 1), true), -1);
 }
 
 TEST(SockloomPacketFormat, Cmd4BroadcastPacket) {
