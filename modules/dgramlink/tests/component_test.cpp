@@ -367,6 +367,33 @@ TEST_F(DgramComponent, LastReleaseOfARunningComponentJoinsItsWorker) {
     EXPECT_EQ(sink.Count(), 0u);
 }
 
+// A host that closes from inside its sink: the worker cannot join itself, so it is told to
+// end and joined afterwards.
+TEST_F(DgramComponent, CloseFromInsideTheSink) {
+    struct ClosingSink : RecordingSink {
+        using RecordingSink::RecordingSink;
+        void OnReply(const uint8_t* request, uint8_t* payload, int32_t length) override {
+            closeResult = chat->Close();
+            RecordingSink::OnReply(request, payload, length);
+        }
+        Vantor::ICHAT* chat = nullptr;
+        int32_t closeResult = 0;
+    };
+    UdpPeer peer;
+    ClosingSink sink(chat_);
+    sink.chat = chat_;
+    ASSERT_EQ(Send(&sink, Header(1), {1}), 0);
+    ASSERT_EQ(Send(&sink, Header(1), {2}), 0);
+    ASSERT_EQ(StartAt(peer), 1);
+    peer.Receive();
+    peer.Reply(ReplyWithCode(0));
+    ASSERT_EQ(sink.WaitFor(1).size(), 1u);
+    EXPECT_EQ(sink.closeResult, 1);
+    ASSERT_EQ(StartAt(peer), 1) << "the ended worker is joined by the next start";
+    EXPECT_EQ(chat_->Stop(), 1);
+    EXPECT_EQ(sink.Count(), 1u);
+}
+
 TEST_F(DgramComponent, ProbeAndPrintReplyWriteToTheConsole) {
     EXPECT_TRUE(chat_->Probe());
     chat_->GetReplyBuffer()[22] = 4;
