@@ -397,6 +397,97 @@ void BM_Throughput_RawCopy(benchmark::State& state) {
                 packets * (21 + body));
 }
 
+// Several connections at once, spread over one or two worker tasks.
+std::shared_ptr<boost::property_tree::ptree> g_settings;
+
+void restart_with_tasks(int tasks) {
+    Services_Mgr::instance().stop_network();
+    g_settings->put("sockloom.Services_Mgr.DEFAULT_THREAD_COUNT", tasks);
+    Config_Mgr::instance().set_tree(g_settings);
+    Services_Mgr::instance().start_network();
+}
+
+constexpr uint32_t kMultiBody = 1024;
+constexpr uint64_t kMultiPackets = 20000;  // per iteration, over all connections
+
+void BM_Multi_Sockloom(benchmark::State& state) {
+    int connections = int(state.range(0)), tasks = int(state.range(1));
+    restart_with_tasks(tasks);
+    std::vector<std::shared_ptr<Work_Connector>> connectors;
+    std::vector<std::shared_ptr<Work_Socket>> sockets;
+    for (int i = 0; i < connections; ++i) {
+        connectors.push_back(connect_sockloom(g_sink_port));
+        if (!connectors.back())
+            return state.SkipWithError("connect failed");
+        sockets.push_back(connectors.back()->get_socket());
+    }
+    uint64_t acks;
+    {
+        std::lock_guard<std::mutex> lock(g_arrivals.mutex);
+        acks = g_arrivals.acks;
+    }
+    uint64_t packets = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::vector<std::thread> senders;
+        for (auto& socket : sockets)
+            senders.emplace_back([&socket, connections] {
+                for (uint64_t i = 0; i < kMultiPackets / connections; ++i)
+                    while (socket->send_pkg(data_packet(kMultiBody)) != 0)
+                        std::this_thread::yield();
+                while (socket->send_pkg(ack_request()) != 0)
+                    std::this_thread::yield();
+            });
+        for (auto& sender : senders)
+            sender.join();
+        acks += connections;
+        wait_arrivals(&Arrivals::acks, acks);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        packets += kMultiPackets / connections * connections;
+    }
+    record_rate(state,
+                "multi/" + std::to_string(connections) + "x" + std::to_string(tasks) + "/sockloom",
+                packets, seconds, packets * (21 + kMultiBody));
+    for (auto& socket : sockets)
+        socket->close();
+    restart_with_tasks(1);
+}
+
+void BM_Multi_PlainAsio(benchmark::State& state) {
+    int connections = int(state.range(0));
+    boost::asio::io_context io;
+    std::vector<boost::asio::ip::tcp::socket> sockets;
+    for (int i = 0; i < connections; ++i)
+        sockets.push_back(connect_asio(io, g_sink_port));
+    uint64_t packets = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        std::vector<std::thread> senders;
+        for (auto& socket : sockets)
+            senders.emplace_back([&socket, connections] {
+                uint16_t rnd = 0;
+                for (uint64_t i = 0; i < kMultiPackets / connections; ++i) {
+                    auto pkg = data_packet(kMultiBody);
+                    seal_pkg(*pkg, 1, ++rnd);
+                    boost::asio::write(socket, boost::asio::buffer(pkg->data(), pkg->size));
+                }
+                auto request = ack_request();
+                seal_pkg(*request, 1, ++rnd);
+                boost::asio::write(socket, boost::asio::buffer(request->data(), request->size));
+                uint8_t ack[21];
+                boost::asio::read(socket, boost::asio::buffer(ack, 21));
+            });
+        for (auto& sender : senders)
+            sender.join();
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        packets += kMultiPackets / connections * connections;
+    }
+    record_rate(state, "multi/" + std::to_string(connections) + "/asio", packets, seconds,
+                packets * (21 + kMultiBody));
+}
+
 constexpr int kPingPongs = 2000;
 
 void BM_PingPong_Sockloom(benchmark::State& state) {
@@ -461,6 +552,16 @@ void register_loopback() {
             ->Iterations(5)
             ->Unit(benchmark::kMillisecond);
     }
+    for (auto [connections, tasks] : {std::pair{4, 1}, std::pair{4, 2}, std::pair{1, 2}}) {
+        benchmark::RegisterBenchmark("BM_Multi_Sockloom", BM_Multi_Sockloom)
+            ->Args({connections, tasks})
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("BM_Multi_PlainAsio", BM_Multi_PlainAsio)
+        ->Arg(4)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_PingPong_Sockloom", BM_PingPong_Sockloom)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
@@ -483,6 +584,18 @@ void print_ratios() {
             body, ours, g_rates[base + "asio"], g_rates[base + "raw"],
             ours / g_rates[base + "asio"], ours / g_rates[base + "raw"]);
     }
+    if (g_rates.count("multi/4/asio")) {
+        double asio = g_rates["multi/4/asio"];
+        for (const char* key : {"multi/4x1/sockloom", "multi/4x2/sockloom"})
+            if (g_rates.count(key))
+                std::printf(
+                    "4 connections, 1 KiB bodies, %s task(s): sockloom %.0f pkt/s, plain asio "
+                    "%.0f pkt/s; ratio %.2f\n",
+                    key[8] == '1' ? "1" : "2", g_rates[key], asio, g_rates[key] / asio);
+    }
+    if (g_rates.count("multi/1x2/sockloom"))
+        std::printf("1 connection, 1 KiB bodies, 2 tasks: sockloom %.0f pkt/s\n",
+                    g_rates["multi/1x2/sockloom"]);
     if (g_latency.count("pingpong/sockloom") && g_latency.count("pingpong/asio")) {
         auto s = g_latency["pingpong/sockloom"], a = g_latency["pingpong/asio"];
         std::printf(
@@ -497,9 +610,10 @@ void print_ratios() {
 int main(int argc, char** argv) {
     start_peer();
     root_logger().setLogLevel(log4cplus::OFF_LOG_LEVEL);
-    auto settings = std::make_shared<boost::property_tree::ptree>();
-    settings->put("sockloom.Work_Task.HEART_TIME", 2000);
-    Config_Mgr::instance().set_tree(settings);
+    g_settings = std::make_shared<boost::property_tree::ptree>();
+    // A short heartbeat only shortens the waits of start_network between runs.
+    g_settings->put("sockloom.Work_Task.HEART_TIME", 100);
+    Config_Mgr::instance().set_tree(g_settings);
     Services_Mgr::instance().start_network();
     register_loopback();
     benchmark::Initialize(&argc, argv);
