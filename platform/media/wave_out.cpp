@@ -1,6 +1,9 @@
 #include "platform/media/wave_out.h"
 
 #include <sndfile.h>
+#ifdef VT_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +22,8 @@ class Output {
 public:
     virtual ~Output() = default;
     virtual void Write(const char* data, DWORD length) = 0;
+    // A sound card paces itself; the other outputs are paced by the speed setting.
+    virtual bool PacesItself() const { return false; }
 };
 
 class NullOutput : public Output {
@@ -36,7 +41,59 @@ private:
     SNDFILE* file_;
 };
 
+#ifdef VT_HAVE_ALSA
+class AlsaOutput : public Output {
+public:
+    AlsaOutput(snd_pcm_t* pcm, DWORD blockAlign) : pcm_(pcm), blockAlign_(blockAlign) {}
+    ~AlsaOutput() override {
+        snd_pcm_drop(pcm_);
+        snd_pcm_close(pcm_);
+    }
+    void Write(const char* data, DWORD length) override {
+        snd_pcm_uframes_t left = length / blockAlign_;
+        while (left > 0) {
+            snd_pcm_sframes_t n = snd_pcm_writei(pcm_, data, left);
+            if (n < 0) {
+                // An underrun (the refill came late) is recovered; anything else drops the rest.
+                if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0)
+                    return;
+                continue;
+            }
+            left -= static_cast<snd_pcm_uframes_t>(n);
+            data += static_cast<size_t>(n) * blockAlign_;
+        }
+    }
+    bool PacesItself() const override { return true; }
+
+private:
+    snd_pcm_t* pcm_;
+    DWORD blockAlign_;
+};
+
+std::unique_ptr<Output> MakeAlsaOutput(const std::string& device, const WAVEFORMATEX& format) {
+    snd_pcm_format_t sample = format.wBitsPerSample == 8    ? SND_PCM_FORMAT_U8
+                              : format.wBitsPerSample == 24 ? SND_PCM_FORMAT_S24_3LE
+                              : format.wBitsPerSample == 32 ? SND_PCM_FORMAT_S32_LE
+                                                            : SND_PCM_FORMAT_S16_LE;
+    snd_pcm_t* pcm = nullptr;
+    if (snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0)
+        return nullptr;
+    if (snd_pcm_set_params(pcm, sample, SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
+                           format.nSamplesPerSec, 1, 200000) < 0) {
+        snd_pcm_close(pcm);
+        return nullptr;
+    }
+    return std::make_unique<AlsaOutput>(pcm, format.nBlockAlign);
+}
+#endif
+
 std::unique_ptr<Output> MakeOutput(const std::string& spec, const WAVEFORMATEX& format) {
+#ifdef VT_HAVE_ALSA
+    if (spec == "alsa")
+        return MakeAlsaOutput("default", format);
+    if (spec.rfind("alsa:", 0) == 0)
+        return MakeAlsaOutput(spec.substr(5), format);
+#endif
     if (spec.rfind("wav:", 0) != 0)
         return std::make_unique<NullOutput>();
     SF_INFO info{};
@@ -123,7 +180,7 @@ void WaveOut::Run() {
             output->Write(header->lpData, length);
             lock.lock();
             bytesPlayed += length;
-            if (speed > 0 && format.nAvgBytesPerSec > 0) {
+            if (!output->PacesItself() && speed > 0 && format.nAvgBytesPerSec > 0) {
                 auto due = std::chrono::steady_clock::now() +
                            std::chrono::duration<double>(speed * length / format.nAvgBytesPerSec);
                 cv.wait_until(lock, due, [&] { return resetting || closing; });
@@ -325,6 +382,20 @@ MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) {
     return MMSYSERR_NOERROR;
 }
 
+namespace {
+
+// The sound card when the machine has one, else the null output.
+std::string DefaultOutput() {
+#ifdef VT_HAVE_ALSA
+    int card = -1;
+    if (snd_card_next(&card) == 0 && card >= 0)
+        return "alsa";
+#endif
+    return "null";
+}
+
+}  // namespace
+
 namespace vt {
 
 void SetWaveOutSettings(const WaveOutSettings& settings) {
@@ -345,6 +416,7 @@ WaveOutSettings CurrentWaveOutSettings() {
             return GlobalSettings().value;
     }
     WaveOutSettings settings;
+    settings.output = DefaultOutput();
     if (const char* output = std::getenv("VT_WAVEOUT"); output != nullptr && *output != '\0')
         settings.output = output;
     if (const char* speed = std::getenv("VT_WAVEOUT_SPEED"); speed != nullptr && *speed != '\0') {

@@ -11,10 +11,12 @@
 //
 // Outputs, chosen when a handle is opened (settings below): "null" discards the sound, paced
 // by its duration times the speed factor (0: no pacing, for tests); "wav:<path>" writes what
-// was played to a WAV file (closed by waveOutClose) with the same pacing. There is no sound
-// card output in this build.
-// Settings: `vt::SetWaveOutSettings`, else the environment: VT_WAVEOUT ("null" or
-// "wav:<path>", default "null") and VT_WAVEOUT_SPEED (a factor, default 1).
+// was played to a WAV file (closed by waveOutClose) with the same pacing; "alsa" (ALSA's
+// "default" device) or "alsa:<device>" plays it on a sound card, which paces itself (built
+// when ALSA's headers are present; MMSYSERR_NODRIVER when the device cannot take the format).
+// Settings: `vt::SetWaveOutSettings`, else the environment: VT_WAVEOUT, default "alsa" when
+// the machine has a sound card and "null" otherwise, and VT_WAVEOUT_SPEED (a factor, default
+// 1).
 //
 // The mixer serves one destination line, the speakers, with a mute and a volume control over
 // the process-wide volume record (`vt::SpeakerVolume`).
@@ -192,7 +194,7 @@ MMRESULT mixerSetControlDetails(HMIXEROBJ mixer, MIXERCONTROLDETAILS* details, D
 namespace vt {
 
 struct WaveOutSettings {
-    std::string output = "null";  // "null" or "wav:<path>"
+    std::string output = "null";  // "null", "wav:<path>", "alsa" or "alsa:<device>"
     double speed = 1.0;           // pacing factor; 0 plays at once
 };
 // Overrides the environment for handles opened afterwards.

@@ -121,6 +121,27 @@ TEST_F(WaveOutTest, ResetReturnsQueuedBuffersAndCloseRefusesWhileQueued) {
     EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
 }
 
+#ifdef VT_HAVE_ALSA
+// ALSA's built-in "null" device takes the sound like a card without one being present.
+TEST_F(WaveOutTest, AlsaOutputPlaysTheBuffersInOrder) {
+    vt::SetWaveOutSettings({"alsa:null", 1});
+    HWAVEOUT h = nullptr;
+    ASSERT_EQ(Open(&h, Format(8000, 8, 1)), MMSYSERR_NOERROR);
+    std::vector<char> data(2 * 80, static_cast<char>(0x80));
+    WAVEHDR headers[2] = {{data.data(), 80, 0, 0, 0, 0, nullptr, 0},
+                          {data.data() + 80, 80, 0, 0, 0, 0, nullptr, 0}};
+    for (WAVEHDR& header : headers) {
+        ASSERT_EQ(waveOutPrepareHeader(h, &header, sizeof header), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(h, &header, sizeof header), MMSYSERR_NOERROR);
+    }
+    recorder_.WaitForDone(2);
+    EXPECT_EQ(recorder_.done, (std::vector<WAVEHDR*>{&headers[0], &headers[1]}));
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+    vt::SetWaveOutSettings({"alsa:no-such-device", 0});
+    EXPECT_EQ(Open(&h, Format(8000, 8, 1)), MMSYSERR_NODRIVER);
+}
+#endif
+
 TEST_F(WaveOutTest, RefusedOpens) {
     HWAVEOUT h = nullptr;
     WAVEFORMATEX f = Format(8000, 12, 1);
