@@ -1,0 +1,122 @@
+#include "meshcore/service/FileTrans/Handler/file_handlers.h"
+
+#include "meshcore/service/FileTrans/file_trans.h"
+#include "meshcore/service/proto/ServerEnter.pb.h"
+#include "meshcore/service/proto/download_extern.pb.h"
+#include "meshcore/service/proto/fileUpload_extern.pb.h"
+#include "meshcore/sockloom/log.h"
+#include "meshcore/sockloom/work_socket.h"
+
+namespace Vantor::Network {
+
+namespace {
+
+// A packet that carries at least one byte after the sub-command.
+bool HasMessage(const sockloom::Pkg& pkg) {
+    return pkg.size > kFileTransBodyOffset;
+}
+
+template <class Message>
+bool ParseBody(const sockloom::Pkg& pkg, Message& message) {
+    return message.ParseFromArray(pkg.data() + kFileTransBodyOffset,
+                                  static_cast<int>(pkg.size - kFileTransBodyOffset));
+}
+
+}  // namespace
+
+int ServerEnterHandler::do_handle_command(std::shared_ptr<sockloom::Pkg> pkg) {
+    auto engine = CurrentFileTrans();
+    if (!engine)
+        return -1;
+    if (!HasMessage(*pkg)) {
+        engine->NotifyEvent(true, FT_ERR_ENTRY_CONNECT, 0, 0);
+        return 0;
+    }
+    ServiceEnter::ServiceEnterAck ack;
+    if (!ParseBody(*pkg, ack)) {
+        SL_LOG_ERROR("ServerEnterHandler::do_handle_command | Unrecognized Data Packet");
+        return -1;
+    }
+    engine->ConnectFileServer(ack.serveripport());
+    return 0;
+}
+
+void UploadHandler::on_open() {
+    if (!CurrentFileTrans())
+        return;
+    if (auto s = socket()) {
+        s->socket_close_handlers.push_back(shared_from_this());
+        s->pkg_sent_handlers.push_back(shared_from_this());
+    }
+}
+
+void UploadHandler::on_socket_close() {
+    auto engine = CurrentFileTrans();
+    if (!engine)
+        return;
+    SL_LOG_DEBUG("UploadHandler::on_socket_close");
+    engine->OnSocketClosed(true);
+}
+
+void UploadHandler::on_pkg_sent(uint32_t) {
+    if (auto engine = CurrentFileTrans())
+        engine->SendFileBlock();
+}
+
+int UploadHandler::do_handle_command(std::shared_ptr<sockloom::Pkg> pkg) {
+    auto engine = CurrentFileTrans();
+    if (!engine)
+        return -1;
+    if (!HasMessage(*pkg)) {
+        engine->NotifyEvent(true, FT_ERR_DOWNLOAD, 0, 0);
+        return 0;
+    }
+    UploadFile::UploadFileAck ack;
+    if (!ParseBody(*pkg, ack)) {
+        SL_LOG_ERROR("UploadHandler::do_handle_command | Unrecognized Data Packet");
+        return -1;
+    }
+    engine->OnUpload(ack);
+    return 0;
+}
+
+void DownloadHandler::on_open() {
+    if (!CurrentFileTrans())
+        return;
+    if (auto s = socket())
+        s->socket_close_handlers.push_back(shared_from_this());
+}
+
+void DownloadHandler::on_socket_close() {
+    auto engine = CurrentFileTrans();
+    if (!engine)
+        return;
+    // Two handlers (106 and 107) share a socket; only one speaks for it.
+    if (cmd() != static_cast<int>(kCmdDownloadResponse))
+        return;
+    SL_LOG_DEBUG("DownloadHandler::on_socket_close");
+    engine->OnSocketClosed(false);
+}
+
+int DownloadHandler::do_handle_command(std::shared_ptr<sockloom::Pkg> pkg) {
+    auto engine = CurrentFileTrans();
+    if (!engine)
+        return -1;
+    if (cmd() == static_cast<int>(kCmdDownloadResponse)) {
+        DownloadFile::FileTaskDownLoadResponse response;
+        if (HasMessage(*pkg) && ParseBody(*pkg, response)) {
+            engine->OnDownloadResponse(response);
+            return 0;
+        }
+    } else {
+        DownloadFile::FileTaskDownLoadTrans trans;
+        if (HasMessage(*pkg) && ParseBody(*pkg, trans)) {
+            engine->OnDownloadData(trans);
+            return 0;
+        }
+    }
+    SL_LOG_ERROR("DownloadHandler::do_handle_command | Unrecognized Data Packet");
+    return -1;
+}
+
+}  // namespace Vantor::Network

@@ -1,0 +1,231 @@
+// FileTrans: meshcore's file-transfer engine. It takes upload and download
+// tasks from the host or the chat client, keeps them in two bounded queues and
+// works them off one at a time per direction on its own upload and download
+// threads. Each transfer runs over sockloom (entry server, then a file server);
+// the command handlers in Handler/ decide each outcome on sockloom's worker
+// thread and wake the waiting transfer through the direction's event and
+// failed counter. Results go to the chat client while one exists, otherwise to
+// the notify window.
+//
+// Thread safety: the IFileTrans operations are called from the host's thread
+// (the chat client may queue tasks from its own threads; the queues are
+// locked). Transfers (`UploadCtx`, `StartUpload`, `DownloadCtx`) run on the
+// engine's threads and block; the `On...` operations and `SendFileBlock` run on
+// sockloom's worker thread and never block on the engine's events. A
+// direction's current task, file and byte count are guarded by that
+// direction's lock, which is never held across a call that waits for the
+// worker thread.
+// Ownership: one engine per process, owned by the network manager. Task
+// records are owned by their queue, then by the direction's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "meshcore/service/file_trans_api.h"
+#include "platform/core/win_types.h"
+
+namespace google::protobuf {
+class Message;
+}
+namespace UploadFile {
+class UploadFileAck;
+}
+namespace DownloadFile {
+class FileTaskDownLoadResponse;
+class FileTaskDownLoadTrans;
+}  // namespace DownloadFile
+namespace sockloom {
+class Work_Connector;
+}
+
+namespace Vantor::Network {
+
+inline constexpr UINT FT_MSG_UPLOAD_DONE = 0xFBA;
+inline constexpr UINT FT_MSG_DOWNLOAD_DONE = 0xFBB;
+inline constexpr UINT FT_MSG_UPLOAD_PROGRESS = 0xFC2;
+inline constexpr UINT FT_MSG_DOWNLOAD_PROGRESS = 0xFC3;
+inline constexpr UINT FT_ERR_FIRST = 0xFEA;
+inline constexpr UINT FT_ERR_ENTRY_CONNECT = 0xFEB;
+inline constexpr UINT FT_ERR_FILE_CONNECT = 0xFEC;
+inline constexpr UINT FT_ERR_DOWNLOAD = 0xFED;
+inline constexpr UINT FT_ERR_SOCKET_CLOSED = 0xFEE;
+inline constexpr UINT FT_ERR_ENTRY_TIMEOUT = 0xFF2;
+
+// Wire commands of the file-transfer exchanges.
+inline constexpr uint32_t kCmdUpload = 100;
+inline constexpr uint32_t kCmdUploadAck = 101;
+inline constexpr uint32_t kCmdServiceEnter = 102;
+inline constexpr uint32_t kCmdServiceEnterAck = 103;
+inline constexpr uint32_t kCmdDownload = 105;
+inline constexpr uint32_t kCmdDownloadResponse = 106;
+inline constexpr uint32_t kCmdDownloadTrans = 107;
+inline constexpr uint32_t kSubUploadHead = 1;
+inline constexpr uint32_t kSubUploadBlock = 2;
+inline constexpr uint32_t kSubUploadFinish = 3;
+// Offset of the protobuf message in a file-transfer packet (header + sub-command).
+inline constexpr uint32_t kFileTransBodyOffset = 25;
+
+inline constexpr unsigned kMaxTimeout = 100000;
+inline constexpr size_t kMaxQueuedTasks = 4096;
+inline constexpr uint32_t kMaxUploadSize = 0x0FFFFFFF;
+inline constexpr uint32_t kBlockSize = 1000;
+inline constexpr int kConnectAttempts = 10;
+
+// Oldest-first queue of owned tasks that refuses a push while it holds more
+// than kMaxQueuedTasks.
+template <class T>
+class TaskQueue {
+public:
+    // False (task left with the caller) when full; `size` is the size seen.
+    bool Push(std::unique_ptr<T>& task, size_t& size) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size = tasks_.size();
+        if (size > kMaxQueuedTasks)
+            return false;
+        tasks_.push_back(std::move(task));
+        return true;
+    }
+    std::unique_ptr<T> Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (tasks_.empty())
+            return nullptr;
+        std::unique_ptr<T> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        return task;
+    }
+    size_t Size() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return tasks_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<std::unique_ptr<T>> tasks_;
+};
+
+class FileTrans final : public IFileTrans {
+public:
+    FileTrans();
+    ~FileTrans() override;
+    FileTrans(const FileTrans&) = delete;
+    FileTrans& operator=(const FileTrans&) = delete;
+
+    void SetNotifyWnd(HWND window) override;
+    void SetUserInfo(int userId, int termType) override;
+    void SetTimeout(unsigned ms) override;
+    int AddUploadTask(const std::string& host, const std::string& port, const std::wstring& path,
+                      int encryptType, int toUserId) override;
+    void SetDownloadDir(const std::wstring& folder) override;
+    int AddDownloadTask(const std::string& url, const std::wstring& fileName, unsigned sid,
+                        unsigned ftype, unsigned fuid) override;
+
+    // Routing of progress, errors and completions (see file_trans.cpp).
+    void NotifyEvent(bool upload, UINT message, WPARAM wparam, LPARAM lparam);
+    void Reset(bool upload);
+    // Kind 0 entry (103), 1 upload (101), 2 download (106, 107); keep-alive off.
+    static std::shared_ptr<sockloom::Work_Connector> MakeConnector(int kind);
+
+    // Frames `message` as command `cmd` with sub-command `sub` and queues it on
+    // the connector's socket; 0, or -1 when there is no socket or it refused.
+    static int SendProtoBuf(const google::protobuf::Message* message,
+                            const std::shared_ptr<sockloom::Work_Connector>& connector,
+                            uint32_t cmd, uint32_t sub);
+
+    // Upload and download threads.
+    bool UploadCtx(UploadTask& task);
+    bool StartUpload(UploadTask& task);
+    void DownloadCtx(DownloadTask& task);
+
+    // Worker thread, from the handlers.
+    void ConnectFileServer(const std::string& text);
+    void OnUpload(const UploadFile::UploadFileAck& ack);
+    void SendFileBlock();
+    void OnDownloadResponse(const DownloadFile::FileTaskDownLoadResponse& response);
+    void OnDownloadData(const DownloadFile::FileTaskDownLoadTrans& trans);
+    // The socket-closed rule of a direction.
+    void OnSocketClosed(bool upload);
+
+    // 32 lower-case hex characters; empty when the file cannot be read.
+    static std::string FileMD5(const std::wstring& path);
+    // Adler-32 of the first MiB.
+    static int32_t FileAdler32(const std::wstring& path);
+    static int GetFileType(const std::wstring& path);
+
+    // Read-outs for tests.
+    unsigned timeout() const { return timeout_.load(); }
+    std::wstring downloadDir() const;
+    HWND notifyWindow() const { return window_.load(); }
+
+private:
+    // One direction's shared state between its thread and the handlers.
+    struct Direction {
+        HANDLE event = nullptr;
+        std::mutex idMutex;
+        std::atomic<int32_t> counter{0};
+        std::atomic<int32_t> running{0};
+        std::atomic<int32_t> failed{0};
+        std::recursive_mutex mutex;
+        float step = 1.0f;
+        int fd = -1;
+        uint64_t bytes = 0;
+    };
+
+    // Gives the task the direction's next id and queues it; -1 when full.
+    template <class T>
+    int Enqueue(Direction& d, TaskQueue<T>& queue, std::unique_ptr<T>& task, const char* who);
+    void UploadThread();
+    void DownloadThread();
+    void RunUpload(UploadTask& task);
+    // True when the stop event is set.
+    bool Stopping() const;
+    // Waits for the direction's event or the stop event; false on time-out.
+    bool WaitDirection(Direction& d, DWORD ms);
+    // Ten attempts 100 ms apart, ended early by the stop event; null on failure.
+    std::shared_ptr<sockloom::Work_Connector> Connect(int kind, const std::string& host,
+                                                      const std::string& port, const char* who);
+    // Error routing to the chat client or the window, without the reset.
+    void RouteError(bool upload, UINT message, WPARAM wparam, LPARAM lparam);
+    void Post(UINT message, WPARAM wparam, LPARAM lparam) const;
+    void Send(UINT message, WPARAM wparam, LPARAM lparam) const;
+    // Verifies the finished partial download and moves it to its name.
+    void FinishDownload(DownloadTask& task);
+    void ReportUploadDone(UploadTask& task);
+
+    HANDLE stop_ = nullptr;
+    std::atomic<HWND> window_{nullptr};
+    std::atomic<unsigned> timeout_{kMaxTimeout};
+    std::atomic<int32_t> userId_{0};
+    std::atomic<int32_t> termType_{1};
+    mutable std::mutex dirMutex_;
+    std::wstring downloadDir_;
+
+    Direction up_;
+    TaskQueue<UploadTask> upQueue_;
+    UploadTask* currentUpload_ = nullptr;  // guarded by up_.mutex
+    unsigned char block_[kBlockSize] = {};
+    std::shared_ptr<sockloom::Work_Connector> upConnector_;  // guarded by up_.mutex
+    bool upConnectorIsFileServer_ = false;
+    std::string fileHost_;
+    std::string filePort_;
+
+    Direction down_;
+    TaskQueue<DownloadTask> downQueue_;
+    DownloadTask* currentDownload_ = nullptr;  // guarded by down_.mutex
+    std::wstring partialPath_;                 // guarded by down_.mutex
+    uint64_t downloadFsize_ = 0;               // guarded by down_.mutex
+    bool haveResponse_ = false;                // guarded by down_.mutex
+
+    std::thread upThread_;
+    std::thread downThread_;
+};
+
+// The engine, when the process-wide one is a FileTrans (null otherwise).
+std::shared_ptr<FileTrans> CurrentFileTrans();
+
+}  // namespace Vantor::Network

@@ -1,0 +1,454 @@
+// The wire side of the engine: framing, the entry exchange, the upload in
+// blocks and the download with resume.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "meshcore/service/FileTrans/file_trans.h"
+#include "meshcore/service/FileTrans/transfer_names.h"
+#include "meshcore/service/proto/ServerEnter.pb.h"
+#include "meshcore/service/proto/download_extern.pb.h"
+#include "meshcore/service/proto/fileUpload_extern.pb.h"
+#include "meshcore/sockloom/log.h"
+#include "meshcore/sockloom/work_connector.h"
+#include "meshcore/sockloom/work_socket.h"
+#include "platform/core/text.h"
+#include "platform/proc/sync.h"
+
+namespace Vantor::Network {
+
+using vt::AnsiToWideString;
+using vt::Utf8ToWideString;
+using vt::WideToAnsiString;
+using vt::WideToUtf8String;
+
+namespace {
+
+constexpr const char* kAppId = "chatclient";
+
+bool SocketOpen(const std::shared_ptr<sockloom::Work_Connector>& connector) {
+    if (!connector)
+        return false;
+    auto socket = connector->get_socket();
+    return socket && !socket->is_closed();
+}
+
+void CloseSocket(const std::shared_ptr<sockloom::Work_Connector>& connector) {
+    if (!connector)
+        return;
+    if (auto socket = connector->get_socket())
+        socket->close();
+}
+
+float StepFor(uint64_t size) {
+    return size <= 100 ? 1.0f : static_cast<float>(size) / 100;
+}
+
+}  // namespace
+
+int FileTrans::SendProtoBuf(const google::protobuf::Message* message,
+                            const std::shared_ptr<sockloom::Work_Connector>& connector,
+                            uint32_t cmd, uint32_t sub) {
+    std::shared_ptr<sockloom::Work_Socket> socket = connector ? connector->get_socket() : nullptr;
+    if (!socket) {
+        SL_LOG_ERROR("FileTrans::SendProtoBuf | Socket Is Null");
+        return -1;
+    }
+    if (!message) {
+        SL_LOG_ERROR("FileTrans::SendProtoBuf | Buffer Is Null");
+        return -1;
+    }
+    const size_t size = message->ByteSizeLong();
+    auto pkg = sockloom::Work_Socket::make_pkg(static_cast<uint32_t>(4 + size), cmd, 1);
+    uint8_t* body = pkg->body();
+    body[0] = static_cast<uint8_t>(sub >> 24);
+    body[1] = static_cast<uint8_t>(sub >> 16);
+    body[2] = static_cast<uint8_t>(sub >> 8);
+    body[3] = static_cast<uint8_t>(sub);
+    message->SerializeWithCachedSizesToArray(body + 4);
+    pkg->header()->crypto_type = 0;
+    return socket->send_pkg(pkg) == 0 ? 0 : -1;
+}
+
+std::shared_ptr<sockloom::Work_Connector> FileTrans::Connect(int kind, const std::string& host,
+                                                             const std::string& port,
+                                                             const char* who) {
+    for (int attempt = 1; attempt <= kConnectAttempts; ++attempt) {
+        auto connector = MakeConnector(kind);
+        if (kind != 2) {
+            std::lock_guard<std::recursive_mutex> lock(up_.mutex);
+            upConnector_ = connector;
+            upConnectorIsFileServer_ = kind == 1;
+        }
+        const int code = connector->sync_connect(host, port);
+        if (code == 0)
+            return connector;
+        SL_LOG_ERROR("FileTrans::" << who << " | Connect " << host << ":" << port
+                                   << " Failed. Error Code = " << code);
+        // The pause doubles as the check that lets the destructor end the retries.
+        if (WaitForSingleObject(stop_, 100) == WAIT_OBJECT_0)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+bool FileTrans::UploadCtx(UploadTask& task) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(up_.mutex);
+        if (upConnectorIsFileServer_ && SocketOpen(upConnector_)) {
+            task.host = fileHost_;
+            task.port = filePort_;
+            return true;
+        }
+    }
+    auto entry = Connect(0, task.host, task.port, "UploadCtx");
+    if (!entry) {
+        if (!Stopping())
+            NotifyEvent(true, FT_ERR_ENTRY_CONNECT, 0, 0);
+        return false;
+    }
+    ServiceEnter::ServiceEnterReq request;
+    request.set_userid(userId_);
+    request.set_termtype(termType_);
+    ResetEvent(up_.event);
+    if (SendProtoBuf(&request, entry, kCmdServiceEnter, 0) != 0) {
+        CloseSocket(entry);
+        NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
+        return false;
+    }
+    const bool answered = WaitDirection(up_, timeout_);
+    // An entry connection is never reused, also after a time-out.
+    CloseSocket(entry);
+    if (Stopping())
+        return false;
+    if (!answered) {
+        NotifyEvent(true, FT_ERR_ENTRY_TIMEOUT, 0, 0);
+        return false;
+    }
+    if (up_.failed != 0) {
+        Reset(true);
+        return false;
+    }
+    auto file = Connect(1, task.host, task.port, "UploadCtx");
+    if (!file) {
+        if (!Stopping())
+            NotifyEvent(true, FT_ERR_FILE_CONNECT, 0, 0);
+        return false;
+    }
+    std::lock_guard<std::recursive_mutex> lock(up_.mutex);
+    fileHost_ = task.host;
+    filePort_ = task.port;
+    return true;
+}
+
+void FileTrans::ConnectFileServer(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        SL_LOG_ERROR("FileTrans::ConnectFileServer | " << text);
+        Reset(true);
+        RouteError(true, FT_ERR_ENTRY_CONNECT, 0, 0);
+        ++up_.failed;
+    } else {
+        std::lock_guard<std::recursive_mutex> lock(up_.mutex);
+        if (currentUpload_) {
+            currentUpload_->host = text.substr(0, colon);
+            currentUpload_->port = text.substr(colon + 1);
+        }
+    }
+    SetEvent(up_.event);
+}
+
+bool FileTrans::StartUpload(UploadTask& task) {
+    const int fd = ::open(FsPath(task.path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SL_LOG_DEBUG("FileTrans::StartUpload | Open File Failed | " << WideToUtf8String(task.path)
+                                                                    << " | Error Code : " << errno);
+        return false;
+    }
+    struct stat st {};
+    fstat(fd, &st);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    std::shared_ptr<sockloom::Work_Connector> connector;
+    {
+        std::lock_guard<std::recursive_mutex> lock(up_.mutex);
+        up_.fd = fd;
+        if (size == 0 || size > kMaxUploadSize) {
+            SL_LOG_DEBUG("FileTrans::StartUpload | File Too Big [ " << (size & 0xFFFFFFFFu) << ","
+                                                                    << (size >> 32) << " ]");
+            Reset(true);
+            return false;
+        }
+        task.size = static_cast<uint32_t>(size);
+        up_.step = StepFor(size);
+        connector = upConnector_;
+    }
+    SL_LOG_DEBUG("FileTrans::StartUpload | File Size = " << size << " | File Name = "
+                                                         << WideToUtf8String(task.path));
+    UploadFile::UploadFileHeadReq head;
+    head.set_filesize(size);
+    head.set_encrypttype(task.encryptType);
+    head.set_md5(FileMD5(task.path));
+    head.set_fromuserid(userId_);
+    head.set_touserid(task.toUserId);
+    head.set_termtype(termType_);
+    head.set_filetype(GetFileType(task.path));
+    head.set_alder32verifycode(FileAdler32(task.path));
+    head.set_appid(kAppId);
+    head.set_needcreatesubdir(1);
+    head.set_needcache(1);
+    {
+        std::lock_guard<std::recursive_mutex> lock(up_.mutex);
+        up_.bytes = 0;
+    }
+    ResetEvent(up_.event);
+    // A connection lost since the connect must not leave the thread waiting.
+    if (SendProtoBuf(&head, connector, kCmdUpload, kSubUploadHead) != 0) {
+        NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
+        return false;
+    }
+    return true;
+}
+
+void FileTrans::OnUpload(const UploadFile::UploadFileAck& ack) {
+    std::lock_guard<std::recursive_mutex> lock(up_.mutex);
+    if (ack.iresult() != 0) {
+        ++up_.failed;
+        Reset(true);
+        SetEvent(up_.event);
+        return;
+    }
+    UploadTask* task = currentUpload_;
+    if (!task)
+        return;
+    if (ack.filekey().empty()) {
+        if (up_.bytes >= task->size)
+            return;
+        // The server cannot hold more than the file: such an answer is broken,
+        // and resuming there would read past the end.
+        if (ack.existfilesize() > task->size) {
+            SL_LOG_ERROR("FileTrans::OnUpload | Bad Exist File Size | " << ack.existfilesize());
+            NotifyEvent(true, FT_ERR_DOWNLOAD, 0, 0);
+            return;
+        }
+        SL_LOG_DEBUG("FileTrans::OnUpload | Start Send File Block ");
+        up_.bytes = ack.existfilesize();
+        task->state = 1;
+        SendFileBlock();
+        return;
+    }
+    task->key = AnsiToWideString(ack.filekey());
+    const bool sentBlocks = task->state.load() != 0;
+    task->state = 2;
+    up_.running = 0;
+    if (!sentBlocks)
+        SL_LOG_DEBUG("FileTrans::OnUpload | File Already Exists | " << MaskKey(task->key));
+    else
+        SL_LOG_DEBUG("FileTrans::OnUpload | File Upload Finished | Url = "
+                     << task->host << ":" << task->port << "|" << MaskKey(task->key));
+    Reset(true);
+    SetEvent(up_.event);
+}
+
+void FileTrans::SendFileBlock() {
+    std::lock_guard<std::recursive_mutex> lock(up_.mutex);
+    UploadTask* task = currentUpload_;
+    if (!task || task->state.load() != 1)
+        return;
+    NotifyEvent(true, FT_MSG_UPLOAD_PROGRESS, task->size, static_cast<LPARAM>(up_.bytes));
+    int sent;
+    if (up_.bytes < task->size) {
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(task->size - up_.bytes, kBlockSize));
+        const ssize_t got =
+            up_.fd < 0 ? -1 : ::pread(up_.fd, block_, want, static_cast<off_t>(up_.bytes));
+        if (got <= 0) {
+            SL_LOG_ERROR("FileTrans::SendFileBlock | Read Failed | " << errno);
+            NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
+            return;
+        }
+        UploadFile::UploadFileBlockReq block;
+        block.set_fileblock(block_, static_cast<size_t>(got));
+        up_.bytes += static_cast<uint64_t>(got);
+        sent = SendProtoBuf(&block, upConnector_, kCmdUpload, kSubUploadBlock);
+    } else {
+        Reset(true);
+        task->state = 2;
+        UploadFile::UploadFileFinishReq finish;
+        finish.set_localfilename(WideToAnsiString(task->path));
+        sent = SendProtoBuf(&finish, upConnector_, kCmdUpload, kSubUploadFinish);
+    }
+    if (sent != 0)
+        NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
+}
+
+void FileTrans::DownloadCtx(DownloadTask& task) {
+    SL_LOG_DEBUG("FileTrans::DownloadCtx | Start " << task.host << ":" << task.port);
+    const size_t slash = task.localPath.find_last_of(L"\\/");
+    const std::wstring folder =
+        slash == std::wstring::npos ? std::wstring() : task.localPath.substr(0, slash + 1);
+    const std::wstring partial = folder + PartialDownloadName(task.key);
+    const int fd = ::open(FsPath(partial).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        SL_LOG_ERROR("FileTrans::DownloadCtx | Open File " << WideToUtf8String(partial)
+                                                           << " Failed.");
+        return;
+    }
+    struct stat st {};
+    fstat(fd, &st);
+    uint64_t have;
+    {
+        std::lock_guard<std::recursive_mutex> lock(down_.mutex);
+        down_.fd = fd;
+        down_.bytes = have = static_cast<uint64_t>(st.st_size);
+        partialPath_ = partial;
+        haveResponse_ = false;
+        downloadFsize_ = 0;
+    }
+    down_.running = 1;
+    down_.failed = 0;
+    task.connector = Connect(2, task.host, task.port, "DownloadCtx");
+    if (!task.connector) {
+        if (!Stopping())
+            NotifyEvent(false, FT_ERR_FILE_CONNECT, 0, 0);
+        return;
+    }
+    DownloadFile::FileTaskDownLoadRequest request;
+    request.set_key(WideToUtf8String(task.key));
+    request.set_sid(task.sid);
+    request.set_type(static_cast<uint32_t>(termType_.load()));
+    request.set_ftype(task.ftype);
+    request.set_fuid(task.fuid);
+    request.set_tuid(static_cast<uint32_t>(userId_.load()));
+    request.set_beginfileindex(have);
+    request.set_appid(kAppId);
+    request.set_hascreatesubdir(1);
+    ResetEvent(down_.event);
+    if (SendProtoBuf(&request, task.connector, kCmdDownload, 0) != 0) {
+        NotifyEvent(false, FT_ERR_SOCKET_CLOSED, 0, 0);
+        return;
+    }
+    WaitDirection(down_, INFINITE);
+    if (down_.failed == 0 && !Stopping())
+        FinishDownload(task);
+}
+
+void FileTrans::FinishDownload(DownloadTask& task) {
+    std::wstring partial;
+    uint64_t fsize;
+    bool known;
+    {
+        std::lock_guard<std::recursive_mutex> lock(down_.mutex);
+        partial = partialPath_;
+        fsize = downloadFsize_;
+        known = haveResponse_;
+    }
+    const std::string partialFs = FsPath(partial);
+    std::error_code error;
+    if (!std::filesystem::exists(partialFs, error))
+        return;  // an empty download: nothing to deliver
+    const uint64_t have = std::filesystem::file_size(partialFs, error);
+    bool good = !known || have == fsize;
+    if (good && !task.md5.empty()) {
+        std::string want = task.md5;
+        for (char& c : want)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        good = FileMD5(partial) == want;
+    }
+    if (!good) {
+        SL_LOG_ERROR("FileTrans::DownloadCtx | Verify Failed | " << MaskKey(task.key) << " | "
+                                                                 << have << "/" << fsize);
+        // Data that fails its check cannot be resumed from either.
+        if (have >= fsize)
+            std::filesystem::remove(partialFs, error);
+        NotifyEvent(false, FT_ERR_DOWNLOAD, 0, 0);
+        return;
+    }
+    // An earlier file of the same name stays: the new one takes a free name.
+    std::wstring target = task.localPath;
+    const size_t dot = target.rfind(L'.');
+    const size_t slash = target.find_last_of(L"\\/");
+    const bool hasExt =
+        dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash + 1);
+    for (int n = 1; std::filesystem::exists(FsPath(target), error) && n < 10000; ++n) {
+        target = hasExt ? task.localPath.substr(0, dot) + L"(" + std::to_wstring(n) + L")" +
+                              task.localPath.substr(dot)
+                        : task.localPath + L"(" + std::to_wstring(n) + L")";
+    }
+    std::filesystem::rename(partialFs, FsPath(target), error);
+    if (error) {
+        SL_LOG_ERROR("FileTrans::DownloadCtx | Rename Failed | " << error.message());
+        NotifyEvent(false, FT_ERR_DOWNLOAD, 0, 0);
+        return;
+    }
+    task.localPath = target;
+    if (auto chat = ChatListener()) {
+        chat->DownloadDone(task);
+        return;
+    }
+    Send(FT_MSG_DOWNLOAD_DONE, reinterpret_cast<WPARAM>(task.localPath.c_str()), 0);
+}
+
+void FileTrans::OnDownloadResponse(const DownloadFile::FileTaskDownLoadResponse& response) {
+    std::lock_guard<std::recursive_mutex> lock(down_.mutex);
+    if (response.response() != 0) {
+        NotifyEvent(false, FT_ERR_DOWNLOAD, 0, 0);
+        return;
+    }
+    DownloadTask* task = currentDownload_;
+    if (!task) {
+        down_.running = 0;
+        Reset(false);
+        SetEvent(down_.event);
+        return;
+    }
+    task->sid = response.sid();
+    task->fsize = response.fsize();
+    task->md5 = response.md5();
+    task->alder32 = response.alder32verifycode();
+    downloadFsize_ = response.fsize();
+    haveResponse_ = true;
+    if (task->fsize != down_.bytes) {
+        down_.step = StepFor(task->fsize);
+        return;
+    }
+    down_.running = 0;
+    Reset(false);
+    SetEvent(down_.event);
+}
+
+void FileTrans::OnDownloadData(const DownloadFile::FileTaskDownLoadTrans& trans) {
+    std::lock_guard<std::recursive_mutex> lock(down_.mutex);
+    DownloadTask* task = currentDownload_;
+    if (trans.data().empty() || !task) {
+        down_.running = 0;
+        Reset(false);
+        SetEvent(down_.event);
+        return;
+    }
+    const std::string& data = trans.data();
+    size_t done = 0;
+    while (down_.fd >= 0 && done < data.size()) {
+        const ssize_t n = ::write(down_.fd, data.data() + done, data.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    down_.bytes += done;
+    if (done < data.size()) {
+        SL_LOG_ERROR("FileTrans::OnDownloadData | Write Failed | " << errno);
+        NotifyEvent(false, FT_ERR_DOWNLOAD, 0, 0);
+        return;
+    }
+    if (down_.bytes >= task->fsize) {
+        down_.running = 0;
+        Reset(false);
+        SetEvent(down_.event);
+        return;
+    }
+    NotifyEvent(false, FT_MSG_DOWNLOAD_PROGRESS, task->fsize, static_cast<LPARAM>(down_.bytes));
+}
+
+}  // namespace Vantor::Network

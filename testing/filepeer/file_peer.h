@@ -1,0 +1,122 @@
+// A loopback entry server and file server for meshcore's file transfers. It
+// frames packets with sockloom's test codec and reads and writes the
+// file-transfer messages through its own copies of the schemas (packages
+// FilePeerEnter, FilePeerUpload, FilePeerDownload), and checks digests with
+// OpenSSL, so it shares no code with the engine under test.
+//
+// The entry server answers every 102 with the file server's address (or a
+// scripted text). The file server takes an upload head, answers with the bytes
+// it already holds for that content (resume) or with the key of a file it
+// already stores, appends the blocks, checks MD5 and Adler-32 at the finish and
+// answers with the key. It serves downloads from its store in chunks of a
+// configurable size from the requested offset. Files live in memory by key.
+//
+// Thread safety: every member may be called from any thread; each accepted
+// connection is served on its own thread. Waits are bounded guards against a
+// hung test.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace filepeer {
+
+struct Received {
+    uint32_t cmd = 0;
+    uint32_t sub = 0;
+    std::string message;  // bytes after the sub-command
+    bool entry = false;   // arrived at the entry server
+    int connection = 0;   // counted from 1 per server
+};
+
+enum class Fault {
+    none,
+    drop_upload,       // close the upload connection after the first block
+    drop_download,     // close the download connection after the first chunk
+    wrong_md5,         // download responses carry a wrong MD5
+    refuse_upload,     // upload heads are answered with iresult 1
+    refuse_download,   // download requests are answered with response 1
+    empty_entry_body,  // the entry answer carries no message
+    silent_entry,      // the entry server never answers
+};
+
+class FilePeer {
+public:
+    FilePeer();
+    ~FilePeer();
+    FilePeer(const FilePeer&) = delete;
+    FilePeer& operator=(const FilePeer&) = delete;
+
+    uint16_t entry_port() const { return entry_port_; }
+    uint16_t file_port() const { return file_port_; }
+    std::string entry_port_text() const { return std::to_string(entry_port_); }
+    std::string file_port_text() const { return std::to_string(file_port_); }
+    std::wstring port_wide() const { return std::to_wstring(file_port_); }
+
+    void SetFault(Fault fault);
+    // Text of the next entry answers (default "127.0.0.1:<file port>").
+    void SetEntryAnswer(std::string text);
+    void SetChunkSize(size_t bytes);
+    // The first bytes of an upload that the server pretends to hold already;
+    // the next head is answered with their count.
+    void SetPartialUpload(std::string prefix);
+    // A stored file; uploads of the same content get its key at once.
+    void PutFile(const std::string& key, std::string content);
+    std::optional<std::string> File(const std::string& key) const;
+    // The key the server gives to content (so tests can predict it).
+    static std::string KeyFor(const std::string& content);
+
+    std::vector<Received> Packets() const;
+    std::vector<Received> Packets(uint32_t cmd, uint32_t sub) const;
+    int EntryConnections() const { return entry_connections_.load(); }
+    int FileConnections() const { return file_connections_.load(); }
+    // Waits until `count` packets of cmd/sub arrived.
+    bool WaitForPackets(uint32_t cmd, uint32_t sub, size_t count,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+private:
+    struct Upload {
+        std::string data;
+        uint64_t size = 0;
+        std::string md5;
+        int32_t adler = 0;
+        bool active = false;
+    };
+
+    void AcceptLoop();
+    void Serve(int fd, bool entry, int connection);
+    bool HandleEntry(int fd, uint32_t cmd);
+    bool HandleFile(int fd, uint32_t cmd, uint32_t sub, const std::string& message, Upload& up);
+    bool Reply(int fd, uint32_t cmd, const std::string& message);
+    void Record(Received r);
+
+    int entry_fd_ = -1;
+    int file_fd_ = -1;
+    uint16_t entry_port_ = 0;
+    uint16_t file_port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> entry_connections_{0};
+    std::atomic<int> file_connections_{0};
+    std::thread acceptor_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::thread> workers_;
+    std::vector<int> open_fds_;
+    std::vector<Received> packets_;
+    std::map<std::string, std::string> files_;
+    Fault fault_ = Fault::none;
+    std::string entry_answer_;
+    size_t chunk_ = 4096;
+    std::string partial_;
+};
+
+}  // namespace filepeer
