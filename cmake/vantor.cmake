@@ -58,7 +58,7 @@ function(vt_test name)
   endif()
   _vt_parse(A ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock vt_test_main)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "VT_STAGE_DIR=${VT_STAGE_DIR};VT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
