@@ -137,6 +137,11 @@ std::optional<std::string> FilePeer::File(const std::string& key) const {
     return it->second;
 }
 
+void FilePeer::ForgetFiles() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    files_.clear();
+}
+
 std::string FilePeer::KeyFor(const std::string& content) {
     return "fk" + Md5Hex(content);
 }

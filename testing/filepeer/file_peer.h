@@ -71,6 +71,7 @@ public:
     // A stored file; uploads of the same content get its key at once.
     void PutFile(const std::string& key, std::string content);
     std::optional<std::string> File(const std::string& key) const;
+    void ForgetFiles();
     // The key the server gives to content (so tests can predict it).
     static std::string KeyFor(const std::string& content);
 

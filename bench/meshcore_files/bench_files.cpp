@@ -1,0 +1,177 @@
+// Upload and download of a 64 MiB file through the file-transfer engine and
+// the loopback file server, and a raw loopback TCP copy of the same bytes as
+// the baseline. The engine sends one block of at most 1000 bytes per completed
+// write, so its upload rate is bounded by the round trip of each block through
+// sockloom's worker thread; downloads arrive in the server's chunk size.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "meshcore/service/FileTrans/file_trans.h"
+#include "meshcore/service/net_mgr.h"
+#include "testing/filepeer/file_peer.h"
+#include "testing/hostwindow/host_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Vantor::Network;
+
+constexpr size_t kFileSize = 64u << 20;
+std::map<std::string, double> g_rates;  // bytes per second by name
+
+struct World {
+    fs::path dir;
+    std::string content;
+    filepeer::FilePeer peer;
+    std::unique_ptr<vt::testing::HostWindow> window;
+    std::shared_ptr<FileTrans> engine;
+
+    World() {
+        dir = fs::temp_directory_path() / ("bench_files_" + std::to_string(::getpid()));
+        fs::create_directories(dir / "dl");
+        content.resize(kFileSize);
+        for (size_t i = 0; i < content.size(); ++i)
+            content[i] = static_cast<char>((i * 2654435761u) >> 13);
+        void* out = nullptr;
+        CreateNetMgr(IID_INetMgr, &out);
+        static_cast<INetMgr*>(out)->StartNet();
+        engine = CurrentFileTrans();
+        window = std::make_unique<vt::testing::HostWindow>();
+        engine->SetNotifyWnd(window->hwnd());
+        engine->SetDownloadDir((dir / "dl").wstring());
+        peer.SetChunkSize(64 * 1024);
+    }
+    ~World() {
+        engine.reset();
+        ReleaseNetKeepProtobuf();
+        window.reset();
+        fs::remove_all(dir);
+    }
+    bool Await(UINT msg) {
+        auto rec = window->WaitFor(msg, nullptr, std::chrono::minutes(5));
+        window->Clear();
+        return rec.has_value();
+    }
+};
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+void Record(benchmark::State& state) {
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_EngineUpload(benchmark::State& state) {
+    World& w = TheWorld();
+    const fs::path path = w.dir / "up.bin";
+    unsigned round = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.peer.ForgetFiles();
+        w.content[0] = static_cast<char>(++round);  // new content: no known-file shortcut
+        std::ofstream(path, std::ios::binary) << w.content;
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        w.engine->AddUploadTask("127.0.0.1", w.peer.entry_port_text(), path.wstring(), 0, 1);
+        if (!w.Await(FT_MSG_UPLOAD_DONE))
+            state.SkipWithError("upload failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    Record(state);
+    g_rates["upload"] = static_cast<double>(state.iterations() * kFileSize) / seconds;
+}
+
+void BM_EngineDownload(benchmark::State& state) {
+    World& w = TheWorld();
+    w.peer.PutFile("bench-key", w.content);
+    const std::string url = "127.0.0.1:" + w.peer.file_port_text() + "|bench-key";
+    double seconds = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        w.engine->AddDownloadTask(url, L"down.bin", 0, 0, 0);
+        if (!w.Await(FT_MSG_DOWNLOAD_DONE))
+            state.SkipWithError("download failed");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.PauseTiming();
+        fs::remove(w.dir / "dl" / "down.bin");
+        state.ResumeTiming();
+    }
+    Record(state);
+    g_rates["download"] = static_cast<double>(state.iterations() * kFileSize) / seconds;
+}
+
+// The same bytes over a plain loopback connection, 64 KiB per write.
+void BM_RawTcpCopy(benchmark::State& state) {
+    World& w = TheWorld();
+    double seconds = 0;
+    for (auto _ : state) {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listener, 1);
+        socklen_t len = sizeof addr;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        const auto start = std::chrono::steady_clock::now();
+        std::thread reader([&] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            std::string sink(64 * 1024, '\0');
+            size_t have = 0;
+            while (have < kFileSize) {
+                const ssize_t n = ::recv(fd, sink.data(), sink.size(), 0);
+                if (n <= 0)
+                    break;
+                have += static_cast<size_t>(n);
+            }
+            ::close(fd);
+        });
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        for (size_t at = 0; at < kFileSize;) {
+            const ssize_t n =
+                ::send(fd, w.content.data() + at, std::min<size_t>(65536, kFileSize - at), 0);
+            if (n <= 0)
+                break;
+            at += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        reader.join();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ::close(listener);
+    }
+    Record(state);
+    g_rates["raw"] = static_cast<double>(state.iterations() * kFileSize) / seconds;
+}
+
+BENCHMARK(BM_RawTcpCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_EngineUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_EngineDownload)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double raw = g_rates["raw"];
+    for (const char* name : {"upload", "download"}) {
+        if (raw > 0 && g_rates.count(name))
+            std::printf("%s: %.1f MB/s, raw TCP copy %.1f MB/s, ratio %.4f\n", name,
+                        g_rates[name] / 1e6, raw / 1e6, g_rates[name] / raw);
+    }
+    return 0;
+}
