@@ -1,6 +1,8 @@
 #include "tallykit/debug_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -9,8 +11,6 @@
 #include <mutex>
 
 #include "platform/core/debug_output.h"
-#include "platform/core/file.h"
-#include "platform/core/module.h"
 #include "platform/core/paths.h"
 #include "platform/core/printf.h"
 #include "platform/core/sysinfo.h"
@@ -20,33 +20,37 @@ namespace tallykit {
 
 namespace {
 
-std::mutex& OverrideMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
+// The test override, kept in a plain array: the detach line is written after
+// the library's own static objects may have been destroyed.
+std::mutex gOverrideMutex;
+char gOverrideFolder[4096];
 
-std::wstring& ProgramFolderOverride() {
-    static std::wstring folder;
-    return folder;
-}
-
-std::wstring ProgramFolder() {
+// The program's folder as a native path. Read here rather than through the
+// platform's module table: the attach line is written while the loader holds
+// that table's lock.
+std::string ProgramFolder() {
     {
-        std::lock_guard lock(OverrideMutex());
-        if (!ProgramFolderOverride().empty())
-            return ProgramFolderOverride();
+        std::lock_guard lock(gOverrideMutex);
+        if (gOverrideFolder[0])
+            return gOverrideFolder;
     }
-    return vt::ProgramDirectory();
+    char path[4096];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        return {};
+    std::string exe(path, static_cast<std::size_t>(n));
+    return exe.substr(0, exe.rfind('/'));
 }
 
 // Appends the line and CR LF in one write, so lines of concurrent writers (threads
-// or processes) stay whole. Only while the log folder exists; it is never made here.
+// or processes) stay whole. Only while the log folder exists; it is never made
+// here. Plain C library calls only, so the detach line can use it too.
 void AppendToDailyFile(const SYSTEMTIME& local, std::string line) {
-    std::wstring folder = ProgramFolder() + L"/log";
-    DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    std::string folder = ProgramFolder() + "/log";
+    struct stat info;
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return;
-    std::string path = vt::NativePath(folder) + "/" + DailyLogFileName(local);
+    std::string path = folder + "/" + DailyLogFileName(local);
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
@@ -100,8 +104,28 @@ std::string DailyLogFileName(const SYSTEMTIME& local) {
 }
 
 void SetDebugLogProgramFolderForTesting(const std::wstring& folder) {
-    std::lock_guard lock(OverrideMutex());
-    ProgramFolderOverride() = folder;
+    std::string native = vt::NativePath(folder);
+    std::lock_guard lock(gOverrideMutex);
+    std::snprintf(gOverrideFolder, sizeof gOverrideFolder, "%s", native.c_str());
+}
+
+void DebugLogAtExit(LogSite site, const char* message) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    SYSTEMTIME t{};
+    t.wYear = static_cast<WORD>(local.tm_year + 1900);
+    t.wMonth = static_cast<WORD>(local.tm_mon + 1);
+    t.wDay = static_cast<WORD>(local.tm_mday);
+    t.wHour = static_cast<WORD>(local.tm_hour);
+    t.wMinute = static_cast<WORD>(local.tm_min);
+    t.wSecond = static_cast<WORD>(local.tm_sec);
+    t.wMilliseconds = static_cast<WORD>(now.tv_nsec / 1'000'000);
+    std::string line = FormatLogPrefix(t, static_cast<DWORD>(::getpid()),
+                                       static_cast<DWORD>(::gettid()), site.file, site.line) +
+                       message;
+    AppendToDailyFile(t, std::move(line));
 }
 
 }  // namespace tallykit

@@ -45,6 +45,11 @@ std::string FormatLogPrefix(const SYSTEMTIME& local, DWORD pid, DWORD tid, const
 // "log%04d_%02d_%02d.txt" of the date.
 std::string DailyLogFileName(const SYSTEMTIME& local);
 
+// For the library's unload at process exit, when the platform's objects (clock,
+// code pages, debugger output) may already be gone: the line goes to the daily
+// file only, timed by the C library.
+void DebugLogAtExit(LogSite site, const char* message);
+
 // Tests: the folder taken as the program's folder (empty: the real one).
 void SetDebugLogProgramFolderForTesting(const std::wstring& folder);
 

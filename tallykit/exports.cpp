@@ -58,8 +58,10 @@ __attribute__((constructor)) void TallykitAttach() {
     DebugLogW(DEBUGLOG_SITE, L"TallykitMain Reason(%d)", 1);
 }
 
+// The library stays mapped until the process ends, when the program's objects
+// are already destroyed; the detach line must not touch them.
 __attribute__((destructor)) void TallykitDetach() {
-    DebugLogW(DEBUGLOG_SITE, L"TallykitMain Reason(%d)", 0);
+    tallykit::DebugLogAtExit(DEBUGLOG_SITE, "TallykitMain Reason(0)");
 }
 
 }  // namespace
