@@ -71,19 +71,20 @@ StopSignal::~StopSignal() {
 }
 
 void StopSignal::Raise() {
+    raised_.store(true);
     uint64_t one = 1;
     // The counter only has to become non-zero; a full counter is already raised.
     [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
 }
 
 void StopSignal::Clear() {
+    raised_.store(false);
     uint64_t value;
     [[maybe_unused]] ssize_t n = read(fd_, &value, sizeof value);
 }
 
 bool StopSignal::IsRaised() const {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
+    return raised_.load();
 }
 
 UdpSocket::~UdpSocket() {

@@ -14,6 +14,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,7 +39,8 @@ constexpr int WSAEHOSTUNREACH = 10065;
 
 int WsaErrorFromErrno(int error);
 
-// A manual-reset signal that a poll can wait on (an eventfd).
+// A manual-reset signal that a poll can wait on (an eventfd); its state is also kept in an
+// atomic, so looking at it costs no system call.
 class StopSignal {
 public:
     StopSignal();
@@ -52,6 +54,7 @@ public:
 
 private:
     int fd_;
+    std::atomic<bool> raised_{false};
 };
 
 enum class WaitResult { Readable, TimedOut, Stopped, Failed };
