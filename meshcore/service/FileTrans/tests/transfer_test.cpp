@@ -191,6 +191,18 @@ TEST_F(Transfer, UploadResumesWhereTheServerStopped) {
     EXPECT_EQ(peer_.File(FilePeer::KeyFor(data)), data);
 }
 
+TEST_F(Transfer, ServerClaimingMoreThanTheFileFailsTheUpload) {
+    const std::string data = Bytes(1200, 12);
+    peer_.SetPartialUpload(Bytes(5000, 13));
+    Upload(MakeFile("short.dat", data));
+    ASSERT_TRUE(WaitNth(FT_ERR_DOWNLOAD, 1));
+    EXPECT_TRUE(BlockSizes().empty());
+    // The next upload starts cleanly from the beginning.
+    Upload(MakeFile("next.dat", data));
+    ASSERT_TRUE(WaitNth(FT_MSG_UPLOAD_DONE, 1));
+    EXPECT_EQ(BlockSizes(), (std::vector<size_t>{1000, 200}));
+}
+
 TEST_F(Transfer, KnownFileGetsItsKeyWithoutBlocks) {
     const std::string data = Bytes(1500, 8);
     peer_.PutFile("known-key", data);
