@@ -76,7 +76,8 @@ HRESULT AudioStream::Read(uint8_t* buffer, DWORD* size) {
             break;
         }
     }
-    if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR)
+    // A short read is the end of the stream unless the decoder reports an error.
+    if (got < 0 || (got < frames && sf_error(file_) != SF_ERR_NO_ERROR))
         return E_FAIL;
     *size = static_cast<DWORD>(got * format_.nBlockAlign);
     return got < frames ? kEndOfStream : S_OK;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,17 +45,25 @@ private:
     std::string path_;
 };
 
-// Writes PCM bytes of `f` as a WAV file of the matching subtype.
-void WriteWav(const std::string& path, const WAVEFORMATEX& f, const std::vector<uint8_t>& pcm) {
+// Writes PCM bytes of `f` as a WAV file of the matching subtype (or another container).
+void WriteWav(const std::string& path, const WAVEFORMATEX& f, const std::vector<uint8_t>& pcm,
+              int container = SF_FORMAT_WAV) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(f.nSamplesPerSec);
     info.channels = f.nChannels;
-    info.format = SF_FORMAT_WAV | (f.wBitsPerSample == 8    ? SF_FORMAT_PCM_U8
-                                   : f.wBitsPerSample == 24 ? SF_FORMAT_PCM_24
-                                                            : SF_FORMAT_PCM_16);
+    info.format = container | (f.wBitsPerSample == 8    ? SF_FORMAT_PCM_U8
+                               : f.wBitsPerSample == 24 ? SF_FORMAT_PCM_24
+                                                        : SF_FORMAT_PCM_16);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-    sf_write_raw(file, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+    if (container == SF_FORMAT_WAV) {
+        sf_write_raw(file, pcm.data(), static_cast<sf_count_t>(pcm.size()));
+    } else {
+        // Compressed containers take samples, not raw bytes (16-bit here).
+        std::vector<short> samples(pcm.size() / 2);
+        std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+        sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+    }
     sf_close(file);
 }
 
@@ -158,6 +167,30 @@ TEST_F(PlayerTest, PlayedBuffersGiveTheMeterLevelAndReachTheOutput) {
         sf_close(file);
         EXPECT_EQ(out, pcm);
     }
+}
+
+TEST_F(PlayerTest, LosslessCompressedFilePlaysAsItsPcm) {
+    const WAVEFORMATEX f = tonetest::Format(44100, 16, 2);
+    auto pcm = tonetest::Tone(f, 4096 * 3, 4096, 1486, 7000);
+    const std::string source = folder_.File("tone.flac"), played = folder_.File("out.wav");
+    WriteWav(source, f, pcm, SF_FORMAT_FLAC);
+    vt::SetWaveOutSettings({"wav:" + played, 0});
+    auto* component = new Vantor::ComObject<Vantor::impl>();
+    component->Play(Wide(source).c_str());
+    ASSERT_TRUE(component->player()->device().IsOpen());
+    ASSERT_TRUE(Eventually([&] { return component->player()->queued() == 0; }));
+    std::vector<uint8_t> first(pcm.begin(), pcm.begin() + 16384);
+    EXPECT_EQ(component->GetLevel(), tonetest::PredictedLevel(first, f));
+    component->Stop();
+    component->Release();
+    SF_INFO info{};
+    SNDFILE* file = sf_open(played.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> out(pcm.size() + 16);
+    out.resize(
+        static_cast<size_t>(sf_read_raw(file, out.data(), static_cast<sf_count_t>(out.size()))));
+    sf_close(file);
+    EXPECT_EQ(out, pcm);
 }
 
 TEST_F(PlayerTest, ShortLastBlockIsPlayedInThePrefillWithZerosBehindIt) {
