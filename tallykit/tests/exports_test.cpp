@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <regex>
 
 #include "platform/core/module.h"
@@ -14,6 +16,7 @@ namespace tallykit {
 namespace {
 
 using testing::LogCapture;
+using testing::ReportHeaderLines;
 using testing::TestFolder;
 using vt::testing::LoopbackHttpServer;
 
@@ -46,12 +49,17 @@ protected:
         Set("VT_TALLYKIT_HTTP_TIMEOUTS", "1000,1000,1000,2000");
     }
     void TearDown() override {
-        for (const char* name : set_)
-            unsetenv(name);
+        for (const auto& [name, old] : saved_) {
+            if (old)
+                setenv(name, old->c_str(), 1);
+            else
+                unsetenv(name);
+        }
     }
     void Set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         setenv(name, value.c_str(), 1);
-        set_.push_back(name);
     }
     template <class F>
     static F Export(const char* name) {
@@ -62,7 +70,7 @@ protected:
     static inline int attachLines_ = 0;
     TestFolder folder_;
     LoopbackHttpServer server_;
-    std::vector<const char*> set_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 TEST_F(Exports, LoadingTheLibraryWritesItsAttachLine) {
@@ -92,14 +100,7 @@ TEST_F(Exports, InstallAndUninstallReports) {
         EXPECT_EQ(requests[i].method, "GET");
         EXPECT_EQ(requests[i].target, cases[i].target);
     }
-    std::vector<std::string> headers = {
-        "Host: " + server_.HostPort(),
-        "Accept: text/html, application/xhtml+xml, */*",
-        "Accept-Language: zh-CN",
-        "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)",
-        "Accept-Encoding: gzip, deflate",
-        "Connection: Keep-Alive",
-    };
+    std::vector<std::string> headers = ReportHeaderLines(server_.HostPort());
     EXPECT_EQ(requests[0].headerLines, headers);
 }
 
@@ -185,6 +186,33 @@ TEST_F(Exports, GetTallykitObj) {
     EXPECT_EQ(static_cast<ITallykit*>(main)->Release(), 1u);
     EXPECT_EQ(cnzz->Release(), 0u);
     EXPECT_EQ(log.Count("~CTallykitImpl()"), 1);
+}
+
+// The hub client's road: the library in a folder of its own with its Stat.dat,
+// the object from GetTallykitObj, a page view queued and sent by the worker.
+TEST_F(Exports, StatDataIsReadBesideTheLibrary) {
+    const char* stage = std::getenv("VT_STAGE_DIR");
+    std::filesystem::copy_file(std::filesystem::path(stage) / "bin/bookling/tallykit.so",
+                               folder_.Path() / "tallykit.so");
+    folder_.Write("Stat.dat", testing::StatDat({{"40_2_url", server_.Url("/pv40?t=%d")},
+                                                {"40_2_host", server_.HostPort()}}));
+    Set("VT_TALLYKIT_TICK_MS", "1");
+    Set("APPDATA", folder_.AppData().string());
+    HMODULE copy = LoadLibraryW((folder_.WPath() + L"/tallykit.dll").c_str());
+    ASSERT_NE(copy, nullptr);
+    auto get = reinterpret_cast<GetTallykitObjFunc>(GetProcAddress(copy, "GetTallykitObj"));
+    void* out = nullptr;
+    ASSERT_EQ(get(IID_ITallykit, &out), 1);
+    auto* main = static_cast<ITallykit*>(out);
+    ASSERT_EQ(main->QueryInterface(IID_IStatCnzz, &out), S_OK);
+    auto* cnzz = static_cast<IStatCnzz*>(out);
+    cnzz->ClientCnzzInvoke(40, 2);
+    ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(10)));
+    EXPECT_TRUE(std::regex_match(server_.Requests()[0].target, std::regex("/pv40\\?t=\\d+")));
+    EXPECT_TRUE(std::filesystem::exists(folder_.AppData() / "vantorlisten" / "Stat.ini"));
+    EXPECT_EQ(cnzz->Release(), 1u);
+    EXPECT_EQ(main->Release(), 0u);
+    FreeLibrary(copy);
 }
 
 }  // namespace

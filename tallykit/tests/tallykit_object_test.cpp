@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LogCapture;
 using testing::RecorderSettings;
+using testing::ReportHeaderLines;
 using testing::StatDat;
 using testing::TestFolder;
 using vt::testing::HttpReply;
@@ -120,15 +121,7 @@ TEST_F(Object, ReportsGoOutOldestFirstOnePerTick) {
     auto requests = server_.Requests();
     const auto& r = requests.front();
     EXPECT_EQ(r.method, "GET");
-    // The client puts the Host line where the transport's own would stand.
-    std::vector<std::string> headers = {
-        "Host: " + server_.HostPort(),
-        "Accept: text/html, application/xhtml+xml, */*",
-        "Accept-Language: zh-CN",
-        "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)",
-        "Accept-Encoding: gzip, deflate",
-        "Connection: Keep-Alive",
-    };
+    std::vector<std::string> headers = ReportHeaderLines(server_.HostPort());
     EXPECT_EQ(r.headerLines, headers);
     EXPECT_EQ(server_.Requests().back().method, "GET");
 

@@ -88,6 +88,17 @@ Settings RecorderSettings(const vt::testing::LoopbackHttpServer& server, const T
     return s;
 }
 
+std::vector<std::string> ReportHeaderLines(const std::string& hostPort) {
+    return {
+        "Host: " + hostPort,
+        "Accept: text/html, application/xhtml+xml, */*",
+        "Accept-Language: zh-CN",
+        "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; Trident/5.0)",
+        "Accept-Encoding: gzip, deflate",
+        "Connection: Keep-Alive",
+    };
+}
+
 std::string StatDat(const std::vector<std::pair<std::string, std::string>>& keys) {
     std::string text = "[StatDataHeader]\r\n";
     for (const auto& [key, value] : keys)

@@ -50,6 +50,10 @@ private:
 Settings RecorderSettings(const vt::testing::LoopbackHttpServer& server, const TestFolder& folder,
                           DWORD tickMillis = 1000);
 
+// The report header lines as the recorder sees them (the HTTP client puts the
+// Host line where the transport's own would stand).
+std::vector<std::string> ReportHeaderLines(const std::string& hostPort);
+
 // A Stat.dat with the given (key, value) lines under [StatDataHeader].
 std::string StatDat(const std::vector<std::pair<std::string, std::string>>& keys);
 
