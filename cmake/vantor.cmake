@@ -37,7 +37,10 @@ function(vt_component_library name)
     PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${VT_STAGE_DIR}/${A_DESTINATION}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # clang's sanitizer runtimes live in the program, not in shared libraries.
+  if(NOT VT_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 function(vt_program name)
