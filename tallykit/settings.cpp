@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <mutex>
 #include <string_view>
 
 #include "platform/core/module.h"

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cwchar>
+#include <functional>
 #include <map>
 #include <new>
 #include <random>
@@ -123,7 +124,8 @@ void CTallykitImpl::Shutdown() {
     pageViewQueue_.clear();
 }
 
-bool CTallykitImpl::StartWorker(ThreadControl& control, Worker worker) {
+bool CTallykitImpl::StartWorker(ThreadControl& control, const char* failLine,
+                                std::function<void()> body) {
     bool expected = false;
     if (!control.started.compare_exchange_strong(expected, true))
         return true;
@@ -132,23 +134,19 @@ bool CTallykitImpl::StartWorker(ThreadControl& control, Worker worker) {
     if (!control.exitEvent)
         control.exitEvent = CreateStopOrExitEvent();
     try {
-        if (worker == Worker::Stat)
-            control.thread = std::thread([this] { ThreadStat(); });
-        else
-            control.thread = std::thread([this] { ThreadCnzz(); });
+        control.thread = std::thread(std::move(body));
     } catch (const std::system_error& e) {
+        // A later call tries again; the events are kept.
         control.started = false;
-        DebugLogA(DEBUGLOG_SITE,
-                  worker == Worker::Stat ? "CreateThread ThreadStat failed, error(%d)"
-                                         : "CreateThread ThreadCnzz failed, error(%d)",
-                  e.code().value());
+        DebugLogA(DEBUGLOG_SITE, failLine, e.code().value());
         return false;
     }
     return true;
 }
 
 int32_t CTallykitImpl::AddUrl(const wchar_t* url, const wchar_t* verb) {
-    StartWorker(reportThread_, Worker::Stat);
+    StartWorker(reportThread_, "CreateThread ThreadStat failed, error(%d)",
+                [this] { ThreadStat(); });
     if (url) {
         std::lock_guard lock(reportLock_);
         reportQueue_.emplace_back(url);
@@ -221,7 +219,8 @@ int32_t CTallykitImpl::Report10097(int32_t term_type, int32_t soft_id, int32_t v
 }
 
 int32_t CTallykitImpl::ClientCnzzInvoke(int32_t page, int32_t item) {
-    StartWorker(pageViewThread_, Worker::Cnzz);
+    StartWorker(pageViewThread_, "CreateThread ThreadCnzz failed, error(%d)",
+                [this] { ThreadCnzz(); });
     if (page < 1 || page > kMaxPage || item < 1 || item > kMaxItem)
         return 0;
     std::lock_guard lock(pageViewLock_);
@@ -231,23 +230,11 @@ int32_t CTallykitImpl::ClientCnzzInvoke(int32_t page, int32_t item) {
 }
 
 int32_t CTallykitImpl::StartCnzzOnline(int32_t page, int32_t item, int32_t interval) {
-    bool expected = false;
-    if (!onlineThread_.started.compare_exchange_strong(expected, true))
-        return 0;
-    if (!onlineThread_.stopEvent)
-        onlineThread_.stopEvent = CreateStopOrExitEvent();
-    if (!onlineThread_.exitEvent)
-        onlineThread_.exitEvent = CreateStopOrExitEvent();
-    try {
-        onlineThread_.thread =
-            std::thread([this, page, item, interval] { ThreadCnzzOnline(page, item, interval); });
-    } catch (const std::system_error& e) {
-        onlineThread_.started = false;
-        DebugLogA(DEBUGLOG_SITE, "CreateThread ThreadCnzzOnline failed, error(%d)",
-                  e.code().value());
-        return -1;
-    }
-    return 0;
+    // A second call finds the worker started and changes nothing.
+    bool started =
+        StartWorker(onlineThread_, "CreateThread ThreadCnzzOnline failed, error(%d)",
+                    [this, page, item, interval] { ThreadCnzzOnline(page, item, interval); });
+    return started ? 0 : -1;
 }
 
 bool CTallykitImpl::FindStatData(int32_t page, int32_t item, StatDataEntry& out) const {

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -87,8 +88,9 @@ public:
     LONG RefCountForTesting() const { return refCount_.load(); }
 
 private:
-    enum class Worker { Stat, Cnzz };
-    bool StartWorker(ThreadControl& control, Worker worker);
+    // Starts the worker once (compare-exchange on its started flag); false with
+    // `failLine` logged when the thread cannot be made.
+    bool StartWorker(ThreadControl& control, const char* failLine, std::function<void()> body);
     void ThreadStat();
     void ThreadCnzz();
     void ThreadCnzzOnline(int32_t page, int32_t item, int32_t interval);

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "platform/core/text.h"
 #include "platform/proc/clock.h"
@@ -116,6 +118,30 @@ TEST_F(DebugLogFile, LinesAreCutAt4095Characters) {
     EXPECT_EQ(end, kMaxLogLine);
     EXPECT_EQ(bytes.size(), 2 * (kMaxLogLine + 2));
     EXPECT_EQ(bytes.substr(bytes.size() - 3), "y\r\n");
+}
+
+TEST_F(DebugLogFile, ConcurrentWritersKeepTheirLinesWhole) {
+    std::filesystem::create_directory(folder_.Path() / "log");
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.emplace_back([w] {
+            std::string body(300, static_cast<char>('a' + w));
+            for (int i = 0; i < 50; ++i)
+                DebugLogA(DEBUGLOG_SITE, "%s", body.c_str());
+        });
+    }
+    for (std::thread& t : writers)
+        t.join();
+    std::filesystem::path file = *std::filesystem::directory_iterator(folder_.Path() / "log");
+    std::istringstream lines(ReadFile(file));
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        ASSERT_GE(line.size(), 301u);
+        EXPECT_EQ(line.back(), '\r');
+        char c = line[line.size() - 2];
+        EXPECT_EQ(line.substr(line.size() - 301, 300), std::string(300, c));
+    }
+    EXPECT_EQ(count, 200);
 }
 
 }  // namespace
