@@ -24,9 +24,12 @@ inline constexpr GUID IID_IStatReport =
     Vantor::GuidFromString("{C9C109BE-10C9-43F4-B454-5C09C7FE76FE}");
 inline constexpr GUID IID_IStatCnzz =
     Vantor::GuidFromString("{F951337B-65B6-4978-8327-9C2EE87DC81A}");
-// The Windows base interface's identity: asked of tallykit it is refused.
+namespace tallykit {
+// The Windows base interface's identity: asked of tallykit it is refused. Kept
+// in this namespace until the platform offers the COM names.
 inline constexpr GUID IID_IUnknown =
     Vantor::GuidFromString("{00000000-0000-0000-C000-000000000046}");
+}  // namespace tallykit
 
 // The base of the three interfaces has the Windows IUnknown's three slots; the
 // component model's base interface has exactly that layout.
