@@ -31,7 +31,9 @@ struct Module {
 };
 
 struct ModuleTable {
-    std::mutex mutex;
+    // Recursive, like the system loader's lock: a library's constructors run inside
+    // LoadLibraryW and may ask about modules (their own folder, say) on the same thread.
+    std::recursive_mutex mutex;
     uintptr_t next_id = 0x10000;  // ids only grow: a freed HMODULE stays invalid
     std::map<uintptr_t, Module> modules;
     uintptr_t program_id = 0;

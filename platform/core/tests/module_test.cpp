@@ -25,6 +25,11 @@ TEST(Modules, LoadsFromTheProgramFolderByWindowsName) {
     auto answer = reinterpret_cast<AnswerFn>(GetProcAddress(module, "VtTestModuleAnswer"));
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer(), 42);
+    // The library's constructor asked the loader for the program folder while it was loading.
+    using FolderFn = const wchar_t* (*)();
+    auto folder = reinterpret_cast<FolderFn>(GetProcAddress(module, "VtTestModuleFolderAtLoad"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(std::wstring(folder()), vt::ProgramDirectory());
     EXPECT_EQ(GetProcAddress(module, "Missing"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
 
