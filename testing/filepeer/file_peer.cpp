@@ -307,7 +307,7 @@ bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const std::string&
         const bool good = up.active && up.data.size() == up.size && Md5Hex(up.data) == up.md5 &&
                           Adler1M(up.data) == up.adler;
         ack.set_iresult(good ? 0 : 2);
-        if (good) {
+        if (good && fault != Fault::keyless_finish) {
             const std::string key = KeyFor(up.data);
             ack.set_filekey(key);
             PutFile(key, std::move(up.data));

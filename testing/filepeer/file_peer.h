@@ -46,6 +46,7 @@ enum class Fault {
     refuse_download,   // download requests are answered with response 1
     empty_entry_body,  // the entry answer carries no message
     silent_entry,      // the entry server never answers
+    keyless_finish,    // the finish request is answered without a key
 };
 
 class FilePeer {

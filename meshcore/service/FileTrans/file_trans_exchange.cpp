@@ -224,6 +224,13 @@ void FileTrans::OnUpload(const UploadFile::UploadFileAck& ack) {
     if (!task)
         return;
     if (ack.filekey().empty()) {
+        // After the finish request only the key can come; an answer without
+        // one would otherwise start the file over from a closed handle.
+        if (task->state.load() == 2) {
+            SL_LOG_ERROR("FileTrans::OnUpload | Finish Answered Without Key");
+            NotifyEvent(true, FT_ERR_DOWNLOAD, 0, 0);
+            return;
+        }
         if (up_.bytes >= task->size)
             return;
         // The server cannot hold more than the file: such an answer is broken,

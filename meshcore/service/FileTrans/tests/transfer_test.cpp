@@ -81,12 +81,19 @@ protected:
         return "127.0.0.1:" + peer_.file_port_text() + "|" + key;
     }
 
-    // Waits for the `n`th message of `msg` (counted from 1).
+    // Waits for the `n`th message of `msg` (counted from 1). The window's
+    // predicate may see a record more than once, so the count is read whole.
     std::optional<vt::testing::HostRecord> WaitNth(UINT msg, size_t n) {
-        size_t seen = 0;
-        return window_->WaitFor(
-            msg, [&](const vt::testing::HostRecord&) { return ++seen == n; },
-            std::chrono::seconds(30));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < give_up) {
+            auto records = window_->Records(msg);
+            if (records.size() >= n)
+                return records[n - 1];
+            window_->WaitFor(
+                msg, [&](const vt::testing::HostRecord&) { return false; },
+                std::chrono::milliseconds(5));
+        }
+        return std::nullopt;
     }
 
     std::vector<size_t> BlockSizes() {
@@ -198,9 +205,15 @@ TEST_F(Transfer, ServerClaimingMoreThanTheFileFailsTheUpload) {
     ASSERT_TRUE(WaitNth(FT_ERR_DOWNLOAD, 1));
     EXPECT_TRUE(BlockSizes().empty());
     // The next upload starts cleanly from the beginning.
+    // A finish answered without a key fails too, instead of starting over.
+    peer_.SetFault(Fault::keyless_finish);
+    Upload(MakeFile("keyless.dat", data));
+    ASSERT_TRUE(WaitNth(FT_ERR_DOWNLOAD, 2));
+    EXPECT_EQ(BlockSizes(), (std::vector<size_t>{1000, 200}));
+    peer_.SetFault(Fault::none);
     Upload(MakeFile("next.dat", data));
     ASSERT_TRUE(WaitNth(FT_MSG_UPLOAD_DONE, 1));
-    EXPECT_EQ(BlockSizes(), (std::vector<size_t>{1000, 200}));
+    EXPECT_EQ(BlockSizes(), (std::vector<size_t>{1000, 200, 1000, 200}));
 }
 
 TEST_F(Transfer, KnownFileGetsItsKeyWithoutBlocks) {
