@@ -157,6 +157,18 @@ void BM_RawTcpCopy(benchmark::State& state) {
     g_rates["raw"] = static_cast<double>(state.iterations() * kFileSize) / seconds;
 }
 
+// The digest both directions compute over the whole file (the upload head,
+// the download check): the share of each transfer that is not network.
+void BM_FileMD5(benchmark::State& state) {
+    World& w = TheWorld();
+    const fs::path path = w.dir / "digest.bin";
+    std::ofstream(path, std::ios::binary) << w.content;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FileTrans::FileMD5(path.wstring()));
+    Record(state);
+}
+
+BENCHMARK(BM_FileMD5)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_RawTcpCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EngineUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_EngineDownload)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
