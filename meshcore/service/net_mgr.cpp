@@ -16,10 +16,12 @@ namespace Vantor::Network {
 
 namespace {
 
-std::mutex g_mutex;
+// Never destroyed: a host that ends without ReleaseNet must not have the
+// client torn down by static destructors after the platform's own state.
+std::mutex& g_mutex = *new std::mutex;
 NetMgr* g_manager = nullptr;
-std::shared_ptr<IMParser> g_chat;
-std::shared_ptr<IFileTrans> g_engine;
+std::shared_ptr<IMParser>& g_chat = *new std::shared_ptr<IMParser>;
+std::shared_ptr<IFileTrans>& g_engine = *new std::shared_ptr<IFileTrans>;
 
 // Waits until the caller holds the only reference, so that the object is
 // destroyed here and not under a call in progress on another thread.
