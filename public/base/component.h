@@ -153,6 +153,17 @@ HRESULT QueryThroughLookup(Self* self, const GUID& iid, void** out) {
     return E_NOINTERFACE;
 }
 
+// Release over the object's count: destroys the object when the count reaches 0.
+template <class Self>
+ULONG ReleaseThroughCount(Self* self, RefCount& count) {
+    int32_t n = count.Decrement();
+    if (n == 0) {
+        delete self;
+        return 0;
+    }
+    return static_cast<ULONG>(n);
+}
+
 }  // namespace internal
 
 // T derives from its interfaces, leaves the three IUnknown operations open and provides
@@ -170,14 +181,7 @@ public:
         return internal::QueryThroughLookup(this, iid, out);
     }
     ULONG AddRef() override { return count_.Increment(); }
-    ULONG Release() override {
-        int32_t n = count_.Decrement();
-        if (n == 0) {
-            delete this;
-            return 0;
-        }
-        return static_cast<ULONG>(n);
-    }
+    ULONG Release() override { return internal::ReleaseThroughCount(this, count_); }
 
     // For tests and diagnostics only.
     int32_t RefCount() const { return count_.value(); }

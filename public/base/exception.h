@@ -92,14 +92,7 @@ public:
         return internal::QueryThroughLookup(this, iid, out);
     }
     ULONG AddRef() override { return count_.Increment(); }
-    ULONG Release() override {
-        int32_t n = count_.Decrement();
-        if (n == 0) {
-            delete this;
-            return 0;
-        }
-        return static_cast<ULONG>(n);
-    }
+    ULONG Release() override { return internal::ReleaseThroughCount(this, count_); }
 
     std::wstring GetFile() override { return file_; }
     int GetLine() override { return line_; }
