@@ -112,7 +112,9 @@ void IMParser::DispatchPacket(InboundPacket& packet) {
             const auto& req = As<Tapwire::ForceUserOfflineReq>(packet);
             NotifySend(IM_MSG_FORCE_OFFLINE, static_cast<WPARAM>(req.forceofflinebody().dwreason()),
                        0);
-            SendCommonAck(1003, 0);
+            // Closing drops what the socket has not written yet: the acknowledgement
+            // must be on the wire first.
+            SendCommonAck(1003, 0, /*synchronous=*/true);
             CloseChatSocket();
             break;
         }

@@ -385,7 +385,7 @@ std::unique_ptr<Tapwire::CommonHead> IMParser::MakeHead(int subCommand) {
     return head;
 }
 
-bool IMParser::SendFramed(const google::protobuf::Message& message, int command) {
+bool IMParser::SendFramed(const google::protobuf::Message& message, int command, bool synchronous) {
     auto connector = Connector();
     auto socket = connector ? connector->get_socket() : nullptr;
     if (!socket)
@@ -396,11 +396,11 @@ bool IMParser::SendFramed(const google::protobuf::Message& message, int command)
     if (!pkg || !message.SerializeToArray(pkg->body(), static_cast<int>(size)))
         return false;
     pkg->header()->crypto_type = 0;
-    return socket->send_pkg(pkg) == 0;
+    return socket->send_pkg(pkg, synchronous) == 0;
 }
 
 int64_t IMParser::SendProtoBuf(std::unique_ptr<google::protobuf::Message> body, int command,
-                               int subCommand) {
+                               int subCommand, bool synchronous) {
     if (!connected_.load() || !body)
         return -1;
     auto connector = Connector();
@@ -414,7 +414,7 @@ int64_t IMParser::SendProtoBuf(std::unique_ptr<google::protobuf::Message> body, 
     if (!wrapper)
         return -1;
     // A refused packet gets no answer, so it must not be reported as sent.
-    if (!SendFramed(*wrapper, command)) {
+    if (!SendFramed(*wrapper, command, synchronous)) {
         SL_LOG_ERROR("IMParser::SendProtoBuf | Send Refused | Cmd = " << command);
         return -1;
     }
@@ -422,10 +422,10 @@ int64_t IMParser::SendProtoBuf(std::unique_ptr<google::protobuf::Message> body, 
     return sn;
 }
 
-int64_t IMParser::SendCommonAck(int command, int result) {
+int64_t IMParser::SendCommonAck(int command, int result, bool synchronous) {
     auto body = std::make_unique<Tapwire::CommonAckBody>();
     body->set_cresult(result);
-    return SendProtoBuf(std::move(body), command, 1);
+    return SendProtoBuf(std::move(body), command, 1, synchronous);
 }
 
 int64_t IMParser::SendComeAck(const RecvMessage& message) {

@@ -114,9 +114,11 @@ public:
     // `closing` is the socket that closed; the close of a connection that Init
     // already replaced does not count.
     void OnDisconnect(const sockloom::Work_Socket* closing = nullptr);
+    // `synchronous`: the packet is written before the call returns (an acknowledgement
+    // that must leave before the connection is closed).
     int64_t SendProtoBuf(std::unique_ptr<google::protobuf::Message> body, int command,
-                         int subCommand);
-    int64_t SendCommonAck(int command, int result);
+                         int subCommand, bool synchronous = false);
+    int64_t SendCommonAck(int command, int result, bool synchronous = false);
     int64_t SendComeAck(const RecvMessage& message);
     std::unique_ptr<Tapwire::CommonHead> MakeHead(int subCommand);
 
@@ -149,7 +151,8 @@ private:
     void ParseMsgThread();
     void CloseChatSocket();
     std::shared_ptr<sockloom::Work_Connector> Connector() const;
-    bool SendFramed(const google::protobuf::Message& message, int command);
+    bool SendFramed(const google::protobuf::Message& message, int command,
+                    bool synchronous = false);
     void Notify(UINT msg, WPARAM wparam, LPARAM lparam) const;
     LRESULT NotifySend(UINT msg, WPARAM wparam, LPARAM lparam) const;
     void PostResult(int64_t sn, bool ok, int result);
