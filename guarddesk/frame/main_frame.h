@@ -1,0 +1,154 @@
+// CMainFrame: guarddesk's one main window, the full-screen caption-less desktop
+// that shows the child's apps. It is a DuiLib window (CWindowWnd), the
+// notifier and builder callback of its own layout, the frame interface its
+// parts call back through, and a container control (so that it hears DoInit
+// and DoEvent).
+//
+// Life: made by the program entry; the constructor reads config.ini and
+// provisions the first-run files (it throws Vantor::ArgumentException when a
+// copy fails); Create runs OnCreate (wardscan, the component manager, the
+// layout "Main.xml", DoInit); "windowinit" runs OnWindowInit once;
+// OnFinalMessage deletes the frame.
+//
+// Threads: everything here runs on the UI thread, except what says otherwise
+// (the process watch only sends messages to the window).
+//
+// Areas of other folders reach the frame by small additions to this class:
+// the app view (guarddesk/view), app lists and events (guarddesk/applist),
+// lock and side taskbar (guarddesk/lock).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "guarddesk/frame/frame_interface.h"
+#include "platform/duilib/UIlib.h"
+#include "public/base/component_library.h"
+
+namespace Vantor {
+class IHubroster;
+class IUserManager;
+class ISetbook;
+}  // namespace Vantor
+
+class CAppViewUI;
+class AppEvent;
+class AppListSync;
+struct ProcessWatchContext;
+
+// One started app that guarddesk was told about (copy-data command 262).
+struct RunningAppRecord {
+    std::wstring appId;  // decimal text
+    std::wstring kind;   // "local", "remote" or "ie"
+    std::wstring userId;
+    uint32_t processId = 0;
+    std::wstring extraText;  // window-class suffix of a local web app with id 1
+};
+
+// The [general] keys of <exe dir>config.ini that the frame keeps.
+struct FrameConfig {
+    bool permanentLock = false;  // "lockforever" exactly "1"
+    bool schoolEdition = false;  // "custom" exactly "1"
+    std::wstring role;           // "role", unchanged
+};
+
+class CMainFrame : public DuiLib::CWindowWnd,
+                   public DuiLib::INotifyUI,
+                   public DuiLib::IDialogBuilderCallback,
+                   public IDozedurodarFrameWnd,
+                   public DuiLib::CContainerUI {
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // CWindowWnd
+    LPCTSTR GetWindowClassName() const override { return L"UIguarddeskDeskTop"; }
+    UINT GetClassStyle() const override { return 11; }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    void OnFinalMessage(HWND hWnd) override;
+
+    // INotifyUI, IDialogBuilderCallback
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+
+    // IDozedurodarFrameWnd
+    void RemoveApp(std::wstring appId) override;
+    void SaveAppOrder() override;
+    void DropPendingTile() override;
+    void StartLockCountdown() override;
+    bool Unlock(bool value) override;
+    void SetLocked(bool value) override;
+    HWND GetHWND() override { return m_hWnd; }
+
+    // CContainerUI
+    void DoInit() override;
+    void DoEvent(DuiLib::TEventUI& event) override;
+
+    DuiLib::CPaintManagerUI& GetPaintManager() { return paintManager_; }
+    CAppViewUI* GetAppView() const { return appView_; }
+    Vantor::IHubroster* GetHubroster() const { return hubroster_; }
+    const FrameConfig& GetFrameConfig() const { return config_; }
+
+    // Start-up steps, public so tests can run them one by one.
+    LRESULT OnCreate();
+    void InitComponents();
+    void OnWindowInit();
+    void ResumeLockAtStart();
+    void LoadSetbookForFrame();
+
+    // Users (the current user id is "0" when nobody is logged in).
+    void LoadCurrentUser();
+    void StartFromCommandLine();
+    std::wstring GetCurrentUserId();
+    void ReloadAppView();
+
+    const std::vector<RunningAppRecord>& GetRunningApps() const { return runningApps_; }
+
+private:
+    // 1. download state (copy-data 257/258 and DropPendingTile)
+    bool downloadInProgress_ = true;
+    bool lastDownloadPlaced_ = false;
+    // 2.-4.
+    Vantor::IHubroster* hubroster_ = nullptr;
+    CAppViewUI* appView_ = nullptr;  // lent: the layout owns it
+    DuiLib::CPaintManagerUI paintManager_;
+    // 5.
+    HANDLE timerQueue_ = nullptr;
+    int32_t pressX_ = 0;
+    int32_t pressY_ = 0;
+    // 6.
+    Vantor::IUserManager* userManager_ = nullptr;  // lent
+    AppEvent* appEvent_ = nullptr;                 // one reference held
+    // 7.
+    std::wstring currentUserId_;
+    int32_t loggedInState_ = 0;  // 0 nobody, 1 logged in
+    // 8.-9.
+    std::vector<std::wstring> appOrder_;
+    int32_t lastAppId_ = 0;
+    // 10. top bar
+    DuiLib::CControlUI* labelCaption_ = nullptr;
+    DuiLib::CControlUI* labelUserName_ = nullptr;
+    DuiLib::CControlUI* loginButton_ = nullptr;
+    DuiLib::CControlUI* logoutButton_ = nullptr;
+    DuiLib::CControlUI* headButton_ = nullptr;
+    // 11.
+    Vantor::ComponentLibrary* setbookLibrary_ = nullptr;
+    Vantor::ISetbook* setbook_ = nullptr;
+    // 12.
+    ProcessWatchContext* processWatch_ = nullptr;
+    // 13./15. side-taskbar state is kept by the side taskbar's own object.
+    // 14.
+    std::vector<RunningAppRecord> runningApps_;
+    // 16.
+    bool quittingWithRunningApps_ = false;
+    int64_t quitTime_ = 0;
+    // 17. one list sync per user id, owned here
+    std::map<std::wstring, AppListSync*> listSyncs_;
+    // 18.
+    FrameConfig config_;
+    bool startedWithCredentials_ = false;
+    // The user of the last remove message (kept apart from the command-line values).
+    std::wstring removeMessageUserId_;
+};
