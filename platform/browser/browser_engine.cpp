@@ -1,0 +1,183 @@
+#include "platform/browser/browser_engine.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cwctype>
+
+#include "platform/browser/headless_engine.h"
+#include "platform/core/paths.h"
+#include "platform/core/text.h"
+
+namespace vt::browser {
+
+#ifdef VT_HAVE_WEBKIT
+std::unique_ptr<BrowserEngine> CreateWebKitEngine();  // webkit_engine.cpp
+#endif
+
+namespace {
+
+BrowserEngineFactory& Factory() {
+    static BrowserEngineFactory factory;
+    return factory;
+}
+
+bool HasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+// Length of the scheme including ':' (0 when the text has none). One letter before ':' is a
+// drive, not a scheme.
+std::size_t SchemeLength(std::wstring_view url) {
+    std::size_t i = 0;
+    while (i < url.size() &&
+           (std::iswalnum(url[i]) || url[i] == L'+' || url[i] == L'-' || url[i] == L'.'))
+        ++i;
+    if (i < 2 || i >= url.size() || url[i] != L':' || !std::iswalpha(url[0]))
+        return 0;
+    return i + 1;
+}
+
+bool StartsWithNoCase(std::wstring_view text, std::wstring_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::towlower(text[i]) != std::towlower(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string PercentEncodePath(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' ||
+            c == ':' || c == '@' || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' ||
+            c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string PercentDecode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::wstring FileUrlOfPath(std::wstring_view windowsPath) {
+    std::string path = NativePath(windowsPath);
+    if (path.empty() || path[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd))
+            path = std::string(cwd) + "/" + path;
+    }
+    return Utf8ToWideString("file://" + PercentEncodePath(path));
+}
+
+}  // namespace
+
+std::unique_ptr<BrowserEngine> CreateBrowserEngine() {
+    if (Factory())
+        return Factory()();
+    const char* choice = std::getenv("VT_BROWSER_ENGINE");
+    std::string name = choice ? choice : "";
+#ifdef VT_HAVE_WEBKIT
+    if (name == "webkit" || (name.empty() && HasDisplay()))
+        return CreateWebKitEngine();
+#else
+    (void)HasDisplay;
+#endif
+    return std::make_unique<HeadlessEngine>();
+}
+
+void SetBrowserEngineFactory(BrowserEngineFactory factory) {
+    Factory() = std::move(factory);
+}
+
+bool WebKitEngineBuilt() {
+#ifdef VT_HAVE_WEBKIT
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::wstring NormalizeUrl(std::wstring_view url) {
+    if (StartsWithNoCase(url, L"file:")) {
+        std::wstring_view rest = url.substr(5);
+        // "file://C:\x" and "file:///home/x" alike: the empty authority goes.
+        if (rest.size() >= 2 && (rest[0] == L'/' || rest[0] == L'\\') &&
+            (rest[1] == L'/' || rest[1] == L'\\'))
+            rest.remove_prefix(2);
+        if (rest.size() >= 3 && rest[0] == L'/' && std::iswalpha(rest[1]) && rest[2] == L':')
+            rest.remove_prefix(1);
+        // An already encoded URL is kept; only Windows-style text is turned into one.
+        if (rest.find(L'\\') == std::wstring_view::npos && !rest.empty() && rest[0] == L'/')
+            return L"file://" + std::wstring(rest);
+        return FileUrlOfPath(rest);
+    }
+    if (SchemeLength(url) > 0)
+        return std::wstring(url);
+    if (url.empty())
+        return {};
+    return FileUrlOfPath(url);
+}
+
+std::string FilePathOfUrl(std::wstring_view url) {
+    if (!StartsWithNoCase(url, L"file://"))
+        return {};
+    std::string rest = WideToUtf8String(url.substr(7));
+    auto cut = rest.find_first_of("?#");
+    if (cut != std::string::npos)
+        rest.resize(cut);
+    return PercentDecode(rest);
+}
+
+std::wstring UrlScheme(std::wstring_view url) {
+    std::size_t n = SchemeLength(url);
+    std::wstring scheme(url.substr(0, n ? n - 1 : 0));
+    for (auto& c : scheme)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return scheme;
+}
+
+std::wstring UrlHost(std::wstring_view url) {
+    std::size_t n = SchemeLength(url);
+    if (n == 0 || url.substr(n, 2) != L"//")
+        return {};
+    std::wstring_view rest = url.substr(n + 2);
+    rest = rest.substr(0, rest.find_first_of(L"/?#\\"));
+    auto at = rest.rfind(L'@');
+    if (at != std::wstring_view::npos)
+        rest.remove_prefix(at + 1);
+    std::wstring host;
+    if (!rest.empty() && rest[0] == L'[') {
+        host = std::wstring(rest.substr(0, rest.find(L']') + 1));
+    } else {
+        host = std::wstring(rest.substr(0, rest.find(L':')));
+    }
+    for (auto& c : host)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return host;
+}
+
+}  // namespace vt::browser

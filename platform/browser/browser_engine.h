@@ -1,0 +1,110 @@
+// The browser control as the web windows use it: one engine per host window that navigates,
+// reports navigation events, gives page scripts the host's `window.external`, calls page
+// functions, takes cookies and shows no dialogs.
+//
+// Two engines implement it: the headless engine (headless_engine.h: scripted pages, synchronous
+// events, for tests) and the WebKitGTK engine (a real page in a GTK window, events as the page
+// loads). `CreateBrowserEngine` picks one: `VT_BROWSER_ENGINE` = "headless" or "webkit"; unset,
+// the WebKitGTK engine when it was built and a display is there, else the headless one. Tests may
+// replace the choice with `SetBrowserEngineFactory`.
+//
+// Contract:
+// - Every call and every site callback happens on the thread of the host window.
+// - `Attach` puts the engine into the host window; before it nothing is shown or loaded.
+// - Events: BeforeNavigate for the top document and for every frame (cancel stops that
+//   navigation), NavigateComplete and DocumentComplete at least for the top document, NewWindow
+//   for every page request of a new window (cancel: no window is opened), WindowClosing for
+//   `window.close`. The site may navigate again from inside a callback.
+// - `window.external`: each call from page script goes to the site's `External` object through
+//   IDispatch (GetIDsOfNames, then Invoke with the arguments as VT_BSTR/VT_I4/VT_R8/VT_BOOL),
+//   synchronously; an unknown name throws in the page; a result other than text reaches the page
+//   as its text form.
+// - `CallFunction` calls a global function of the top document; `done` runs exactly once, maybe
+//   later (WebKitGTK), with NoSuchFunction when the page has no function of that name.
+// - `SetCookie(url, text)` stores a "name=value; attributes" cookie for the URL as the engine's
+//   cookie jar would from a response of that URL.
+//
+// Ownership: the host owns the engine; the site and the external object are lent and must
+// outlive it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/browser/automation.h"
+#include "platform/user/user_types.h"
+
+namespace vt::browser {
+
+// Context-menu kinds, as the host's menu rule sees them.
+enum ContextMenuKind : DWORD {
+    kMenuDefault = 0,
+    kMenuImage = 1,
+    kMenuControl = 2,  // an edit field
+    kMenuTable = 3,
+    kMenuTextSelection = 4,
+    kMenuAnchor = 5,
+};
+
+class BrowserSite {
+public:
+    virtual void BeforeNavigate(const std::wstring& url, const std::wstring& frameName,
+                                bool topLevel, bool& cancel) = 0;
+    virtual void NavigateComplete(const std::wstring& url, bool topLevel) = 0;
+    virtual void DocumentComplete(const std::wstring& url, bool topLevel) = 0;
+    virtual void NewWindow(const std::wstring& url, const std::wstring& referrer, bool& cancel) = 0;
+    virtual void WindowClosing() = 0;
+    // True when the engine may show its own menu of this kind.
+    virtual bool AllowContextMenu(DWORD kind) = 0;
+    // The `window.external` object, lent; null: the page has none.
+    virtual IDispatch* External() = 0;
+
+protected:
+    ~BrowserSite() = default;
+};
+
+enum class CallOutcome { Done, NoSuchFunction, Failed };
+using CallDone = std::function<void(CallOutcome outcome, const Variant& result)>;
+
+class BrowserEngine {
+public:
+    virtual ~BrowserEngine() = default;
+
+    virtual bool Attach(HWND host, BrowserSite* site) = 0;
+    // The engine's rectangle in the host window's client area.
+    virtual void SetBounds(const RECT& bounds) = 0;
+    // `url` as given by the program; the engine normalises it (NormalizeUrl).
+    virtual bool Navigate(const std::wstring& url) = 0;
+    // The address and title of the top document ("" before the first page).
+    virtual std::wstring LocationUrl() const = 0;
+    virtual std::wstring Title() const = 0;
+    // No dialog boxes (alerts, confirmations, script-error boxes) from the page.
+    virtual void SetSilent(bool silent) = 0;
+    virtual bool ExecScript(const std::wstring& code) = 0;
+    virtual void CallFunction(const std::wstring& name, const std::vector<Variant>& args,
+                              CallDone done) = 0;
+    virtual bool SetCookie(const std::wstring& url, const std::wstring& cookieText) = 0;
+};
+
+using BrowserEngineFactory = std::function<std::unique_ptr<BrowserEngine>()>;
+
+std::unique_ptr<BrowserEngine> CreateBrowserEngine();
+// Null restores the default choice.
+void SetBrowserEngineFactory(BrowserEngineFactory factory);
+// Whether this build has the WebKitGTK engine.
+bool WebKitEngineBuilt();
+
+// What programs hand to Navigate, as a URL: "file://C:\dir\x.html" and bare paths ("C:\x",
+// "/tmp/x", "dir\x.html") become file:/// URLs with '\' turned into '/', a drive letter mapped by
+// the platform's path rules and unsafe bytes percent-encoded; URLs with a scheme stay as given.
+std::wstring NormalizeUrl(std::wstring_view url);
+// The file path of a file: URL ("" for other URLs), percent-decoded.
+std::string FilePathOfUrl(std::wstring_view url);
+// Lower-case scheme and host of a URL ("" when it has none); the port is dropped.
+std::wstring UrlScheme(std::wstring_view url);
+std::wstring UrlHost(std::wstring_view url);
+
+}  // namespace vt::browser
