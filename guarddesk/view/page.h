@@ -1,0 +1,58 @@
+// CPage: one page of tiles on a shelf of the app view. An own-app page holds
+// tile containers ("parent%d": option, label, delete button "Del%d", loading
+// animation "Ani%d") in slots 0 to count - 1, and keeps, in slot order, their
+// slot points, the containers and the delete buttons; the main window saves
+// the app order from the delete-button list, so its order is the saved order.
+// Common and school pages hold smaller tiles ("common%d"/"school%d": option
+// and label) and keep only a count.
+//
+// Tile names: "TOPOPT_", "COMOPT_", "SCHOPT_" + app id; the option's user data
+// is the id and its tag the login flag; "PLUS" is the add tile.
+//
+// Thread safety: UI thread only. Ownership: the page belongs to its shelf's
+// layout container; the lists hold plain pointers to its own children.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/duilib/UIlib.h"
+
+namespace guarddesk {
+// True when the tile of option `option` may show a delete button: not the add
+// tile, and its app id (user data) not in `fixedAppIds`.
+bool IsTileRemovable(DuiLib::CControlUI* option, const std::vector<std::wstring>* fixedAppIds);
+}  // namespace guarddesk
+
+class CPage : public DuiLib::CVerticalLayoutUI {
+public:
+    // `fixedAppIds` (lent, may be null): ids whose tiles never show a delete button.
+    explicit CPage(DuiLib::CPaintManagerUI* manager,
+                   const std::vector<std::wstring>* fixedAppIds = nullptr);
+
+    LPCTSTR GetClass() const override { return L"PageUI"; }
+
+    // An own-app tile in the next slot; nothing when the page is full.
+    void AddTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText);
+    // A common tile; true (and nothing added) when the page was full.
+    bool AddCommonTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText);
+    // A school tile (arguments in the order the school loader passes them);
+    // true (and nothing added) when the page was full.
+    bool AddSchoolTile(LPCTSTR tileName, LPCTSTR iconPath, LPCTSTR text, LPCTSTR tagText);
+
+    DuiLib::CPaintManagerUI* GetPageManager() const { return manager_; }
+
+    unsigned int myAppCount = 0;
+    unsigned int commonCount = 0;
+    unsigned int schoolCount = 0;
+    std::vector<POINT> slotPositions;
+    std::vector<DuiLib::CContainerUI*> tileContainers;
+    std::vector<DuiLib::CButtonUI*> deleteButtons;
+
+private:
+    DuiLib::CContainerUI* MakeSmallTile(LPCTSTR containerName, unsigned int slot, LPCTSTR iconPath,
+                                        LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText);
+
+    DuiLib::CPaintManagerUI* manager_;
+    const std::vector<std::wstring>* fixedAppIds_;
+};
