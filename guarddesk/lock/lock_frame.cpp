@@ -1,0 +1,256 @@
+#include "guarddesk/lock/lock_frame.h"
+
+#include "guarddesk/frame/frame_interface.h"
+#include "guarddesk/lock/message_box.h"
+#include "platform/proc/clock.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr wchar_t kSkinArchive[] = L"guarddesk.zip";
+constexpr wchar_t kLayout[] = L"lock\\lock.xml";
+constexpr DWORD kDialogStyle = 0x96C80000;
+constexpr unsigned kInformationBox = 0x40;
+
+std::wstring Without(std::wstring text, const std::wstring& part) {
+    for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at))
+        text.erase(at, part.size());
+    return text;
+}
+
+bool StartsWith(const CDuiString& text, const wchar_t* prefix) {
+    return text.str().rfind(prefix, 0) == 0;
+}
+
+// "%d-%02d-%02d %02d:%02d" of an end time in local time.
+std::wstring FormatEndTime(int64_t seconds) {
+    SYSTEMTIME local = vt::SystemTimeFromUnixMicros(seconds * 1'000'000, true);
+    CDuiString text;
+    text.Format(L"%d-%02d-%02d %02d:%02d", local.wYear, local.wMonth, local.wDay, local.wHour,
+                local.wMinute);
+    return text.str();
+}
+
+}  // namespace
+
+CLockFrame::CLockFrame(IDozedurodarFrameWnd* frame, int mode, int permanent, LockFiles files)
+    : mode_(mode), frame_(frame), permanent_(permanent), files_(std::move(files)) {}
+
+CLockFrame::~CLockFrame() {
+    if (m_hWnd && IsWindow(m_hWnd))
+        DestroyWindow(m_hWnd);
+}
+
+int CLockFrame::ShowModal(HWND parent) {
+    result_ = 0;
+    closing_ = false;
+    combo_ = nullptr;
+    if (!Create(parent, L"锁定", kDialogStyle, 0, 0, 0, 0, 0))
+        return 0;
+    CenterWindow();
+    CWindowWnd::ShowModal();
+    return result_;
+}
+
+LRESULT CLockFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+        case WM_CREATE: {
+            LONG style = GetWindowLongW(m_hWnd, GWL_STYLE);
+            style = (style & ~static_cast<LONG>(WS_CAPTION)) |
+                    static_cast<LONG>(WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+            SetWindowLongW(m_hWnd, GWL_STYLE, style);
+            CPaintManagerUI::SetResourceZip(kSkinArchive);
+            manager_.Init(m_hWnd);
+            CDialogBuilder builder;
+            CControlUI* root = builder.Create(kLayout, nullptr, nullptr, &manager_);
+            if (!root) {
+                // Without its layout the window could neither be used nor closed.
+                Close(0);
+                return 0;
+            }
+            manager_.AttachDialog(root);
+            manager_.AddNotifier(this);
+            return 0;
+        }
+        case WM_SIZE:
+            if (!IsIconic(m_hWnd)) {
+                RECT client{};
+                GetClientRect(m_hWnd, &client);
+                HRGN region = CreateRoundRectRgn(client.left, client.top, client.right + 1,
+                                                 client.bottom + 1, 4, 4);
+                SetWindowRgn(m_hWnd, region, TRUE);
+            }
+            break;
+        case WM_NCCALCSIZE:
+        case WM_NCPAINT:
+            return 0;
+        case WM_NCHITTEST: {
+            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ScreenToClient(m_hWnd, &pt);
+            RECT client{};
+            GetClientRect(m_hWnd, &client);
+            const RECT& caption = manager_.GetCaptionRect();
+            if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
+                pt.y >= caption.top && pt.y < caption.bottom) {
+                CControlUI* control = manager_.FindControl(pt);
+                if (control && CDuiString(control->GetClass()) != L"ButtonUI")
+                    return HTCAPTION;
+            }
+            return HTCLIENT;
+        }
+        case WM_NCACTIVATE:
+            if (!IsIconic(m_hWnd))
+                return wParam == 0 ? TRUE : FALSE;
+            break;
+        default:
+            break;
+    }
+    LRESULT result = 0;
+    if (manager_.MessageHandler(uMsg, wParam, lParam, result))
+        return result;
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+void CLockFrame::Notify(TNotifyUI& msg) {
+    const CDuiString name = msg.pSender ? msg.pSender->GetName() : CDuiString();
+    if (msg.sType == DUI_MSGTYPE_WINDOWINIT) {
+        Init();
+    } else if (msg.sType == DUI_MSGTYPE_CLICK) {
+        if (StartsWith(name, L"close_"))
+            CloseWith(0);
+        else if (name == L"unlockOKbtn")
+            OnLockOk();
+        else if (name == L"lockOKbtn")
+            OnUnlockOk();
+    } else if (msg.sType == DUI_MSGTYPE_ITEMSELECT) {
+        if (mode_ == kModeLock) {
+            if (CControlUI* edit = manager_.FindControl(L"password"))
+                edit->SetFocus();
+        }
+    } else if (msg.sType == DUI_MSGTYPE_RETURN) {
+        if (mode_ == kModeLock)
+            OnLockOk();
+        else
+            OnUnlockOk();
+    }
+}
+
+void CLockFrame::Init() {
+    if (auto* tabs = dynamic_cast<CTabLayoutUI*>(manager_.FindControl(L"TabLock"))) {
+        if (mode_ == kModeLock) {
+            tabs->SelectItem(0);
+            if (CControlUI* edit = manager_.FindControl(L"password"))
+                edit->SetFocus();
+        } else {
+            tabs->SelectItem(1);
+            if (CControlUI* edit = manager_.FindControl(L"lockpassword"))
+                edit->SetFocus();
+            if (CControlUI* time = manager_.FindControl(L"time")) {
+                if (permanent_) {
+                    time->SetText(L"-------");
+                } else if (files_.SysdataExists()) {
+                    std::optional<int64_t> end = ParseLockEndTime(files_.ReadLockValue(L"endtime"));
+                    time->SetText(end ? FormatEndTime(*end).c_str() : L"-------");
+                }
+            }
+        }
+    }
+    combo_ = dynamic_cast<CComboUI*>(manager_.FindControl(L"lockcombo"));
+    if (combo_) {
+        combo_->SetItemSelectedImage(L"lock\\xialaxuanz.png");
+        combo_->SelectItem(0, false);
+    }
+    if (permanent_ && files_.ConfigExists())
+        master_ = files_.ReadConfigValue(L"superpw");
+}
+
+void CLockFrame::Say(const wchar_t* text) {
+    {
+        CMessageBoxUI box;
+        ShowMessageBox(m_hWnd, box, text, kInformationBox);
+    }
+    CPaintManagerUI::SetResourceZip(kSkinArchive);
+}
+
+void CLockFrame::CloseWith(int result) {
+    result_ = result;
+    closing_ = true;
+    Close(static_cast<UINT>(result));
+}
+
+void CLockFrame::OnLockOk() {
+    if (closing_)
+        return;
+    if (!combo_) {
+        CloseWith(result_);
+        return;
+    }
+    const std::wstring duration = Without(Without(combo_->GetText().str(), L"秒"), L"分钟");
+    CControlUI* edit = manager_.FindControl(L"password");
+    const std::wstring password = edit ? Without(edit->GetText().str(), L" ") : std::wstring();
+    if (password.empty()) {
+        Say(L"密码不能为空！");
+        return;
+    }
+    // A missing sysdata.ini is made, so that a lock the parent sets is a lock
+    // that holds; if it cannot be stored, the window says so and stays.
+    const bool stored = files_.EnsureSysdataFolder() && files_.WriteLockValue(L"item", duration) &&
+                        files_.WriteLockValue(L"lockvalue", LockDigest(password));
+    if (!stored) {
+        Say(L"锁定失败，无法保存锁定状态！");
+        return;
+    }
+    if (frame_)
+        frame_->StartLockCountdown();
+    WriteLockedFlag();
+    if (frame_)
+        frame_->SetLocked(true);
+    CloseWith(result_);
+}
+
+void CLockFrame::OnUnlockOk() {
+    if (closing_)
+        return;
+    CControlUI* edit = manager_.FindControl(L"lockpassword");
+    if (!edit)
+        return;
+    const std::wstring text = edit->GetText().str();
+    if (permanent_) {
+        if (CheckMasterPassword(text)) {
+            CloseWith(1);
+        } else {
+            Say(L"安全桌面无法退出！");
+            CloseWith(result_);
+        }
+        return;
+    }
+    if (!files_.SysdataExists())
+        return;
+    const std::wstring stored = files_.ReadLockValue(L"lockvalue");
+    if (!stored.empty() && LockDigest(text) == stored) {
+        result_ = 1;
+        if (frame_)
+            frame_->Unlock(true);
+        CloseWith(1);
+        return;
+    }
+    Say(L"密码错误！");
+}
+
+bool CLockFrame::CheckMasterPassword(const std::wstring& text) {
+    if (text.empty())
+        return false;
+    const bool matches =
+        (!master_.empty() && text == master_) || LockDigest(text) == MasterPasswordDigest(files_);
+    if (!matches)
+        return false;
+    if (frame_)
+        frame_->Unlock(true);
+    return true;
+}
+
+void CLockFrame::WriteLockedFlag() {
+    if (files_.SysdataExists())
+        files_.WriteLockValue(L"islock", L"true");
+}

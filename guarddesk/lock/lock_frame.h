@@ -1,0 +1,74 @@
+// CLockFrame: the modal lock window, laid out by "lock\lock.xml" of the skin
+// archive "guarddesk.zip". Page 0 of "TabLock" sets a timed lock (a duration
+// from "lockcombo" and a password in "password", confirmed by "unlockOKbtn"
+// or Enter); page 1 lifts it (the password in "lockpassword", confirmed by
+// "lockOKbtn" or Enter). Buttons whose names begin with "close_" close the
+// window. The two OK button names are crossed on purpose: the layouts name
+// them so.
+//
+// `ShowModal(parent)` returns 1 only when this showing lifted the lock, else
+// 0. A wrong password for a timed lock keeps the window open for another try;
+// for a permanent lock it closes it. Locking when sysdata.ini is missing
+// creates the file; when the lock cannot be stored the window says so and
+// stays open rather than pretending to have locked.
+//
+// Usage (the caller owns the object; one showing per object is usual, but a
+// second showing starts again from result 0):
+//     CLockFrame lock(frame, mode, permanent);
+//     int result = lock.ShowModal(mainWindow);
+//
+// Thread safety: the UI thread only; the modal loop runs inside the caller.
+// Ownership: the frame interface is lent and must outlive the showing.
+#pragma once
+
+#include <string>
+
+#include "guarddesk/lock/lock_store.h"
+#include "platform/duilib/UIlib.h"
+
+class IDozedurodarFrameWnd;
+
+class CLockFrame : public DuiLib::CWindowWnd, public DuiLib::INotifyUI {
+public:
+    static constexpr int kModeUnlock = 0;
+    static constexpr int kModeLock = 1;
+
+    CLockFrame(IDozedurodarFrameWnd* frame, int mode, int permanent,
+               LockFiles files = LockFiles::Default());
+    ~CLockFrame() override;
+
+    // Creates the window over `parent`, centres it and runs its modal loop.
+    int ShowModal(HWND parent);
+
+    LPCTSTR GetWindowClassName() const override { return _T("vt_LockFrame"); }
+    // CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_SAVEBITS.
+    UINT GetClassStyle() const override { return 0x80B; }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    void OnFinalMessage(HWND) override {}
+    void Notify(DuiLib::TNotifyUI& msg) override;
+
+    void Init();
+    void OnLockOk();
+    void OnUnlockOk();
+    // True (and the frame's Unlock(true)) when `text` is a master password:
+    // "superpw" when it is set, or the master password setting.
+    bool CheckMasterPassword(const std::wstring& text);
+    void WriteLockedFlag();
+
+    DuiLib::CPaintManagerUI& GetPaintManager() { return manager_; }
+
+private:
+    // A box over this window, then this window's own archive again.
+    void Say(const wchar_t* text);
+    void CloseWith(int result);
+
+    DuiLib::CPaintManagerUI manager_;
+    int mode_;
+    DuiLib::CComboUI* combo_ = nullptr;
+    IDozedurodarFrameWnd* frame_;
+    std::wstring master_;
+    int permanent_;
+    int result_ = 0;
+    bool closing_ = false;
+    LockFiles files_;
+};

@@ -1,0 +1,92 @@
+// The desktop's lock state: the half of the lock that the app view carries
+// (its lock buttons "lockbtn" and "unlockbtn", the countdown timer 29 and the
+// end time) together with the [lock] section of sysdata.ini and autorun.
+//
+// The app view owns one `LockState`, wires it at "windowinit" (`Attach`) and
+// forwards to it: `CAppViewUI::StartLockCountdown`, `Unlock`, `SetLocked` and
+// `RestoreLockState` call the members of the same names, and the view's timer
+// 29 calls `OnCountdownTimer`. The main window hands it the permanent flag
+// ("lockforever") and runs its start-up check through `ResumeLockAtStart`.
+//
+// States: unlocked; timed lock (a countdown runs); permanent lock (only the
+// master password lifts it, for the rest of the session). The model, not the
+// visibility of a button, says whether the desk is locked: `NeedsPassword`
+// is what quitting and logging out must test. The rules that keep a lock from
+// opening by accident:
+//  - a timed lock ends only when the wall clock has passed the end time AND
+//    the lock's own duration has elapsed on the monotonic tick count, so
+//    setting the clock forward does not open it early;
+//  - a missing or damaged sysdata.ini never ends a lock that runs; at start a
+//    lock whose "islock" is "true" but whose "endtime" is damaged resumes;
+//  - while the permanent flag is on and not lifted, the end of a timed lock
+//    neither shows "lockbtn" nor removes autorun.
+//
+// Thread safety: the UI thread only. Ownership: the controls and the paint
+// manager are lent by the view and must outlive the state (or `Attach` again
+// with nulls before they go).
+#pragma once
+
+#include <cstdint>
+
+#include "guarddesk/lock/lock_store.h"
+#include "platform/duilib/UIlib.h"
+
+class LockState {
+public:
+    static constexpr UINT kCountdownTimerId = 29;
+    static constexpr UINT kCountdownPeriodMillis = 1000;
+
+    enum class Mode { kUnlocked, kTimed, kPermanent };
+
+    explicit LockState(LockFiles files = LockFiles::Default());
+
+    // The view's paint manager, the control that carries timer 29 (the view)
+    // and the two buttons; any may be null (the steps that need it are skipped).
+    void Attach(DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* timerOwner,
+                DuiLib::CControlUI* lockButton, DuiLib::CControlUI* unlockButton);
+    // "lockforever" = "1": hides "lockbtn" and shows "unlockbtn".
+    void SetPermanent(bool permanent);
+
+    // Starts a timed lock of "item" minutes from now and records its end time.
+    void StartLockCountdown();
+    // false: autorun may go (config "autorun" = "0") and nothing else; true:
+    // ends the lock (a permanent one for the rest of the session).
+    bool Unlock(bool unlocked);
+    // Records "islock" and swaps the buttons (when sysdata.ini exists), then autorun.
+    void SetLocked(bool locked);
+    // At the view's "windowinit": picks up a lock that is still running.
+    void RestoreLockState();
+    // The main window's start-up check: a running lock starts over for its
+    // full duration; otherwise the desk is recorded unlocked (unless permanent).
+    void ResumeLockAtStart();
+    // Timer 29.
+    void OnCountdownTimer();
+
+    Mode CurrentMode() const;
+    // True while quitting or logging out must first pass the unlock window.
+    bool NeedsPassword() const { return CurrentMode() != Mode::kUnlocked; }
+    bool IsPermanent() const { return permanent_; }
+    // Seconds since 1970 at which the running timed lock ends (0 when none).
+    int64_t EndTime() const { return endTime_; }
+    const LockFiles& Files() const { return files_; }
+
+private:
+    // Arms the countdown for an end time, with `seconds` of monotonic duration.
+    void BeginCountdown(int64_t endTime, int64_t seconds);
+    void ShowLockedButtons(bool locked);
+    bool PermanentHolds() const { return permanent_ && !permanentLifted_; }
+    // Whether sysdata.ini holds a lock that has not run out at `now`.
+    bool LockPending(int64_t now) const;
+
+    LockFiles files_;
+    DuiLib::CPaintManagerUI* manager_ = nullptr;
+    DuiLib::CControlUI* timerOwner_ = nullptr;
+    DuiLib::CControlUI* lockButton_ = nullptr;
+    DuiLib::CControlUI* unlockButton_ = nullptr;
+    bool permanent_ = false;
+    bool permanentLifted_ = false;
+    bool timed_ = false;
+    int64_t endTime_ = 0;
+    uint64_t startTick_ = 0;
+    uint64_t durationMillis_ = 0;
+};

@@ -1,0 +1,74 @@
+// The start-up entry: written quoted, one entry however often, removed from
+// both hives only when the configuration says "autorun" = "0".
+#include "guarddesk/lock/autorun.h"
+
+#include <gtest/gtest.h>
+
+#include "guarddesk/lock/tests/lock_fixture.h"
+#include "platform/core/registry.h"
+
+namespace locktest {
+namespace {
+
+using AutorunTest = LockFixture;
+
+void SetMachineRunValue() {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kAutorunRunKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t data[] = L"machine";
+    RegSetValueExW(key, kAutorunValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                   sizeof(data));
+    RegCloseKey(key);
+}
+
+TEST_F(AutorunTest, WritesTheQuotedStarterOnceWithTheDoubledSeparator) {
+    SetAutorun(true, files_.programDir);
+    SetAutorun(true, files_.programDir);
+    const std::wstring expected = L"\"" + files_.programDir + L"\\bootkeeper.exe\"";
+    EXPECT_EQ(RunValue(HKEY_CURRENT_USER), expected);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kAutorunRunKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD values = 0;
+    wchar_t name[64];
+    for (;; ++values) {
+        DWORD nameSize = 64;
+        if (RegEnumValueW(key, values, name, &nameSize, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+    }
+    RegCloseKey(key);
+    EXPECT_EQ(values, 1u);
+}
+
+TEST_F(AutorunTest, DeepProgramFoldersAreRegisteredWhole) {
+    const std::wstring deep = files_.programDir + std::wstring(300, L'd') + L"\\";
+    EXPECT_EQ(AutorunCommand(deep), L"\"" + deep + L"\\bootkeeper.exe\"");
+}
+
+TEST_F(AutorunTest, RemovalFollowsTheConfiguration) {
+    struct Case {
+        const char* config;  // null: no config.ini
+        bool removed;
+    } cases[] = {
+        {"[general]\r\nautorun=0\r\n", true},      {"[General]\r\nAUTORUN = 0\r\n", true},
+        {"[general]\r\nautorun=1\r\n", false},     {"[general]\r\nautorun=\r\n", false},
+        {"[general]\r\nlockforever=1\r\n", false}, {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        std::remove((programDir_ + "config.ini").c_str());
+        if (c.config)
+            WriteConfig(c.config);
+        SetAutorun(true, files_.programDir);
+        SetMachineRunValue();
+        SetAutorun(false, files_.programDir);
+        SCOPED_TRACE(c.config ? c.config : "no config.ini");
+        EXPECT_EQ(RunValue(HKEY_CURRENT_USER).empty(), c.removed);
+        EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE).empty(), c.removed);
+    }
+}
+
+}  // namespace
+}  // namespace locktest

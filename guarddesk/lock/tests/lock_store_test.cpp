@@ -1,0 +1,75 @@
+// The stored forms of the lock: end times, durations and digests.
+#include "guarddesk/lock/lock_store.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "guarddesk/lock/tests/lock_fixture.h"
+
+namespace locktest {
+namespace {
+
+TEST(LockStore, EndTimesAreSixtyFourBitAndDamagedOnesAreRecognised) {
+    struct Case {
+        const wchar_t* text;
+        std::optional<int64_t> value;
+    } cases[] = {
+        {L"1768464000", 1768464000},  // before 2038: the old text
+        {L"4102444800", 4102444800},  // 2100: no 32-bit wrap
+        {L"0", 0},
+        {L"", std::nullopt},
+        {L"-5", std::nullopt},
+        {L"17684x", std::nullopt},
+        {L" 1768464000", std::nullopt},
+        {L"99999999999999999999", std::nullopt},
+        {L"253402300800", std::nullopt},  // after year 9999
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseLockEndTime(c.text), c.value) << c.text;
+}
+
+TEST(LockStore, DurationsReadLikeWtoi) {
+    struct Case {
+        const wchar_t* text;
+        int value;
+    } cases[] = {{L"30", 30},
+                 {L"  45abc", 45},
+                 {L"abc", 0},
+                 {L"", 0},
+                 {L"-3", -3},
+                 {L"+7", 7},
+                 {L"99999999999", INT_MAX},
+                 {L"-99999999999", INT_MIN}};
+    for (const Case& c : cases)
+        EXPECT_EQ(WtoiLikeWindows(c.text), c.value) << c.text;
+}
+
+TEST(LockStore, DigestsAreLowerCaseMd5OfUtf8) {
+    EXPECT_EQ(LockDigest(L"123456"), L"e10adc3949ba59abbe56e057f20f883e");
+    EXPECT_EQ(LockDigest(L"marblefoxes"), L"bc22883d0c0fe340af27afad4af7eaac");
+    EXPECT_EQ(LockDigest(L"密码"), L"a8105204604a0b11e916f3879aae3b0b");
+}
+
+using LockStoreFiles = LockFixture;
+
+TEST_F(LockStoreFiles, TheMasterPasswordIsASettingWithTheBuiltInDefault) {
+    EXPECT_EQ(MasterPasswordDigest(files_), LockDigest(L"marblefoxes")) << "no config.ini";
+    WriteConfig("[general]\r\nmasterpw_md5=" + std::string("E10ADC3949BA59ABBE56E057F20F883E") +
+                "\r\n");
+    EXPECT_EQ(MasterPasswordDigest(files_), LockDigest(L"123456"));
+    WriteConfig("[general]\r\nmasterpw_md5=notadigest\r\n");
+    EXPECT_EQ(MasterPasswordDigest(files_), LockDigest(L"marblefoxes"));
+}
+
+TEST_F(LockStoreFiles, WritingCreatesSysdataAndReportsWhatWasStored) {
+    EXPECT_FALSE(files_.SysdataExists());
+    ASSERT_TRUE(files_.EnsureSysdataFolder());
+    EXPECT_TRUE(files_.WriteLockValue(L"item", L"30 "));
+    EXPECT_TRUE(files_.SysdataExists());
+    EXPECT_EQ(files_.ReadLockValue(L"item"), L"30");
+    EXPECT_EQ(files_.ReadLockValue(L"missing"), L"");
+}
+
+}  // namespace
+}  // namespace locktest
