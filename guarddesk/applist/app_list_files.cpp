@@ -1,0 +1,287 @@
+#include "guarddesk/applist/app_list_files.h"
+
+#include <climits>
+#include <cwctype>
+
+#include "platform/duilib/paint_manager.h"
+#include "public/base/system_paths.h"
+#include "public/xml/xml_document.h"
+
+namespace guarddesk {
+namespace {
+
+constexpr const wchar_t* kCatalogueAttributes[] = {
+    L"id",        L"name",       L"icon",     L"type",      L"uri",
+    L"version",   L"updatetime", L"exe",      L"height",    L"width",
+    L"maxbutton", L"minbutton",  L"sizeable", L"needlogin", L"allowunintall"};
+
+const ListFormat kFormats[] = {
+    {AppListKind::Catalogue,
+     L"applist",
+     false,
+     true,
+     L"app",
+     IconFolder::AppData,
+     {std::begin(kCatalogueAttributes), std::end(kCatalogueAttributes)}},
+    {AppListKind::UserList, L"applist", true, true, L"app", IconFolder::AppData, {L"id"}},
+    {AppListKind::SchoolList, L"applist", false, true, nullptr, IconFolder::AppData, {L"id"}},
+    {AppListKind::Installation,
+     L"applist",
+     false,
+     true,
+     nullptr,
+     IconFolder::App,
+     {L"id", L"name", L"icon", L"needlogin", L"show"}},
+    {AppListKind::Local,
+     L"applist",
+     true,
+     false,
+     nullptr,
+     IconFolder::Local,
+     {L"id", L"name", L"icon"}},
+    {AppListKind::Contest,
+     L"dozedurodarlist",
+     true,
+     false,
+     nullptr,
+     IconFolder::Local,
+     {L"name", L"wndname", L"icon"}},
+    {AppListKind::Type,
+     L"apptype",
+     true,
+     false,
+     nullptr,
+     IconFolder::Local,
+     {L"id", L"name", L"icon", L"needlogin"}},
+    {AppListKind::SchoolType,
+     L"apptype",
+     true,
+     false,
+     nullptr,
+     IconFolder::App,
+     {L"id", L"name", L"icon", L"needlogin"}},
+    {AppListKind::SchoolEdition,
+     L"applist",
+     false,
+     true,
+     nullptr,
+     IconFolder::App,
+     {L"id", L"name", L"icon", L"type", L"uri", L"exe", L"version", L"description", L"height",
+      L"width", L"maxbutton", L"minbutton", L"sizeable", L"hash", L"categordid", L"categordname",
+      L"refnum", L"needlogin", L"allowunintall"}},
+    {AppListKind::Seed, nullptr, false, false, nullptr, IconFolder::None, {}},
+};
+
+ListEntry ReadEntry(const Vantor::XmlDocument& doc, const ListFormat& format) {
+    ListEntry entry;
+    for (const wchar_t* name : format.attributes)
+        entry.attributes.emplace_back(name, doc.GetChildAttribute(name));
+    return entry;
+}
+
+}  // namespace
+
+ListFolders ListFolders::Current() {
+    ListFolders folders;
+    if (const wchar_t* appData = Vantor::GetAppDataDir())
+        folders.appData = appData;
+    folders.exeDir = DuiLib::CPaintManagerUI::GetInstancePath().GetData();
+    return folders;
+}
+
+const ListFormat& FormatOf(AppListKind kind) {
+    for (const ListFormat& format : kFormats) {
+        if (format.kind == kind)
+            return format;
+    }
+    return kFormats[std::size(kFormats) - 1];
+}
+
+std::wstring ListEntry::Get(const wchar_t* name) const {
+    for (const auto& [key, value] : attributes) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
+
+std::optional<std::vector<ListEntry>> ReadAppList(AppListKind kind, const std::wstring& path,
+                                                  ReadMode mode) {
+    const ListFormat& format = FormatOf(kind);
+    if (path.empty() || format.root == nullptr)
+        return std::nullopt;
+    Vantor::XmlDocument doc;
+    if (!doc.LoadFile(path.c_str()))
+        return std::nullopt;
+    std::vector<ListEntry> entries;
+    const bool strict = mode == ReadMode::Strict;
+    const wchar_t* root = (strict || format.rootRequired) ? format.root : nullptr;
+    if (!doc.FindElement(root))
+        return entries;
+    const wchar_t* entryName = strict ? format.entry : nullptr;
+    if (!format.categories) {
+        while (doc.FindChildElement(entryName))
+            entries.push_back(ReadEntry(doc, format));
+        return entries;
+    }
+    while (doc.FindChildElement(L"category")) {
+        const std::wstring categoryId = doc.GetChildAttribute(L"id");
+        const std::wstring categoryName = doc.GetChildAttribute(L"name");
+        doc.EnterElement();
+        while (doc.FindChildElement(entryName)) {
+            ListEntry entry = ReadEntry(doc, format);
+            entry.categoryId = categoryId;
+            entry.categoryName = categoryName;
+            entries.push_back(std::move(entry));
+        }
+        doc.LeaveElement();
+    }
+    return entries;
+}
+
+std::wstring UserFolderName(const std::wstring& userId, bool nobodyIsDefault) {
+    if (nobodyIsDefault && (userId.empty() || userId == L"0"))
+        return L"default";
+    return IsDecimalId(userId) ? userId : std::wstring();
+}
+
+std::wstring ListPath(AppListKind kind, const ListFolders& folders, const std::wstring& userId,
+                      const std::wstring& role) {
+    switch (kind) {
+        case AppListKind::Catalogue:
+            return folders.appData + L"\\vantor\\app\\applist.xml";
+        case AppListKind::UserList: {
+            const std::wstring folder = UserFolderName(userId, true);
+            return folder.empty()
+                       ? std::wstring()
+                       : folders.appData + L"\\vantor\\user\\" + folder + L"\\applist.xml";
+        }
+        case AppListKind::SchoolList: {
+            const std::wstring folder = UserFolderName(userId, false);
+            return folder.empty()
+                       ? std::wstring()
+                       : folders.appData + L"\\vantor\\user\\" + folder + L"\\schoolapp.xml";
+        }
+        case AppListKind::Installation:
+            return folders.exeDir + L"..\\app\\applist.xml";
+        case AppListKind::Local:
+            return folders.exeDir + L"..\\local\\applist.xml";
+        case AppListKind::Contest:
+            return folders.exeDir + L"..\\local\\dozedurodar.xml";
+        case AppListKind::Type:
+            return folders.exeDir + L"..\\local\\guarddesktype.xml";
+        case AppListKind::SchoolType:
+            // Any other role names no file: the strip stays empty without a read.
+            if (role == L"1")
+                return folders.exeDir + L"..\\local\\nctypestu.xml";
+            if (role == L"2")
+                return folders.exeDir + L"..\\local\\nctypetch.xml";
+            return {};
+        case AppListKind::SchoolEdition:
+            return folders.exeDir + L"..\\local\\ncapplist.xml";
+        case AppListKind::Seed:
+            return {};
+    }
+    return {};
+}
+
+std::wstring SeedListPath(const ListFolders& folders, const wchar_t* fileName) {
+    const std::wstring name = fileName;
+    if (name == L"applist_MyDefault.xml" || name == L"applist_mine.xml")
+        return folders.exeDir + L"..\\app\\" + name;
+    return folders.exeDir + L"..\\local\\" + name;
+}
+
+std::wstring IconFolderPath(IconFolder folder, const ListFolders& folders) {
+    switch (folder) {
+        case IconFolder::AppData:
+            return folders.appData + L"\\vantor\\app\\icon\\";
+        case IconFolder::App:
+            return folders.exeDir + L"..\\app\\icon\\";
+        case IconFolder::Local:
+            return folders.exeDir + L"..\\local\\app\\icon\\";
+        case IconFolder::None:
+            break;
+    }
+    return {};
+}
+
+std::wstring NeedLoginTag(const std::wstring& value) {
+    if (value == L"1")
+        return L"1";
+    if (value.size() != 4)
+        return L"0";
+    static const wchar_t kTrue[] = L"true";
+    for (size_t i = 0; i < 4; ++i) {
+        if (static_cast<wchar_t>(std::towlower(value[i])) != kTrue[i])
+            return L"0";
+    }
+    return L"1";
+}
+
+bool IsSafeIconValue(const std::wstring& value) {
+    if (!value.empty() && (value[0] == L'/' || value[0] == L'\\'))
+        return false;
+    size_t componentStart = 0;
+    for (size_t i = 0; i <= value.size(); ++i) {
+        const wchar_t c = i < value.size() ? value[i] : L'/';
+        if (c == L'\'' || c == L'"' || c == L':' || c < 0x20 || c == 0x7f)
+            return false;
+        if (c == L'/' || c == L'\\') {
+            if (value.compare(componentStart, i - componentStart, L"..") == 0)
+                return false;
+            componentStart = i + 1;
+        }
+    }
+    return true;
+}
+
+std::wstring IconPicture(const std::wstring& folder, const std::wstring& value,
+                         bool slashToBackslash) {
+    if (!IsSafeIconValue(value))
+        return {};
+    std::wstring icon = value;
+    if (slashToBackslash) {
+        for (wchar_t& c : icon) {
+            if (c == L'/')
+                c = L'\\';
+        }
+    }
+    return folder + icon;
+}
+
+bool IsDecimalId(const std::wstring& id) {
+    if (id.empty())
+        return false;
+    for (wchar_t c : id) {
+        if (c < L'0' || c > L'9')
+            return false;
+    }
+    return true;
+}
+
+int ReadIdNumber(const std::wstring& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == L' ' || (text[i] >= L'\t' && text[i] <= L'\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
+        negative = text[i++] == L'-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+        value = value * 10 + (text[i] - L'0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        return INT_MAX;
+    return static_cast<int>(value);
+}
+
+bool NumericIdMatches(const std::wstring& listId, int appId) {
+    return IsDecimalId(listId) && ReadIdNumber(listId) == appId;
+}
+
+}  // namespace guarddesk

@@ -1,0 +1,193 @@
+#include "guarddesk/records/app_trajectory.h"
+
+#include "guarddesk/applist/app_list_files.h"
+#include "platform/core/file.h"
+#include "public/base/logger.h"
+#include "public/base/system_paths.h"
+#include "public/base/text.h"
+#include "public/xml/xml_document.h"
+
+namespace guarddesk {
+namespace {
+
+constexpr wchar_t kDeclaration[] = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool IsFile(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+SYSTEMTIME Now() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return now;
+}
+
+bool Save(Vantor::XmlDocument& doc, const std::wstring& path) {
+    if (doc.SaveFile(path.c_str()))
+        return true;
+    Vantor::LogError(L"app-use record: writing %s failed: %s", path.c_str(),
+                     doc.GetError().c_str());
+    return false;
+}
+
+bool IsOpen(const Vantor::XmlDocument& doc) {
+    return !doc.GetChildAttribute(L"begintime").empty() &&
+           doc.GetChildAttribute(L"endtime").empty();
+}
+
+const wchar_t* FieldName(TrajectoryField field) {
+    return field == TrajectoryField::BeginTime ? L"begintime" : L"endtime";
+}
+
+int DaysInMonth(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The run crossed midnight: close the earlier day, then open and close today's part.
+void SplitAtMidnight(const std::wstring& appId, const std::wstring& userId,
+                     const std::wstring& time, const std::wstring& appData) {
+    const std::wstring entryId = TrajectoryEntryId(appId, Now());
+    WriteTrajectory(appId, userId, TrajectoryField::EndTime, L"23:59:59", true, {}, appData);
+    WriteTrajectory(appId, userId, TrajectoryField::BeginTime, L"00:00:00", false, entryId,
+                    appData);
+    WriteTrajectory(appId, userId, TrajectoryField::EndTime, time, false, entryId, appData);
+}
+
+}  // namespace
+
+std::wstring TrajectoryEntryId(const std::wstring& appId, const SYSTEMTIME& at) {
+    return Vantor::FormatWide(L"%s_%d%02d%02d%02d%02d%02d", appId.c_str(), at.wYear, at.wMonth,
+                              at.wDay, at.wHour, at.wMinute, at.wSecond);
+}
+
+std::wstring TrajectoryTime(const SYSTEMTIME& at) {
+    return Vantor::FormatWide(L"%02d:%02d:%02d", at.wHour, at.wMinute, at.wSecond);
+}
+
+SYSTEMTIME PreviousDay(const SYSTEMTIME& day) {
+    SYSTEMTIME previous = day;
+    if (previous.wDay > 1) {
+        --previous.wDay;
+    } else if (previous.wMonth > 1) {
+        --previous.wMonth;
+        previous.wDay = static_cast<WORD>(DaysInMonth(previous.wYear, previous.wMonth));
+    } else {
+        --previous.wYear;
+        previous.wMonth = 12;
+        previous.wDay = 31;
+    }
+    previous.wDayOfWeek = static_cast<WORD>((day.wDayOfWeek + 6) % 7);
+    return previous;
+}
+
+std::wstring AppTrajectoryFile(const std::wstring& userId, bool previousDay,
+                               const std::wstring& appData) {
+    std::wstring base = appData;
+    if (base.empty()) {
+        const wchar_t* dir = Vantor::GetAppDataDir();
+        if (dir == nullptr || *dir == 0)
+            return {};
+        base = dir;
+    }
+    const std::wstring user = UserFolderName(userId, true);
+    if (user.empty())
+        return {};
+    const std::wstring root = base + L"\\vantor\\appTrajectory";
+    const std::wstring folder = root + L"\\" + user;
+    if (!IsFolder(root) || !IsFolder(folder))
+        return {};
+    SYSTEMTIME day = Now();
+    if (previousDay)
+        day = PreviousDay(day);
+    return Vantor::FormatWide(L"%s\\AppTrajectory%d%02d%02d.xml", folder.c_str(), day.wYear,
+                              day.wMonth, day.wDay);
+}
+
+void WriteTrajectory(const std::wstring& appId, const std::wstring& userId, TrajectoryField field,
+                     const std::wstring& time, bool previousDay, const std::wstring& entryId,
+                     const std::wstring& appData) {
+    const std::wstring path = AppTrajectoryFile(userId, previousDay, appData);
+    if (path.empty())
+        return;
+    Vantor::XmlDocument doc;
+    if (!IsFile(path)) {
+        doc.SetText(kDeclaration);
+        doc.AddNode(L"applist", 0, nullptr);
+        if (!Save(doc, path))
+            return;
+    }
+    if (!doc.LoadFile(path.c_str()) || !doc.FindElement(L"applist"))
+        return;
+    const wchar_t* fieldName = FieldName(field);
+
+    bool appFound = false;
+    while (doc.FindChildElement(L"app")) {
+        if (doc.GetChildAttribute(L"id") != appId)
+            continue;
+        appFound = true;
+        doc.EnterElement();
+        if (entryId.empty()) {
+            while (doc.FindChildElement(L"apptrac")) {
+                if (IsOpen(doc)) {
+                    doc.SetChildAttribute(L"endtime", time.c_str());
+                    Save(doc, path);
+                    return;
+                }
+            }
+            return;  // already closed: nothing to write
+        }
+        while (doc.FindChildElement(L"apptrac")) {
+            if (doc.GetChildAttribute(L"id") == entryId) {
+                doc.SetChildAttribute(fieldName, time.c_str());
+                Save(doc, path);
+                return;
+            }
+        }
+        // This app element lacks the entry: it gets one, and so does every later app element
+        // of the same id.
+        doc.AddNode(L"apptrac", Vantor::kAddChild, nullptr);
+        doc.SetChildAttribute(L"id", entryId.c_str());
+        doc.SetChildAttribute(fieldName, time.c_str());
+        if (!Save(doc, path))
+            return;
+        doc.LeaveElement();
+    }
+    if (appFound)
+        return;
+
+    if (!entryId.empty()) {
+        doc.AddNode(L"app", Vantor::kAddChild, nullptr);
+        doc.SetChildAttribute(L"id", appId.c_str());
+        doc.EnterElement();
+        doc.AddNode(L"apptrac", Vantor::kAddChild, nullptr);
+        doc.SetChildAttribute(L"id", entryId.c_str());
+        doc.SetChildAttribute(fieldName, time.c_str());
+        Save(doc, path);
+        return;
+    }
+    // No open entry today: the run began on an earlier day.
+    if (!previousDay)
+        SplitAtMidnight(appId, userId, time, appData);
+}
+
+void RecordAppRun(const std::wstring& appId, const std::wstring& userId,
+                  const std::wstring& appData) {
+    const std::wstring path = AppTrajectoryFile(userId, false, appData);
+    if (path.empty())
+        return;
+    const std::wstring time = TrajectoryTime(Now());
+    if (IsFile(path))
+        WriteTrajectory(appId, userId, TrajectoryField::EndTime, time, false, {}, appData);
+    else
+        SplitAtMidnight(appId, userId, time, appData);
+}
+
+}  // namespace guarddesk

@@ -1,0 +1,208 @@
+// App-use day files byte for byte: closing a run, runs across midnight, month and year ends,
+// and the files and users that must be left alone.
+#include "guarddesk/records/app_trajectory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/proc/clock.h"
+#include "public/base/tests/test_support.h"
+
+namespace guarddesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+int64_t LocalMicros(int year, int month, int day, int hour, int minute, int second) {
+    tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    return static_cast<int64_t>(timegm(&parts)) * 1'000'000;
+}
+
+// A day file as the side that starts apps leaves it: one app with one open run.
+std::string OpenRun(const std::string& entryId, const std::string& begin) {
+    return kDecl + "<applist>\r\n<app id=\"1024\">\r\n<apptrac id=\"" + entryId +
+           "\" begintime=\"" + begin + "\"/>\r\n</app>\r\n</applist>\r\n";
+}
+
+class AppTrajectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Local time is UTC here, so the virtual clock's wall time is the local time.
+        const char* tz = std::getenv("TZ");
+        savedTz_ = tz ? tz : "";
+        hadTz_ = tz != nullptr;
+        setenv("TZ", "UTC0", 1);
+        tzset();
+        fs::create_directories(dir_.path() / "vantor" / "appTrajectory" / "default");
+        fs::create_directories(dir_.path() / "vantor" / "appTrajectory" / "1001");
+    }
+    void TearDown() override {
+        if (hadTz_)
+            setenv("TZ", savedTz_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+    std::wstring appData() const { return dir_.wide(); }
+    fs::path DayFile(const std::string& user, const std::string& day) const {
+        return dir_.path() / "vantor" / "appTrajectory" / user / ("AppTrajectory" + day + ".xml");
+    }
+    void Write(const std::string& user, const std::string& day, const std::string& bytes) const {
+        std::ofstream(DayFile(user, day), std::ios::binary) << bytes;
+    }
+    std::string Read(const std::string& user, const std::string& day) const {
+        std::ifstream in(DayFile(user, day), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    vt_test::TempDir dir_;
+    std::string savedTz_;
+    bool hadTz_ = false;
+};
+
+TEST_F(AppTrajectoryTest, ClosesTheOpenRunOfToday) {
+    vt::ScopedVirtualClock clock(LocalMicros(2026, 3, 14, 8, 5, 9));
+    Write("1001", "20260314", OpenRun("1024_20260314071240", "07:12:40"));
+    RecordAppRun(L"1024", L"1001", appData());
+    EXPECT_EQ(Read("1001", "20260314"),
+              kDecl +
+                  "<applist>\r\n<app id=\"1024\">\r\n<apptrac id=\"1024_20260314071240\" "
+                  "begintime=\"07:12:40\" endtime=\"08:05:09\"/>\r\n</app>\r\n</applist>\r\n");
+    EXPECT_FALSE(fs::exists(DayFile("1001", "20260313")));
+
+    // Closing again finds no open run and changes nothing.
+    const std::string closed = Read("1001", "20260314");
+    clock->Advance(60'000);
+    RecordAppRun(L"1024", L"1001", appData());
+    EXPECT_EQ(Read("1001", "20260314"), closed);
+}
+
+TEST_F(AppTrajectoryTest, TwoRunsOfOneAppSitUnderOneApp) {
+    vt::ScopedVirtualClock clock(LocalMicros(2026, 3, 14, 10, 0, 0));
+    Write("default", "20260314",
+          kDecl +
+              "<applist>\r\n<app id=\"1024\">\r\n<apptrac id=\"1024_20260314071240\" "
+              "begintime=\"07:12:40\" endtime=\"08:05:09\"/>\r\n<apptrac "
+              "id=\"1024_20260314093000\" begintime=\"09:30:00\"/>\r\n</app>\r\n<app "
+              "id=\"7\">\r\n<apptrac id=\"7_20260314093100\" begintime=\"09:31:00\"/>\r\n</app>"
+              "\r\n</applist>\r\n");
+    RecordAppRun(L"1024", L"0", appData());
+    EXPECT_EQ(Read("default", "20260314"),
+              kDecl +
+                  "<applist>\r\n<app id=\"1024\">\r\n<apptrac id=\"1024_20260314071240\" "
+                  "begintime=\"07:12:40\" endtime=\"08:05:09\"/>\r\n<apptrac "
+                  "id=\"1024_20260314093000\" begintime=\"09:30:00\" "
+                  "endtime=\"10:00:00\"/>\r\n</app>\r\n<app id=\"7\">\r\n<apptrac "
+                  "id=\"7_20260314093100\" begintime=\"09:31:00\"/>\r\n</app>\r\n</applist>\r\n");
+}
+
+TEST_F(AppTrajectoryTest, RunAcrossMidnightIsSplitBetweenTheTwoDays) {
+    struct Case {
+        const char* what;
+        int year, month, day;
+        const char* today;
+        const char* yesterday;
+    } cases[] = {
+        {"ordinary night", 2026, 3, 14, "20260314", "20260313"},
+        {"month end", 2026, 5, 1, "20260501", "20260430"},
+        {"leap February", 2024, 3, 1, "20240301", "20240229"},
+        {"common February", 2026, 3, 1, "20260301", "20260228"},
+        {"new year", 2027, 1, 1, "20270101", "20261231"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        vt::ScopedVirtualClock clock(LocalMicros(c.year, c.month, c.day, 7, 12, 40));
+        const std::string begun = std::string("1024_") + c.yesterday + "230000";
+        Write("1001", c.yesterday, OpenRun(begun, "23:00:00"));
+        RecordAppRun(L"1024", L"1001", appData());
+        EXPECT_EQ(Read("1001", c.yesterday),
+                  kDecl + "<applist>\r\n<app id=\"1024\">\r\n<apptrac id=\"" + begun +
+                      "\" begintime=\"23:00:00\" endtime=\"23:59:59\"/>\r\n</app>\r\n"
+                      "</applist>\r\n");
+        EXPECT_EQ(Read("1001", c.today),
+                  kDecl + "<applist>\r\n<app id=\"1024\">\r\n<apptrac id=\"1024_" + c.today +
+                      "071240\" begintime=\"00:00:00\" endtime=\"07:12:40\"/>\r\n</app>\r\n"
+                      "</applist>\r\n");
+    }
+}
+
+TEST_F(AppTrajectoryTest, WithoutAnOpenRunTheRunCountsFromMidnight) {
+    // Today's file exists but does not know the app: the run is taken to have begun on an
+    // earlier day; the previous day's file is made (empty) when missing.
+    vt::ScopedVirtualClock clock(LocalMicros(2026, 3, 14, 9, 0, 1));
+    Write("1001", "20260314",
+          kDecl +
+              "<applist>\r\n<app id=\"7\">\r\n<apptrac id=\"7_20260314080000\" "
+              "begintime=\"08:00:00\"/>\r\n</app>\r\n</applist>\r\n");
+    RecordAppRun(L"1024", L"1001", appData());
+    EXPECT_EQ(Read("1001", "20260314"),
+              kDecl +
+                  "<applist>\r\n<app id=\"7\">\r\n<apptrac id=\"7_20260314080000\" "
+                  "begintime=\"08:00:00\"/>\r\n</app>\r\n<app id=\"1024\">\r\n<apptrac "
+                  "id=\"1024_20260314090001\" begintime=\"00:00:00\" "
+                  "endtime=\"09:00:01\"/>\r\n</app>\r\n</applist>\r\n");
+    EXPECT_EQ(Read("1001", "20260313"), kDecl + "<applist/>\r\n");
+}
+
+TEST_F(AppTrajectoryTest, FilesAndUsersLeftAlone) {
+    vt::ScopedVirtualClock clock(LocalMicros(2026, 3, 14, 9, 0, 0));
+    // A root other than applist is never modified, nor is a file that does not parse.
+    for (const std::string& bytes : {kDecl + "<apps>\r\n<app id=\"1024\"/>\r\n</apps>\r\n",
+                                     kDecl + "<applist><app id=\"1024\">"}) {
+        Write("1001", "20260314", bytes);
+        RecordAppRun(L"1024", L"1001", appData());
+        EXPECT_EQ(Read("1001", "20260314"), bytes);
+        EXPECT_FALSE(fs::exists(DayFile("1001", "20260313")));
+    }
+    // The empty user id writes under "default", like "0".
+    Write("default", "20260314", OpenRun("1024_20260314080000", "08:00:00"));
+    RecordAppRun(L"1024", L"", appData());
+    EXPECT_NE(Read("default", "20260314").find("endtime=\"09:00:00\""), std::string::npos);
+
+    // Ids that are not decimal and users without a folder record nothing.
+    for (const wchar_t* user : {L"../1001", L"1001/..", L"abc", L"2002"}) {
+        EXPECT_EQ(AppTrajectoryFile(user, false, appData()), L"");
+        RecordAppRun(L"1024", user, appData());
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() / "vantor" / "appTrajectory" / "2002"));
+    // Without the appTrajectory folder nothing is recorded at all.
+    vt_test::TempDir bare;
+    RecordAppRun(L"1024", L"0", bare.wide());
+    EXPECT_TRUE(fs::is_empty(bare.path()));
+}
+
+TEST(AppTrajectoryNames, EntryIdsTimesAndPreviousDays) {
+    SYSTEMTIME at{};
+    at.wYear = 2014;
+    at.wMonth = 3;
+    at.wDay = 5;
+    at.wHour = 7;
+    at.wMinute = 8;
+    at.wSecond = 9;
+    EXPECT_EQ(TrajectoryEntryId(L"1024", at), L"1024_20140305070809");
+    EXPECT_EQ(TrajectoryTime(at), L"07:08:09");
+    const SYSTEMTIME previous = PreviousDay(at);
+    EXPECT_EQ(previous.wDay, 4);
+    at.wYear = 2100;  // not a leap year
+    at.wDay = 1;
+    EXPECT_EQ(PreviousDay(at).wDay, 28);
+    at.wYear = 2000;
+    EXPECT_EQ(PreviousDay(at).wDay, 29);
+}
+
+}  // namespace
+}  // namespace guarddesk
