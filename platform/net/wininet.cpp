@@ -16,6 +16,7 @@ namespace {
 struct UrlFile {
     std::string body;
     std::size_t position = 0;
+    int status = 0;
 };
 
 using InternetObject = std::variant<vt::net::WebSession, UrlFile>;
@@ -85,7 +86,7 @@ HINTERNET OpenUrl(HINTERNET internet, const std::string& url, const std::string&
         SetLastError(error);
         return nullptr;
     }
-    return Handles().Add(UrlFile{std::move(result.body), 0});
+    return Handles().Add(UrlFile{std::move(result.body), 0, result.status});
 }
 
 std::string TextOf(LPCWSTR text, DWORD length) {
@@ -212,6 +213,29 @@ BOOL InternetSetOptionW(HINTERNET internet, DWORD option, LPVOID buffer, DWORD l
             session->timeouts.receiveMs = value;
             break;
     }
+    return TRUE;
+}
+
+BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer, DWORD* bufferLength,
+                    DWORD* index) {
+    auto object = Handles().Find(request);
+    auto* file = object ? std::get_if<UrlFile>(object.get()) : nullptr;
+    if (!file) {
+        SetLastError(object ? ERROR_INTERNET_INCORRECT_HANDLE_TYPE : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (infoLevel != (HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER) || !buffer ||
+        !bufferLength) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (*bufferLength < sizeof(DWORD)) {
+        *bufferLength = sizeof(DWORD);
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    *static_cast<DWORD*>(buffer) = static_cast<DWORD>(file->status);
+    *bufferLength = sizeof(DWORD);
     return TRUE;
 }
 

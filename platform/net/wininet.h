@@ -71,4 +71,10 @@ DWORD InternetSetFilePointer(HINTERNET file, LONG distance, LONG* distanceHigh, 
                              DWORD_PTR context);
 // Time-outs in milliseconds and the connect retries, as a DWORD buffer.
 BOOL InternetSetOptionW(HINTERNET internet, DWORD option, LPVOID buffer, DWORD length);
+// Only the numeric status code of an opened URL (HTTP_QUERY_STATUS_CODE |
+// HTTP_QUERY_FLAG_NUMBER into a DWORD) is offered; other levels give 87.
+constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
+constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
+BOOL HttpQueryInfoW(HINTERNET request, DWORD infoLevel, LPVOID buffer, DWORD* bufferLength,
+                    DWORD* index);
 BOOL InternetCloseHandle(HINTERNET internet);

@@ -148,4 +148,21 @@ TEST_F(WinInet, DownloadsToANewCacheFile) {
               2);
 }
 
+TEST_F(WinInet, TellsTheStatusCodeOfAnOpenedUrl) {
+    LoopbackHttpServer server;
+    server.SetRoute("/missing", HttpReply::Status(404, "not here"));
+    HINTERNET session = InternetOpenW(L"t", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    HINTERNET file = InternetOpenUrlW(session, W(server.Url("/missing")).c_str(), nullptr, 0, 0, 0);
+    ASSERT_NE(file, nullptr);
+    DWORD status = 0;
+    DWORD length = sizeof status;
+    EXPECT_TRUE(HttpQueryInfoW(file, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                               &length, nullptr));
+    EXPECT_EQ(status, 404u);
+    EXPECT_FALSE(HttpQueryInfoW(session, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                                &length, nullptr));
+    InternetCloseHandle(file);
+    InternetCloseHandle(session);
+}
+
 }  // namespace
