@@ -1,147 +1,20 @@
 #include "folkbase/login_secret.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <memory>
-
 #include "platform/core/paths.h"
+#include "public/base/user_secret.h"
 
 namespace Vantor::Parlo {
-
-namespace {
-
-constexpr char kMarker[] = "vtsec1:";
-constexpr size_t kKeyBytes = 32;
-constexpr size_t kNonceBytes = 12;
-constexpr size_t kTagBytes = 16;
-
-bool ReadKey(const std::string& path, unsigned char* key) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const ssize_t n = ::read(fd, key, kKeyBytes);
-    ::close(fd);
-    return n == static_cast<ssize_t>(kKeyBytes);
-}
-
-// Reads the user's key, making it when it does not exist yet: the new key is
-// written to a private temporary file and linked into place, so a process that
-// loses the race reads the winner's key.
-bool LoadKey(unsigned char* key) {
-    const std::string path = LoginKeyPath();
-    if (ReadKey(path, key))
-        return true;
-    const std::string folder = path.substr(0, path.rfind('/'));
-    const std::string parent = folder.substr(0, folder.rfind('/'));
-    ::mkdir(parent.c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
-    unsigned char fresh[kKeyBytes];
-    if (RAND_bytes(fresh, sizeof(fresh)) != 1)
-        return false;
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, fresh, sizeof(fresh)) == static_cast<ssize_t>(sizeof(fresh)) &&
-                         ::fsync(fd) == 0;
-    ::close(fd);
-    if (written)
-        ::link(temp.c_str(), path.c_str());
-    ::unlink(temp.c_str());
-    OPENSSL_cleanse(fresh, sizeof(fresh));
-    return ReadKey(path, key);
-}
-
-struct CipherFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
-
-std::string Base64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
-bool FromBase64(const std::string& text, std::string& bytes) {
-    if (text.empty() || text.size() % 4 != 0)
-        return false;
-    bytes.assign(text.size() / 4 * 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()),
-                                  static_cast<int>(text.size()));
-    if (n < 0)
-        return false;
-    size_t size = static_cast<size_t>(n);
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i)
-        --size;  // padding decodes as zero bytes
-    bytes.resize(size);
-    return true;
-}
-
-}  // namespace
 
 std::string LoginKeyPath() {
     return vt::NativePath(vt::KnownFolder(CSIDL_APPDATA) + L"/parlo/login.key");
 }
 
 std::string ProtectLoginSecret(const std::string& plain) {
-    if (plain.empty())
-        return plain;
-    unsigned char key[kKeyBytes];
-    unsigned char nonce[kNonceBytes];
-    if (!LoadKey(key) || RAND_bytes(nonce, sizeof(nonce)) != 1)
-        return {};
-    Cipher ctx(EVP_CIPHER_CTX_new());
-    std::string sealed(reinterpret_cast<const char*>(nonce), sizeof(nonce));
-    sealed.resize(sizeof(nonce) + plain.size() + kTagBytes);
-    auto* out = reinterpret_cast<unsigned char*>(sealed.data()) + sizeof(nonce);
-    int len = 0, tail = 0;
-    const bool ok =
-        ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
-        EVP_EncryptUpdate(ctx.get(), out, &len,
-                          reinterpret_cast<const unsigned char*>(plain.data()),
-                          static_cast<int>(plain.size())) == 1 &&
-        EVP_EncryptFinal_ex(ctx.get(), out + len, &tail) == 1 &&
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, out + plain.size()) == 1;
-    OPENSSL_cleanse(key, sizeof(key));
-    // Never fall back to storing the plain text.
-    return ok ? kMarker + Base64(sealed) : std::string();
+    return SealForUser(plain, LoginKeyPath());
 }
 
 std::string UnprotectLoginSecret(const std::string& stored) {
-    if (stored.compare(0, sizeof(kMarker) - 1, kMarker) != 0)
-        return stored;
-    std::string sealed;
-    if (!FromBase64(stored.substr(sizeof(kMarker) - 1), sealed) ||
-        sealed.size() < kNonceBytes + kTagBytes)
-        return {};
-    unsigned char key[kKeyBytes];
-    if (!ReadKey(LoginKeyPath(), key))
-        return {};
-    const size_t size = sealed.size() - kNonceBytes - kTagBytes;
-    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
-    const auto* cipher = nonce + kNonceBytes;
-    std::string plain(size, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(plain.data());
-    Cipher ctx(EVP_CIPHER_CTX_new());
-    int len = 0, tail = 0;
-    const bool ok = ctx &&
-                    EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key, nonce) == 1 &&
-                    EVP_DecryptUpdate(ctx.get(), out, &len, cipher, static_cast<int>(size)) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes,
-                                        const_cast<unsigned char*>(cipher + size)) == 1 &&
-                    EVP_DecryptFinal_ex(ctx.get(), out + len, &tail) == 1;
-    OPENSSL_cleanse(key, sizeof(key));
-    return ok ? plain : std::string();
+    return OpenForUser(stored, LoginKeyPath());
 }
 
 }  // namespace Vantor::Parlo
