@@ -1,12 +1,12 @@
 #include "dozedurodar/login_stat.h"
 
 #include "platform/core/module.h"
-#include "public/Helper/Helper.h"
 
 namespace Vantor::Hub {
 
 void TallykitHolder::Load(const wchar_t* path) {
-    if (path == nullptr || !IsExistFile(path))
+    // The file as the loader names it here ("tallykit.dll" is "tallykit.so").
+    if (path == nullptr || vt::ResolveLibraryPath(path).empty())
         return;
     if (module != nullptr)
         Unload();
