@@ -90,6 +90,8 @@ public:
     DWORD GetHotTextColor() const { return m_dwHotTextColor; }
     bool IsHot() const { return m_bHot; }
     bool IsPushed() const { return m_bCaptured; }
+    // Pressed and the pointer still over it (what a renderer shows as pushed).
+    bool IsPushedInside() const { return m_bCaptured && m_bPushedInside; }
 
 protected:
     bool m_bHot = false;
@@ -151,6 +153,11 @@ public:
     void SetNumberOnly(bool bNumberOnly) { m_bNumberOnly = bNumberOnly; }
     bool IsNumberOnly() const { return m_bNumberOnly; }
     void SetSel(long nStartChar, long nEndChar);
+    // The selection as character positions; the caret is at the end.
+    void GetSel(long& nStartChar, long& nEndChar) const {
+        nStartChar = m_selStart;
+        nEndChar = m_selEnd;
+    }
     void SetSelAll() { SetSel(0, -1); }
     void SetReplaceSel(LPCTSTR lpszReplace);
 

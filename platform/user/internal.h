@@ -20,6 +20,7 @@
 
 #include "platform/proc/clock.h"
 #include "platform/proc/sync.h"
+#include "platform/user/thread_loop.h"
 #include "platform/user/user_types.h"
 
 namespace vt::user {
@@ -71,6 +72,7 @@ struct ThreadQueue {
     uint64_t looked = 0;  // `arrivals` when the thread last looked at its queue
     // Set on every arrival, for waits that combine the queue with kernel objects.
     std::shared_ptr<vt::EventObject> wake = std::make_shared<vt::EventObject>(true, false);
+    std::shared_ptr<vt::ThreadLoop> loop;  // another loop the thread runs while it waits
 };
 
 struct WindowClass {

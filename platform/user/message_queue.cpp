@@ -227,6 +227,18 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
 void WakeQueue(const std::shared_ptr<ThreadQueue>& queue) {
     queue->cv.notify_all();
     queue->wake->Set();
+    std::shared_ptr<vt::ThreadLoop> loop;
+    {
+        std::lock_guard<std::mutex> lock(queue->mu);
+        loop = queue->loop;
+    }
+    if (loop)
+        loop->Wake();
+}
+
+static std::shared_ptr<vt::ThreadLoop> LoopOf(const std::shared_ptr<ThreadQueue>& queue) {
+    std::lock_guard<std::mutex> lock(queue->mu);
+    return queue->loop;
 }
 
 void Complete(const SentItem& item, LRESULT result) {
@@ -297,6 +309,13 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
             t_message_time = msg->time;
             return msg->message == WM_QUIT ? FALSE : TRUE;
         }
+        if (auto loop = LoopOf(queue)) {
+            loop->RunUntil([&] {
+                std::lock_guard<std::mutex> lock(queue->mu);
+                return queue->arrivals != seen;
+            });
+            continue;
+        }
         std::unique_lock<std::mutex> lock(queue->mu);
         queue->cv.wait(lock, [&] { return queue->arrivals != seen; });
     }
@@ -306,6 +325,8 @@ BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT r
     if (!msg)
         return FALSE;
     auto queue = CurrentQueue();
+    if (auto loop = LoopOf(queue))
+        loop->Poll();
     if (TakeMessage(queue, msg, hwnd, filter_min, filter_max, (remove & PM_REMOVE) != 0)) {
         t_message_time = msg->time;
         return TRUE;
@@ -317,6 +338,13 @@ BOOL WaitMessage() {
     // Returns once something arrived that the thread has not looked at yet.
     auto queue = CurrentQueue();
     DrainSent(queue);
+    if (auto loop = LoopOf(queue)) {
+        loop->RunUntil([&] {
+            std::lock_guard<std::mutex> lock(queue->mu);
+            return queue->arrivals != queue->looked || !queue->sent.empty();
+        });
+        return TRUE;
+    }
     std::unique_lock<std::mutex> lock(queue->mu);
     queue->cv.wait(lock, [&] { return queue->arrivals != queue->looked || !queue->sent.empty(); });
     return TRUE;
@@ -595,6 +623,16 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
         return FALSE;
     DropTimers(queue, hwnd, false, id);
     return TRUE;
+}
+
+void vt::SetThreadLoop(std::shared_ptr<vt::ThreadLoop> loop) {
+    auto queue = CurrentQueue();
+    std::lock_guard<std::mutex> lock(queue->mu);
+    queue->loop = std::move(loop);
+}
+
+std::shared_ptr<vt::ThreadLoop> vt::GetThreadLoop() {
+    return LoopOf(CurrentQueue());
 }
 
 DWORD GetMessageTime() {

@@ -1,0 +1,32 @@
+// Real windows on a display: each top-level window of the suite gets a GTK 3
+// window when a display is there and VT_REAL_WINDOWS=1 allows it. The GTK
+// window follows the window's position, size, visibility, title, minimised and
+// maximised state and opacity; the UI library's paints land in it; mouse,
+// wheel, keyboard and text input from X come back as the platform's window
+// messages, posted to the same window procedure the headless tests drive.
+//
+// GTK runs on the first thread that shows a window once the setting is on;
+// that thread's message loop runs GLib's main context (glib_loop.h). Windows of
+// other threads stay headless.
+//
+// Thread safety: the window-layer notifications may come from any thread; the
+// GTK side runs on its thread only.
+#pragma once
+
+#include "platform/duilib/UIlib.h"
+
+namespace vt::render {
+
+// Starts GTK on the calling thread and follows the top-level windows from now
+// on; false when no display can be opened. Idempotent.
+bool StartDisplay();
+// Whether real windows are on (StartDisplay succeeded).
+bool DisplayStarted();
+// Whether the setting asks for real windows (VT_REAL_WINDOWS=1) and a display is named.
+bool DisplayWanted();
+
+// The renderer's hook: paints the tree into the window's GTK surface when the
+// window has one.
+void PaintOnDisplay(DuiLib::CPaintManagerUI& manager, HWND hwnd, const RECT& rcPaint);
+
+}  // namespace vt::render

@@ -1,0 +1,22 @@
+// Compiled into every program and library that links the renderer, so that
+// the UI library paints with it without the system's code naming it.
+#include <memory>
+
+#include "platform/render/cairo_renderer.h"
+
+namespace {
+
+const bool kInstalled = [] {
+    DuiLib::CPaintManagerUI::SetRenderer(std::make_shared<vt::render::CairoRenderer>());
+    return true;
+}();
+
+}  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its font cache until the process ends; that is not a leak
+// of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif

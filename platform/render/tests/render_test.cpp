@@ -1,0 +1,304 @@
+// Offscreen renders of small layouts checked by regions and colours (never
+// whole files: fonts differ between machines).
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "platform/render/cairo_renderer.h"
+#include "platform/render/offscreen.h"
+#include "platform/render/tests/test_window.h"
+#include "platform/render/text.h"
+#include "testing/uidriver/ui_driver.h"
+
+using namespace DuiLib;
+using namespace vt::render::testing;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF, kYellow = 0xFFFFFF00,
+                   kWhite = 0xFFFFFFFF, kGrey = 0xFF808080, kBlack = 0xFF000000,
+                   kMagenta = 0xFFFF00FF;
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CPaintManagerUI::SetResourceZip(L"");
+        vt::UiDriver::ResetQuit();
+    }
+    void TearDown() override {
+        if (window_ && IsWindow(window_->GetHWND()))
+            DestroyWindow(window_->GetHWND());
+        vt::UiDriver::Pump();
+        window_.reset();
+    }
+
+    LayoutWindow& Open(const std::wstring& xml) {
+        window_ = std::make_unique<LayoutWindow>(xml);
+        window_->Create(nullptr, L"render", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+        vt::UiDriver::Pump();
+        return *window_;
+    }
+    Surface Render() {
+        return Surface(vt::RenderWindowToSurface(window_->GetHWND()), &cairo_surface_destroy);
+    }
+    // Dark pixels (text ink on white) in a region.
+    static int InkIn(cairo_surface_t* s, RECT rc) {
+        int count = 0;
+        for (int y = rc.top; y < rc.bottom; ++y) {
+            for (int x = rc.left; x < rc.right; ++x) {
+                uint32_t p = PixelAt(s, x, y);
+                if (((p >> 16) & 0xFF) < 128 && ((p >> 8) & 0xFF) < 128 && (p & 0xFF) < 128)
+                    ++count;
+            }
+        }
+        return count;
+    }
+
+    std::unique_ptr<LayoutWindow> window_;
+};
+
+struct Probe {
+    int x, y;
+    uint32_t color;
+    const char* what;
+};
+
+void ExpectPixels(cairo_surface_t* s, const std::vector<Probe>& probes) {
+    ASSERT_NE(s, nullptr);
+    for (const Probe& p : probes) {
+        EXPECT_EQ(PixelAt(s, p.x, p.y), p.color)
+            << p.what << " at " << p.x << "," << p.y << std::hex << " got " << PixelAt(s, p.x, p.y);
+    }
+}
+
+TEST_F(RenderTest, ColoursGradientsAndBorders) {
+    Open(
+        L"<Window size=\"120,80\"><VerticalLayout bkcolor=\"#FFFF0000\" inset=\"10,10,10,10\">"
+        L"<Control height=\"20\" bkcolor=\"#FF000000\" bkcolor2=\"#FFFFFFFF\"/>"
+        L"<Control bkcolor=\"#FF00FF00\" bordersize=\"2\" bordercolor=\"#FF0000FF\"/>"
+        L"</VerticalLayout></Window>");
+    Surface s = Render();
+    ExpectPixels(s.get(), {{2, 2, kRed, "root background in the inset"},
+                           {60, 50, kGreen, "child background"},
+                           {10, 45, kBlue, "left border"},
+                           {11, 45, kBlue, "border is two pixels"},
+                           {12, 45, kGreen, "inside the border"},
+                           {109, 69, kBlue, "bottom-right border"}});
+    // The gradient runs from black at the top to white at the bottom.
+    const uint32_t top = PixelAt(s.get(), 60, 10), bottom = PixelAt(s.get(), 60, 29);
+    EXPECT_LT(top & 0xFF, 0x20u);
+    EXPECT_GT(bottom & 0xFF, 0xD0u);
+}
+
+TEST_F(RenderTest, NineSliceKeepsCornersAndImageStringsApply) {
+    // 30x30: 10-pixel corners in four colours, grey edges, white middle.
+    WritePng(SkinDir() / "nine.png", 30, 30, kGrey,
+             {{0, 0, 10, 10, kRed},
+              {20, 0, 10, 10, kGreen},
+              {0, 20, 10, 10, kBlue},
+              {20, 20, 10, 10, kYellow},
+              {10, 10, 10, 10, kWhite}});
+    WritePng(SkinDir() / "keyed.png", 20, 20, kMagenta, {{5, 5, 10, 10, kBlue}});
+    Open(
+        L"<Window size=\"200,100\"><HorizontalLayout bkcolor=\"#FF000000\">"
+        L"<Control width=\"100\" bkimage=\"file='nine.png' corner='10,10,10,10'\"/>"
+        L"<Control width=\"40\" bkimage=\"file='keyed.png' mask='#FFFF00FF'\"/>"
+        L"<Control width=\"40\" bkimage=\"file='nine.png' source='0,0,10,10' dest='5,5,15,15'\"/>"
+        L"<Control bkimage=\"file='nine.png' source='10,10,20,20' fade='0'\"/>"
+        L"</HorizontalLayout></Window>");
+    Surface s = Render();
+    ExpectPixels(s.get(), {{0, 0, kRed, "top-left corner"},
+                           {9, 9, kRed, "corner keeps its 10 pixels"},
+                           {10, 10, kWhite, "middle starts after the corner"},
+                           {90, 9, kGreen, "top-right corner"},
+                           {89, 5, kGrey, "top edge stretched"},
+                           {0, 90, kBlue, "bottom-left corner"},
+                           {99, 99, kYellow, "bottom-right corner"},
+                           {50, 50, kWhite, "middle stretched"},
+                           {102, 2, kBlack, "masked colour is transparent"},
+                           {120, 50, kBlue, "unmasked part stretched"},
+                           {142, 2, kBlack, "outside the destination"},
+                           {145, 5, kRed, "source part at the destination"},
+                           {154, 14, kRed, "destination is 10 pixels"},
+                           {155, 15, kBlack, "after the destination"},
+                           {190, 50, kBlack, "fade 0 draws nothing"}});
+}
+
+TEST_F(RenderTest, ButtonShowsHotAndPushedImagesAsTheDriverMovesAndPresses) {
+    WritePng(SkinDir() / "normal.png", 8, 8, kBlue);
+    WritePng(SkinDir() / "hot.png", 8, 8, kGreen);
+    WritePng(SkinDir() / "pushed.png", 8, 8, kRed);
+    WritePng(SkinDir() / "disabled.png", 8, 8, kGrey);
+    auto& w = Open(
+        L"<Window size=\"100,50\"><HorizontalLayout bkcolor=\"#FFFFFFFF\">"
+        L"<Button name=\"b\" width=\"50\" normalimage=\"normal.png\" hotimage=\"hot.png\" "
+        L"pushedimage=\"pushed.png\" disabledimage=\"disabled.png\"/>"
+        L"<Button name=\"off\" width=\"50\" enabled=\"false\" normalimage=\"normal.png\" "
+        L"disabledimage=\"disabled.png\"/></HorizontalLayout></Window>");
+    vt::UiDriver driver(w.Manager());
+    auto colour = [&] { return PixelAt(Render().get(), 25, 25); };
+    EXPECT_EQ(colour(), kBlue);
+    EXPECT_EQ(PixelAt(Render().get(), 75, 25), kGrey);
+    driver.MoveTo({25, 25});
+    vt::UiDriver::Pump();
+    EXPECT_EQ(colour(), kGreen);
+    driver.Press({25, 25});
+    vt::UiDriver::Pump();
+    EXPECT_EQ(colour(), kRed);
+    driver.Release({25, 25});
+    vt::UiDriver::Pump();
+    EXPECT_EQ(colour(), kGreen);
+    EXPECT_NE(std::find(w.notes.begin(), w.notes.end(), L"click:b"), w.notes.end());
+}
+
+TEST_F(RenderTest, TextStaysInsideItsRectangleWithEllipsisWrapAndCjk) {
+    Open(
+        L"<Window size=\"300,200\"><Container bkcolor=\"#FFFFFFFF\">"
+        L"<Label name=\"plain\" float=\"true\" pos=\"10,10,150,40\" text=\"Hello\" "
+        L"textcolor=\"#FF000000\"/>"
+        L"<Label float=\"true\" pos=\"10,50,90,80\" text=\"WWWWWWWWWWWWWWWWWWWW\" "
+        L"endellipsis=\"true\" textcolor=\"#FF000000\"/>"
+        L"<Text float=\"true\" pos=\"160,10,290,190\" text=\"one two three four five six seven "
+        L"eight nine ten\" textcolor=\"#FF000000\"/>"
+        L"<Label float=\"true\" pos=\"10,100,150,140\" text=\"\x4E2D\x6587\x5B57\" "
+        L"textcolor=\"#FF000000\"/>"
+        L"</Container></Window>");
+    Surface s = Render();
+    // Ink inside each label and none anywhere else.
+    const RECT labels[] = {
+        {10, 10, 150, 40}, {10, 50, 90, 80}, {160, 10, 290, 190}, {10, 100, 150, 140}};
+    int inside = 0;
+    for (const RECT& rc : labels) {
+        EXPECT_GT(InkIn(s.get(), rc), 10) << rc.left << "," << rc.top;
+        inside += InkIn(s.get(), rc);
+    }
+    EXPECT_EQ(InkIn(s.get(), RECT{0, 0, 300, 200}), inside);
+    // Ellipsis: the last characters are dots on the baseline, so the upper
+    // half of the last few columns stays empty, unlike the full-height Ws.
+    EXPECT_GT(InkIn(s.get(), RECT{10, 50, 40, 65}), 0);
+    EXPECT_EQ(InkIn(s.get(), RECT{84, 50, 90, 62}), 0);
+    // Word wrap: ink on several separate lines.
+    int lines = 0;
+    bool inLine = false;
+    for (int y = 10; y < 190; ++y) {
+        const bool ink = InkIn(s.get(), RECT{160, y, 290, y + 1}) > 0;
+        lines += ink && !inLine;
+        inLine = ink;
+    }
+    EXPECT_GE(lines, 2);
+}
+
+TEST_F(RenderTest, CjkTextHasGlyphsInTheFallbackFont) {
+    auto& w = Open(L"<Window size=\"50,20\"><Label/></Window>");
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 10, 10);
+    cairo_t* cr = cairo_create(surface);
+    vt::render::TextRun run;
+    run.text = L"\x5B66\x4E60\x684C\x9762";  // a common phrase of four characters
+    PangoLayout* layout = vt::render::MakeLayout(cr, w.Manager(), run, 0);
+    EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout), 0);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+TEST_F(RenderTest, EditShowsCaretAfterTypedTextAndSelection) {
+    auto& w = Open(
+        L"<Window size=\"200,40\"><HorizontalLayout bkcolor=\"#FFFFFFFF\">"
+        L"<Edit name=\"e\" textcolor=\"#FF000000\"/></HorizontalLayout></Window>");
+    vt::UiDriver driver(w.Manager());
+    ASSERT_TRUE(driver.Type(L"e", L"abc"));
+    vt::UiDriver::Pump();
+    Surface typed = Render();
+    const int ink = InkIn(typed.get(), RECT{0, 0, 200, 40});
+    EXPECT_GT(ink, 10);
+    EXPECT_EQ(InkIn(typed.get(), RECT{60, 0, 200, 40}), 0) << "caret and text stay near the left";
+    auto* edit = static_cast<CEditUI*>(driver.Find(L"e"));
+    edit->SetSelAll();
+    Surface selected = Render();
+    int blue = 0;
+    for (int x = 0; x < 60; ++x)
+        blue += PixelAt(selected.get(), x, 20) == 0xFF3399FF;
+    EXPECT_GT(blue, 5);
+}
+
+TEST_F(RenderTest, ProgressFillsUpToItsValue) {
+    Open(
+        L"<Window size=\"100,20\"><HorizontalLayout bkcolor=\"#FFFFFFFF\">"
+        L"<Progress value=\"30\" forecolor=\"#FFFF0000\"/></HorizontalLayout></Window>");
+    Surface s = Render();
+    ExpectPixels(s.get(), {{5, 10, kRed, "filled part"},
+                           {29, 10, kRed, "end of the value"},
+                           {31, 10, kWhite, "after the value"}});
+}
+
+TEST_F(RenderTest, ImagesLoadFromTheZipArchiveAndMissingOnesAreListed) {
+    const std::filesystem::path dir = SkinDir() / "zipped";
+    std::filesystem::create_directories(dir);
+    WritePng(dir / "inzip.png", 4, 4, kGreen);
+    std::string bytes;
+    {
+        std::ifstream in(dir / "inzip.png", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string zipPath = (dir / "skin.zip").string();
+    zipFile zip = zipOpen(zipPath.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    zip_fileinfo info{};
+    ASSERT_EQ(zipOpenNewFileInZip(zip, "img/inzip.png", &info, nullptr, 0, nullptr, 0, nullptr,
+                                  Z_DEFLATED, Z_DEFAULT_COMPRESSION),
+              ZIP_OK);
+    zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
+    zipCloseFileInZip(zip);
+    zipClose(zip, nullptr);
+
+    auto& w = Open(
+        L"<Window size=\"40,20\"><HorizontalLayout>"
+        L"<Control width=\"20\" bkimage=\"img\\inzip.png\"/>"
+        L"<Control bkimage=\"nowhere.png\"/></HorizontalLayout></Window>");
+    CPaintManagerUI::SetResourcePath(vt::Utf8ToWideString(dir.string()).c_str());
+    CPaintManagerUI::SetResourceZip(L"skin.zip");
+    Surface s = Render();
+    CPaintManagerUI::SetResourceZip(L"");
+    EXPECT_EQ(PixelAt(s.get(), 10, 10), kGreen);
+    EXPECT_EQ(vt::render::LoadedImages(w.Manager()), std::set<std::wstring>{L"img\\inzip.png"});
+    EXPECT_EQ(vt::render::MissingImages(w.Manager()), std::set<std::wstring>{L"nowhere.png"});
+}
+
+TEST_F(RenderTest, MeasuresTextForLayout) {
+    auto& w =
+        Open(L"<Window size=\"50,20\"><Font name=\"DejaVu Sans\" size=\"24\"/><Label/></Window>");
+    const SIZE small = vt::render::MeasureText(w.Manager(), L"Hello", -1, 0);
+    const SIZE big = vt::render::MeasureText(w.Manager(), L"Hello", 0, 0);
+    EXPECT_GT(small.cx, 0);
+    EXPECT_GT(big.cx, small.cx);
+    EXPECT_GT(big.cy, small.cy);
+    const SIZE wrapped =
+        vt::render::MeasureText(w.Manager(), L"one two three four five six", -1, 40);
+    EXPECT_LE(wrapped.cx, 40);
+    EXPECT_GE(wrapped.cy, 3 * small.cy);
+    EXPECT_EQ(vt::render::FontLineHeight(*w.Manager().GetFontInfo(0)), big.cy);
+}
+
+TEST_F(RenderTest, ScreenshotSettingWritesTheMainWindowWhenPainted) {
+    const std::filesystem::path shot = SkinDir() / "shot.png";
+    std::filesystem::remove(shot);
+    setenv("VT_SCREENSHOT", shot.string().c_str(), 1);
+    Open(L"<Window size=\"64,32\"><HorizontalLayout bkcolor=\"#FF0000FF\"/></Window>");
+    unsetenv("VT_SCREENSHOT");
+    cairo_surface_t* png = cairo_image_surface_create_from_png(shot.string().c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(png), 64);
+    EXPECT_EQ(cairo_image_surface_get_height(png), 32);
+    EXPECT_EQ(PixelAt(png, 30, 15), kBlue);
+    cairo_surface_destroy(png);
+    EXPECT_TRUE(vt::RenderWindowToPng(window_->GetHWND(), (SkinDir() / "direct.png").string()));
+    EXPECT_FALSE(vt::RenderWindowToPng(nullptr, (SkinDir() / "none.png").string()));
+}
+
+}  // namespace
