@@ -26,8 +26,11 @@ struct ListFolders {
     std::wstring appData;
     std::wstring exeDir;
 
-    // The running program's folders (`GetAppDataDir`, the DuiLib instance path).
+    // The running program's folders (`GetAppDataDir`, the DuiLib instance path), unless a
+    // test has put others in their place.
     static ListFolders Current();
+    // Null restores the program's own folders. Any thread.
+    static void OverrideCurrent(const ListFolders* folders);
 };
 
 enum class AppListKind {

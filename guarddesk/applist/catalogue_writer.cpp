@@ -21,8 +21,8 @@ bool AddAppToCatalog(Vantor::IAppArgs* record, const std::wstring& path) {
     if (record == nullptr)
         return false;
     Vantor::XmlDocument doc;
-    doc.LoadFile(path.c_str());
-    if (!doc.FindElement(L"applist"))
+    // A catalogue that does not parse is left as it is rather than rewritten from a guess.
+    if (!doc.LoadFile(path.c_str()) || !doc.FindElement(L"applist"))
         return false;
 
     const std::wstring categoryId = record->GetCategoryId();

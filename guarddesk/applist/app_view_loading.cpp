@@ -1,0 +1,225 @@
+// The app view's list loaders: the common shelf, the type strip and the school shelf from
+// their lists, the download tiles and the refresh of an app's tiles. The view (guarddesk/view)
+// makes the controls; these members decide which tiles go where (tile_specs.h).
+#include <string>
+
+#include "guarddesk/applist/app_list_files.h"
+#include "guarddesk/applist/tile_specs.h"
+#include "guarddesk/view/app_view.h"
+#include "guarddesk/view/tile_icon.h"
+
+using namespace DuiLib;
+using guarddesk::ListFolders;
+using guarddesk::Shelf;
+using guarddesk::ShelfId;
+
+namespace {
+
+// Items of an own-app tile container: option, label, delete button, loading animation.
+constexpr int kOptionItem = 0;
+constexpr int kLabelItem = 1;
+constexpr int kAnimationItem = 3;
+
+CContainerUI* AsContainer(CControlUI* control) {
+    return control ? static_cast<CContainerUI*>(control->GetInterface(L"Container")) : nullptr;
+}
+
+CControlUI* Item(CContainerUI* container, int index) {
+    return container && container->GetCount() > index ? container->GetItemAt(index) : nullptr;
+}
+
+CAnimationUI* AnimationOf(CContainerUI* container) {
+    CControlUI* item = Item(container, kAnimationItem);
+    return item ? static_cast<CAnimationUI*>(item->GetInterface(L"Animation")) : nullptr;
+}
+
+}  // namespace
+
+void CAppViewUI::LoadCommonPage() {
+    ClearCommonPages();
+    for (const auto& tile :
+         guarddesk::CommonPageTiles(ListFolders::Current(), guarddesk::FullPageCapacity())) {
+        AddCommonAppTile(tile.picture.c_str(), tile.text.c_str(),
+                         static_cast<unsigned int>(tile.page), tile.tileName.c_str(),
+                         tile.tagText.c_str());
+    }
+}
+
+void CAppViewUI::LoadTypePage() {
+    ClearTypePage();
+    for (const auto& tile :
+         guarddesk::TypeStripTiles(ListFolders::Current(), schoolEdition_, role_)) {
+        AddTypeItem(tile.picture.c_str(), tile.tagText.c_str(), tile.tileName.c_str(),
+                    tile.text.c_str());
+    }
+}
+
+void CAppViewUI::SetSchoolEdition(const std::wstring& role) {
+    schoolEdition_ = true;
+    role_ = role;
+}
+
+void CAppViewUI::ClearTypePage() {
+    CControlUI* strip = typeShelf_;
+    if (strip == nullptr && manager_ != nullptr)
+        strip = manager_->FindControl(L"horshelf");
+    if (CContainerUI* container = AsContainer(strip))
+        container->RemoveAll();
+    typeCount_ = 0;
+    typeOptions_.clear();
+}
+
+void CAppViewUI::LoadSchoolPages(const std::wstring& userId) {
+    Shelf& shelf = GetShelf(ShelfId::kSchool);
+    if (shelf.container)
+        shelf.container->RemoveAll();
+    shelf.pages.clear();
+    shelf.current = 0;
+    shelf.target = 0;
+    auto tiles =
+        guarddesk::SchoolPageTiles(ListFolders::Current(), userId, guarddesk::FullPageCapacity());
+    if (!tiles)
+        return;
+    for (const auto& tile : *tiles) {
+        AddSchoolAppTile(tile.picture.c_str(), tile.text.c_str(),
+                         static_cast<unsigned int>(tile.page), tile.tileName.c_str(),
+                         tile.tagText.c_str());
+    }
+    BuildSchoolPager(static_cast<unsigned int>(shelf.pages.size()));
+}
+
+bool CAppViewUI::AddSchoolAppTile(LPCTSTR iconPath, LPCTSTR text, unsigned int pageIndex,
+                                  LPCTSTR tileName, LPCTSTR tagText) {
+    Shelf& shelf = GetShelf(ShelfId::kSchool);
+    if (pageIndex > shelf.pages.size())
+        return false;
+    CPage* page;
+    if (pageIndex == shelf.pages.size()) {
+        page = new CPage(manager_);
+        CDuiString name;
+        name.Format(L"CSchoolPage%d", static_cast<int>(pageIndex));
+        page->SetName(name);
+        shelf.pages.push_back(page);
+        if (shelf.container) {
+            PlaceFullPage(page);
+            shelf.container->Add(page);
+        } else {
+            orphans_.emplace_back(page);
+        }
+    } else {
+        page = shelf.pages[pageIndex];
+    }
+    page->AddSchoolTile(tileName, iconPath, text, tagText);
+    if (pageIndex != shelf.current)
+        page->SetVisible(false);
+    return true;
+}
+
+void CAppViewUI::ShowDownloadingTile(int appId) {
+    auto tile = guarddesk::DownloadingTile(ListFolders::Current(), appId);
+    if (!tile)
+        return;
+    ConvertPlusToPendingTile(tile->tileName.c_str(), tile->picture.c_str(), tile->text.c_str(),
+                             tile->tagText.c_str());
+}
+
+void CAppViewUI::ConvertPlusToPendingTile(LPCTSTR tileName, LPCTSTR picture, LPCTSTR text,
+                                          LPCTSTR tagText) {
+    Shelf& shelf = GetShelf(ShelfId::kMyApps);
+    if (shelf.pages.empty() || manager_ == nullptr)
+        return;
+    CControlUI* plus = manager_->FindSubControlByName(shelf.pages.back(), guarddesk::kPlusTileName);
+    CContainerUI* container = plus ? AsContainer(plus->GetParent()) : nullptr;
+    if (container == nullptr)
+        return;
+    pendingTile_ = container;
+
+    if (CControlUI* option = Item(container, kOptionItem)) {
+        const CDuiString name(tileName);
+        option->SetToolTip(text);
+        option->SetName(name);
+        if (auto* button = static_cast<CButtonUI*>(option->GetInterface(L"Button")))
+            button->SetHotImage(L"button\\fd.png");
+        option->SetBkImage(guarddesk::TileBackground(picture));
+        option->SetUserData(name.GetLength() > 7 ? name.Mid(7) : CDuiString());
+        option->SetTag(static_cast<UINT_PTR>(guarddesk::ReadIdNumber(tagText ? tagText : L"")));
+        option->SetFixedXY(SIZE{8, 8});
+        option->SetFixedWidth(78);
+        option->SetFixedHeight(78);
+        option->SetEnabled(true);
+    }
+    if (CControlUI* label = Item(container, kLabelItem))
+        label->SetText(text);
+    if (CAnimationUI* animation = AnimationOf(container)) {
+        animation->SetVisible(true);
+        animation->StartAnim();
+    }
+
+    if (CControlUI* roll = manager_->FindControl(L"rollHor")) {
+        if (auto* body = AsContainer(manager_->FindControl(L"PanelViewVerBody")))
+            body->Remove(roll);
+    }
+
+    const unsigned int page = PlusPageIndex();
+    AddMyAppTile(guarddesk::kPlusPicture, guarddesk::kPlusText, page, guarddesk::kPlusTileName,
+                 L"");
+    if (page != shelf.current) {
+        SelectPage(page);
+        SelectAppPager(page);
+    }
+    NeedParentUpdate();
+}
+
+void CAppViewUI::ShowDownloadedTile(int appId) {
+    auto picture = guarddesk::DownloadedPicture(ListFolders::Current(), appId);
+    if (!picture)
+        return;
+    CContainerUI* finishing = nullptr;
+    for (CPage* page : GetMyAppPages()) {
+        for (CContainerUI* container : page->tileContainers) {
+            CAnimationUI* animation = AnimationOf(container);
+            if (animation && animation->IsAnimating())
+                finishing = container;
+        }
+    }
+    if (finishing == nullptr)
+        return;
+    // The one-blank background form, so the picture path reads back whole (refill, drag).
+    if (CControlUI* option = Item(finishing, kOptionItem))
+        option->SetBkImage(guarddesk::TileBackground(picture->c_str()));
+    if (CAnimationUI* animation = AnimationOf(finishing)) {
+        animation->StopAnim();
+        animation->SetVisible(false);
+    }
+}
+
+void CAppViewUI::RefreshAppTiles(int appId) {
+    for (const auto& tile : guarddesk::RefreshedTiles(ListFolders::Current(), appId)) {
+        for (CPage* page : GetMyAppPages()) {
+            for (CContainerUI* container : page->tileContainers) {
+                CControlUI* option = Item(container, kOptionItem);
+                if (option == nullptr || option->GetName() == guarddesk::kPlusTileName ||
+                    !guarddesk::NumericIdMatches(option->GetUserData().GetData(), appId))
+                    continue;
+                option->SetToolTip(tile.text.c_str());
+                // The tile keeps the own-app prefix, so it still launches and drags.
+                option->SetName(tile.tileName.c_str());
+                option->SetBkImage(guarddesk::TileBackground(tile.picture.c_str()));
+                option->SetUserData(tile.appId.c_str());
+                if (CControlUI* label = Item(container, kLabelItem))
+                    label->SetText(tile.text.c_str());
+            }
+        }
+    }
+}
+
+void CAppViewUI::LoadUserPagesWithPlus() {
+    if (userListPath_.empty())
+        return;
+    const std::wstring userList = userListPath_;
+    LoadMyApps(userList);
+    AddMyAppTile(guarddesk::kPlusPicture, guarddesk::kPlusText, PlusPageIndex(),
+                 guarddesk::kPlusTileName, L"");
+    BuildAppPager(static_cast<unsigned int>(GetMyAppPages().size()), 0);
+    LoadPageSlots(GetShelf(ShelfId::kMyApps).current);
+}
