@@ -1,0 +1,310 @@
+#include "pagehost/web_frame_wnd.h"
+
+#include <unistd.h>
+
+#include "pagehost/contest_download.h"
+#include "pagehost/page_xml_reader.h"
+#include "pagehost/process_support.h"
+#include "platform/browser/browser_engine.h"
+#include "platform/core/module.h"
+#include "platform/core/paths.h"
+#include "platform/core/text.h"
+#include "platform/proc/process.h"
+#include "public/base/logger.h"
+#include "public/ui/window_helpers.h"
+#include "webhost/web_settings.h"
+
+namespace Vantor::pagehost {
+namespace {
+
+std::string NativeFolder(const std::wstring& folder) {
+    return vt::NativePath(folder);
+}
+
+}  // namespace
+
+Launchers& ProgramLaunchers() {
+    static Launchers launchers{[](const std::wstring& line) { StartProgram(line); },
+                               [](const std::wstring& url) {
+                                   ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr,
+                                                 SW_SHOW);
+                               }};
+    return launchers;
+}
+
+PagehostForm::PagehostForm(HWND hostWindow, const std::wstring& programFolder)
+    : CWebForm(WebFormKind::Pagehost, nullptr, hostWindow, nullptr),
+      call_(hostWindow),
+      programFolder_(programFolder) {
+    SetExternal(&call_);
+    call_.SetTopUrlSource([this] { return DocumentUrl(); });
+    call_.SetLocalPageFolders(
+        {NativeFolder(programFolder + L"\\jingsai"), NativeFolder(programFolder + L"\\fankui")});
+}
+
+void PagehostForm::OnDocumentComplete(IDispatch*, VARIANT*) {
+    std::wstring title = DocumentTitle();
+    if (!title.empty() && frame_)
+        frame_->ShowTitle(title);
+}
+
+void PagehostForm::OnNewWindow3(IDispatch**, VARIANT_BOOL* cancel, DWORD, BSTR, BSTR url) {
+    std::wstring target = url ? std::wstring(url, SysStringLen(url)) : std::wstring();
+    std::wstring scheme = vt::browser::UrlScheme(target);
+    if (web::IsMakerUrl(target) && frame_) {
+        ProgramLaunchers().startProcess(
+            NewWindowCommand(programFolder_, frame_->Request().accessToken, target));
+    } else if (scheme == L"http" || scheme == L"https") {
+        // Not a maker page: the pupil's token stays home.
+        ProgramLaunchers().openInBrowser(target);
+    } else {
+        LogError(L"%s(%d)\t\t%s(%d)", L"new window refused", 0, L"web_frame_wnd.cpp", __LINE__);
+    }
+    if (cancel)
+        *cancel = VARIANT_TRUE;
+}
+
+CWebFrameWnd::CWebFrameWnd(std::wstring programFolder, std::wstring commandLine)
+    : programFolder_(std::move(programFolder)),
+      commandLine_(std::move(commandLine)),
+      request_(ReadPageRequest(commandLine_)) {}
+
+void CWebFrameWnd::OnFinalMessage(HWND) {
+    if (deleteOnFinal_)
+        delete this;
+}
+
+void CWebFrameWnd::ReadBackground() {
+    XmlDocument document(PageXmlOptions());
+    background_.clear();
+    document.LoadFile((programFolder_ + L"\\skin\\pagehost\\browser.xml").c_str());
+    if (document.FindElement() && document.FindChildElement(L"VerticalLayout"))
+        background_ = document.GetChildAttribute(L"bkimage");
+    if (auto* layout = manager_.FindControl(L"VerticalLayoutUI1"); layout && !background_.empty())
+        layout->SetAttribute(L"bkimage", (L"..\\background\\" + background_).c_str());
+}
+
+LRESULT CWebFrameWnd::OnCreate() {
+    LONG style = GetWindowLongW(m_hWnd, GWL_STYLE);
+    SetWindowLongW(m_hWnd, GWL_STYLE, (style & ~WS_CAPTION) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    manager_.Init(m_hWnd);
+    DuiLib::CDialogBuilder builder;
+    DuiLib::CControlUI* root = builder.Create(L"browser.xml", 0u, nullptr, &manager_);
+    if (root)
+        manager_.AttachDialog(root);
+    manager_.AddNotifier(this);
+    closeButton_ = manager_.FindControl(L"closebtn");
+    maxButton_ = manager_.FindControl(L"maxbtn");
+    restoreButton_ = manager_.FindControl(L"restorebtn");
+    minButton_ = manager_.FindControl(L"minbtn");
+    icon_ = manager_.FindControl(L"webIcon");
+    title_ = manager_.FindControl(L"webTitle");
+    ReadBackground();
+    return 0;
+}
+
+RECT CWebFrameWnd::FormRect() const {
+    RECT client{};
+    GetClientRect(m_hWnd, &client);
+    return RECT{client.left + 2, client.top + 35, client.right - 2, client.bottom - 5};
+}
+
+LRESULT CWebFrameWnd::OnNcHitTest(LPARAM lParam) {
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ScreenToClient(m_hWnd, &pt);
+    RECT client{};
+    GetClientRect(m_hWnd, &client);
+    if (!IsZoomed(m_hWnd)) {
+        RECT box = manager_.GetSizeBox();
+        bool top = pt.y < client.top + box.top;
+        bool bottom = pt.y >= client.bottom - box.bottom;
+        bool left = pt.x < client.left + box.left;
+        bool right = pt.x >= client.right - box.right;
+        if (top)
+            return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
+        if (bottom)
+            return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
+        if (left)
+            return HTLEFT;
+        if (right)
+            return HTRIGHT;
+    }
+    RECT caption = manager_.GetCaptionRect();
+    if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
+        pt.y >= caption.top && pt.y < caption.bottom) {
+        DuiLib::CControlUI* control = manager_.FindControl(pt);
+        if (control && std::wstring(control->GetClass()) != L"ButtonUI" &&
+            std::wstring(control->GetClass()) != L"OptionUI")
+            return HTCAPTION;
+    }
+    return HTCLIENT;
+}
+
+LRESULT CWebFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+        case WM_CREATE:
+            return OnCreate();
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            break;
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED) {
+                SIZE corner = manager_.GetRoundCorner();
+                if (corner.cx != 0 || corner.cy != 0) {
+                    RECT window{};
+                    GetWindowRect(m_hWnd, &window);
+                    HRGN region =
+                        CreateRoundRectRgn(0, 0, window.right - window.left + 1,
+                                           window.bottom - window.top + 1, corner.cx, corner.cy);
+                    SetWindowRgn(m_hWnd, region, TRUE);
+                    DeleteObject(region);
+                }
+                if (form_)
+                    form_->Resize(FormRect());
+            }
+            break;
+        case WM_GETMINMAXINFO: {
+            auto* info = reinterpret_cast<LPMINMAXINFO>(lParam);
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+            RECT work = monitor.rcWork;
+            info->ptMaxPosition =
+                POINT{work.left - monitor.rcMonitor.left, work.top - monitor.rcMonitor.top};
+            info->ptMaxSize = POINT{work.right - work.left, work.bottom - work.top};
+            return 0;
+        }
+        case WM_NCHITTEST:
+            return OnNcHitTest(lParam);
+        case WM_NCACTIVATE:
+            if (IsIconic(m_hWnd))
+                break;
+            return wParam == 0 ? TRUE : FALSE;
+        case WM_NCCALCSIZE:
+        case WM_NCPAINT:
+            return 0;
+        case WM_SYSCOMMAND:
+            if (wParam == SC_CLOSE) {
+                PostQuitMessage(0);
+                return 0;
+            }
+            return HandleSysCommand(this, uMsg, wParam, lParam);
+        default:
+            break;
+    }
+    LRESULT result = 0;
+    if (manager_.MessageHandler(uMsg, wParam, lParam, result))
+        return result;
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+void CWebFrameWnd::Notify(DuiLib::TNotifyUI& msg) {
+    if (msg.sType == L"windowinit") {
+        InitWindow();
+        return;
+    }
+    if (msg.sType != L"click" || !msg.pSender)
+        return;
+    std::wstring name = msg.pSender->GetName().GetData();
+    if (name == L"closebtn")
+        PostQuitMessage(0);
+    else if (name == L"minbtn")
+        SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    else if (name == L"maxbtn")
+        SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    else if (name == L"restorebtn")
+        SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+}
+
+void CWebFrameWnd::ShowTitle(const std::wstring& title) {
+    if (title_)
+        title_->SetText(title.c_str());
+}
+
+void CWebFrameWnd::InitWindow() {
+    form_ = std::make_unique<PagehostForm>(m_hWnd, programFolder_);
+    form_->SetFrame(this);
+    form_->Call().SetCommandLineSource([this] { return commandLine_; });
+    form_->Open();
+    switch (request_.kind) {
+        case PageKind::OAuth:
+            page_ = OAuthPageUrl(request_.oauthKept);
+            if (page_.empty())
+                LogError(L"%s(%d)\t\t%s(%d)", L"OAuth endpoint refused: https required", 0,
+                         L"web_frame_wnd.cpp", __LINE__);
+            ShowTitle(request_.loadingText);
+            if (icon_)
+                icon_->SetAttribute(L"bkimage", L"bklico.png");
+            SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+            break;
+        case PageKind::Feedback:
+            page_ = L"file://" + programFolder_ + L"\\fankui\\index.html";
+            if (icon_)
+                icon_->SetAttribute(L"bkimage", L"bklico.png");
+            break;
+        case PageKind::Start:
+            page_ = PrepareContestPage(programFolder_);
+            break;
+        case PageKind::Missing:
+            break;
+    }
+    form_->Resize(FormRect());
+    if (!page_.empty())
+        form_->Navigate(page_);
+}
+
+namespace {
+
+struct InstanceSearch {
+    std::wstring title;
+    HWND found = nullptr;
+};
+
+BOOL FindRunningInstanceProc(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<InstanceSearch*>(param);
+    wchar_t text[261] = {};
+    GetWindowTextW(hwnd, text, 260);
+    if (vt::CompareNoCase(text, search->title) != 0)
+        return TRUE;
+    BringWindowToTop(hwnd);
+    ShowWindow(hwnd, SW_RESTORE);
+    ShowWindow(hwnd, SW_SHOW);
+    SetForegroundWindow(hwnd);
+    search->found = hwnd;
+    return FALSE;
+}
+
+}  // namespace
+
+bool ActivateRunningInstance(const std::wstring& title) {
+    InstanceSearch search{title};
+    EnumWindows(FindRunningInstanceProc, reinterpret_cast<LPARAM>(&search));
+    return search.found != nullptr;
+}
+
+int RunPagehost(const std::wstring& commandLine, const std::wstring& programFolder) {
+    InstallEndAtOnceFilter();
+    PageRequest request = ReadPageRequest(commandLine);
+    if (request.kind == PageKind::Missing) {
+        MessageBoxW(nullptr, L"参数错误,请用正确的启动方式!", L"Bookling提示", MB_OK);
+        return 0;
+    }
+    std::wstring title = MakeTitleKey(request.keyText);
+    if (ActivateRunningInstance(title))
+        return 0;
+    DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
+    DuiLib::CPaintManagerUI::SetResourcePath((programFolder + L"\\skin\\pagehost").c_str());
+    auto* frame = new CWebFrameWnd(programFolder, commandLine);
+    if (!frame->Create(nullptr, L"pagehost", CWebFrameWnd::kStyle, 0, 0, 0, 800, 572)) {
+        delete frame;
+        return 0;
+    }
+    frame->CenterWindow();
+    frame->SetIcon(102);
+    frame->ShowWindow(true);
+    SetWindowTextW(frame->GetHWND(), title.c_str());
+    DuiLib::CPaintManagerUI::MessageLoop();
+    return 0;
+}
+
+}  // namespace Vantor::pagehost
