@@ -1,16 +1,531 @@
 #include "platform/render/display_host.h"
 
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/core/debug_output.h"
+#include "platform/core/sysinfo.h"
+#include "platform/core/text.h"
+#include "platform/render/cairo_renderer.h"
+#include "platform/render/glib_loop.h"
+#include "platform/user/window_observer.h"
+
 namespace vt::render {
+namespace {
+
+using namespace DuiLib;
+
+// Virtual keys the window layer does not name.
+constexpr int kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24, kVkInsert = 0x2D,
+              kVkF1 = 0x70, kVkProcessKey = 0xE5;
+
+struct HostWindow {
+    HWND hwnd = nullptr;
+    GtkWidget* widget = nullptr;
+    cairo_surface_t* backing = nullptr;
+    int frames = 0;         // draws that reached the screen
+    bool applying = false;  // our own move or resize, not the user's
+    RECT placed{};          // the client rectangle on screen last given to GTK
+};
+
+struct Host {
+    std::mutex mu;  // guards `owner` and `started` for other threads
+    std::atomic<bool> started{false};
+    DWORD owner = 0;                      // the thread GTK runs on
+    std::map<HWND, HostWindow*> windows;  // GTK thread only
+};
+
+Host& H() {
+    static Host* host = new Host;  // lives to the end: GTK callbacks may come late
+    return *host;
+}
+
+HostWindow* Find(HWND hwnd) {
+    auto it = H().windows.find(hwnd);
+    return it == H().windows.end() ? nullptr : it->second;
+}
+
+RECT ClientOnScreen(HWND hwnd) {
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    return RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+}
+
+void Destroy(HWND hwnd) {
+    HostWindow* host = Find(hwnd);
+    if (!host)
+        return;
+    H().windows.erase(hwnd);
+    g_object_set_data(G_OBJECT(host->widget), "vt-host", nullptr);
+    gtk_widget_destroy(host->widget);
+    if (host->backing)
+        cairo_surface_destroy(host->backing);
+    delete host;
+}
+
+HostWindow* FromWidget(GtkWidget* widget) {
+    return static_cast<HostWindow*>(g_object_get_data(G_OBJECT(widget), "vt-host"));
+}
+
+// ---- input: X events become the window's messages -------------------------------------
+
+int KeyOf(guint keyval) {
+    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z)
+        return static_cast<int>('A' + (keyval - GDK_KEY_a));
+    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z)
+        return static_cast<int>('A' + (keyval - GDK_KEY_A));
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9)
+        return static_cast<int>('0' + (keyval - GDK_KEY_0));
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12)
+        return kVkF1 + static_cast<int>(keyval - GDK_KEY_F1);
+    switch (keyval) {
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+            return VK_RETURN;
+        case GDK_KEY_BackSpace:
+            return VK_BACK;
+        case GDK_KEY_Tab:
+        case GDK_KEY_ISO_Left_Tab:
+            return VK_TAB;
+        case GDK_KEY_Escape:
+            return VK_ESCAPE;
+        case GDK_KEY_space:
+            return VK_SPACE;
+        case GDK_KEY_Left:
+            return VK_LEFT;
+        case GDK_KEY_Right:
+            return VK_RIGHT;
+        case GDK_KEY_Up:
+            return VK_UP;
+        case GDK_KEY_Down:
+            return VK_DOWN;
+        case GDK_KEY_Delete:
+            return VK_DELETE;
+        case GDK_KEY_Home:
+            return kVkHome;
+        case GDK_KEY_End:
+            return kVkEnd;
+        case GDK_KEY_Page_Up:
+            return kVkPrior;
+        case GDK_KEY_Page_Down:
+            return kVkNext;
+        case GDK_KEY_Insert:
+            return kVkInsert;
+        case GDK_KEY_Shift_L:
+        case GDK_KEY_Shift_R:
+            return VK_SHIFT;
+        case GDK_KEY_Control_L:
+        case GDK_KEY_Control_R:
+            return VK_CONTROL;
+        case GDK_KEY_Alt_L:
+        case GDK_KEY_Alt_R:
+            return VK_MENU;
+        default:
+            return 0;
+    }
+}
+
+gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer) {
+    HostWindow* host = FromWidget(widget);
+    if (!host)
+        return FALSE;
+    const bool down = event->type == GDK_KEY_PRESS;
+    const int vk = KeyOf(event->keyval);
+    const gunichar ch = gdk_keyval_to_unicode(event->keyval);
+    const bool modified = (event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0;
+    // A printable character goes as the character itself, its key press as
+    // the "processed" key (as an input method delivers it), so that the
+    // message loop's TranslateMessage does not make it a second time and the
+    // characters keep their order.
+    const bool printable = ch >= 0x20 && ch != 0x7F && !modified;
+    if (down && printable) {
+        vt::PostKey(host->hwnd, WM_KEYDOWN, kVkProcessKey);
+        PostMessageW(host->hwnd, WM_CHAR, static_cast<WPARAM>(ch), 1);
+        return TRUE;
+    }
+    if (vk == 0)
+        return FALSE;
+    const bool alt = (event->state & GDK_MOD1_MASK) != 0 || vk == VK_MENU;
+    const UINT msg = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
+    vt::PostKey(host->hwnd, msg, vk);
+    return TRUE;
+}
+
+LRESULT HitTest(HostWindow* host, double xRoot, double yRoot) {
+    return SendMessageW(host->hwnd, WM_NCHITTEST, 0,
+                        MAKELPARAM(static_cast<int>(xRoot), static_cast<int>(yRoot)));
+}
+
+bool EdgeOf(LRESULT hit, GdkWindowEdge& edge) {
+    switch (hit) {
+        case HTLEFT:
+            edge = GDK_WINDOW_EDGE_WEST;
+            return true;
+        case HTRIGHT:
+            edge = GDK_WINDOW_EDGE_EAST;
+            return true;
+        case HTTOP:
+            edge = GDK_WINDOW_EDGE_NORTH;
+            return true;
+        case HTBOTTOM:
+            edge = GDK_WINDOW_EDGE_SOUTH;
+            return true;
+        case HTTOPLEFT:
+            edge = GDK_WINDOW_EDGE_NORTH_WEST;
+            return true;
+        case HTTOPRIGHT:
+            edge = GDK_WINDOW_EDGE_NORTH_EAST;
+            return true;
+        case HTBOTTOMLEFT:
+            edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+            return true;
+        case HTBOTTOMRIGHT:
+            edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+            return true;
+        default:
+            return false;
+    }
+}
+
+gboolean OnButton(GtkWidget* widget, GdkEventButton* event, gpointer) {
+    HostWindow* host = FromWidget(widget);
+    if (!host || (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE))
+        return FALSE;  // the double-click events come as a second press anyway
+    const bool down = event->type == GDK_BUTTON_PRESS;
+    const POINT pt{static_cast<LONG>(event->x), static_cast<LONG>(event->y)};
+    if (down && event->button == 1) {
+        // The window's own hit test decides whether the press drags or sizes it.
+        const LRESULT hit = HitTest(host, event->x_root, event->y_root);
+        GdkWindowEdge edge;
+        if (hit == HTCAPTION) {
+            gtk_window_begin_move_drag(GTK_WINDOW(widget), 1, static_cast<int>(event->x_root),
+                                       static_cast<int>(event->y_root), event->time);
+            return TRUE;
+        }
+        if (EdgeOf(hit, edge)) {
+            gtk_window_begin_resize_drag(GTK_WINDOW(widget), edge, 1,
+                                         static_cast<int>(event->x_root),
+                                         static_cast<int>(event->y_root), event->time);
+            return TRUE;
+        }
+    }
+    UINT msg = 0;
+    switch (event->button) {
+        case 1:
+            msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            break;
+        case 2:
+            msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+            break;
+        case 3:
+            msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            break;
+        default:
+            return FALSE;
+    }
+    vt::PostMouse(host->hwnd, msg, pt);
+    return TRUE;
+}
+
+gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer) {
+    HostWindow* host = FromWidget(widget);
+    if (!host)
+        return FALSE;
+    vt::PostMouse(host->hwnd, WM_MOUSEMOVE,
+                  POINT{static_cast<LONG>(event->x), static_cast<LONG>(event->y)});
+    return TRUE;
+}
+
+gboolean OnLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer) {
+    HostWindow* host = FromWidget(widget);
+    if (!host || event->mode != GDK_CROSSING_NORMAL)
+        return FALSE;
+    PostMessageW(host->hwnd, WM_MOUSELEAVE, 0, 0);
+    return FALSE;
+}
+
+gboolean OnScroll(GtkWidget* widget, GdkEventScroll* event, gpointer) {
+    HostWindow* host = FromWidget(widget);
+    if (!host)
+        return FALSE;
+    int delta = 0;
+    switch (event->direction) {
+        case GDK_SCROLL_UP:
+            delta = 120;
+            break;
+        case GDK_SCROLL_DOWN:
+            delta = -120;
+            break;
+        case GDK_SCROLL_SMOOTH:
+            delta = static_cast<int>(-event->delta_y * 120);
+            break;
+        default:
+            return FALSE;
+    }
+    if (delta != 0) {
+        vt::PostMouse(host->hwnd, WM_MOUSEWHEEL,
+                      POINT{static_cast<LONG>(event->x), static_cast<LONG>(event->y)}, delta);
+    }
+    return TRUE;
+}
+
+gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
+    // Closing from the window manager asks the window, as the close box does.
+    if (HostWindow* host = FromWidget(widget))
+        PostMessageW(host->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return TRUE;
+}
+
+gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
+    HostWindow* host = FromWidget(widget);
+    if (!host || host->applying || IsIconic(host->hwnd))
+        return FALSE;
+    const RECT now = ClientOnScreen(host->hwnd);
+    const bool moved = event->x != now.left || event->y != now.top;
+    const bool sized =
+        event->width != now.right - now.left || event->height != now.bottom - now.top;
+    if (!moved && !sized)
+        return FALSE;
+    // The user (or the window manager) moved or sized the window: the window
+    // layer follows, keeping the frame around the client area.
+    RECT frame{};
+    GetWindowRect(host->hwnd, &frame);
+    const int dx = event->x - now.left, dy = event->y - now.top;
+    const int dw = event->width - (now.right - now.left),
+              dh = event->height - (now.bottom - now.top);
+    host->placed = RECT{event->x, event->y, event->x + event->width, event->y + event->height};
+    host->applying = true;
+    SetWindowPos(host->hwnd, nullptr, frame.left + dx, frame.top + dy,
+                 frame.right - frame.left + dw, frame.bottom - frame.top + dh,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    host->applying = false;
+    return FALSE;
+}
+
+gboolean OnFocus(GtkWidget* widget, GdkEventFocus* event, gpointer) {
+    HostWindow* host = FromWidget(widget);
+    if (host && event->in)
+        SetActiveWindow(host->hwnd);
+    return FALSE;
+}
+
+gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
+    HostWindow* host = FromWidget(widget);
+    if (!host)
+        return FALSE;
+    const RECT client = ClientOnScreen(host->hwnd);
+    const int width = client.right - client.left, height = client.bottom - client.top;
+    if (!host->backing || cairo_image_surface_get_width(host->backing) != width ||
+        cairo_image_surface_get_height(host->backing) != height) {
+        // Nothing painted at this size yet: ask the window for a paint.
+        InvalidateRect(host->hwnd, nullptr, FALSE);
+        return TRUE;
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, host->backing, 0, 0);
+    cairo_paint(cr);
+    ++host->frames;
+    return TRUE;
+}
+
+// ---- following the window layer ------------------------------------------------------------
+
+HostWindow* Create(HWND hwnd) {
+    auto* host = new HostWindow;
+    host->hwnd = hwnd;
+    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    host->widget = widget;
+    g_object_set_data(G_OBJECT(widget), "vt-host", host);
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+    const auto exstyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    // The UI library's windows draw their own caption.
+    gtk_window_set_decorated(GTK_WINDOW(widget), (style & WS_CAPTION) == WS_CAPTION);
+    gtk_window_set_resizable(GTK_WINDOW(widget), TRUE);
+    gtk_widget_set_app_paintable(widget, TRUE);
+    CPaintManagerUI* manager = CPaintManagerUI::FromWindow(hwnd);
+    const bool wantsAlpha =
+        (exstyle & WS_EX_LAYERED) ||
+        (manager && (manager->IsBackgroundTransparent() || manager->GetRoundCorner().cx > 0));
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    if (wantsAlpha && gdk_screen_is_composited(screen)) {
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+            gtk_widget_set_visual(widget, visual);
+    }
+    if (exstyle & WS_EX_TOPMOST)
+        gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
+    if (exstyle & WS_EX_TOOLWINDOW)
+        gtk_window_set_skip_taskbar_hint(GTK_WINDOW(widget), TRUE);
+    gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                      GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
+                                      GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
+                                      GDK_KEY_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                      GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
+    g_signal_connect(widget, "draw", G_CALLBACK(OnDraw), nullptr);
+    g_signal_connect(widget, "button-press-event", G_CALLBACK(OnButton), nullptr);
+    g_signal_connect(widget, "button-release-event", G_CALLBACK(OnButton), nullptr);
+    g_signal_connect(widget, "motion-notify-event", G_CALLBACK(OnMotion), nullptr);
+    g_signal_connect(widget, "leave-notify-event", G_CALLBACK(OnLeave), nullptr);
+    g_signal_connect(widget, "scroll-event", G_CALLBACK(OnScroll), nullptr);
+    g_signal_connect(widget, "key-press-event", G_CALLBACK(OnKey), nullptr);
+    g_signal_connect(widget, "key-release-event", G_CALLBACK(OnKey), nullptr);
+    g_signal_connect(widget, "delete-event", G_CALLBACK(OnDelete), nullptr);
+    g_signal_connect(widget, "configure-event", G_CALLBACK(OnConfigure), nullptr);
+    g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocus), nullptr);
+    H().windows[hwnd] = host;
+    return host;
+}
+
+void Sync(HWND hwnd) {
+    if (!IsWindow(hwnd)) {
+        Destroy(hwnd);
+        return;
+    }
+    if (GetWindowThreadProcessId(hwnd, nullptr) != H().owner)
+        return;  // GTK belongs to one thread; other threads' windows stay headless
+    HostWindow* host = Find(hwnd);
+    const bool visible = IsWindowVisible(hwnd) != FALSE;
+    if (!host) {
+        if (!visible)
+            return;
+        host = Create(hwnd);
+    }
+    GtkWindow* window = GTK_WINDOW(host->widget);
+    wchar_t title[512] = {};
+    GetWindowTextW(hwnd, title, 511);
+    const std::string utf8 = vt::WideToUtf8String(title);
+    if (std::strcmp(gtk_window_get_title(window) ? gtk_window_get_title(window) : "",
+                    utf8.c_str()) != 0)
+        gtk_window_set_title(window, utf8.c_str());
+    if (!visible) {
+        gtk_widget_hide(host->widget);
+        return;
+    }
+    if (IsIconic(hwnd)) {
+        gtk_widget_show(host->widget);
+        gtk_window_iconify(window);
+        return;
+    }
+    gtk_window_deiconify(window);
+    const RECT client = ClientOnScreen(hwnd);
+    const bool same = std::memcmp(&client, &host->placed, sizeof(RECT)) == 0;
+    if (!same && !host->applying) {
+        host->applying = true;
+        host->placed = client;
+        gtk_window_move(window, client.left, client.top);
+        gtk_window_resize(window, std::max(1, static_cast<int>(client.right - client.left)),
+                          std::max(1, static_cast<int>(client.bottom - client.top)));
+        host->applying = false;
+    }
+    if (IsZoomed(hwnd))
+        gtk_window_maximize(window);
+    else
+        gtk_window_unmaximize(window);
+    if (!gtk_widget_get_visible(host->widget))
+        gtk_widget_show(host->widget);
+}
+
+gboolean SyncLater(gpointer data) {
+    Sync(static_cast<HWND>(data));
+    return G_SOURCE_REMOVE;
+}
+
+void Observe(HWND hwnd, vt::WindowChange change) {
+    if (!H().started) {
+        // GTK starts on the first thread that shows a window.
+        if (change != vt::WindowChange::kChanged || !IsWindowVisible(hwnd) ||
+            GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId() || !StartDisplay())
+            return;
+    }
+    if (GetCurrentThreadId() == H().owner) {
+        Sync(hwnd);
+        return;
+    }
+    // Another thread changed the window: GTK hears of it on its own thread.
+    g_main_context_invoke(nullptr, SyncLater, hwnd);
+}
+
+const bool kObserving = [] {
+    if (DisplayWanted())
+        vt::SetWindowObserver(Observe);
+    return true;
+}();
+
+}  // namespace
+
+bool DisplayWanted() {
+    const char* setting = std::getenv("VT_REAL_WINDOWS");
+    const char* display = std::getenv("DISPLAY");
+    return setting && std::strcmp(setting, "1") == 0 && display && *display;
+}
 
 bool StartDisplay() {
-    return false;
+    Host& host = H();
+    std::lock_guard<std::mutex> lock(host.mu);
+    if (host.started)
+        return host.owner == GetCurrentThreadId();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        OutputDebugStringW(L"render: no display can be opened; windows stay headless\n");
+        return false;
+    }
+    host.owner = GetCurrentThreadId();
+    vt::InstallGlibLoop(g_main_context_default());
+    vt::SetWindowObserver(Observe);
+    host.started = true;
+    return true;
 }
+
 bool DisplayStarted() {
-    return false;
+    return H().started;
 }
-bool DisplayWanted() {
-    return false;
+
+int DisplayFrames(HWND hwnd) {
+    if (!H().started || GetCurrentThreadId() != H().owner)
+        return -1;
+    HostWindow* host = Find(hwnd);
+    return host ? host->frames : -1;
 }
-void PaintOnDisplay(DuiLib::CPaintManagerUI&, HWND, const RECT&) {}
+
+void PaintOnDisplay(CPaintManagerUI& manager, HWND hwnd, const RECT& rcPaint) {
+    if (!H().started || GetCurrentThreadId() != H().owner)
+        return;
+    HostWindow* host = Find(hwnd);
+    if (!host)
+        return;
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    if (client.right <= 0 || client.bottom <= 0)
+        return;
+    if (!host->backing || cairo_image_surface_get_width(host->backing) != client.right ||
+        cairo_image_surface_get_height(host->backing) != client.bottom) {
+        if (host->backing)
+            cairo_surface_destroy(host->backing);
+        host->backing =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, client.right, client.bottom);
+    }
+    // The headless layer reports the whole client as the paint rectangle.
+    RECT area = rcPaint;
+    if (area.right <= area.left || area.bottom <= area.top)
+        area = client;
+    cairo_t* cr = cairo_create(host->backing);
+    cairo_rectangle(cr, area.left, area.top, area.right - area.left, area.bottom - area.top);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    PaintTree(manager, cr, area);
+    cairo_destroy(cr);
+    const int opacity = manager.GetTransparent();
+    gtk_widget_set_opacity(host->widget, opacity >= 255 ? 1.0 : opacity / 255.0);
+    gtk_widget_queue_draw_area(host->widget, area.left, area.top, area.right - area.left,
+                               area.bottom - area.top);
+}
 
 }  // namespace vt::render

@@ -25,6 +25,10 @@ bool DisplayStarted();
 // Whether the setting asks for real windows (VT_REAL_WINDOWS=1) and a display is named.
 bool DisplayWanted();
 
+// Draws of the window's GTK window that reached the screen; -1 when it has
+// none (for tests waiting for a window to appear). GTK's thread only.
+int DisplayFrames(HWND hwnd);
+
 // The renderer's hook: paints the tree into the window's GTK surface when the
 // window has one.
 void PaintOnDisplay(DuiLib::CPaintManagerUI& manager, HWND hwnd, const RECT& rcPaint);

@@ -181,6 +181,9 @@ bool SameText(std::wstring_view a, std::wstring_view b);
 constexpr UINT kShowFromOutside = 0x03F0;
 constexpr UINT kForegroundFromOutside = 0x03F1;
 
+// Tells the window observer (window_observer.h) about a top-level window.
+void ObserveWindow(HWND hwnd, bool destroyed);
+
 // Hands a sent item its answer and wakes its sender.
 void Complete(const SentItem& item, LRESULT result);
 

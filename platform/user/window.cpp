@@ -34,6 +34,7 @@ void DestroyTree(HWND hwnd) {
         if (reg.foreground == hwnd)
             reg.foreground = nullptr;
     }
+    ObserveWindow(hwnd, true);
     SendMessageW(hwnd, WM_DESTROY, 0, 0);
     std::vector<HWND> children;
     {
@@ -316,6 +317,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                 w->text = text ? text : L"";
             }
             Reannounce(w);
+            ObserveWindow(hwnd, false);
             return TRUE;
         }
         case WM_GETTEXT: {

@@ -266,6 +266,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         InvalidateRect(hwnd, nullptr, TRUE);
     if (shown || hidden)
         Reannounce(w);
+    if (shown || hidden || moved || sized || (flags & SWP_FRAMECHANGED))
+        ObserveWindow(hwnd, false);
     // Showing a top-level window activates it, and activation gives it the focus.
     if (shown && !(flags & SWP_NOACTIVATE) && !(w->style & WS_CHILD) && !w->message_only)
         SetActiveWindow(hwnd);

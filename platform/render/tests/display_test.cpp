@@ -1,0 +1,194 @@
+// Real windows under a private Xvfb: a window of the UI library appears, a
+// click and typed keys sent through X (xdotool) reach its controls, and what
+// the screen shows matches the offscreen render. Skipped when Xvfb or xdotool
+// is missing. Each wait is bounded by a deadline; nothing sleeps.
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/render/display_host.h"
+#include "platform/render/offscreen.h"
+#include "platform/render/tests/test_window.h"
+#include "testing/uidriver/ui_driver.h"
+
+using namespace DuiLib;
+using namespace vt::render::testing;
+
+namespace {
+
+bool OnPath(const char* program) {
+    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+class DisplayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!OnPath("Xvfb") || !OnPath("xdotool"))
+            return;
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
+                   "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // Xvfb writes its display number once it accepts clients.
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        char ch;
+        while (poll(&wait, 1, 10000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        close(fds[0]);
+        if (number.empty())
+            return;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        setenv("VT_REAL_WINDOWS", "1", 1);
+        setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in a test display
+        started_ = vt::render::StartDisplay();
+    }
+    static void TearDownTestSuite() {
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+    }
+
+    void SetUp() override {
+        if (!started_)
+            GTEST_SKIP() << "no Xvfb, xdotool or display";
+        CPaintManagerUI::SetResourceZip(L"");
+        WritePng(SkinDir() / "d_normal.png", 8, 8, 0xFF2060C0);
+        WritePng(SkinDir() / "d_hot.png", 8, 8, 0xFF20C060);
+        window_ = std::make_unique<LayoutWindow>(
+            L"<Window size=\"240,120\"><VerticalLayout bkcolor=\"#FFF0E0C0\" inset=\"10,10,10,10\" "
+            L"childpadding=\"10\"><Button name=\"go\" height=\"40\" normalimage=\"d_normal.png\" "
+            L"hotimage=\"d_hot.png\" text=\"Go\"/><Edit name=\"entry\" height=\"30\" "
+            L"bkcolor=\"#FFFFFFFF\"/></VerticalLayout></Window>",
+            L"DisplayTestWindow");
+        window_->Create(nullptr, L"display test", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+        SetWindowPos(window_->GetHWND(), nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ASSERT_TRUE(PumpUntil([&] { return vt::render::DisplayFrames(window_->GetHWND()) > 0; }))
+            << "the window never reached the screen";
+    }
+    void TearDown() override {
+        if (window_ && IsWindow(window_->GetHWND()))
+            DestroyWindow(window_->GetHWND());
+        if (started_)
+            PumpUntil([] { return true; });
+        window_.reset();
+    }
+
+    // Runs the thread's one loop (messages and GLib) until `done` or five seconds.
+    static bool PumpUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // A GLib timer wakes the loop now and then, so the deadline is seen.
+        const guint tick = g_timeout_add(
+            20, [](gpointer) -> gboolean { return TRUE; }, nullptr);
+        bool ok = true;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ok = false;
+                break;
+            }
+            MSG msg;
+            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+                continue;
+            }
+            g_main_context_iteration(nullptr, TRUE);
+        }
+        g_source_remove(tick);
+        return ok;
+    }
+
+    // Runs xdotool (asynchronously: the loop must keep turning meanwhile).
+    static std::future<int> Xdotool(const std::string& args) {
+        return std::async(std::launch::async,
+                          [args] { return std::system(("xdotool " + args).c_str()); });
+    }
+    POINT ScreenPoint(const wchar_t* control) {
+        const RECT rc = vt::UiDriver(window_->Manager()).Find(control)->GetPos();
+        POINT pt{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+        ClientToScreen(window_->GetHWND(), &pt);
+        return pt;
+    }
+
+    static inline pid_t xvfb_ = -1;
+    static inline bool started_ = false;
+    std::unique_ptr<LayoutWindow> window_;
+};
+
+TEST_F(DisplayTest, ClickThroughXReachesTheButton) {
+    const POINT pt = ScreenPoint(L"go");
+    auto done = Xdotool("mousemove --sync " + std::to_string(pt.x) + " " + std::to_string(pt.y) +
+                        " click 1");
+    const auto clicked = [&] {
+        return std::find(window_->notes.begin(), window_->notes.end(), L"click:go") !=
+               window_->notes.end();
+    };
+    EXPECT_TRUE(PumpUntil(clicked));
+    PumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_EQ(done.get(), 0);
+}
+
+TEST_F(DisplayTest, TypedKeysReachTheEdit) {
+    const POINT pt = ScreenPoint(L"entry");
+    auto done = Xdotool("mousemove --sync " + std::to_string(pt.x) + " " + std::to_string(pt.y) +
+                        " click 1 type --delay 1 'Ab1!'");
+    CControlUI* edit = vt::UiDriver(window_->Manager()).Find(L"entry");
+    EXPECT_TRUE(PumpUntil([&] { return edit->GetText() == L"Ab1!"; }))
+        << vt::WideToUtf8String(edit->GetText().str());
+    PumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+}
+
+TEST_F(DisplayTest, ScreenMatchesTheOffscreenRender) {
+    HWND hwnd = window_->GetHWND();
+    // Paint whatever is pending, then read the screen.
+    PumpUntil([] {
+        MSG msg;
+        return !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    });
+    gdk_display_sync(gdk_display_get_default());
+    PumpUntil([] { return !g_main_context_pending(nullptr); });
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    GdkPixbuf* screen = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), origin.x,
+                                                   origin.y, client.right, client.bottom);
+    ASSERT_NE(screen, nullptr);
+    cairo_surface_t* offscreen = vt::RenderWindowToSurface(hwnd);
+    ASSERT_NE(offscreen, nullptr);
+    const int channels = gdk_pixbuf_get_n_channels(screen);
+    const int stride = gdk_pixbuf_get_rowstride(screen);
+    const guchar* pixels = gdk_pixbuf_read_pixels(screen);
+    // Background, button image and edit, away from the text.
+    const POINT probes[] = {{3, 3}, {120, 5}, {15, 15}, {220, 45}, {15, 90}, {200, 95}};
+    for (POINT p : probes) {
+        const guchar* px = pixels + p.y * stride + p.x * channels;
+        const uint32_t seen = 0xFF000000u | (px[0] << 16) | (px[1] << 8) | px[2];
+        EXPECT_EQ(seen, PixelAt(offscreen, p.x, p.y) | 0xFF000000u) << p.x << "," << p.y;
+    }
+    cairo_surface_destroy(offscreen);
+    g_object_unref(screen);
+}
+
+}  // namespace
