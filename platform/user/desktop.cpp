@@ -1,6 +1,7 @@
 // Desktops as records in <runtime>/user/desktops.
 #include "platform/user/desktop.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,31 @@ std::wstring InputDesktopName() {
 std::wstring StartupDesktopName() {
     const char* v = std::getenv("VT_DESKTOP");
     return v && *v ? Utf8ToWideString(v) : L"Default";
+}
+
+bool PreparedDesktopSwitch::Prepare(const std::wstring& name) {
+    std::string folder = user::DesktopsFolder();
+    if (folder.empty() || !user::DesktopExists(name))
+        return false;
+    path_ = folder + "/input";
+    temp_ = path_ + ".tmp" + std::to_string(getpid()) + "_crash";
+    name_ = WideToUtf8String(name);
+    return true;
+}
+
+bool PreparedDesktopSwitch::Run() const {
+    if (path_.empty())
+        return false;
+    int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, name_.data(), name_.size()) == static_cast<ssize_t>(name_.size());
+    ::close(fd);
+    if (!ok || ::rename(temp_.c_str(), path_.c_str()) != 0) {
+        ::unlink(temp_.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vt

@@ -32,4 +32,20 @@ std::wstring InputDesktopName();
 // The desktop a new process starts on: the setting VT_DESKTOP, else "Default".
 std::wstring StartupDesktopName();
 
+// A switch of the input desktop resolved in advance, so a crash filter can
+// make it with async-signal-safe calls only (open, write, rename).
+class PreparedDesktopSwitch {
+public:
+    // False when the desktop does not exist or there is no runtime folder.
+    bool Prepare(const std::wstring& name);
+    bool ready() const { return !path_.empty(); }
+    // Async-signal-safe; what SwitchDesktop to the prepared desktop does.
+    bool Run() const;
+
+private:
+    std::string path_;
+    std::string temp_;
+    std::string name_;
+};
+
 }  // namespace vt
