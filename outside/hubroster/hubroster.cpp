@@ -159,11 +159,13 @@ void Hubroster::Shutdown() {
 }
 
 void Hubroster::RegisterObject(const std::wstring& name, void* object) {
+    RecordCall(L"Hubroster.RegisterObject " + name);
     std::lock_guard<std::mutex> lock(mutex_);
     table_[name] = object;
 }
 
 void Hubroster::UnregisterObject(const std::wstring& name) {
+    RecordCall(L"Hubroster.UnregisterObject " + name);
     std::lock_guard<std::mutex> lock(mutex_);
     table_.erase(name);
 }
