@@ -1,3 +1,7 @@
+#include "guarddesk/frame/program_start.h"
+#include "platform/core/module.h"
+#include "platform/proc/process.h"
+
 int main() {
-    return 0;
+    return wWinMain(GetModuleHandleW(nullptr), nullptr, GetCommandLineW(), 0);
 }

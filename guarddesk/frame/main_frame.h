@@ -31,10 +31,10 @@ namespace Vantor {
 class IHubroster;
 class IUserManager;
 class ISetbook;
+class AppEvent;
 }  // namespace Vantor
 
 class CAppViewUI;
-class AppEvent;
 class AppListSync;
 struct ProcessWatchContext;
 
@@ -104,9 +104,32 @@ public:
     std::wstring GetCurrentUserId();
     void ReloadAppView();
 
+    // Users and the app view (the current user's lists).
+    void PrepareUserFiles(const std::wstring& userId);
+    void StartUserSync();
+
+    // Clicks (dispatched from Notify).
+    void OnClick(DuiLib::TNotifyUI& msg);
+
+    // Background, heartbeat and the school edition.
+    void SetDesktopBackground();
+    void StartStatTimer();
+    void BuildEditionAppList();
+    void StartRoleTwoLaunch();
+
+    // Side taskbar.
+    void BuildTaskbar();
+
+    // The exit report of a watched process (WM_SD_PROCESS_EXITED).
+    void OnProcessExited(uint32_t processId);
+
     const std::vector<RunningAppRecord>& GetRunningApps() const { return runningApps_; }
+    ProcessWatchContext* GetProcessWatch() const { return processWatch_; }
 
 private:
+    // Made on first need with one reference held by the frame.
+    Vantor::AppEvent* EnsureAppEvent();
+
     // 1. download state (copy-data 257/258 and DropPendingTile)
     bool downloadInProgress_ = true;
     bool lastDownloadPlaced_ = false;
@@ -120,7 +143,7 @@ private:
     int32_t pressY_ = 0;
     // 6.
     Vantor::IUserManager* userManager_ = nullptr;  // lent
-    AppEvent* appEvent_ = nullptr;                 // one reference held
+    Vantor::AppEvent* appEvent_ = nullptr;         // one reference held
     // 7.
     std::wstring currentUserId_;
     int32_t loggedInState_ = 0;  // 0 nobody, 1 logged in

@@ -1,0 +1,267 @@
+// The main window between CreateWindow and the first input: OnCreate, the
+// component manager, the layout, DoInit, "windowinit" and the builder callback.
+#include <cwchar>
+
+#include "guarddesk/applist/app_event.h"
+#include "guarddesk/frame/crash_road.h"
+#include "guarddesk/frame/frame_globals.h"
+#include "guarddesk/frame/ini_helpers.h"
+#include "guarddesk/frame/main_frame.h"
+#include "guarddesk/frame/process_watch.h"
+#include "guarddesk/view/app_view.h"
+#include "outside/hubroster/hubroster_services.h"
+#include "outside/setbook/setbook.h"
+#include "platform/core/debug_output.h"
+#include "platform/core/sysinfo.h"
+#include "platform/proc/clock.h"
+#include "platform/proc/process.h"
+#include "platform/user/screen.h"
+#include "platform/user/window.h"
+#include "public/Helper/Helper.h"
+#include "public/base/exception.h"
+#include "public/base/hubroster.h"
+#include "public/base/logger.h"
+#include "public/base/system_paths.h"
+#include "public/process/process_helpers.h"
+
+namespace {
+
+std::wstring InstancePath() {
+    return DuiLib::CPaintManagerUI::GetInstancePath().str();
+}
+
+}  // namespace
+
+int GetWindowsVersionNumber() {
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (!GetVersionExW(&info) || info.dwPlatformId != VER_PLATFORM_WIN32_NT)
+        return 0;
+    if (info.dwMajorVersion == 5) {
+        if (info.dwMinorVersion == 1)
+            return 2;
+        if (info.dwMinorVersion == 2)
+            return 3;
+        return 0;
+    }
+    if (info.dwMajorVersion == 6) {
+        switch (info.dwMinorVersion) {
+            case 0:
+                return 4;
+            case 1:
+                return 5;
+            case 2:
+                return 8;
+            default:
+                return 0;
+        }
+    }
+    return 0;
+}
+
+LRESULT CMainFrame::OnCreate() {
+    // The program path is quoted: a folder with blanks must not start another program.
+    Vantor::StartProcess(vt::QuoteArgument(InstancePath() + L"wardscan.exe"));
+    InitComponents();
+
+    LONG style = GetWindowLongW(m_hWnd, GWL_STYLE);
+    style = (style & ~static_cast<LONG>(WS_CAPTION)) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+    SetWindowLongW(m_hWnd, GWL_STYLE, style);
+    LONG exStyle = GetWindowLongW(m_hWnd, GWL_EXSTYLE);
+    exStyle = (exStyle & ~static_cast<LONG>(WS_EX_APPWINDOW)) | WS_EX_TOOLWINDOW;
+    SetWindowLongW(m_hWnd, GWL_EXSTYLE, exStyle);
+
+    paintManager_.Init(m_hWnd);
+    DuiLib::CDialogBuilder builder;
+    DuiLib::CControlUI* root =
+        builder.Create(L"Main.xml", DuiLib::STRINGorID(0u), this, &paintManager_, nullptr);
+    if (root == nullptr)
+        Vantor::LogError(L"Main.xml could not be built: %s", builder.GetLastErrorMessage().c_str());
+    paintManager_.AttachDialog(root);
+    paintManager_.AddNotifier(this);
+
+    StartGdiplus();
+    DoInit();
+    return 0;
+}
+
+void CMainFrame::InitComponents() {
+    void* object = nullptr;
+    if (Vantor::ComponentLibrary* library = Vantor::GetHubroster();
+        library != nullptr && library->CreateObject(IID_IHubroster, &object) >= 0)
+        hubroster_ = static_cast<Vantor::IHubroster*>(object);
+    if (hubroster_ == nullptr) {
+        // Without the manager the shell still runs: no users, events or blocks.
+        Vantor::LogError(L"Hubroster unavailable: guarddesk runs without users, events and blocks");
+    } else {
+        hubroster_->RegisterObject(L"PaintManager", &paintManager_);
+        hubroster_->RegisterObject(L"WindowWnd", static_cast<DuiLib::CWindowWnd*>(this));
+        hubroster_->LoadConfig(InstancePath() + L"config\\vezuzozezuv.xml");
+    }
+    LoadSetbookForFrame();
+}
+
+void CMainFrame::LoadSetbookForFrame() {
+    try {
+        setbookLibrary_ = new Vantor::ComponentLibrary();
+        Vantor::LoadSetbook(setbookLibrary_);
+        void* object = nullptr;
+        if (setbookLibrary_->entry() != nullptr &&
+            setbookLibrary_->CreateObject(IID_ISetbook, &object) >= 0)
+            setbook_ = static_cast<Vantor::ISetbook*>(object);
+        else
+            setbook_ = nullptr;
+    } catch (Vantor::Exception& e) {
+        Vantor::LogError(L"%s(%d)\t\t%ws(%d)", e.GetMessageText().c_str(), e.GetErrorCode(),
+                         e.GetFile().c_str(), e.GetLine());
+    }
+}
+
+void CMainFrame::DoInit() {
+    appView_ = dynamic_cast<CAppViewUI*>(paintManager_.FindControl(L"AppView"));
+    loginButton_ = paintManager_.FindControl(L"loginbtn");
+    headButton_ = paintManager_.FindControl(L"headbtn");
+    labelUserName_ = paintManager_.FindControl(L"labelusername");
+    logoutButton_ = paintManager_.FindControl(L"loginoutbtn");
+    labelCaption_ = paintManager_.FindControl(L"labelcaption");
+    DuiLib::CControlUI* osk = paintManager_.FindControl(L"oskbtn");
+    DuiLib::CControlUI* track = paintManager_.FindControl(L"trackbtn");
+    DuiLib::CControlUI* quit = paintManager_.FindControl(L"quitbtn");
+    DuiLib::CControlUI* feedback = paintManager_.FindControl(L"feedbackbtn");
+
+    if (labelCaption_ != nullptr)
+        paintManager_.SetFocusNeeded(labelCaption_);
+
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    if (labelCaption_ != nullptr)
+        labelCaption_->SetFixedXY({(width - 195) / 2, 0});
+    if (osk != nullptr && GetWindowsVersionNumber() == 8) {
+        osk->SetVisible(true);
+        osk->SetFixedXY({width - 500, 13});
+    }
+    if (track != nullptr)
+        track->SetFixedXY({width - 350, 13});
+    if (quit != nullptr)
+        quit->SetFixedXY({width - 230, 15});
+    if (feedback != nullptr)
+        feedback->SetFixedXY({width - 100, 15});
+    if (labelCaption_ != nullptr)
+        labelCaption_->NeedParentUpdate();
+
+    LoadCurrentUser();
+    StartFromCommandLine();
+    BuildTaskbar();
+    EnsureAppEvent();
+}
+
+void CMainFrame::Notify(DuiLib::TNotifyUI& msg) {
+    if (msg.sType == L"windowinit") {
+        OnWindowInit();
+    } else if (msg.sType == L"click") {
+        OnClick(msg);
+    } else if (msg.sType == L"selectchanged") {
+        auto* tabs = static_cast<DuiLib::CTabLayoutUI*>(
+            paintManager_.FindControl(L"switchTab") != nullptr
+                ? paintManager_.FindControl(L"switchTab")->GetInterface(L"TabLayout")
+                : nullptr);
+        if (tabs == nullptr || msg.pSender == nullptr)
+            return;
+        const DuiLib::CDuiString name = msg.pSender->GetName();
+        if (name == L"myappopt")
+            tabs->SelectItem(0);
+        else if (name == L"sugappopt")
+            tabs->SelectItem(1);
+        else if (name == L"schoolopt")
+            tabs->SelectItem(2);
+    }
+}
+
+void CMainFrame::OnWindowInit() {
+    OutputDebugStringW(L"guarddesk: windowinit\n");
+    Vantor::LogInfo(L"guarddesk reached windowinit");
+
+    if (userManager_ != nullptr) {
+        Vantor::ICurrentUser* user = nullptr;
+        userManager_->GetCurrentUser(&user);
+        const bool loggedIn = user != nullptr && user->IsActive() != 0 && user->IsLoggedIn() != 0;
+        if (loggedIn || startedWithCredentials_) {
+            Vantor::IUserProfile* profile = nullptr;
+            if (user != nullptr)
+                userManager_->GetUserProfile(user->GetUserId(), &profile);
+            if (profile != nullptr) {
+                PrepareUserFiles(profile->GetUserId());
+                if (appView_ != nullptr)
+                    appView_->LoadSchoolPages(GetCurrentUserId());
+            }
+        }
+    }
+    if (config_.schoolEdition)
+        BuildEditionAppList();
+    SetDesktopBackground();
+    StartStatTimer();
+    ReloadAppView();
+    StartUserSync();
+    ResumeLockAtStart();
+    if (appView_ != nullptr) {
+        if (config_.schoolEdition)
+            appView_->SetSchoolEdition(config_.role);
+        appView_->LoadCommonPage();
+        appView_->BuildCommonPager(static_cast<unsigned int>(appView_->GetCommonPages().size()));
+        appView_->LoadTypePage();
+    }
+    SetStartTick(GetTickCount());
+    if (processWatch_ == nullptr) {
+        processWatch_ = new ProcessWatchContext();
+        processWatch_->window = m_hWnd;
+    }
+    StartProcessWatch(processWatch_);
+    if (config_.permanentLock) {
+        if (DuiLib::CControlUI* lock = paintManager_.FindControl(L"lockbtn"))
+            lock->SetVisible(false);
+        if (DuiLib::CControlUI* unlock = paintManager_.FindControl(L"unlockbtn"))
+            unlock->SetVisible(true);
+    }
+    if (config_.schoolEdition && config_.role == L"2")
+        StartRoleTwoLaunch();
+    CrashForTestAt(L"windowinit");
+}
+
+void CMainFrame::ResumeLockAtStart() {
+    const wchar_t* appData = Vantor::GetAppDataDir();
+    const std::wstring sysdata =
+        std::wstring(appData != nullptr ? appData : L"") + L"\\vantor\\user\\sysdata.ini";
+    std::wstring isLock;
+    std::wstring endTime;
+    // A missing file reads as empty values, which take the "not locked" branch.
+    if (Vantor::IsExistFile(sysdata)) {
+        isLock = ReadIniString(sysdata, L"lock", L"islock", L"");
+        endTime = ReadIniString(sysdata, L"lock", L"endtime", L"");
+    }
+    const int64_t end = static_cast<int32_t>(std::wcstol(endTime.c_str(), nullptr, 10));
+    if (isLock == L"true" && end > _time64(nullptr)) {
+        static_cast<IDozedurodarFrameWnd*>(this)->StartLockCountdown();
+        if (appView_ != nullptr)
+            appView_->SetLocked(true);
+    } else if (!config_.permanentLock && appView_ != nullptr) {
+        appView_->SetLocked(false);
+    }
+}
+
+DuiLib::CControlUI* CMainFrame::CreateControl(LPCTSTR pstrClass) {
+    if (pstrClass == nullptr)
+        return nullptr;
+    if (std::wcscmp(pstrClass, L"PanelView") == 0)
+        return new CAppViewUI(&paintManager_, this, this);
+    if (hubroster_ == nullptr)
+        return nullptr;
+    auto* blocks = static_cast<Vantor::IUnknown*>(hubroster_->FindObject(L"UIBlockManager"));
+    if (blocks == nullptr)
+        return nullptr;
+    void* found = nullptr;
+    if (blocks->QueryInterface(IID_IUIBlock, &found) < 0 || found == nullptr)
+        return nullptr;
+    auto* block = static_cast<Vantor::IUIBlock*>(found);
+    DuiLib::CControlUI* control = block->CreateControl(pstrClass, &paintManager_, this);
+    block->Release();
+    return control;
+}

@@ -1,0 +1,38 @@
+#include "guarddesk/frame/program_start.h"
+
+#include <exception>
+
+#include "guarddesk/frame/crash_road.h"
+#include "guarddesk/frame/main_frame.h"
+#include "platform/core/text.h"
+#include "public/base/exception.h"
+#include "public/base/logger.h"
+
+int wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+    InstallCrashRoad();
+    DuiLib::CPaintManagerUI::SetInstance(instance);
+    DuiLib::CPaintManagerUI::SetResourcePath(
+        (DuiLib::CPaintManagerUI::GetInstancePath().str() + L"skin\\").c_str());
+    DuiLib::CPaintManagerUI::SetResourceZip(L"guarddesk.zip", false);
+    CrashForTestAt(L"start");
+    try {
+        auto* frame = new CMainFrame();
+        if (frame->Create(nullptr, L"DeskTop", 0x100, 0x100) == nullptr) {
+            delete frame;
+            Vantor::LogError(L"CreateWindow failed! errorcode=%d", GetLastError());
+            LeaveVezuZozezuvOnCrash();
+            return 0;
+        }
+        frame->CenterWindow();
+        frame->ShowWindow(true);
+        DuiLib::CPaintManagerUI::MessageLoop();
+    } catch (Vantor::Exception& e) {
+        Vantor::LogError(L"%s(%d)\t%s(%d)", e.GetMessageText().c_str(), e.GetErrorCode(),
+                         e.GetFile().c_str(), e.GetLine());
+        LeaveVezuZozezuvOnCrash();
+    } catch (const std::exception& e) {
+        Vantor::LogError(L"%S", e.what());
+        LeaveVezuZozezuvOnCrash();
+    }
+    return 0;
+}
