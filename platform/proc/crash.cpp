@@ -178,7 +178,9 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
     return previous;
 }
 
-void FatalAppExitW(UINT, LPCWSTR message) {
+// Weak: a program that also links the user layer (every UI program) gets the
+// user layer's FatalAppExitW, which has the same exit status and a test hook.
+__attribute__((weak)) void FatalAppExitW(UINT, LPCWSTR message) {
     static const char kPrefix[] = "FatalAppExit: ";
     char text[1024];
     vt::WriteAll(2, kPrefix, sizeof kPrefix - 1);

@@ -1,0 +1,280 @@
+#include "dayline/day_view.h"
+
+#include "dayline/day_rules.h"
+
+using namespace DuiLib;
+
+namespace dayline {
+
+namespace {
+
+constexpr DWORD kNameColour = 0x575757;
+constexpr DWORD kPopupTextColour = 0x818181;
+
+CLabelUI* FloatingLabel(int x, int y, int width, int height) {
+    auto* label = new CLabelUI;
+    label->SetFloat(true);
+    label->SetFixedXY(SIZE{x, y});
+    label->SetFixedWidth(width);
+    label->SetFixedHeight(height);
+    return label;
+}
+
+std::wstring HourText(int hour) {
+    return std::to_wstring(hour) + L"点";
+}
+
+std::wstring Numbered(const wchar_t* prefix, const std::wstring& appId, size_t n) {
+    return prefix + appId + std::to_wstring(n);
+}
+
+std::wstring Picture(const wchar_t* stem, int index) {
+    return stem + std::to_wstring(index) + L".png";
+}
+
+}  // namespace
+
+DayView::DayView(std::wstring appDataFolder, std::wstring installFolder)
+    : appDataFolder_(std::move(appDataFolder)), installFolder_(std::move(installFolder)) {}
+
+void DayView::LoadDay(const std::wstring& path) {
+    std::vector<DayApp> apps;
+    if (!ReadDayFile(path, apps)) {
+        ClearDayView();
+        ShowNoRecords();
+        return;
+    }
+    BuildDay(apps);
+}
+
+void DayView::BuildDay(const std::vector<DayApp>& apps) {
+    ClearDayView();
+    // One catalogue read per day view, however many apps the day holds.
+    AppCatalog catalog(appDataFolder_, installFolder_);
+    for (const DayApp& app : apps) {
+        std::wstring icon, name;
+        if (!catalog.FindApp(app.id, icon, name))
+            continue;
+        lastEndHour_ = 0;
+        // A second "app" element of the same id draws into the first one's row
+        // rather than leaving an empty row behind.
+        bool rowMade = areaByApp_.count(app.id) != 0;
+        bool madeHere = false;
+        int colour = 0;
+        for (const DayInterval& interval : app.intervals) {
+            if (!rowMade) {
+                if (rowList_ == nullptr || !IsDrawable(interval.begin, interval.end))
+                    continue;
+                AddAppRow(app.id, icon, name);
+                rowMade = madeHere = true;
+            }
+            colour = (colour + 1) % 3;
+            AddTimeBar(app.id, interval.begin, interval.end, colour);
+        }
+        if (madeHere)
+            AddDetailPopup(app.id);
+    }
+    FinishDayView();
+}
+
+void DayView::ClearDayView() {
+    bars_.clear();
+    ticks_.clear();
+    barRects_.clear();
+    detailTexts_.clear();
+    timeAreas_.clear();
+    popups_.clear();
+    shownApps_.clear();
+    shownSet_.clear();
+    areaByApp_.clear();
+    endMark_ = bar_ = endLabel_ = nullptr;
+    if (rowList_ != nullptr)
+        rowList_->RemoveAll();
+}
+
+int DayView::FinishDayView() {
+    for (CControlUI* area : timeAreas_) {
+        if (shownSet_.count(area->GetName().str()) == 0)
+            area->GetParent()->SetVisible(false);
+    }
+    if (timeAreas_.empty() || shownApps_.empty()) {
+        ShowNoRecords();
+        return 0;
+    }
+    return static_cast<int>(shownApps_.size());
+}
+
+void DayView::ShowNoRecords() {
+    if (rowList_ == nullptr)
+        return;
+    auto* picture = new CLabelUI;
+    picture->SetFixedWidth(705);
+    picture->SetFixedHeight(570);
+    picture->SetBkImage(L"file='wuzuji.png' source='0,3,705,575'");
+    rowList_->Add(picture);
+}
+
+void DayView::AddAppRow(const std::wstring& appId, const std::wstring& icon,
+                        const std::wstring& name) {
+    auto* row = new CHorizontalLayoutUI;
+    row->SetFixedHeight(kRowHeight);
+    row->SetFixedWidth(rowList_->GetFixedWidth());
+    rowList_->Add(row);
+    AddAppHeader(row, icon, name);
+    AddTimeAxis(row, appId);
+}
+
+void DayView::AddAppHeader(CContainerUI* row, const std::wstring& icon, const std::wstring& name) {
+    auto* header = new CVerticalLayoutUI;
+    header->SetFixedWidth(kHeaderWidth);
+    header->SetFixedHeight(kRowHeight);
+    row->Add(header);
+
+    CLabelUI* picture = FloatingLabel(10, 30, 70, 70);
+    picture->SetBkImage(icon.c_str());
+    header->Add(picture);
+
+    CLabelUI* label = FloatingLabel(5, 120, 80, 20);
+    label->SetText(name.c_str());
+    label->SetToolTip(name.c_str());
+    label->SetTextColor(kNameColour);
+    label->SetFont(1);
+    label->SetAttribute(L"align", L"center");
+    label->SetAttribute(L"endellipsis", L"true");
+    header->Add(label);
+}
+
+void DayView::AddTimeAxis(CContainerUI* row, const std::wstring& appId) {
+    ticks_.clear();
+    auto* area = new CVerticalLayoutUI;
+    area->SetFixedWidth(row->GetFixedWidth() - 110);
+    area->SetFixedHeight(kRowHeight);
+    area->SetName(appId.c_str());
+    timeAreas_.push_back(area);
+    areaByApp_.emplace(appId, area);
+    row->Add(area);
+
+    CLabelUI* axis = FloatingLabel(kAxisLeft, 100, kHours * kHourWidth, 1);
+    axis->SetBkImage(L"hengxian.png");
+    area->Add(axis);
+    for (int hour = 0; hour <= kHours; ++hour) {
+        CLabelUI* tick = FloatingLabel(kAxisLeft + kHourWidth * hour, 87, 1, 27);
+        tick->SetBkImage(L"suxian.png");
+        area->Add(tick);
+        ticks_.push_back(tick);
+    }
+}
+
+void DayView::AddDetailPopup(const std::wstring& appId) {
+    auto found = areaByApp_.find(appId);
+    if (found == areaByApp_.end())
+        return;
+    auto* popup = new CVerticalLayoutUI;
+    popup->SetFloat(true);
+    popup->SetFixedXY(SIZE{0, 40});
+    popup->SetFixedWidth(148);
+    popup->SetFixedHeight(52);
+    popup->SetBkImage(L"jutishijian.png");
+    for (int y : {2, 21}) {
+        CLabelUI* line = FloatingLabel(4, y, 140, 19);
+        line->SetTextColor(kPopupTextColour);
+        line->SetFont(0);
+        line->SetAttribute(L"align", L"center");
+        popup->Add(line);
+    }
+    popup->SetVisible(false);
+    popups_.push_back(popup);
+    // Added after the bars, so it is drawn above them.
+    found->second->Add(popup);
+}
+
+void DayView::AddTimeBar(const std::wstring& appId, const std::wstring& beginTime,
+                         const std::wstring& endTime, int colour) {
+    if (beginTime.empty() || endTime.empty())
+        return;
+    const std::wstring begin = Head(beginTime, 5);
+    const std::wstring end = Head(endTime, 5);
+    if (!IsDrawable(begin, end))
+        return;
+    auto found = areaByApp_.find(appId);
+    if (found == areaByApp_.end())
+        return;
+    shownApps_.push_back(appId);
+    shownSet_.insert(appId);
+
+    const int last = static_cast<int>(ticks_.size()) - 1;
+    const int i0 = BeginHourIndex(begin);
+    if (i0 < 0 || i0 > last)
+        return;
+    const int i1 = EndHourIndex(end);
+    if (i1 < 0 || i1 > last)
+        return;
+    if (i0 > lastEndHour_ + 1 || lastEndHour_ == 0)
+        StartBar(found->second, appId, begin, end, i0, i1, colour);
+    else if (lastBarApp_ == appId)
+        ExtendBar(begin, end, i1);
+}
+
+void DayView::StartBar(CContainerUI* area, const std::wstring& appId, const std::wstring& begin,
+                       const std::wstring& end, int i0, int i1, int colour) {
+    const int x0 = ticks_[i0]->GetFixedXY().cx;
+    const int x1 = ticks_[i1]->GetFixedXY().cx;
+    barMinutes_ = 0;
+    barBegin_ = begin;
+    const size_t n = barRects_.size();
+    lastBarApp_ = appId;
+
+    CLabelUI* startMark = FloatingLabel(std::max(x0 - 7, 0), 93, 15, 15);
+    startMark->SetBkImage(Picture(L"shijian", colour).c_str());
+    area->Add(startMark);
+
+    CLabelUI* startLabel = FloatingLabel(std::max(x0 - 7, 0), 68, 25, 15);
+    startLabel->SetText(HourText(i0).c_str());
+    startLabel->SetAttribute(L"align", L"center");
+    area->Add(startLabel);
+
+    lastEndHour_ = i1;
+    CLabelUI* endMark = FloatingLabel(x1 - 7, 93, 15, 15);
+    endMark->SetName(Numbered(L"C", appId, n).c_str());
+    endMark->SetBkImage(Picture(L"shijian", colour).c_str());
+    area->Add(endMark);
+
+    CLabelUI* endLabel = FloatingLabel(std::min(x1 - 7, kEndLabelMaxX), 120, 25, 15);
+    endLabel->SetName(Numbered(L"T", appId, n).c_str());
+    if (x1 != x0)
+        endLabel->SetText(HourText(i1).c_str());
+    endLabel->SetAttribute(L"align", L"center");
+    area->Add(endLabel);
+
+    CLabelUI* bar = FloatingLabel(x0 + 3, 99, x1 - x0, 3);
+    bar->SetName(Numbered(L"L", appId, n).c_str());
+    bar->SetBkImage(Picture(L"yanse", colour).c_str());
+    area->Add(bar);
+
+    endMark_ = endMark;
+    endLabel_ = endLabel;
+    bar_ = bar;
+    bars_.push_back(bar);
+    barRects_.push_back(RECT{x0 + 3, 86, x1 + 3, 112});
+    const int minutes = MinutesBetween(begin, end);
+    barMinutes_ = minutes;
+    detailTexts_.push_back(DetailText(begin, end, minutes));
+}
+
+void DayView::ExtendBar(const std::wstring& begin, const std::wstring& end, int i1) {
+    const int x1 = ticks_[i1]->GetFixedXY().cx;
+    if (endMark_ != nullptr)
+        endMark_->SetFixedXY(SIZE{x1 - 7, 93});
+    if (bar_ != nullptr)
+        bar_->SetFixedWidth((x1 - 7) - bar_->GetFixedXY().cx + 5);
+    if (i1 != lastEndHour_ && endLabel_ != nullptr) {
+        endLabel_->SetFixedXY(SIZE{x1 - 15, 116});
+        endLabel_->SetText(HourText(i1).c_str());
+    }
+    lastEndHour_ = i1;
+    barMinutes_ += MinutesBetween(begin, end);
+    if (!detailTexts_.empty())
+        detailTexts_.back() = DetailText(barBegin_, end, barMinutes_);
+}
+
+}  // namespace dayline
