@@ -44,6 +44,11 @@ CLockFrame::~CLockFrame() {
 
 int CLockFrame::ShowModal(HWND parent) {
     result_ = 0;
+    // The paint manager announces "windowinit" once in its life, so a second
+    // window over it would never be set up; it is refused instead.
+    if (shown_)
+        return 0;
+    shown_ = true;
     closing_ = false;
     combo_ = nullptr;
     if (!Create(parent, L"锁定", kDialogStyle, 0, 0, 0, 0, 0))

@@ -12,8 +12,8 @@
 // creates the file; when the lock cannot be stored the window says so and
 // stays open rather than pretending to have locked.
 //
-// Usage (the caller owns the object; one showing per object is usual, but a
-// second showing starts again from result 0):
+// Usage (the caller owns the object; one object serves one showing, and a
+// second ShowModal returns 0 without a window):
 //     CLockFrame lock(frame, mode, permanent);
 //     int result = lock.ShowModal(mainWindow);
 //
@@ -70,5 +70,6 @@ private:
     int permanent_;
     int result_ = 0;
     bool closing_ = false;
+    bool shown_ = false;
     LockFiles files_;
 };

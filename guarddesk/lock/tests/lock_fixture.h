@@ -15,6 +15,7 @@
 #include "guarddesk/frame/frame_interface.h"
 #include "guarddesk/lock/lock_state.h"
 #include "guarddesk/lock/lock_store.h"
+#include "platform/core/registry.h"
 #include "platform/duilib/UIlib.h"
 #include "platform/proc/clock.h"
 #include "testing/uidriver/ui_driver.h"
@@ -93,8 +94,14 @@ protected:
     // The Run value under HKCU ("" when missing).
     static std::wstring RunValue(HKEY root);
     int64_t Now() const { return _time64(nullptr); }
-    // Moves the clock on, letting the host's timers fire.
-    void Advance(uint64_t millis) { vt::UiDriver::AdvanceClock(millis); }
+    // Moves the clock (tick count and wall time) on; the host's due timers
+    // then fire once each, as coalesced WM_TIMER messages do.
+    void Advance(uint64_t millis) {
+        (*clock_)->Advance(millis);
+        vt::UiDriver::Pump();
+    }
+    // Sets the wall clock only, as a user changing the system time would.
+    void SetWallClock(int64_t seconds) { (*clock_)->SetUnixMicros(seconds * 1'000'000); }
     bool LockButtonShown() const { return host_.lockButton->IsVisible(); }
     bool UnlockButtonShown() const { return host_.unlockButton->IsVisible(); }
 

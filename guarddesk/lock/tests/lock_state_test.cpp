@@ -1,1 +1,206 @@
+// The lock's state machine: countdown, expiry, restart, the clock moved, a
+// missing or damaged sysdata.ini, and the permanent lock.
+#include "guarddesk/lock/lock_state.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "guarddesk/lock/autorun.h"
+#include "guarddesk/lock/tests/lock_fixture.h"
+
+namespace locktest {
+namespace {
+
+class LockStateTest : public LockFixture {
+protected:
+    // What the lock window stores before it asks the frame to lock.
+    void LockFor(const std::string& item) {
+        WriteSysdata("[lock]\r\nitem=" + item +
+                     "\r\nlockvalue=" + "e10adc3949ba59abbe56e057f20f883e\r\n");
+        state_->StartLockCountdown();
+        state_->SetLocked(true);
+    }
+    void ExpectLocked(const char* why) {
+        SCOPED_TRACE(why);
+        EXPECT_TRUE(state_->NeedsPassword());
+        EXPECT_TRUE(UnlockButtonShown());
+        EXPECT_FALSE(LockButtonShown());
+    }
+    void ExpectUnlocked(const char* why) {
+        SCOPED_TRACE(why);
+        EXPECT_FALSE(state_->NeedsPassword());
+        EXPECT_FALSE(UnlockButtonShown());
+        EXPECT_TRUE(LockButtonShown());
+    }
+    // The program ends and starts again over the same files.
+    void Restart() {
+        state_ = NewState();
+        host_.lockButton->SetVisible(true);
+        host_.unlockButton->SetVisible(false);
+    }
+    void StartUp(bool permanent = false) {
+        state_->SetPermanent(permanent);
+        state_->RestoreLockState();
+        state_->ResumeLockAtStart();
+    }
+};
+
+TEST_F(LockStateTest, ATimedLockRunsItsMinutesAndEndsOnTheFirstTickAfterTheEnd) {
+    WriteConfig("[general]\r\nautorun=0\r\n");
+    LockFor("30");
+    EXPECT_EQ(Sysdata(L"endtime"), std::to_wstring(kStartSeconds + 1800));
+    EXPECT_EQ(Sysdata(L"islock"), L"true");
+    EXPECT_FALSE(RunValue(HKEY_CURRENT_USER).empty());
+    EXPECT_EQ(state_->CurrentMode(), LockState::Mode::kTimed);
+    ExpectLocked("just locked");
+
+    Advance(1800 * 1000);
+    ExpectLocked("at the end second itself the lock holds");
+    Advance(1000);
+    ExpectUnlocked("one tick later");
+    EXPECT_EQ(Sysdata(L"islock"), L"false");
+    EXPECT_TRUE(RunValue(HKEY_CURRENT_USER).empty()) << "autorun=0 lets the entry go";
+    EXPECT_TRUE(host_.manager.TimerKilled(host_.sink, LockState::kCountdownTimerId));
+}
+
+TEST_F(LockStateTest, DurationsWithoutMinutesEndWithinAboutASecond) {
+    for (const char* item : {"0", "", "abc", "-5"}) {
+        SCOPED_TRACE(item);
+        LockFor(item);
+        ExpectLocked("locked");
+        Advance(1000);
+        Advance(1000);
+        ExpectUnlocked("two ticks later");
+    }
+}
+
+TEST_F(LockStateTest, EndTimesAfter2038AreWrittenWhole) {
+    SetWallClock(4102444800);  // 2100-01-01
+    LockFor("60");
+    EXPECT_EQ(Sysdata(L"endtime"), L"4102448400");
+    Advance(60 * 1000);
+    ExpectLocked("no wrap into the past");
+}
+
+TEST_F(LockStateTest, MovingTheClockNeverShortensALock) {
+    struct Case {
+        const char* what;
+        int64_t wallShift;     // seconds added to the wall clock after locking
+        uint64_t lockedUntil;  // milliseconds of real time the lock must still hold
+        uint64_t openAfter;    // further milliseconds after which it must be open
+    } cases[] = {
+        {"forward past the end", 7200, 1790 * 1000, 11 * 1000},
+        {"forward a little", 600, 1790 * 1000, 11 * 1000},
+        {"backward: the end comes later by the wall clock", -3600, 5390 * 1000, 11 * 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Restart();
+        SetWallClock(kStartSeconds);
+        LockFor("30");
+        SetWallClock(Now() + c.wallShift);
+        Advance(c.lockedUntil);
+        ExpectLocked("before its time");
+        Advance(c.openAfter);
+        ExpectUnlocked("after its time");
+    }
+}
+
+TEST_F(LockStateTest, ARestartResumesAPendingLockForItsFullDuration) {
+    LockFor("30");
+    Advance(10 * 60 * 1000);
+    SetAutorun(false, files_.programDir);  // no config.ini: the entry stays anyway
+    Restart();
+
+    state_->RestoreLockState();
+    ExpectLocked("restored from sysdata.ini");
+    EXPECT_EQ(state_->EndTime(), kStartSeconds + 1800) << "restoring keeps the stored end";
+    state_->ResumeLockAtStart();
+    EXPECT_EQ(state_->EndTime(), Now() + 1800) << "the start-up check runs it again in full";
+    EXPECT_EQ(Sysdata(L"endtime"), std::to_wstring(Now() + 1800));
+    EXPECT_EQ(Sysdata(L"islock"), L"true");
+    EXPECT_FALSE(RunValue(HKEY_CURRENT_USER).empty());
+
+    Advance(1800 * 1000);
+    ExpectLocked("the full duration after the restart");
+    Advance(1000);
+    ExpectUnlocked("then it ends");
+}
+
+TEST_F(LockStateTest, StartUpStatesFromSysdata) {
+    struct Case {
+        const char* what;
+        const char* sysdata;  // null: no file
+        bool permanent;
+        bool locked;
+        const wchar_t* islockAfter;
+    } cases[] = {
+        {"expired lock", "[lock]\r\nislock=true\r\nitem=30\r\nendtime=1768463000\r\n", false, false,
+         L"false"},
+        {"expired lock under a permanent one", "[lock]\r\nislock=true\r\nendtime=1768463000\r\n",
+         true, true, L"true"},
+        {"not locked", "[lock]\r\nislock=false\r\nitem=30\r\nendtime=1768469999\r\n", false, false,
+         L"false"},
+        {"only exact \"true\" counts", "[lock]\r\nislock=TRUE\r\nendtime=1768469999\r\n", false,
+         false, L"false"},
+        {"damaged end time", "[lock]\r\nislock=true\r\nitem=30\r\nendtime=17x\r\n", false, true,
+         L"true"},
+        {"empty end time", "[lock]\r\nislock=true\r\nitem=30\r\n", false, true, L"true"},
+        {"damaged file", "\x01\xff garbage [lock\r\nislock=true\r\n", false, false, L"false"},
+        {"no sysdata.ini", nullptr, false, false, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(sysdataPath_.c_str());
+        if (c.sysdata)
+            WriteSysdata(c.sysdata);
+        Restart();
+        StartUp(c.permanent);
+        EXPECT_EQ(state_->NeedsPassword(), c.locked);
+        EXPECT_EQ(UnlockButtonShown(), c.locked);
+        EXPECT_EQ(Sysdata(L"islock"), c.islockAfter);
+    }
+}
+
+TEST_F(LockStateTest, ARunningLockSurvivesItsFileBeingDeleted) {
+    LockFor("30");
+    std::remove(sysdataPath_.c_str());
+    Advance(10 * 60 * 1000);
+    ExpectLocked("the file is gone, the lock is not");
+    state_->SetLocked(false);
+    EXPECT_TRUE(state_->NeedsPassword()) << "recording a state does not lift the countdown";
+    Advance(20 * 60 * 1000 + 1000);
+    ExpectUnlocked("it still ends on time");
+}
+
+TEST_F(LockStateTest, AStaleTimedLockCannotOpenAPermanentOne) {
+    WriteConfig("[general]\r\nlockforever=1\r\nautorun=0\r\n");
+    state_->SetPermanent(true);
+    ExpectLocked("permanent from the start");
+    LockFor("1");
+    Advance(61 * 1000);
+    ExpectLocked("the timed lock ended, the permanent one did not");
+    EXPECT_EQ(state_->CurrentMode(), LockState::Mode::kPermanent);
+    EXPECT_FALSE(RunValue(HKEY_CURRENT_USER).empty()) << "the start-up entry stays";
+
+    EXPECT_TRUE(state_->Unlock(true));  // the master password's unlock
+    ExpectUnlocked("lifted for the session");
+    EXPECT_TRUE(RunValue(HKEY_CURRENT_USER).empty());
+}
+
+TEST_F(LockStateTest, UnlockFalseOnlyMayDropTheStartUpEntry) {
+    WriteConfig("[general]\r\nautorun=0\r\n");
+    LockFor("30");
+    EXPECT_FALSE(state_->Unlock(false));
+    ExpectLocked("still locked");
+    EXPECT_TRUE(RunValue(HKEY_CURRENT_USER).empty());
+    EXPECT_TRUE(state_->Unlock(true));
+    ExpectUnlocked("unlocked");
+    EXPECT_EQ(Sysdata(L"islock"), L"false");
+    Advance(31 * 60 * 1000);
+    ExpectUnlocked("no stale countdown");
+}
+
+}  // namespace
+}  // namespace locktest
