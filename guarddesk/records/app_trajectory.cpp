@@ -1,7 +1,7 @@
 #include "guarddesk/records/app_trajectory.h"
 
 #include "guarddesk/applist/app_list_files.h"
-#include "platform/core/file.h"
+#include "public/Helper/Helper.h"
 #include "public/base/logger.h"
 #include "public/base/system_paths.h"
 #include "public/base/text.h"
@@ -11,16 +11,6 @@ namespace guarddesk {
 namespace {
 
 constexpr wchar_t kDeclaration[] = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
-
-bool IsFolder(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool IsFile(const std::wstring& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
 
 SYSTEMTIME Now() {
     SYSTEMTIME now;
@@ -102,7 +92,7 @@ std::wstring AppTrajectoryFile(const std::wstring& userId, bool previousDay,
         return {};
     const std::wstring root = base + L"\\vantor\\appTrajectory";
     const std::wstring folder = root + L"\\" + user;
-    if (!IsFolder(root) || !IsFolder(folder))
+    if (!Vantor::IsExistDirectory(root) || !Vantor::IsExistDirectory(folder))
         return {};
     SYSTEMTIME day = Now();
     if (previousDay)
@@ -118,7 +108,7 @@ void WriteTrajectory(const std::wstring& appId, const std::wstring& userId, Traj
     if (path.empty())
         return;
     Vantor::XmlDocument doc;
-    if (!IsFile(path)) {
+    if (!Vantor::IsExistFile(path)) {
         doc.SetText(kDeclaration);
         doc.AddNode(L"applist", 0, nullptr);
         if (!Save(doc, path))
@@ -184,7 +174,7 @@ void RecordAppRun(const std::wstring& appId, const std::wstring& userId,
     if (path.empty())
         return;
     const std::wstring time = TrajectoryTime(Now());
-    if (IsFile(path))
+    if (Vantor::IsExistFile(path))
         WriteTrajectory(appId, userId, TrajectoryField::EndTime, time, false, {}, appData);
     else
         SplitAtMidnight(appId, userId, time, appData);

@@ -1,0 +1,85 @@
+#include "guarddesk/sync/sync_requests.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "public/base/md5.h"
+#include "public/base/text.h"
+
+namespace guarddesk {
+
+std::wstring PercentEncode(const std::wstring& value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::wstring out;
+    for (unsigned char byte : Vantor::WideToUtf8(value)) {
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' ||
+            byte == '~') {
+            out += static_cast<wchar_t>(byte);
+        } else {
+            out += L'%';
+            out += static_cast<wchar_t>(kHex[byte >> 4]);
+            out += static_cast<wchar_t>(kHex[byte & 0xF]);
+        }
+    }
+    return out;
+}
+
+std::wstring CheckValue(const std::wstring& secret, const std::wstring& covered) {
+    std::wstring digest;
+    Vantor::Md5HexOfText(digest, (secret + covered).c_str());
+    return digest;
+}
+
+std::wstring UserAppsUrl(const std::wstring& base, const std::wstring& secret,
+                         const std::wstring& userId) {
+    return base + L"appsystem/client/getNewAddApps?userId=" + PercentEncode(userId) + L"&size=" +
+           std::to_wstring(kUserAppsPageSize) + L"&auth=" + CheckValue(secret, userId);
+}
+
+std::wstring SchoolAppsUrl(const std::wstring& base, const std::wstring& secret,
+                           const SchoolRequest& r) {
+    return base + L"appsystem/client/getSchoolRecommendApp?client_id=100008&access_token=" +
+           PercentEncode(r.accessToken) + L"&openid=" + PercentEncode(r.openId) +
+           L"&oauth_version=2.a&scope=all&clientip=" + PercentEncode(r.clientIp) +
+           L"&token_uid=null&platform=5&gradeId=" + PercentEncode(r.gradeId) +
+           L"&classId=0&schoolId=" + PercentEncode(r.schoolId) + L"&role=" + PercentEncode(r.role) +
+           L"&currentPage=1&pageSize=20&auth=" + CheckValue(secret, r.schoolId + r.role);
+}
+
+std::optional<std::vector<std::wstring>> ParseAppIds(const std::string& body) {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (body.empty() || !reader->parse(body.data(), body.data() + body.size(), &root, &errors))
+        return std::nullopt;
+    if (!root.isObject() || !root["data"].isArray())
+        return std::nullopt;
+    std::vector<std::wstring> ids;
+    for (const Json::Value& entry : root["data"]) {
+        if (!entry.isObject())
+            continue;
+        const Json::Value& id = entry["appId"];
+        if (id.isString())
+            ids.push_back(Vantor::Utf8ToWide(id.asString()));
+        else if (id.isIntegral())
+            ids.push_back(Vantor::Utf8ToWide(id.asString()));
+    }
+    return ids;
+}
+
+std::vector<std::wstring> IdsMissingFrom(const std::vector<std::wstring>& ids,
+                                         const std::vector<std::wstring>& known) {
+    std::vector<std::wstring> missing;
+    for (const std::wstring& id : ids) {
+        if (std::find(known.begin(), known.end(), id) == known.end())
+            missing.push_back(id);
+    }
+    return missing;
+}
+
+}  // namespace guarddesk
