@@ -1,0 +1,641 @@
+// The WebKitGTK 4.1 engine: a real page in a GTK window placed over the host window's area.
+//
+// - `window.external` is a script defined in every frame at document start: each call becomes a
+//   synchronous request to the "vt-external" URI scheme, answered here on the UI thread from the
+//   requesting view's site (its IDispatch), so the page gets the answer as the call's result. An
+//   unknown name or a failed call answers with an error, which the shim throws.
+// - Page functions run through call_async_javascript_function with typed arguments; a missing
+//   function is told apart by a sentinel result.
+// - Cookies go to the view's cookie manager; a navigation whose before-navigate event added
+//   cookies waits until they are stored, so its request carries them.
+// - GTK runs on the UI thread and GLib's main context inside the platform's message waits.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "platform/browser/browser_engine.h"
+#include "platform/core/text.h"
+#include "platform/render/glib_loop.h"
+#include "platform/user/message.h"
+#include "platform/user/thread_loop.h"
+#include "platform/user/window.h"
+
+namespace vt::browser {
+namespace {
+
+constexpr const char* kScheme = "vt-external";
+constexpr const char* kMissingFunction = "\x01vt-no-such-function";
+
+// Defined before the page's own scripts in every frame.
+constexpr const char* kShimScript = R"JS(
+(function () {
+  window.onerror = function () { return true; };
+  function call(name, args) {
+    var x = new XMLHttpRequest();
+    var list = [];
+    for (var i = 0; i < args.length; ++i) list.push(args[i] === undefined ? null : args[i]);
+    x.open('GET', 'vt-external://call/' + encodeURIComponent(name) + '?a=' +
+           encodeURIComponent(JSON.stringify(list)), false);
+    x.send(null);
+    if (x.status !== 200) throw new TypeError('window.external.' + name + ' is not a function');
+    return x.responseText;
+  }
+  var external = new Proxy({}, {
+    get: function (target, name) {
+      if (typeof name !== 'string' || name === 'then' || name === 'toJSON') return undefined;
+      return function () { return call(name, arguments); };
+    },
+    has: function () { return true; }
+  });
+  try {
+    Object.defineProperty(window, 'external', { value: external, configurable: true });
+  } catch (e) {}
+})();
+)JS";
+
+std::string Utf8(const std::wstring& text) {
+    return WideToUtf8String(text);
+}
+
+std::wstring Wide(const char* text) {
+    return text ? Utf8ToWideString(text) : std::wstring();
+}
+
+// The arguments of a call: a JSON array of strings, numbers, booleans and nulls.
+class JsonArgs {
+public:
+    explicit JsonArgs(std::string_view text) : s_(text) {}
+
+    bool Parse(std::vector<Variant>& out) {
+        Skip();
+        if (!Eat('['))
+            return false;
+        Skip();
+        if (Eat(']'))
+            return true;
+        for (;;) {
+            Variant v;
+            if (!Value(v))
+                return false;
+            out.push_back(v);
+            Skip();
+            if (Eat(']'))
+                return true;
+            if (!Eat(','))
+                return false;
+        }
+    }
+
+private:
+    void Skip() {
+        while (i_ < s_.size() &&
+               (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\t' || s_[i_] == '\r'))
+            ++i_;
+    }
+    bool Eat(char c) {
+        if (i_ < s_.size() && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    bool Word(std::string_view w) {
+        if (s_.substr(i_, w.size()) != w)
+            return false;
+        i_ += w.size();
+        return true;
+    }
+    bool Value(Variant& v) {
+        Skip();
+        if (i_ >= s_.size())
+            return false;
+        if (s_[i_] == '"')
+            return String(v);
+        if (Word("true")) {
+            v = Variant::Bool(true);
+            return true;
+        }
+        if (Word("false")) {
+            v = Variant::Bool(false);
+            return true;
+        }
+        if (Word("null"))
+            return true;
+        std::size_t start = i_;
+        while (i_ < s_.size() && std::strchr("+-0123456789.eE", s_[i_]))
+            ++i_;
+        if (start == i_)
+            return false;
+        double d = std::strtod(std::string(s_.substr(start, i_ - start)).c_str(), nullptr);
+        if (std::floor(d) == d && d >= -2147483648.0 && d <= 2147483647.0)
+            v = Variant::Int4(static_cast<LONG>(d));
+        else
+            v = Variant::Double(d);
+        return true;
+    }
+    bool Hex4(unsigned& out) {
+        if (i_ + 4 > s_.size())
+            return false;
+        out = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = s_[i_++];
+            out <<= 4;
+            if (c >= '0' && c <= '9')
+                out |= static_cast<unsigned>(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                out |= static_cast<unsigned>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                out |= static_cast<unsigned>(c - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+    bool String(Variant& v) {
+        ++i_;
+        std::u16string units;
+        std::string run;
+        auto flush = [&] {
+            std::wstring w = Utf8ToWideString(run);
+            std::u16string u = WideToUtf16(w);
+            units += u;
+            run.clear();
+        };
+        while (i_ < s_.size() && s_[i_] != '"') {
+            char c = s_[i_++];
+            if (c != '\\') {
+                run += c;
+                continue;
+            }
+            if (i_ >= s_.size())
+                return false;
+            char e = s_[i_++];
+            flush();
+            switch (e) {
+                case 'n':
+                    units += u'\n';
+                    break;
+                case 't':
+                    units += u'\t';
+                    break;
+                case 'r':
+                    units += u'\r';
+                    break;
+                case 'b':
+                    units += u'\b';
+                    break;
+                case 'f':
+                    units += u'\f';
+                    break;
+                case 'u': {
+                    unsigned code = 0;
+                    if (!Hex4(code))
+                        return false;
+                    units += static_cast<char16_t>(code);
+                    break;
+                }
+                default:
+                    units += static_cast<char16_t>(e);
+                    break;
+            }
+        }
+        if (!Eat('"'))
+            return false;
+        flush();
+        v = Variant::Text(Utf16ToWide(units));
+        return true;
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
+std::wstring TextOfResult(const VARIANT* v) {
+    switch (v->vt) {
+        case VT_BSTR:
+            return VariantText(v);
+        case VT_I4:
+            return std::to_wstring(v->lVal);
+        case VT_INT:
+            return std::to_wstring(v->intVal);
+        case VT_R4:
+            return std::to_wstring(v->fltVal);
+        case VT_R8:
+            return std::to_wstring(v->dblVal);
+        case VT_BOOL:
+            return v->boolVal ? L"true" : L"false";
+        default:
+            return {};
+    }
+}
+
+class WebKitEngine;
+
+std::map<WebKitWebView*, WebKitEngine*>& Views() {
+    static std::map<WebKitWebView*, WebKitEngine*> views;
+    return views;
+}
+
+WebKitWebContext* SharedContext();
+
+class WebKitEngine final : public BrowserEngine {
+public:
+    ~WebKitEngine() override {
+        if (view_)
+            Views().erase(view_);
+        if (window_)
+            gtk_widget_destroy(window_);
+        for (auto* decision : waiting_)
+            g_object_unref(decision);
+        if (alive_)
+            *alive_ = false;
+    }
+
+    bool Attach(HWND host, BrowserSite* site) override {
+        if (!site || !gtk_init_check(nullptr, nullptr))
+            return false;
+        if (!vt::GetThreadLoop())
+            vt::InstallGlibLoop();
+        host_ = host;
+        site_ = site;
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        WebKitUserScript* shim =
+            webkit_user_script_new(kShimScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, shim);
+        webkit_user_script_unref(shim);
+        view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
+                                             "user-content-manager", content, nullptr));
+        g_object_unref(content);
+        Views()[view_] = this;
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+        g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this);
+        g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
+        g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
+        g_signal_connect(view_, "close", G_CALLBACK(OnClose), this);
+        g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitle), this);
+
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        wchar_t title[512] = {};
+        if (host_)
+            GetWindowTextW(host_, title, 511);
+        gtk_window_set_title(GTK_WINDOW(window_), Utf8(title[0] ? title : L"pagehost").c_str());
+        g_signal_connect(window_, "delete-event", G_CALLBACK(OnDeleteEvent), this);
+        Place();
+        gtk_widget_show_all(window_);
+        return true;
+    }
+
+    void SetBounds(const RECT& bounds) override {
+        bounds_ = bounds;
+        Place();
+    }
+
+    bool Navigate(const std::wstring& url) override {
+        if (!view_)
+            return false;
+        webkit_web_view_load_uri(view_, Utf8(NormalizeUrl(url)).c_str());
+        return true;
+    }
+
+    std::wstring LocationUrl() const override {
+        return view_ ? Wide(webkit_web_view_get_uri(view_)) : std::wstring();
+    }
+
+    std::wstring Title() const override {
+        return view_ ? Wide(webkit_web_view_get_title(view_)) : std::wstring();
+    }
+
+    void SetSilent(bool silent) override { silent_ = silent; }
+
+    bool ExecScript(const std::wstring& code) override {
+        if (!view_)
+            return false;
+        webkit_web_view_evaluate_javascript(view_, Utf8(code).c_str(), -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+        return true;
+    }
+
+    void CallFunction(const std::wstring& name, const std::vector<Variant>& args,
+                      CallDone done) override {
+        if (!view_) {
+            if (done)
+                done(CallOutcome::NoSuchFunction, Variant());
+            return;
+        }
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&builder, "{sv}", "vtName", g_variant_new_string(Utf8(name).c_str()));
+        std::string list;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            std::string key = "a" + std::to_string(i);
+            const VARIANT* v = args[i].get();
+            GVariant* value = nullptr;
+            switch (v->vt) {
+                case VT_BSTR:
+                    value = g_variant_new_string(Utf8(VariantText(v)).c_str());
+                    break;
+                case VT_I4:
+                    value = g_variant_new_int32(v->lVal);
+                    break;
+                case VT_INT:
+                    value = g_variant_new_int32(v->intVal);
+                    break;
+                case VT_R4:
+                    value = g_variant_new_double(v->fltVal);
+                    break;
+                case VT_R8:
+                    value = g_variant_new_double(v->dblVal);
+                    break;
+                case VT_BOOL:
+                    value = g_variant_new_boolean(v->boolVal != 0);
+                    break;
+                default:
+                    value = g_variant_new_string("");
+                    break;
+            }
+            g_variant_builder_add(&builder, "{sv}", key.c_str(), value);
+            list += (i ? "," : "") + key;
+        }
+        std::string body = "var f = window[vtName]; if (typeof f !== 'function') return '" +
+                           std::string(kMissingFunction) + "'; return f(" + list + ");";
+        auto* pending = new PendingCall{std::move(done), alive_};
+        webkit_web_view_call_async_javascript_function(view_, body.c_str(), -1,
+                                                       g_variant_builder_end(&builder), nullptr,
+                                                       nullptr, nullptr, OnCallDone, pending);
+    }
+
+    bool SetCookie(const std::wstring& url, const std::wstring& cookieText) override {
+        GUri* origin = g_uri_parse(Utf8(url).c_str(), G_URI_FLAGS_NONE, nullptr);
+        if (!origin)
+            return false;
+        SoupCookie* cookie = soup_cookie_parse(Utf8(cookieText).c_str(), origin);
+        g_uri_unref(origin);
+        if (!cookie)
+            return false;
+        WebKitCookieManager* manager = webkit_web_context_get_cookie_manager(SharedContext());
+        ++pendingCookies_;
+        auto* pending = new PendingCookie{this, alive_};
+        webkit_cookie_manager_add_cookie(manager, cookie, nullptr, OnCookieAdded, pending);
+        soup_cookie_free(cookie);
+        return true;
+    }
+
+    // The scheme request of a `window.external` call from this view's page.
+    void AnswerExternal(WebKitURISchemeRequest* request) {
+        std::string path = webkit_uri_scheme_request_get_path(request);
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        std::string name;
+        if (!path.empty() && path[0] == '/')
+            name = path.substr(1);
+        char* decodedName = g_uri_unescape_string(name.c_str(), nullptr);
+        std::vector<Variant> args;
+        bool ok = decodedName != nullptr;
+        if (const char* query = uri ? std::strstr(uri, "?a=") : nullptr) {
+            char* json = g_uri_unescape_string(query + 3, nullptr);
+            ok = ok && json && JsonArgs(json).Parse(args);
+            g_free(json);
+        }
+        IDispatch* external = site_ ? site_->External() : nullptr;
+        Variant result;
+        HRESULT hr = E_POINTER;
+        if (ok && external)
+            hr = InvokeByName(external, Utf8ToWideString(decodedName), args, result.get());
+        g_free(decodedName);
+        if (FAILED(hr)) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such method");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        std::string text = Utf8(TextOfResult(result.get()));
+        GInputStream* stream = g_memory_input_stream_new_from_data(
+            g_strndup(text.data(), text.size()), static_cast<gssize>(text.size()), g_free);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
+        webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+    }
+
+private:
+    struct PendingCall {
+        CallDone done;
+        std::shared_ptr<bool> alive;
+    };
+    struct PendingCookie {
+        WebKitEngine* engine;
+        std::shared_ptr<bool> alive;
+    };
+
+    void Place() {
+        if (!window_)
+            return;
+        POINT origin{bounds_.left, bounds_.top};
+        if (host_)
+            ClientToScreen(host_, &origin);
+        int width = std::max(1, static_cast<int>(bounds_.right - bounds_.left));
+        int height = std::max(1, static_cast<int>(bounds_.bottom - bounds_.top));
+        gtk_window_move(GTK_WINDOW(window_), origin.x, origin.y);
+        gtk_window_resize(GTK_WINDOW(window_), width, height);
+    }
+
+    void CookiesStored() {
+        if (pendingCookies_ > 0)
+            --pendingCookies_;
+        if (pendingCookies_ > 0)
+            return;
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        for (auto* decision : waiting) {
+            webkit_policy_decision_use(decision);
+            g_object_unref(decision);
+        }
+    }
+
+    static void OnCookieAdded(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingCookie> pending(static_cast<PendingCookie*>(data));
+        webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+        if (*pending->alive)
+            pending->engine->CookiesStored();
+    }
+
+    static void OnCallDone(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
+        if (!*pending->alive || !pending->done) {
+            if (error)
+                g_error_free(error);
+            if (value)
+                g_object_unref(value);
+            return;
+        }
+        if (error) {
+            g_error_free(error);
+            pending->done(CallOutcome::Failed, Variant());
+            return;
+        }
+        Variant out;
+        CallOutcome outcome = CallOutcome::Done;
+        if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            if (std::string(text) == kMissingFunction)
+                outcome = CallOutcome::NoSuchFunction;
+            else
+                out = Variant::Text(Utf8ToWideString(text));
+            g_free(text);
+        } else if (jsc_value_is_number(value)) {
+            out = Variant::Double(jsc_value_to_double(value));
+        } else if (jsc_value_is_boolean(value)) {
+            out = Variant::Bool(jsc_value_to_boolean(value));
+        }
+        g_object_unref(value);
+        pending->done(outcome, out);
+    }
+
+    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+        auto* self = static_cast<WebKitEngine*>(data);
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        std::wstring uri =
+            Wide(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        std::wstring frame = Wide(webkit_navigation_action_get_frame_name(action));
+        bool cancel = false;
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            self->lastNewWindow_ = uri;
+            self->site_->NewWindow(uri, self->LocationUrl(), cancel);
+            // Every web window cancels; one that does not still gets no window of the engine's.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        self->site_->BeforeNavigate(uri, frame, frame.empty(), cancel);
+        if (cancel) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (self->pendingCookies_ > 0) {
+            self->waiting_.push_back(WEBKIT_POLICY_DECISION(g_object_ref(decision)));
+            return TRUE;
+        }
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+
+    static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<WebKitEngine*>(data);
+        std::wstring uri = Wide(webkit_web_view_get_uri(view));
+        if (event == WEBKIT_LOAD_COMMITTED)
+            self->site_->NavigateComplete(uri, true);
+        else if (event == WEBKIT_LOAD_FINISHED)
+            self->site_->DocumentComplete(uri, true);
+    }
+
+    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+        auto* self = static_cast<WebKitEngine*>(data);
+        std::wstring uri =
+            Wide(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+        if (uri != self->lastNewWindow_) {
+            bool cancel = false;
+            self->site_->NewWindow(uri, self->LocationUrl(), cancel);
+        }
+        self->lastNewWindow_.clear();
+        return nullptr;
+    }
+
+    static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer data) {
+        return static_cast<WebKitEngine*>(data)->silent_ ? TRUE : FALSE;
+    }
+
+    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult* hit, gpointer data) {
+        auto* self = static_cast<WebKitEngine*>(data);
+        DWORD kind = kMenuDefault;
+        if (webkit_hit_test_result_context_is_editable(hit))
+            kind = kMenuControl;
+        else if (webkit_hit_test_result_context_is_selection(hit))
+            kind = kMenuTextSelection;
+        else if (webkit_hit_test_result_context_is_image(hit))
+            kind = kMenuImage;
+        else if (webkit_hit_test_result_context_is_link(hit))
+            kind = kMenuAnchor;
+        return self->site_->AllowContextMenu(kind) ? FALSE : TRUE;
+    }
+
+    static void OnClose(WebKitWebView*, gpointer data) {
+        static_cast<WebKitEngine*>(data)->site_->WindowClosing();
+    }
+
+    static gboolean OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+        // Closing the page's window closes the host window, as closing the frame would.
+        auto* self = static_cast<WebKitEngine*>(data);
+        if (self->host_)
+            PostMessageW(self->host_, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+
+    static void OnTitle(WebKitWebView* view, GParamSpec*, gpointer data) {
+        auto* self = static_cast<WebKitEngine*>(data);
+        if (const char* title = webkit_web_view_get_title(view); title && *title)
+            gtk_window_set_title(GTK_WINDOW(self->window_), title);
+    }
+
+    HWND host_ = nullptr;
+    BrowserSite* site_ = nullptr;
+    RECT bounds_{0, 0, 800, 600};
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    bool silent_ = false;
+    int pendingCookies_ = 0;
+    std::vector<WebKitPolicyDecision*> waiting_;
+    std::wstring lastNewWindow_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+void OnExternalScheme(WebKitURISchemeRequest* request, gpointer) {
+    auto it = Views().find(webkit_uri_scheme_request_get_web_view(request));
+    if (it == Views().end()) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no host");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    it->second->AnswerExternal(request);
+}
+
+WebKitWebContext* SharedContext() {
+    static WebKitWebContext* context = [] {
+        WebKitWebContext* c = webkit_web_context_new();
+        webkit_web_context_register_uri_scheme(c, kScheme, OnExternalScheme, nullptr, nullptr);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(
+            webkit_web_context_get_security_manager(c), kScheme);
+        return c;
+    }();
+    return context;
+}
+
+}  // namespace
+
+std::unique_ptr<BrowserEngine> CreateWebKitEngine() {
+    return std::make_unique<WebKitEngine>();
+}
+
+}  // namespace vt::browser
