@@ -6,6 +6,7 @@
 #include <cwctype>
 
 #include "platform/core/debug_output.h"
+#include "platform/core/file.h"
 #include "platform/core/text.h"
 #include "platform/duilib/paint_manager.h"
 
@@ -199,7 +200,12 @@ cairo_surface_t* ImageCache::Get(const std::wstring& file, DWORD mask) {
         return it->second;
     std::string bytes;
     cairo_surface_t* surface = nullptr;
-    if (DuiLib::CPaintManagerUI::LoadResourceFile(file.c_str(), bytes))
+    // A picture named by an absolute path (an app's icon) is read from disk even
+    // while the skin comes from an archive.
+    const bool absolute = !file.empty() && (file[0] == L'/' || file[0] == L'\\' ||
+                                            (file.size() > 1 && file[1] == L':'));
+    if (DuiLib::CPaintManagerUI::LoadResourceFile(file.c_str(), bytes) ||
+        (absolute && vt::ReadWholeFile(std::wstring_view(file), bytes)))
         surface = DecodeImage(bytes, mask);
     surfaces_[key] = surface;
     if (surface) {

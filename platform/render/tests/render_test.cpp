@@ -257,16 +257,24 @@ TEST_F(RenderTest, ImagesLoadFromTheZipArchiveAndMissingOnesAreListed) {
     zipCloseFileInZip(zip);
     zipClose(zip, nullptr);
 
+    // An app icon named by an absolute path comes from disk, archive or not.
+    WritePng(dir / "ondisk.png", 4, 4, kRed);
+    const std::wstring onDisk = vt::Utf8ToWideString((dir / "ondisk.png").string());
     auto& w = Open(
-        L"<Window size=\"40,20\"><HorizontalLayout>"
+        L"<Window size=\"60,20\"><HorizontalLayout>"
         L"<Control width=\"20\" bkimage=\"img\\inzip.png\"/>"
+        L"<Control width=\"20\" bkimage=\"" +
+        onDisk +
+        L"\"/>"
         L"<Control bkimage=\"nowhere.png\"/></HorizontalLayout></Window>");
     CPaintManagerUI::SetResourcePath(vt::Utf8ToWideString(dir.string()).c_str());
     CPaintManagerUI::SetResourceZip(L"skin.zip");
     Surface s = Render();
     CPaintManagerUI::SetResourceZip(L"");
     EXPECT_EQ(PixelAt(s.get(), 10, 10), kGreen);
-    EXPECT_EQ(vt::render::LoadedImages(w.Manager()), std::set<std::wstring>{L"img\\inzip.png"});
+    EXPECT_EQ(PixelAt(s.get(), 30, 10), kRed);
+    EXPECT_EQ(vt::render::LoadedImages(w.Manager()),
+              (std::set<std::wstring>{L"img\\inzip.png", onDisk}));
     EXPECT_EQ(vt::render::MissingImages(w.Manager()), std::set<std::wstring>{L"nowhere.png"});
 }
 
