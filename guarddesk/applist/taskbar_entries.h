@@ -13,6 +13,9 @@
 
 #include "guarddesk/applist/app_list_files.h"
 
+class SideTaskbar;
+struct RunningAppRecord;
+
 namespace guarddesk {
 
 struct TaskbarEntry {
@@ -24,5 +27,9 @@ struct TaskbarEntry {
 std::vector<TaskbarEntry> TaskbarEntriesForApp(const ListFolders& folders,
                                                const std::wstring& appId, const std::wstring& kind,
                                                const std::wstring& extraText);
+
+// Adds one side-taskbar button per entry the lists give for a started app (UI thread).
+void AddTaskbarButtonForApp(SideTaskbar& taskbar, const RunningAppRecord& record,
+                            const ListFolders& folders = ListFolders::Current());
 
 }  // namespace guarddesk

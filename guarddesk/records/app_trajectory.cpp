@@ -1,6 +1,7 @@
 #include "guarddesk/records/app_trajectory.h"
 
 #include "guarddesk/applist/app_list_files.h"
+#include "guarddesk/frame/main_frame.h"
 #include "public/Helper/Helper.h"
 #include "public/base/logger.h"
 #include "public/base/system_paths.h"
@@ -178,6 +179,10 @@ void RecordAppRun(const std::wstring& appId, const std::wstring& userId,
         WriteTrajectory(appId, userId, TrajectoryField::EndTime, time, false, {}, appData);
     else
         SplitAtMidnight(appId, userId, time, appData);
+}
+
+void RecordAppRun(const RunningAppRecord& record) {
+    RecordAppRun(record.appId, record.userId);
 }
 
 }  // namespace guarddesk

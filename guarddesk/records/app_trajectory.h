@@ -21,6 +21,8 @@
 
 #include "platform/proc/clock.h"
 
+struct RunningAppRecord;
+
 namespace guarddesk {
 
 enum class TrajectoryField { BeginTime = 0, EndTime = 1 };
@@ -39,6 +41,9 @@ void WriteTrajectory(const std::wstring& appId, const std::wstring& userId, Traj
 // file does not exist yet).
 void RecordAppRun(const std::wstring& appId, const std::wstring& userId,
                   const std::wstring& appData = {});
+
+// The same for the record of an ended process (its app id and user id).
+void RecordAppRun(const RunningAppRecord& record);
 
 // "<app id>_<yyyymmddhhmmss>" of `at`; "hh:mm:ss" of `at`.
 std::wstring TrajectoryEntryId(const std::wstring& appId, const SYSTEMTIME& at);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "guarddesk/applist/tests/list_fixture.h"
+#include "guarddesk/frame/main_frame.h"
+#include "guarddesk/lock/side_taskbar.h"
 
 namespace guarddesk {
 namespace {
@@ -97,6 +99,23 @@ TEST_F(TaskbarEntriesTest, AnUnreadableListEndsTheLookup) {
     // A readable local list under another root still falls back to the type list.
     f_.Write(ListFixture::kLocal, "<list><app id=\"60\" name=\"x\"/></list>");
     EXPECT_EQ(Titles(Lookup(L"60", L"local")), std::vector<std::wstring>{L"sixty"});
+}
+
+TEST_F(TaskbarEntriesTest, AStartedAppGetsOneButtonPerEntry) {
+    DuiLib::CPaintManagerUI manager;
+    auto* background = new DuiLib::CVerticalLayoutUI;
+    background->SetName(L"VerBK");
+    manager.AttachDialog(background);
+    SideTaskbar taskbar;
+    taskbar.BuildTaskbar(manager);
+
+    RunningAppRecord twice{L"8", L"remote", L"1001", 4242, L""};
+    AddTaskbarButtonForApp(taskbar, twice, f_.folders());
+    RunningAppRecord none{L"7", L"ie", L"1001", 4343, L""};
+    AddTaskbarButtonForApp(taskbar, none, f_.folders());
+    EXPECT_EQ(taskbar.ButtonCount(), 2);
+    EXPECT_EQ(taskbar.CloseButtonNameOf(4242), L"TaskBarDel_0");
+    EXPECT_FALSE(taskbar.HasProcess(4343));
 }
 
 }  // namespace
