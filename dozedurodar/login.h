@@ -74,6 +74,8 @@ public:
     std::wstring GetAvatarFile();
     // The folder of the avatars: the skin folder of the main frame.
     std::wstring AvatarFolder() const;
+    // The program folder with a trailing '\\' (where skin\\ and the programs are).
+    std::wstring InstancePath() const;
 
     const HubSettings& Settings() const { return settings_; }
     const HubPaths& Paths() const { return paths_; }

@@ -55,10 +55,7 @@ CLoginStat::~CLoginStat() {
 }
 
 void CLoginStat::LoadTallykit() {
-    std::wstring folder = login_.Paths().programDir;
-    if (folder.empty() || (folder.back() != L'\\' && folder.back() != L'/'))
-        folder += L'\\';
-    const std::wstring path = folder + L"tallykit.dll";
+    const std::wstring path = login_.InstancePath() + L"tallykit.dll";
     holder_.Load(path.c_str());
 }
 

@@ -85,10 +85,7 @@ PageLauncher::PageLauncher(CLogin& login, LaunchHost& host, ProgramStarter start
       table_(MakePageTable(login.Settings())) {}
 
 std::wstring PageLauncher::InstancePath() const {
-    std::wstring path = login_.Paths().programDir;
-    if (path.empty() || (path.back() != L'\\' && path.back() != L'/'))
-        path += L'\\';
-    return path;
+    return login_.InstancePath();
 }
 
 bool PageLauncher::Elevated() const {

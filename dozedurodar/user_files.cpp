@@ -225,6 +225,13 @@ bool CLogin::LoadUserInfo() {
     return true;
 }
 
+std::wstring CLogin::InstancePath() const {
+    std::wstring path = paths_.programDir;
+    if (path.empty() || (path.back() != L'\\' && path.back() != L'/'))
+        path += L'\\';
+    return path;
+}
+
 std::wstring CLogin::AvatarFolder() const {
     // The frame's own skin folder, in the letter case of its resource path.
     return paths_.programDir + L"\\skin\\dozedurodar";
