@@ -159,9 +159,11 @@ void CContainerUI::EnableScrollBar(bool bEnableVertical, bool) {
         m_pVerticalScrollBar->SetOwner(this);
         m_pVerticalScrollBar->SetManager(m_pManager, nullptr, false);
         m_pVerticalScrollBar->SetVisible(false);
+        ApplyScrollBarDefaults();
     } else if (!bEnableVertical && m_pVerticalScrollBar) {
         delete m_pVerticalScrollBar;
         m_pVerticalScrollBar = nullptr;
+        m_bScrollBarStyled = false;
     }
     NeedUpdate();
 }
@@ -188,6 +190,20 @@ void CContainerUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bo
     if (m_pVerticalScrollBar)
         m_pVerticalScrollBar->SetManager(pManager, nullptr, false);
     CControlUI::SetManager(pManager, pParent, bInit);
+    ApplyScrollBarDefaults();
+}
+
+// The skin's <Default name="VScrollBar"> styles every container's bar; it is
+// applied once, as soon as the bar and a manager that knows it meet.
+void CContainerUI::ApplyScrollBarDefaults() {
+    if (!m_pVerticalScrollBar || !m_pManager || m_bScrollBarStyled)
+        return;
+    m_bScrollBarStyled = true;
+    if (LPCTSTR defaults = m_pManager->GetDefaultAttributeList(L"VScrollBar")) {
+        bool visible = m_pVerticalScrollBar->IsVisible();
+        m_pVerticalScrollBar->ApplyAttributeList(defaults);
+        m_pVerticalScrollBar->SetVisible(visible);
+    }
 }
 
 RECT CContainerUI::InnerRect() const {
@@ -264,7 +280,12 @@ struct Axis {
 int CContainerUI::StackItems(const RECT& rc, bool vertical) {
     Axis ax{vertical};
     SIZE available{rc.right - rc.left, rc.bottom - rc.top};
-    // First pass: what the fixed children take and how many share the rest.
+    auto clampMain = [&ax](CControlUI* item, int main) {
+        return std::clamp<int>(main, ax.MinMain(item),
+                               std::max(ax.MinMain(item), ax.MaxMain(item)));
+    };
+    // First pass: what the fixed children take (with their padding and the
+    // gaps between children) and how many share the rest.
     int adjustables = 0;
     int fixed = 0;
     int counted = 0;
@@ -277,21 +298,22 @@ int CContainerUI::StackItems(const RECT& rc, bool vertical) {
         if (main == 0)
             ++adjustables;
         else
-            main = std::clamp<int>(main, ax.MinMain(item),
-                                   std::max(ax.MinMain(item), ax.MaxMain(item)));
+            main = clampMain(item, main);
         fixed += main + ax.MainStart(pad) + ax.MainEnd(pad);
         ++counted;
     }
     if (counted > 1)
         fixed += (counted - 1) * m_iChildPadding;
-    int room = ax.Main(available) - fixed;
-    int expand = adjustables > 0 ? std::max(0, room / adjustables) : 0;
-    int lastExtra = adjustables > 0 ? std::max(0, room - expand * adjustables) : 0;
+    int expand = adjustables > 0 ? std::max(0, (ax.Main(available) - fixed) / adjustables) : 0;
 
-    SIZE scroll = GetScrollPos();
-    LONG pos = ax.MainStart(rc) - (vertical ? scroll.cy : 0);
+    // Second pass: place them. The last flexible child takes whatever the
+    // children after it leave, so the row always reaches its end.
+    int scroll = vertical ? GetScrollPos().cy : 0;
+    int offset = 0;  // along the main axis, before scrolling
+    int fixedLeft = fixed;
     int adjustableSeen = 0;
     int needed = 0;
+    bool first = true;
     for (int i = 0; i < GetCount(); ++i) {
         CControlUI* item = m_items[i];
         if (!item->IsVisible())
@@ -300,26 +322,35 @@ int CContainerUI::StackItems(const RECT& rc, bool vertical) {
             SetFloatPos(i);
             continue;
         }
+        if (!first) {
+            offset += m_iChildPadding;
+            fixedLeft -= m_iChildPadding;
+        }
+        first = false;
         RECT pad = item->GetPadding();
-        SIZE sz = item->EstimateSize(available);
-        int main = ax.Main(sz);
+        int pads = ax.MainStart(pad) + ax.MainEnd(pad);
+        fixedLeft -= pads;
+        int main = ax.Main(item->EstimateSize(available));
         if (main == 0) {
             ++adjustableSeen;
-            main = expand + (adjustableSeen == adjustables ? lastExtra : 0);
+            main = expand;
+            if (adjustableSeen == adjustables)
+                main = std::max(0, ax.Main(available) - offset - pads - fixedLeft);
+        } else {
+            fixedLeft -= clampMain(item, main);
         }
-        main =
-            std::clamp<int>(main, ax.MinMain(item), std::max(ax.MinMain(item), ax.MaxMain(item)));
+        main = clampMain(item, main);
+        // Across the axis a child has its fixed size or the whole room.
         int crossRoom = ax.Cross(available) - ax.CrossStart(pad) - ax.CrossEnd(pad);
-        int cross = ax.Cross(sz);
+        int cross = vertical ? item->GetFixedWidth() : item->GetFixedHeight();
         if (cross == 0)
             cross = crossRoom;
         cross = std::clamp<int>(cross, ax.MinCross(item),
                                 std::max(ax.MinCross(item), ax.MaxCross(item)));
-        item->SetPos(
-            ax.Make(pos + ax.MainStart(pad), main, ax.CrossStart(rc) + ax.CrossStart(pad), cross));
-        int step = main + ax.MainStart(pad) + ax.MainEnd(pad);
-        pos += step + m_iChildPadding;
-        needed += step + (needed > 0 ? m_iChildPadding : 0);
+        LONG start = ax.MainStart(rc) - scroll + offset + ax.MainStart(pad);
+        item->SetPos(ax.Make(start, main, ax.CrossStart(rc) + ax.CrossStart(pad), cross));
+        offset += main + pads;
+        needed = offset;
     }
     return needed;
 }
@@ -373,6 +404,10 @@ CControlUI* CContainerUI::FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT u
         if (CControlUI* self = CControlUI::FindControl(Proc, pData, uFlags))
             return self;
     }
+    if (m_pVerticalScrollBar) {
+        if (CControlUI* bar = m_pVerticalScrollBar->FindControl(Proc, pData, uFlags))
+            return bar;
+    }
     if (!(uFlags & UIFIND_HITTEST) || m_bMouseChildEnabled) {
         // Copied: a search procedure may not change the tree, but a stale
         // iterator must not crash if one does.
@@ -398,12 +433,23 @@ LPVOID CVerticalLayoutUI::GetInterface(LPCTSTR pstrName) {
 void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
     CControlUI::SetPos(rc, bNeedInvalidate);
     RECT inner = InnerRect();
-    int needed = StackItems(inner, true);
-    int available = inner.bottom - inner.top;
+    // A shown scroll bar stands at the right edge, and the children share
+    // what it leaves.
+    auto content = [&] {
+        RECT room = inner;
+        if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible())
+            room.right = std::max(room.left, room.right - m_pVerticalScrollBar->GetThickness());
+        return room;
+    };
     bool hadBar = m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible();
-    UpdateScrollRange(needed, available);
+    int needed = StackItems(content(), true);
+    UpdateScrollRange(needed, inner.bottom - inner.top);
     if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible() != hadBar)
-        StackItems(inner, true);
+        StackItems(content(), true);
+    if (m_pVerticalScrollBar && m_pVerticalScrollBar->IsVisible()) {
+        RECT room = content();
+        m_pVerticalScrollBar->SetPos(RECT{room.right, inner.top, inner.right, inner.bottom});
+    }
 }
 
 LPVOID CHorizontalLayoutUI::GetInterface(LPCTSTR pstrName) {

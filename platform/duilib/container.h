@@ -68,7 +68,8 @@ public:
     virtual void SetMouseChildEnabled(bool bEnable = true) { m_bMouseChildEnabled = bEnable; }
 
     // Vertical scrolling: the range is how far the children reach below the
-    // inner rectangle; the position shifts them up.
+    // inner rectangle; the position shifts them up. A vertical layout's shown
+    // bar takes its thickness from the right of the inner rectangle.
     virtual SIZE GetScrollPos() const;
     virtual SIZE GetScrollRange() const;
     virtual void SetScrollPos(SIZE szPos);
@@ -95,6 +96,7 @@ protected:
     int StackItems(const RECT& rc, bool vertical);
     void UpdateScrollRange(int needed, int available);
     void DestroyChild(CControlUI* pControl);
+    void ApplyScrollBarDefaults();
 
     std::vector<CControlUI*> m_items;
     RECT m_rcInset{};
@@ -104,6 +106,7 @@ protected:
     bool m_bDelayedDestroy = true;
     bool m_bMouseChildEnabled = true;
     CScrollBarUI* m_pVerticalScrollBar = nullptr;
+    bool m_bScrollBarStyled = false;
 };
 
 class CVerticalLayoutUI : public CContainerUI {

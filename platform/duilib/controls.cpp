@@ -52,6 +52,20 @@ void CLabelUI::SetTextPadding(RECT rc) {
     Invalidate();
 }
 
+namespace {
+
+int LineHeight(CPaintManagerUI* manager, int font) {
+    return manager ? manager->GetFontHeight(font) : CPaintManagerUI::FontHeight(TFontInfo{});
+}
+
+}  // namespace
+
+SIZE CLabelUI::EstimateSize(SIZE szAvailable) {
+    if (m_cxyFixed.cy == 0)
+        return SIZE{m_cxyFixed.cx, LineHeight(m_pManager, m_iFont) + 4};
+    return CControlUI::EstimateSize(szAvailable);
+}
+
 void CLabelUI::DoEvent(TEventUI& event) {
     CControlUI::DoEvent(event);
 }
@@ -259,6 +273,10 @@ LPVOID COptionUI::GetInterface(LPCTSTR pstrName) {
     return Is(pstrName, L"Option") ? this : CButtonUI::GetInterface(pstrName);
 }
 
+LPVOID CCheckBoxUI::GetInterface(LPCTSTR pstrName) {
+    return Is(pstrName, L"CheckBox") ? this : COptionUI::GetInterface(pstrName);
+}
+
 void COptionUI::SetManager(CPaintManagerUI* pManager, CControlUI* pParent, bool bInit) {
     if (m_pManager && m_pManager != pManager && !m_sGroupName.IsEmpty())
         m_pManager->RemoveOptionGroup(m_sGroupName, this);
@@ -340,6 +358,12 @@ void COptionUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 }
 
 // ---- CEditUI ----------------------------------------------------------------------------
+
+SIZE CEditUI::EstimateSize(SIZE szAvailable) {
+    if (m_cxyFixed.cy == 0)
+        return SIZE{m_cxyFixed.cx, LineHeight(m_pManager, m_iFont) + 6};
+    return CControlUI::EstimateSize(szAvailable);
+}
 
 CEditUI::CEditUI() {
     m_uTextStyle = DT_SINGLELINE | DT_VCENTER;
@@ -601,6 +625,12 @@ void CComboUI::DoEvent(TEventUI& event) {
     CControlUI::DoEvent(event);
 }
 
+SIZE CComboUI::EstimateSize(SIZE szAvailable) {
+    if (m_cxyFixed.cy == 0)
+        return SIZE{m_cxyFixed.cx, LineHeight(m_pManager, -1) + 12};
+    return CControlUI::EstimateSize(szAvailable);
+}
+
 void CComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
     CDuiString name(pstrName);
@@ -639,6 +669,93 @@ void CScrollBarUI::SetScrollRange(int nRange) {
 void CScrollBarUI::SetScrollPos(int nPos) {
     m_nScrollPos = std::clamp(nPos, 0, m_nRange);
     Invalidate();
+}
+
+int CScrollBarUI::GetThickness() const {
+    int fixed = m_bHorizontal ? m_cxyFixed.cy : m_cxyFixed.cx;
+    return fixed > 0 ? fixed : kDefaultSize;
+}
+
+SIZE CScrollBarUI::EstimateSize(SIZE szAvailable) {
+    if (m_bHorizontal)
+        return SIZE{0, m_cxyFixed.cy > 0 ? m_cxyFixed.cy : kDefaultSize};
+    if (m_cxyFixed.cy == 0)
+        return SIZE{m_cxyFixed.cx > 0 ? m_cxyFixed.cx : kDefaultSize, 0};
+    return CControlUI::EstimateSize(szAvailable);
+}
+
+RECT CScrollBarUI::GetThumbRect() const {
+    RECT rc = m_rcItem;
+    int length = m_bHorizontal ? rc.right - rc.left : rc.bottom - rc.top;
+    int thumb = length;
+    if (m_nRange > 0 && length > 0) {
+        thumb = static_cast<int>(static_cast<long long>(length) * length / (length + m_nRange));
+        thumb = std::min(length, std::max(thumb, 2 * GetThickness()));
+    }
+    int travel = length - thumb;
+    int offset = m_nRange > 0
+                     ? static_cast<int>(static_cast<long long>(travel) * m_nScrollPos / m_nRange)
+                     : 0;
+    if (m_bHorizontal) {
+        rc.left += offset;
+        rc.right = rc.left + thumb;
+    } else {
+        rc.top += offset;
+        rc.bottom = rc.top + thumb;
+    }
+    return rc;
+}
+
+void CScrollBarUI::ScrollOwnerTo(int nPos) {
+    nPos = std::clamp(nPos, 0, m_nRange);
+    if (m_pOwner) {
+        SIZE pos = m_pOwner->GetScrollPos();
+        (m_bHorizontal ? pos.cx : pos.cy) = nPos;
+        m_pOwner->SetScrollPos(pos);
+    } else {
+        SetScrollPos(nPos);
+    }
+}
+
+void CScrollBarUI::DoEvent(TEventUI& event) {
+    auto along = [this](POINT pt) { return m_bHorizontal ? pt.x : pt.y; };
+    switch (event.Type) {
+        case UIEVENT_BUTTONDOWN:
+        case UIEVENT_DBLCLICK: {
+            if (!IsEnabled())
+                return;
+            RECT thumb = GetThumbRect();
+            if (PtInRect(&thumb, event.ptMouse)) {
+                m_bDragging = true;
+                m_nDragStartMouse = along(event.ptMouse);
+                m_nDragStartPos = m_nScrollPos;
+            } else {
+                int length = m_bHorizontal ? GetWidth() : GetHeight();
+                int page = std::max(m_nLineSize, length);
+                bool before = along(event.ptMouse) < (m_bHorizontal ? thumb.left : thumb.top);
+                ScrollOwnerTo(m_nScrollPos + (before ? -page : page));
+            }
+            return;
+        }
+        case UIEVENT_MOUSEMOVE: {
+            if (!m_bDragging)
+                return;
+            RECT thumb = GetThumbRect();
+            int length = m_bHorizontal ? GetWidth() : GetHeight();
+            int travel =
+                length - (m_bHorizontal ? thumb.right - thumb.left : thumb.bottom - thumb.top);
+            if (travel <= 0)
+                return;
+            long long moved = along(event.ptMouse) - m_nDragStartMouse;
+            ScrollOwnerTo(m_nDragStartPos + static_cast<int>(moved * m_nRange / travel));
+            return;
+        }
+        case UIEVENT_BUTTONUP:
+            m_bDragging = false;
+            return;
+        default:
+            CControlUI::DoEvent(event);
+    }
 }
 
 void CScrollBarUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {

@@ -43,6 +43,8 @@ public:
     void SetShadowFont(bool bShadow) { m_bShadowFont = bShadow; }
     bool IsShadowFont() const { return m_bShadowFont; }
 
+    // Without a fixed height: one line of its font and a little room.
+    SIZE EstimateSize(SIZE szAvailable) override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
 
@@ -135,6 +137,16 @@ protected:
     DWORD m_dwSelectedTextColor = 0;
 };
 
+// An option that stands alone as a check box: each click toggles it, and its
+// check state is the option's selected state.
+class CCheckBoxUI : public COptionUI {
+public:
+    LPCTSTR GetClass() const override { return _T("CheckBoxUI"); }
+    LPVOID GetInterface(LPCTSTR pstrName) override;
+    void SetCheck(bool bCheck) { Selected(bCheck); }
+    bool GetCheck() const { return IsSelected(); }
+};
+
 // A single-line edit: typed characters go into the text ("textchanged"),
 // Backspace removes the last one and Enter sends "return".
 class CEditUI : public CLabelUI {
@@ -161,6 +173,7 @@ public:
     void SetSelAll() { SetSel(0, -1); }
     void SetReplaceSel(LPCTSTR lpszReplace);
 
+    SIZE EstimateSize(SIZE szAvailable) override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
 
@@ -246,6 +259,7 @@ public:
     LPCTSTR GetPushedImage() const { return m_sPushedImage; }
     void SetPushedImage(LPCTSTR pStrImage) { m_sPushedImage = pStrImage; }
 
+    SIZE EstimateSize(SIZE szAvailable) override;
     void SetPos(RECT rc, bool bNeedInvalidate = true) override;
     void DoEvent(TEventUI& event) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
@@ -277,10 +291,26 @@ public:
     void SetScrollPos(int nPos);
     int GetLineSize() const { return m_nLineSize; }
     void SetLineSize(int nSize) { m_nLineSize = nSize; }
+    // The bar's thickness when it has no fixed one.
+    static constexpr int kDefaultSize = 16;
+    int GetThickness() const;
+    // The thumb: as long as the visible part is of the whole, at least twice
+    // the bar's thickness, placed along the bar as the position is along the
+    // range.
+    RECT GetThumbRect() const;
+    SIZE EstimateSize(SIZE szAvailable) override;
+    // Dragging the thumb scrolls the owner; a press on the track beside the
+    // thumb moves a page towards the press.
+    void DoEvent(TEventUI& event) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
 
 protected:
+    void ScrollOwnerTo(int nPos);
+
     CContainerUI* m_pOwner = nullptr;
+    bool m_bDragging = false;
+    int m_nDragStartMouse = 0;
+    int m_nDragStartPos = 0;
     bool m_bHorizontal = false;
     int m_nRange = 100;
     int m_nScrollPos = 0;

@@ -1,6 +1,7 @@
 #include "platform/duilib/dialog_builder.h"
 
 #include <cwchar>
+#include <utility>
 
 #include "platform/duilib/controls.h"
 #include "platform/duilib/paint_manager.h"
@@ -12,48 +13,51 @@ namespace {
 // An include that includes itself must end somewhere.
 constexpr int kMaxIncludeDepth = 16;
 
+bool SameName(const std::wstring& a, const wchar_t* b) {
+    return wcscasecmp(a.c_str(), b) == 0;
+}
+
+// Elements that describe resources or texts rather than controls: read where
+// they belong, never built and never handed to the builder callback.
 bool IsResourceElement(const std::wstring& name) {
-    return name == L"Image" || name == L"Font" || name == L"Default";
+    for (const wchar_t* known : {L"Image", L"Font", L"Default", L"Style", L"MultiLanguage"}) {
+        if (SameName(name, known))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
 
 CControlUI* CDialogBuilder::CreateKnownControl(LPCTSTR pstrClass) {
+    // Class names match without regard to case, as layouts written for
+    // Windows expect ("button" is a Button).
+    using Factory = CControlUI* (*)();
+    static const std::pair<const wchar_t*, Factory> kKnown[] = {
+        {L"Control", []() -> CControlUI* { return new CControlUI; }},
+        {L"Container", []() -> CControlUI* { return new CContainerUI; }},
+        {L"VerticalLayout", []() -> CControlUI* { return new CVerticalLayoutUI; }},
+        {L"HorizontalLayout", []() -> CControlUI* { return new CHorizontalLayoutUI; }},
+        {L"TabLayout", []() -> CControlUI* { return new CTabLayoutUI; }},
+        {L"Label", []() -> CControlUI* { return new CLabelUI; }},
+        {L"Text", []() -> CControlUI* { return new CTextUI; }},
+        {L"Button", []() -> CControlUI* { return new CButtonUI; }},
+        {L"Option", []() -> CControlUI* { return new COptionUI; }},
+        {L"CheckBox", []() -> CControlUI* { return new CCheckBoxUI; }},
+        {L"Edit", []() -> CControlUI* { return new CEditUI; }},
+        {L"RichEdit", []() -> CControlUI* { return new CRichEditUI; }},
+        {L"Combo", []() -> CControlUI* { return new CComboUI; }},
+        {L"ListLabelElement", []() -> CControlUI* { return new CListLabelElementUI; }},
+        {L"ScrollBar", []() -> CControlUI* { return new CScrollBarUI; }},
+        {L"Progress", []() -> CControlUI* { return new CProgressUI; }},
+        {L"Slider", []() -> CControlUI* { return new CSliderUI; }},
+        {L"Animation", []() -> CControlUI* { return new CAnimationUI; }},
+    };
     std::wstring name(pstrClass ? pstrClass : L"");
-    if (name == L"Control")
-        return new CControlUI;
-    if (name == L"Container")
-        return new CContainerUI;
-    if (name == L"VerticalLayout")
-        return new CVerticalLayoutUI;
-    if (name == L"HorizontalLayout")
-        return new CHorizontalLayoutUI;
-    if (name == L"TabLayout")
-        return new CTabLayoutUI;
-    if (name == L"Label")
-        return new CLabelUI;
-    if (name == L"Text")
-        return new CTextUI;
-    if (name == L"Button")
-        return new CButtonUI;
-    if (name == L"Option")
-        return new COptionUI;
-    if (name == L"Edit")
-        return new CEditUI;
-    if (name == L"RichEdit")
-        return new CRichEditUI;
-    if (name == L"Combo")
-        return new CComboUI;
-    if (name == L"ListLabelElement")
-        return new CListLabelElementUI;
-    if (name == L"ScrollBar")
-        return new CScrollBarUI;
-    if (name == L"Progress")
-        return new CProgressUI;
-    if (name == L"Slider")
-        return new CSliderUI;
-    if (name == L"Animation")
-        return new CAnimationUI;
+    for (const auto& [known, make] : kKnown) {
+        if (SameName(name, known))
+            return make();
+    }
     return nullptr;
 }
 
@@ -88,8 +92,12 @@ CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* pCallback, CPaintMana
         return nullptr;
     m_pCallback = pCallback;
     const MarkupNode& root = m_xml.Root();
-    if (root.name == L"Window") {
-        if (pManager)
+    // Fonts and defaults are read from the root of every layout, an included
+    // fragment's too; a window's own attributes only from the window's layout.
+    if (pManager)
+        ApplyResources(root, pManager);
+    if (SameName(root.name, L"Window")) {
+        if (pManager && m_includeDepth == 0)
             ApplyWindowAttributes(root, pManager);
         return Parse(root, pParent, pManager);
     }
@@ -99,9 +107,9 @@ CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* pCallback, CPaintMana
     return Parse(frame, pParent, pManager);
 }
 
-void CDialogBuilder::ApplyWindowAttributes(const MarkupNode& window, CPaintManagerUI* pManager) {
-    for (const MarkupNode& node : window.children) {
-        if (node.name == L"Font") {
+void CDialogBuilder::ApplyResources(const MarkupNode& root, CPaintManagerUI* pManager) {
+    for (const MarkupNode& node : root.children) {
+        if (SameName(node.name, L"Font")) {
             const std::wstring* name = node.Attribute(L"name");
             const std::wstring* size = node.Attribute(L"size");
             auto flag = [&](const wchar_t* attr) {
@@ -115,13 +123,16 @@ void CDialogBuilder::ApplyWindowAttributes(const MarkupNode& window, CPaintManag
             if (flag(L"default"))
                 pManager->SetDefaultFont(fontName, fontSize, flag(L"bold"), flag(L"underline"),
                                          flag(L"italic"));
-        } else if (node.name == L"Default") {
+        } else if (SameName(node.name, L"Default")) {
             const std::wstring* name = node.Attribute(L"name");
             const std::wstring* value = node.Attribute(L"value");
             if (name && value)
                 pManager->AddDefaultAttributeList(name->c_str(), value->c_str());
         }
     }
+}
+
+void CDialogBuilder::ApplyWindowAttributes(const MarkupNode& window, CPaintManagerUI* pManager) {
     for (const auto& [name, value] : window.attributes) {
         pManager->SetWindowAttribute(name.c_str(), value.c_str());
         if (name == L"size") {
@@ -160,7 +171,7 @@ CControlUI* CDialogBuilder::Parse(const MarkupNode& parent, CControlUI* pParent,
     for (const MarkupNode& node : parent.children) {
         if (IsResourceElement(node.name))
             continue;
-        if (node.name == L"Include") {
+        if (SameName(node.name, L"Include")) {
             const std::wstring* source = node.Attribute(L"source");
             const std::wstring* countText = node.Attribute(L"count");
             if (!source || m_includeDepth >= kMaxIncludeDepth)

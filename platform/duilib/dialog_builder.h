@@ -1,13 +1,16 @@
 // CDialogBuilder: builds a control tree from a layout (a file of the current
 // skin archive or resource folder, or XML text starting with '<'). The root
-// element <Window> carries the window's attributes (size, caption, sizebox,
-// roundcorner, ...) and its <Font>, <Default> and <Image> entries; <Include
-// source="..." count="n"/> builds another layout in place. Each other element
-// names a control class ("Button" makes a CButtonUI); classes the library does
-// not know are asked of the callback, and an element it answers null for is
-// skipped with everything inside it. A control's children are built and added
-// first, then the <Default> attributes of its class and its own attributes are
-// applied in the order written.
+// element of any layout, an included one too, may carry <Font> and <Default>
+// entries; a <Window> root also carries the window's attributes (size,
+// caption, sizebox, roundcorner, ...), applied only for the window's own
+// layout. <Include source="..." count="n"/> builds another layout in place.
+// Each other element names a control class, matched without regard to case
+// ("Button" makes a CButtonUI); classes the library does not know are asked of
+// the callback, and an element it answers null for is skipped with everything
+// inside it. Resource and text elements (<Image>, <Font>, <Default>, <Style>,
+// <MultiLanguage>) are never taken for controls. A control's children are built
+// and added first, then the <Default> attributes of its class and its own
+// attributes are applied in the order written.
 //
 // Thread safety: a builder is used by one thread. Ownership: the returned
 // tree belongs to the caller (or to `pParent` when one was given).
@@ -36,6 +39,7 @@ public:
 
 private:
     CControlUI* Parse(const MarkupNode& parent, CControlUI* pParent, CPaintManagerUI* pManager);
+    void ApplyResources(const MarkupNode& root, CPaintManagerUI* pManager);
     void ApplyWindowAttributes(const MarkupNode& window, CPaintManagerUI* pManager);
 
     CMarkup m_xml;

@@ -101,6 +101,16 @@ bool CMarkup::ParseName(std::wstring& name) {
     return true;
 }
 
+bool CMarkup::LooksLikeReference() const {
+    size_t i = pos_ + 1;
+    if (i < text_.size() && text_[i] == L'#')
+        ++i;
+    size_t start = i;
+    while (i < text_.size() && i - pos_ <= 12 && iswalnum(text_[i]))
+        ++i;
+    return i > start && i < text_.size() && text_[i] == L';';
+}
+
 bool CMarkup::DecodeEntity(std::wstring& out) {
     size_t end = text_.find(L';', pos_);
     if (end == std::wstring::npos || end - pos_ > 12)
@@ -126,12 +136,18 @@ bool CMarkup::DecodeEntity(std::wstring& out) {
             return Fail(L"bad character reference", pos_);
         out += static_cast<wchar_t>(code);
     } else {
-        return Fail(L"unknown entity", pos_);
+        // An unknown name is text that merely looks like a reference.
+        out += L'&';
+        ++pos_;
+        return true;
     }
     pos_ = end + 1;
     return true;
 }
 
+// Skins write their own markup into values ("<b>bold</b>" in a text) and a
+// bare '&' in texts; both are read as written. A reference that looks like one
+// ("&name;") must still be one we know.
 bool CMarkup::ParseAttributeValue(std::wstring& value) {
     if (pos_ >= text_.size() || (text_[pos_] != L'"' && text_[pos_] != L'\''))
         return Fail(L"quoted value expected", pos_);
@@ -139,13 +155,11 @@ bool CMarkup::ParseAttributeValue(std::wstring& value) {
     value.clear();
     while (pos_ < text_.size() && text_[pos_] != quote) {
         wchar_t c = text_[pos_];
-        if (c == L'&') {
+        if (c == L'&' && LooksLikeReference()) {
             if (!DecodeEntity(value))
                 return false;
             continue;
         }
-        if (c == L'<')
-            return Fail(L"'<' in attribute value", pos_);
         value += c;
         ++pos_;
     }

@@ -44,6 +44,8 @@ private:
     bool ParseName(std::wstring& name);
     bool ParseAttributeValue(std::wstring& value);
     bool DecodeEntity(std::wstring& out);
+    // Whether the '&' at the read position starts "&name;" or "&#digits;".
+    bool LooksLikeReference() const;
 
     std::wstring text_;
     size_t pos_ = 0;

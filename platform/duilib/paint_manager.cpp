@@ -1,6 +1,7 @@
 #include "platform/duilib/paint_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 #include <mutex>
 #include <thread>
@@ -933,6 +934,36 @@ void CPaintManagerUI::SetDefaultFont(LPCTSTR pStrFontName, int nSize, bool bBold
 
 void CPaintManagerUI::RemoveAllFonts() {
     m_fonts.clear();
+}
+
+namespace {
+
+std::atomic<CPaintManagerUI::FontHeightMeasure> g_fontHeightMeasure{nullptr};
+
+// A layout's font size is the character height in pixels; a line of text is
+// about a third taller (ascent plus descent of the usual CJK and Latin faces).
+constexpr int kDefaultFontSize = 12;
+
+}  // namespace
+
+void CPaintManagerUI::SetFontHeightMeasure(FontHeightMeasure measure) {
+    g_fontHeightMeasure = measure;
+}
+
+int CPaintManagerUI::FontHeight(const TFontInfo& font) {
+    TFontInfo sized = font;
+    if (sized.iSize <= 0)
+        sized.iSize = kDefaultFontSize;
+    if (FontHeightMeasure measure = g_fontHeightMeasure.load()) {
+        int height = measure(sized);
+        if (height > 0)
+            return height;
+    }
+    return (sized.iSize * 4 + 2) / 3;
+}
+
+int CPaintManagerUI::GetFontHeight(int index) const {
+    return FontHeight(*GetFontInfo(index));
 }
 
 void CPaintManagerUI::AddDefaultAttributeList(LPCTSTR pStrControlName,

@@ -187,6 +187,16 @@ public:
     void SetDefaultFont(LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline, bool bItalic);
     const TFontInfo& GetDefaultFontInfo() const { return m_defaultFont; }
     void RemoveAllFonts();
+    // The height of a line of text in font `index` (the default font for an
+    // unknown index, and for no manager at all in the static form): what a
+    // control without a fixed height estimates its size from. A renderer with
+    // real font metrics installs its measure; without one the height is
+    // estimated from the font's size alone, so that layout does not depend on
+    // whether anything is drawn.
+    using FontHeightMeasure = int (*)(const TFontInfo& font);
+    static void SetFontHeightMeasure(FontHeightMeasure measure);
+    int GetFontHeight(int index) const;
+    static int FontHeight(const TFontInfo& font);
     void AddDefaultAttributeList(LPCTSTR pStrControlName, LPCTSTR pStrControlAttrList);
     LPCTSTR GetDefaultAttributeList(LPCTSTR pStrControlName) const;
     bool RemoveDefaultAttributeList(LPCTSTR pStrControlName);

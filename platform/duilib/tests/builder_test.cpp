@@ -130,7 +130,7 @@ TEST_F(BuilderTest, ReadsTheLayoutFromTheCurrentZipArchive) {
 TEST_F(BuilderTest, BrokenOrMissingLayoutsGiveNull) {
     const wchar_t* broken[] = {
         L"<VerticalLayout><Button></VerticalLayout>",
-        L"<VerticalLayout name=\"a\" name2=unquoted/>", L"<VerticalLayout text=\"&bogus;\"/>",
+        L"<VerticalLayout name=\"a\" name2=unquoted/>", L"<VerticalLayout text=\"&#xD800;\"/>",
         L"<Window></Window>",  // no control at all
     };
     for (const wchar_t* xml : broken) {

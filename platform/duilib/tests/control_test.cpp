@@ -74,7 +74,7 @@ TEST(FindControl, ByPointTakesTheTopmostVisibleDeepestControl) {
     CControlUI* root =
         Attach(pm,
                L"<Container name=\"root\">"
-               L"<VerticalLayout name=\"under\"><Button name=\"deep\"/></VerticalLayout>"
+               L"<VerticalLayout name=\"under\"><Button name=\"deep\" height=\"100\"/></VerticalLayout>"
                L"<Control name=\"over\" float=\"true\" pos=\"0,0,50,50\"/>"
                L"<Control name=\"ghost\" float=\"true\" pos=\"0,0,20,20\" visible=\"false\"/>"
                L"<Control name=\"glass\" float=\"true\" pos=\"60,60,70,70\" mouse=\"false\"/>"
