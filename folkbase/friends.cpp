@@ -42,8 +42,11 @@ RowvaultRow FriendRow(const FriendRecord& record) {
     return row;
 }
 
-FriendRecord FriendFromRow(const RowvaultRow& row, bool withRoleName) {
-    FriendRecord record;
+// Fills the fields a row holds over `kept`; the ones it does not read keep
+// the caller's values.
+FriendRecord FriendFromRow(const RowvaultRow& row, bool withRoleName,
+                           const FriendRecord& kept = {}) {
+    FriendRecord record = kept;
     FillRecord(record, row, kParentRowFields);
     FillRecord(record, row, kClassIdField);
     if (withRoleName)
@@ -130,13 +133,13 @@ bool Folkbase::GetClassMembers(std::vector<FriendRecord>& records, const std::ws
 }
 
 bool Folkbase::GetFriend(FriendRecord& record, const std::wstring& vtId, bool onlyUpdated) {
-    std::vector<FriendRecord> found;
     std::wstring sql = L"select * from tb_sn_friend_info where " + ByVtId(vtId);
     if (onlyUpdated)
         sql += L" and updateflag = '1'";
-    if (!ReadFriends(found, sql, true))
+    std::vector<RowvaultRow> rows;
+    if (!QueryRows(userDb_, sql, rows))
         return false;
-    record = std::move(found.front());
+    record = FriendFromRow(rows.front(), true, record);
     return true;
 }
 

@@ -103,7 +103,9 @@ TEST_F(StoreTest, SingleFriendReadsAndUpdates) {
     details.mail = L"a@b";
     details.className = L"it's";
     EXPECT_TRUE(store_->UpdateFriendDetails(details));
+    record.unused = L"the caller's";
     ASSERT_TRUE(store_->GetFriend(record, L"1", true));
+    EXPECT_EQ(record.unused, L"the caller's") << "the field no row fills keeps its value";
     EXPECT_EQ(record.mail, L"a@b");
     EXPECT_EQ(record.className, L"it's");
     EXPECT_EQ(record.nickname, L"Ann");

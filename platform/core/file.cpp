@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "platform/core/last_error.h"
@@ -263,6 +266,77 @@ bool ReadWholeFile(std::wstring_view path, std::string& bytes) {
     return ReadWholeFile(std::string_view(WideToUtf8String(path)), bytes);
 }
 
+namespace {
+
+// A writer's temporary file is "." + name + ".tmp." and six characters, in the
+// target's folder. The writer holds an exclusive flock on it from before it
+// has that name until it is renamed over the target, so a temporary file that
+// nobody holds was left by a writer that died, and the next writer removes it.
+constexpr char kTempInfix[] = ".tmp.";
+constexpr size_t kTempSuffixLength = 6;
+
+std::string TempPrefix(const std::string& target) {
+    return "." + BaseName(target) + kTempInfix;
+}
+
+void RemoveDeadTempFiles(const std::string& folder, const std::string& prefix) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (struct dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kTempSuffixLength ||
+            name.compare(0, prefix.size(), prefix))
+            continue;
+        std::string path = folder + "/" + name;
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held, named;
+        // Still the same file under that name (a writer may just have renamed
+        // it over its target and let go of it).
+        if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino)
+            unlink(path.c_str());
+        close(fd);
+    }
+    closedir(dir);
+}
+
+// Creates this writer's temporary file, locked before anyone can find it: an
+// unnamed file given its name once locked where the file system allows it,
+// otherwise a named one locked at once. `temp` receives the name.
+int CreateLockedTemp(const std::string& folder, const std::string& prefix, std::string& temp) {
+    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (flock(fd, LOCK_EX) == 0) {
+            std::string self = "/proc/self/fd/" + std::to_string(fd);
+            static constexpr char kChars[] =
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+            std::random_device random;
+            for (int attempt = 0; attempt < 16; ++attempt) {
+                temp = folder + "/" + prefix;
+                for (size_t k = 0; k < kTempSuffixLength; ++k)
+                    temp += kChars[random() % (sizeof(kChars) - 1)];
+                // linkat refuses a name that exists.
+                if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                    return fd;
+                if (errno != EEXIST)
+                    break;
+            }
+        }
+        close(fd);
+    }
+    temp = folder + "/" + prefix + "XXXXXX";
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd >= 0)
+        flock(fd, LOCK_EX);
+    return fd;
+}
+
+}  // namespace
+
 bool WriteFileAtomically(std::string_view utf8_path, std::string_view bytes) {
     std::string target = NativePath(utf8_path);
     if (target.empty()) {
@@ -284,21 +358,26 @@ bool WriteFileAtomically(std::string_view utf8_path, std::string_view bytes) {
         mode = st.st_mode & 07777;
     }
     std::string folder = ParentOf(target);
-    std::string temp = folder + "/." + BaseName(target) + ".tmp.XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    std::string prefix = TempPrefix(target);
+    RemoveDeadTempFiles(folder, prefix);
+    std::string temp;
+    int fd = CreateLockedTemp(folder, prefix, temp);
     if (fd < 0) {
         SetErrorForPath(errno, target);
         return false;
     }
     bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     int err = errno;
-    ok = close(fd) == 0 && ok;
     if (ok && rename(temp.c_str(), target.c_str()) != 0) {
         err = errno;
         ok = false;
     }
-    if (!ok) {
+    if (!ok)
         unlink(temp.c_str());
+    // Closing lets go of the lock, once the name is gone or taken over; the
+    // bytes were synced before, so nothing is left to fail here.
+    close(fd);
+    if (!ok) {
         SetLastErrorFromErrno(err);
         return false;
     }

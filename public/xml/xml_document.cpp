@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cwchar>
+#include <unordered_map>
 
 #include "public/xml/xml_chars.h"
 
@@ -173,10 +174,67 @@ bool XmlDocument::Parse() {
     return !(Pos(0).flagsLevel & kPosDocIllFormed) && root != 0 && Pos(root).next == 0;
 }
 
+uint64_t XmlDocument::NameHash(int start, int length) const {
+    const bool fold = (flags_ & kXmlIgnoreCase) != 0;
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (int k = 0; k < length; ++k) {
+        wchar_t c = text_[start + k];
+        hash =
+            (hash ^ static_cast<uint64_t>(fold ? xml_detail::FoldCase(c) : c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
 void XmlDocument::ParseElements() {
     error_.clear();
+    matchSteps_ = 0;
     std::vector<OpenElement> open;
     open.reserve(6);
+    // An end tag usually closes the innermost open element. The first one that
+    // does not switches to an index of the open elements by name, so that
+    // stray end tags over a deep stack cost a look-up each, not a scan each.
+    std::unordered_map<uint64_t, std::vector<size_t>> openByName;
+    bool indexed = false;
+    auto pushOpen = [&](const OpenElement& element) {
+        open.push_back(element);
+        if (indexed) {
+            open.back().nameHash = NameHash(element.nameStart, element.nameLength);
+            openByName[open.back().nameHash].push_back(open.size() - 1);
+        }
+    };
+    auto popOpenTo = [&](size_t size) {
+        // From the top down, each element is the latest of its name.
+        while (open.size() > size) {
+            if (indexed)
+                openByName[open.back().nameHash].pop_back();
+            open.pop_back();
+        }
+    };
+    // The stack depth of the innermost open element named as the end tag, or 0.
+    auto matchOpen = [&](int nameStart, int nameLength) -> size_t {
+        if (open.empty())
+            return 0;
+        ++matchSteps_;
+        if (NamesEqual(open.back().nameStart, open.back().nameLength, nameStart, nameLength))
+            return open.size();
+        if (!indexed) {
+            indexed = true;
+            for (size_t j = 0; j < open.size(); ++j) {
+                open[j].nameHash = NameHash(open[j].nameStart, open[j].nameLength);
+                openByName[open[j].nameHash].push_back(j);
+            }
+        }
+        auto found = openByName.find(NameHash(nameStart, nameLength));
+        if (found == openByName.end())
+            return 0;
+        const std::vector<size_t>& candidates = found->second;
+        for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+            ++matchSteps_;
+            if (NamesEqual(open[*it].nameStart, open[*it].nameLength, nameStart, nameLength))
+                return *it + 1;
+        }
+        return 0;
+    };
     bool moved = false;
     XmlNode node;
     auto nameOf = [this](int start, int length) { return text_.substr(start, length); };
@@ -208,33 +266,33 @@ void XmlDocument::ParseElements() {
             }
             SetTagLengths(i, static_cast<uint32_t>(node.length), 0);
             if (!node.emptyElement)
-                open.push_back({i, node.nameStart, node.nameLength});
+                pushOpen({i, node.nameStart, node.nameLength, 0});
         } else if (node.type == kXmlNodeEndTag) {
-            size_t k = open.size();
-            while (k > 0 && !NamesEqual(open[k - 1].nameStart, open[k - 1].nameLength,
-                                        node.nameStart, node.nameLength)) {
-                --k;
-            }
+            const size_t k = matchOpen(node.nameStart, node.nameLength);
             if (k == 0) {
                 Pos(0).flagsLevel |= kPosDocIllFormed;
                 if (!open.empty())
                     Pos(open.back().record).flagsLevel |= kPosIllFormedContent;
-                SetError(L"No start tag for end tag '" + nameOf(node.nameStart, node.nameLength) +
-                         L"' at offset " + std::to_wstring(node.start + 1));
+                if (error_.empty())
+                    SetError(L"No start tag for end tag '" +
+                             nameOf(node.nameStart, node.nameLength) + L"' at offset " +
+                             std::to_wstring(node.start + 1));
                 continue;
             }
             const uint32_t matched = open[k - 1].record;
             // Elements opened after the matched one lose their end tag; outermost first, so
             // that each child moves up only once.
             for (size_t j = k; j < open.size(); ++j) {
-                SetError(L"End tag '" + nameOf(node.nameStart, node.nameLength) + L"' at offset " +
-                         std::to_wstring(node.start + 1) + L" does not match start tag '" +
-                         nameOf(open[j].nameStart, open[j].nameLength) + L"' at offset " +
-                         std::to_wstring(Pos(open[j].record).start));
+                if (error_.empty())
+                    SetError(L"End tag '" + nameOf(node.nameStart, node.nameLength) +
+                             L"' at offset " + std::to_wstring(node.start + 1) +
+                             L" does not match start tag '" +
+                             nameOf(open[j].nameStart, open[j].nameLength) + L"' at offset " +
+                             std::to_wstring(Pos(open[j].record).start));
                 CloseWithoutEndTag(open[j].record, matched);
                 moved = true;
             }
-            open.resize(k - 1);
+            popOpenTo(k - 1);
             ElementPosition& e = Pos(matched);
             e.length = static_cast<uint32_t>(node.start + node.length) - e.start;
             SetTagLengths(matched, static_cast<uint32_t>(GetStartTagLength(matched)),
@@ -247,8 +305,9 @@ void XmlDocument::ParseElements() {
         }
     }
     for (const OpenElement& element : open) {
-        SetError(L"Element '" + nameOf(element.nameStart, element.nameLength) + L"' at offset " +
-                 std::to_wstring(Pos(element.record).start) + L" not ended");
+        if (error_.empty())
+            SetError(L"Element '" + nameOf(element.nameStart, element.nameLength) +
+                     L"' at offset " + std::to_wstring(Pos(element.record).start) + L" not ended");
         CloseWithoutEndTag(element.record, 0);
         moved = true;
     }

@@ -98,6 +98,9 @@ public:
     const std::wstring& GetText() const { return text_; }
     // The note of the last file operation and the first parse error.
     const std::wstring& GetError() const { return error_; }
+    // How many name comparisons the last parse made to match end tags to
+    // start tags: the measure of its work that does not depend on the machine.
+    uint64_t GetMatchSteps() const { return matchSteps_; }
     int GetFlags() const { return flags_; }
     void SetFlags(int flags) { flags_ = flags; }
 
@@ -213,6 +216,7 @@ private:
         uint32_t record;
         int nameStart;
         int nameLength;
+        uint64_t nameHash;  // set once the open elements are indexed by name
     };
 
     bool ReservePositions(uint32_t count);
@@ -227,8 +231,11 @@ private:
     void RemoveSubtree(uint32_t root);
     bool SetAttributeOf(uint32_t position, const wchar_t* name, const wchar_t* value);
 
+    uint64_t NameHash(int start, int length) const;
+
     std::wstring text_;
     std::wstring error_;
+    uint64_t matchSteps_ = 0;
     uint32_t parentPos_ = 0;
     uint32_t currentPos_ = 0;
     uint32_t childPos_ = 0;

@@ -9,11 +9,8 @@
 namespace Vantor {
 namespace {
 
+using xml_detail::FoldCase;
 using xml_detail::IsBlank;
-
-wchar_t FoldCase(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c;
-}
 
 // A start tag begins with a letter, '_', ':' or any character above '`' (non-ASCII included).
 bool StartsElementName(wchar_t c) {

@@ -1,10 +1,17 @@
 #include "platform/core/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/core/last_error.h"
@@ -198,6 +205,61 @@ TEST(Files, WriteFileAtomicallyReplacesWholeAndKeepsMode) {
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_FALSE(vt::ReadWholeFile(dir.Windows("none"), bytes));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// A writer killed before its rename leaves its temporary file behind; the
+// next writer of the same file removes it, but never one that a live writer
+// still holds.
+TEST(Files, WriteFileAtomicallyRemovesTheTemporaryFilesOfDeadWriters) {
+    TempDir dir;
+    auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    dir.Write(".list.xml.tmp.dead01", "half of an old write");
+    dir.Write(".list.xml.tmp.live01", "a write going on");
+    dir.Write(".other.xml.tmp.dead02", "another file's");
+    int live = open(dir.Native(".list.xml.tmp.live01").c_str(), O_RDONLY);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    ASSERT_TRUE(vt::WriteFileAtomically(dir.Windows("list.xml"), "<applist/>"));
+    EXPECT_EQ(names(), (std::vector<std::string>{".list.xml.tmp.live01", ".other.xml.tmp.dead02",
+                                                 "list.xml"}));
+    close(live);  // that writer died too
+    ASSERT_TRUE(vt::WriteFileAtomically(dir.Windows("list.xml"), "<applist/>"));
+    EXPECT_EQ(names(), (std::vector<std::string>{".other.xml.tmp.dead02", "list.xml"}));
+
+    // Writers killed at any moment of their write leave at most their old
+    // file and temporary files that the next write clears.
+    const std::string big(4 << 20, 'x');
+    for (int round = 0; round < 10; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(ready[0]);
+            for (int call = 0;; ++call) {
+                if (call == round % 3)
+                    (void)!write(ready[1], "w", 1);
+                vt::WriteFileAtomically(std::string_view(dir.Native("big.dat")), big);
+            }
+        }
+        close(ready[1]);
+        struct pollfd wait {
+            ready[0], POLLIN, 0
+        };
+        ASSERT_EQ(poll(&wait, 1, 30000), 1) << "the writer never started";
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(ready[0]);
+    }
+    ASSERT_TRUE(vt::WriteFileAtomically(std::string_view(dir.Native("big.dat")), "done"));
+    EXPECT_EQ(names(), (std::vector<std::string>{".other.xml.tmp.dead02", "big.dat", "list.xml"}));
+    EXPECT_EQ(dir.Read("big.dat"), "done");
 }
 
 TEST(Files, PipesReportBrokenEndsInsteadOfSignals) {

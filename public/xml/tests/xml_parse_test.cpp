@@ -72,6 +72,43 @@ TEST(XmlParse, MismatchedEndTagKeepsTheInnerElementReachable) {
     EXPECT_TRUE(doc.GetPosition(0)->flagsLevel & kPosDocIllFormed);
 }
 
+// A text from the network may open many elements and then close none of
+// them: matching must stay linear, with the tree and the first error as for
+// any ill-formed text.
+TEST(XmlParse, StrayEndTagsOverADeepStackCostLinearWork) {
+    auto hostile = [](int depth) {
+        std::wstring text;
+        for (int i = 0; i < depth; ++i)
+            text += L"<a>";
+        for (int i = 0; i < depth; ++i)
+            text += L"</b>";
+        return text;
+    };
+    constexpr int kDepth = 70000;
+    XmlDocument doc;
+    doc.SetText(hostile(kDepth).c_str());
+    EXPECT_LE(doc.GetMatchSteps(), 3u * kDepth);
+    XmlDocument small;
+    small.SetText(hostile(3).c_str());
+    EXPECT_FALSE(small.GetError().empty());
+    EXPECT_EQ(doc.GetError(), small.GetError());
+    // Every <a> lost its end tag: all are siblings at the top.
+    ASSERT_TRUE(doc.FindElement(L"a"));
+    int count = 1;
+    while (doc.FindElement(L"a"))
+        ++count;
+    EXPECT_EQ(count, kDepth);
+
+    // Case-insensitive documents match through the index too.
+    XmlDocument folded;
+    folded.SetFlags(kXmlIgnoreCase);
+    folded.SetText(L"<R><A><b></x></a><c/></r>");
+    EXPECT_FALSE(folded.Parse());
+    ASSERT_TRUE(folded.FindElement(L"r"));
+    ASSERT_TRUE(folded.FindChildElement(L"a"));
+    EXPECT_TRUE(folded.FindChildElement(L"c")) << "c follows the closed a at r's level";
+}
+
 TEST(XmlParse, UnendedElementsHandTheirChildrenToTheirParent) {
     XmlDocument doc;
     doc.SetText(L"<r><a><x/><y/><b><z/></r>");
