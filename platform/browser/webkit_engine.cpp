@@ -274,6 +274,9 @@ public:
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
                                              "user-content-manager", content, nullptr));
         g_object_unref(content);
+        // The host hears every page request for a new window and decides (it always cancels).
+        webkit_settings_set_javascript_can_open_windows_automatically(
+            webkit_web_view_get_settings(view_), TRUE);
         Views()[view_] = this;
         g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
