@@ -14,9 +14,10 @@ const bool kInstalled = [] {
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps its font cache until the process ends; that is not a leak
-// of ours.
+// Fontconfig keeps its font cache until the process ends, and the web view's
+// JavaScriptCore and WebKitGTK keep their caches alike; that is not a leak of
+// ours.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
+    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libwebkit2gtk-4.1.so\n";
 }
 #endif
