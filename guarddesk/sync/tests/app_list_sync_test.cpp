@@ -347,6 +347,26 @@ TEST_F(AppListSyncTest, WithoutItsListASyncAsksNothing) {
     EXPECT_TRUE(service_.server.Requests().empty());
 }
 
+TEST_F(AppListSyncTest, TwoUsersEachHaveTheirOwnSync) {
+    files_.Write("appdata/vantor/user/1002/applist.xml", ListXml({"10"}));
+    files_.Write("appdata/vantor/user/1002/schoolapp.xml", ListXml({}));
+    service_.server.SetRoute(kUserPath, LoopbackAppService::Apps({"10", "11", "12"}));
+    FakeProfile second;
+    second.userId = L"1002";
+    auto first = std::make_unique<AppListSync>(&hubroster_, &frame_, &settings_, &profile_);
+    auto other = std::make_unique<AppListSync>(&hubroster_, &frame_, &settings_, &second);
+    ASSERT_TRUE(first->WaitUntilFinished(20000));
+    ASSERT_TRUE(other->WaitUntilFinished(20000));
+    std::vector<std::string> users;
+    for (const auto& r : service_.Requests(kUserPath))
+        users.push_back(LoopbackAppService::Value(r.target, "userId"));
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users, (std::vector<std::string>{"1001", "1002"}));
+    auto calls = Calls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::wstring>{L"AddApp 11 1002 1", L"AddApp 12 1002 1"}));
+}
+
 TEST_F(AppListSyncTest, AddAppFromTheWindowGoesToTheOwnList) {
     AppListSync sync(&hubroster_, &frame_, &settings_, &profile_);
     sync.AddApp(L"55", L"1001");
