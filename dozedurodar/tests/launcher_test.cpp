@@ -10,6 +10,7 @@
 #include "dozedurodar/tests/hub_test_support.h"
 #include "platform/core/handle.h"
 #include "platform/proc/sync.h"
+#include "platform/user/message.h"
 #include "platform/user/message_box.h"
 #include "platform/user/window.h"
 #include "public/base/text.h"
@@ -304,13 +305,37 @@ TEST_F(Launcher, ARunningUpdateProgramIsBroughtOverTheFrame) {
     DestroyWindow(frame_->window);
 }
 
+// Reads what a stand-in writes into the FIFO until it closes it; "" when
+// nothing came within 20 s (the stand-in did not start).
+std::string ReadReport(int fd) {
+    std::string report;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0)
+            return report;
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n > 0) {
+            report.append(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if ((n == 0 && !report.empty()) || (n < 0 && errno != EAGAIN))
+            return report;
+    }
+}
+
+int OpenFifo(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0)
+        return -1;
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
 // pagehost as a real process: a stand-in that reports its command line.
 TEST(LaunchedPagehost, GetsTheExactCommandLine) {
     HubFolder folder;
     std::filesystem::copy_file(HUB_PROC_PROBE, folder.Program() / "pagehost");
     const std::string fifo = (folder.Path() / "report").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenFifo(fifo);
     ASSERT_GE(fd, 0);
     setenv("PROBE_REPORT", fifo.c_str(), 1);
 
@@ -324,26 +349,46 @@ TEST(LaunchedPagehost, GetsTheExactCommandLine) {
     launcher.OpenTablePage(L"extend_zxtl");
     unsetenv("PROBE_REPORT");
 
-    std::string report;
-    char buffer[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        ASSERT_GT(::poll(&p, 1, 20000), 0) << "the stand-in did not report";
-        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
-        if (n > 0) {
-            report.append(buffer, static_cast<size_t>(n));
-            continue;
-        }
-        if (n == 0 && !report.empty())
-            break;
-        if (n < 0 && errno != EAGAIN)
-            break;
-    }
+    const std::string report = ReadReport(fd);
     ::close(fd);
     const std::string param =
         "/param=access_token=AT&x=1&callback=https://listen.test/#txt=Bookling正在加载:在线听力...";
     const std::string line = "\"" + folder.Program().string() + "\\pagehost.exe\" " + param;
     EXPECT_EQ(report, line + std::string(1, '\0') + param + std::string(1, '\0'));
+}
+
+// The update stand-in as a real process: the first check starts it, the next
+// finds it running by its mutex and starts nothing.
+TEST(LaunchedUpdate, ASecondCheckFindsTheRunningProgram) {
+    HubFolder folder;
+    std::filesystem::copy_file(HUB_UPDATE_STANDIN, folder.Program() / "update");
+    const std::string fifo = (folder.Path() / "record").string();
+    const int fd = OpenFifo(fifo);
+    ASSERT_GE(fd, 0);
+    setenv("VT_HUB_STANDIN_RECORD", fifo.c_str(), 1);
+    CLogin login(HubSettings{}, folder.Paths());
+    StandInFrame frame(login);
+    int starts = 0;
+    ProgramStarter starter = ProgramStarter::System();
+    auto shell = starter.shellExecute;
+    starter.shellExecute = [&](const std::wstring& verb, const std::wstring& file,
+                               const std::wstring& parameters) {
+        ++starts;
+        shell(verb, file, parameters);
+    };
+    PageLauncher launcher(login, frame, starter);
+    EXPECT_EQ(launcher.CheckForUpdate(), 0);
+    unsetenv("VT_HUB_STANDIN_RECORD");
+    const std::string record = ReadReport(fd);
+    ::close(fd);
+    ASSERT_EQ(record.rfind("update ", 0), 0u) << record;
+    EXPECT_NE(record.find("update.exe show"), std::string::npos) << record;
+
+    EXPECT_EQ(launcher.CheckForUpdate(), 1);
+    EXPECT_EQ(starts, 1);
+    HWND update = FindWindowW(kUpdateWindowClass, nullptr);
+    ASSERT_NE(update, nullptr);
+    PostMessageW(update, WM_CLOSE, 0, 0);
 }
 
 }  // namespace

@@ -219,6 +219,18 @@ TEST_F(SignIn, SealedTokensThatDoNotOpenReadEmptyAndPlainOnesStillRead) {
     EXPECT_EQ(login->access_token, L"");
     EXPECT_EQ(login->refresh_token, L"RT-plain");
 
+    // Sealed tokens are bound to their account: a copy under another name does not open.
+    SignInOnce();
+    std::string copied = ReadFile(userFile);
+    const size_t name = copied.find("<UserName>u1001</UserName>");
+    copied.replace(name, 26, "<UserName>u2</UserName>");
+    testing::WriteFile(UserFile(L"u2"), copied);
+    auto other = MakeLogin();
+    other->account = L"u2";
+    ASSERT_TRUE(other->LoadUserInfo());
+    EXPECT_EQ(other->access_token, L"");
+    EXPECT_EQ(other->refresh_token, L"");
+
     // Without the key nothing sealed opens.
     SignInOnce();
     std::filesystem::remove(folder_.Paths().keyFile);

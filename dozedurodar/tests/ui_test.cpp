@@ -7,8 +7,10 @@
 #include "dozedurodar/frame_wnd.h"
 #include "dozedurodar/login_wnd.h"
 #include "dozedurodar/skin_background.h"
+#include "dozedurodar/start_up.h"
 #include "dozedurodar/tests/hub_test_support.h"
 #include "platform/proc/clock.h"
+#include "platform/proc/sync.h"
 #include "platform/user/menu.h"
 #include "platform/user/message_box.h"
 #include "platform/user/screen.h"
@@ -433,6 +435,30 @@ TEST_F(HubUi, TrayIconAndMenu) {
     EXPECT_EQ(started_.back(), L"open https://www.vantor.cn ");
     Shell_NotifyIconW(NIM_DELETE, &record);
     EXPECT_FALSE(vt::FindTrayIcon(hwnd, kTrayIconId).has_value());
+}
+
+TEST(StartUp, StartsHiddenOnlyWithTheSwitchAfterThePath) {
+    EXPECT_TRUE(StartsHidden(L"\"/opt/bookling/dozedurodar.exe\" /START"));
+    EXPECT_TRUE(StartsHidden(L"dozedurodar /start"));
+    EXPECT_FALSE(StartsHidden(L"/start"));
+    EXPECT_FALSE(StartsHidden(L"dozedurodar"));
+    EXPECT_FALSE(StartsHidden(nullptr));
+}
+
+TEST_F(HubUi, ASecondStartWakesTheFirstAndMakesNothing) {
+    MakeFrame();
+    frame_->ShowWindow(false, false);
+    SetWindowTextW(frame_->GetHWND(), L"vantorbookling");  // found whatever the case
+    EXPECT_EQ(FindRunningInstance(), frame_->GetHWND());
+
+    HANDLE first = CreateMutexW(nullptr, FALSE, kInstanceMutex);  // the first copy's
+    ASSERT_NE(first, nullptr);
+    const size_t icons = vt::TrayIcons().size();
+    EXPECT_EQ(RunHub(nullptr, L"dozedurodar"), 0);
+    EXPECT_EQ(vt::TrayIcons().size(), icons);
+    vt::UiDriver::Pump();
+    EXPECT_TRUE(IsWindowVisible(frame_->GetHWND()));
+    CloseHandle(first);
 }
 
 }  // namespace
