@@ -53,3 +53,37 @@ TEST_F(StatHook, HoldsThreeReferencesAndReleasesThemBeforeTheUnload) {
 
 }  // namespace
 }  // namespace Vantor::Hub
+
+namespace Vantor::Hub {
+namespace {
+
+// The real statistics library beside the program: the page view of
+// "extend_zxtl" reaches its recorder as a beacon.
+TEST(StatHookWithTallykit, APageViewReachesTheBeaconRecorder) {
+    HubFolder folder;
+    vt::testing::LoopbackHttpServer recorder;
+    std::filesystem::copy_file(HUB_TALLYKIT, folder.Program() / "tallykit.so");
+    testing::WriteFile(folder.Program() / "Stat.dat",
+                       "[StatDataHeader]\r\n48_1_url=" + recorder.Url("/pv") + "?t=%d&c=%d\r\n");
+    const std::pair<const char*, std::string> settings[] = {
+        {"APPDATA", folder.AppData().string()},
+        {"VT_TALLYKIT_TICK_MS", "10"},
+        {"VT_TALLYKIT_HTTP_TIMEOUTS", "1000,1000,1000,2000"},
+    };
+    for (const auto& [name, value] : settings)
+        setenv(name, value.c_str(), 1);
+    {
+        CLoginStat stat(HubSettings{}, folder.Paths());
+        ASSERT_NE(stat.StatCnzz(), nullptr);
+        EXPECT_EQ(stat.StatCnzz()->ClientCnzzInvoke(48, 1), 0);
+        ASSERT_TRUE(recorder.WaitForRequests(1, std::chrono::seconds(20)));
+    }  // the workers stop inside the last Release, before the library is freed
+    for (const auto& [name, value] : settings)
+        unsetenv(name);
+    const auto requests = recorder.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].target.rfind("/pv?t=", 0), 0u) << requests[0].target;
+}
+
+}  // namespace
+}  // namespace Vantor::Hub
