@@ -184,6 +184,10 @@ private:
     friend class AppViewWindowWatch;
 
     guarddesk::Shelf* SelectedShelf();
+    // Page `pageIndex` of the shelf, made (named with `nameFormat`) when it is
+    // the next one; null beyond that.
+    CPage* ShelfPage(guarddesk::Shelf& shelf, unsigned int pageIndex, LPCTSTR nameFormat,
+                     bool* made);
     void OnTimer(UINT id);
     void StartSlide(guarddesk::Shelf& shelf, unsigned int index, UINT timer);
     void StepSlide(guarddesk::Shelf& shelf);
@@ -191,7 +195,7 @@ private:
     void FollowSwipe(guarddesk::Shelf& shelf, int dx);
     void ShiftPages(guarddesk::Shelf& shelf, int d);
     void PlaceAround(guarddesk::Shelf& shelf, int left);
-    bool EndSwipe(guarddesk::Shelf& shelf);
+    bool EndSwipe(guarddesk::Shelf& shelf, POINT up, POINT down);
     void StepSnap(guarddesk::Shelf& shelf, UINT timer);
     void FinishSnap(guarddesk::Shelf& shelf, UINT timer);
     void RestPages(guarddesk::Shelf& shelf);
@@ -264,8 +268,11 @@ private:
     // The pending tile of a download (applist).
     DuiLib::CControlUI* pendingTile_ = nullptr;
 
+    // Pages and items made while their layout container is missing: listed,
+    // not shown, and still freed with the view.
+    std::vector<std::unique_ptr<DuiLib::CControlUI>> orphans_;
+
     // refill
-    DuiLib::CControlUI* liftedOption_ = nullptr;
     DuiLib::CContainerUI* floatingTile_ = nullptr;
     CPage* refillPage_ = nullptr;
     POINT floatPos_{};

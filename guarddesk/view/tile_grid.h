@@ -9,7 +9,7 @@
 // Thread safety: UI thread only.
 #pragma once
 
-#include "platform/core/win_types.h"
+#include "platform/user/user_types.h"
 
 extern unsigned int TileColumns;
 extern unsigned int TileGapX;

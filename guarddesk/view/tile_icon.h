@@ -1,6 +1,6 @@
-// Tile pictures: the background text a tile's option carries, reading the
-// picture path back out of it, and which icon names from the app lists may be
-// used as pictures at all.
+// Tile pictures: the background text a tile's option carries and reading the
+// picture path back out of it. (Which icon values of the lists may become
+// pictures at all is the list readers' rule, guarddesk/applist.)
 //
 // Thread safety: pure functions.
 #pragma once
@@ -20,11 +20,5 @@ DuiLib::CDuiString LiftedTileBackground(const DuiLib::CDuiString& iconPath);
 // next quote, whatever follows it (one or two blanks before "dest=", or none);
 // a background without "file='" is a bare picture path and is returned whole.
 DuiLib::CDuiString IconPathOfBackground(const DuiLib::CDuiString& background);
-
-// An icon name of an app list names a file inside its list's icon folder. A
-// name holding a quote (which would end the background's file name and inject
-// image attributes), a drive or root prefix, or a ".." component does not, and
-// such an app gets no picture.
-bool IsSafeIconName(const std::wstring& icon);
 
 }  // namespace guarddesk

@@ -1,0 +1,166 @@
+#include "guarddesk/view/page.h"
+
+#include <algorithm>
+#include <cwchar>
+
+#include "guarddesk/view/tile_grid.h"
+#include "guarddesk/view/tile_icon.h"
+
+using namespace DuiLib;
+
+namespace guarddesk {
+
+bool IsTileRemovable(CControlUI* option, const std::vector<std::wstring>* fixedAppIds) {
+    if (!option || option->GetName() == L"PLUS")
+        return false;
+    if (!fixedAppIds)
+        return true;
+    const std::wstring& id = option->GetUserData().str();
+    return std::find(fixedAppIds->begin(), fixedAppIds->end(), id) == fixedAppIds->end();
+}
+
+}  // namespace guarddesk
+
+namespace {
+
+void PlaceFloating(CControlUI* control, int x, int y, int width, int height) {
+    control->SetFloat(true);
+    control->SetFixedXY(SIZE{x, y});
+    control->SetFixedWidth(width);
+    control->SetFixedHeight(height);
+}
+
+CLabelUI* MakeTileLabel(LPCTSTR text, int y, int width, int height) {
+    auto* label = new CLabelUI;
+    PlaceFloating(label, 0, y, width, height);
+    label->SetText(text);
+    label->SetTextColor(0xffffff);
+    label->SetAttribute(L"align", L"center");
+    label->SetFont(1);
+    label->SetAttribute(L"endellipsis", L"true");
+    label->SetShadowFont(true);
+    return label;
+}
+
+// The option of an app tile: name, picture, id as user data, login flag as tag.
+COptionUI* MakeAppOption(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText, int x,
+                         int y, int size, LPCTSTR dest) {
+    auto* option = new COptionUI;
+    option->SetName(tileName);
+    PlaceFloating(option, x, y, size, size);
+    option->SetToolTip(text);
+    option->SetHotImage(L"button\\fd.png");
+    CDuiString background;
+    background.Format(dest, iconPath);
+    option->SetBkImage(background);
+    CDuiString name(tileName);
+    option->SetUserData(name.GetLength() > 7 ? name.Mid(7) : CDuiString());
+    option->SetTag(static_cast<UINT_PTR>(wcstol(tagText ? tagText : L"", nullptr, 10)));
+    return option;
+}
+
+}  // namespace
+
+CPage::CPage(CPaintManagerUI* manager, const std::vector<std::wstring>* fixedAppIds)
+    : manager_(manager), fixedAppIds_(fixedAppIds) {}
+
+void CPage::AddTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText) {
+    if (myAppCount >= guarddesk::MyAppPageCapacity())
+        return;
+    unsigned int slot = myAppCount;
+    POINT at = guarddesk::SlotPoint(slot);
+    bool plus = CDuiString(tileName) == L"PLUS";
+
+    auto* container = new CVerticalLayoutUI;
+    CDuiString containerName;
+    containerName.Format(L"parent%d", static_cast<int>(slot));
+    container->SetName(containerName);
+    container->SetTag(slot);
+    PlaceFloating(container, at.x, at.y, guarddesk::kTileWidth, guarddesk::kTileHeight);
+
+    COptionUI* option;
+    if (plus) {
+        option = new COptionUI;
+        option->SetName(tileName);
+        PlaceFloating(option, 13, 13, 70, 70);
+        option->SetToolTip(text);
+        option->SetHotImage(L"button\\add2.png");
+        option->SetBkImage(iconPath);
+        option->SetEnabled(!EditMode);
+    } else {
+        option = MakeAppOption(iconPath, text, tileName, tagText, 8, 8, 78,
+                               L"file='%s' dest='5,5,73,73'");
+    }
+    CLabelUI* label = MakeTileLabel(text, 80, guarddesk::kTileWidth, 33);
+
+    auto* del = new CButtonUI;
+    CDuiString delName;
+    delName.Format(L"Del%d", static_cast<int>(slot));
+    del->SetName(delName);
+    PlaceFloating(del, 65, 2, 23, 23);
+    del->SetNormalImage(L"delete\\delete_nor.png");
+    del->SetHotImage(L"delete\\delete_hot.png");
+    del->SetPushedImage(L"delete\\delete_press.png");
+    // Fixed apps of the school edition never offer a delete button.
+    del->SetVisible(EditMode && guarddesk::IsTileRemovable(option, fixedAppIds_));
+
+    auto* animation = new CAnimationUI;
+    CDuiString aniName;
+    aniName.Format(L"Ani%d", static_cast<int>(slot));
+    animation->SetName(aniName);
+    animation->SetFloat(true);
+    animation->SetAttribute(L"pos", L"12,12,0,0");
+    animation->SetAttribute(L"width", L"70");
+    animation->SetAttribute(L"height", L"70");
+    animation->SetAttribute(L"bkimage", L"loadingani\\1.png");
+    animation->SetInterval(100);
+    for (int i = 1; i <= 11; ++i) {
+        CDuiString frame;
+        frame.Format(L"loadingani\\loading%d.png", i);
+        animation->SetAttribute(L"frame", frame);
+    }
+    animation->SetVisible(false);
+
+    slotPositions.push_back(at);
+    tileContainers.push_back(container);
+    deleteButtons.push_back(del);
+    container->Add(option);
+    container->Add(label);
+    container->Add(del);
+    container->Add(animation);
+    Add(container);
+    ++myAppCount;
+}
+
+CContainerUI* CPage::MakeSmallTile(LPCTSTR containerName, unsigned int slot, LPCTSTR iconPath,
+                                   LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText) {
+    POINT at = guarddesk::SlotPoint(slot);
+    auto* container = new CVerticalLayoutUI;
+    container->SetName(containerName);
+    PlaceFloating(container, at.x, at.y, guarddesk::kTileWidth, guarddesk::kTileHeight);
+    container->Add(
+        MakeAppOption(iconPath, text, tileName, tagText, 8, 8, 78, L"file='%s'  dest='5,5,73,73'"));
+    container->Add(MakeTileLabel(text, 80, guarddesk::kTileWidth, 20));
+    Add(container);
+    return container;
+}
+
+bool CPage::AddCommonTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText) {
+    if (commonCount >= guarddesk::FullPageCapacity())
+        return true;
+    CDuiString name;
+    name.Format(L"common%d", static_cast<int>(commonCount));
+    MakeSmallTile(name, commonCount, iconPath, text, tileName, tagText);
+    ++commonCount;
+    return false;
+}
+
+bool CPage::AddSchoolTile(LPCTSTR tileName, LPCTSTR iconPath, LPCTSTR text, LPCTSTR tagText) {
+    if (schoolCount >= guarddesk::FullPageCapacity())
+        return true;
+    CDuiString name;
+    name.Format(L"school%d", static_cast<int>(schoolCount));
+    MakeSmallTile(name, schoolCount, iconPath, text, tileName, tagText);
+    ++schoolCount;
+    return false;
+}

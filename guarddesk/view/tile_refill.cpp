@@ -1,0 +1,241 @@
+// The refill after a delete: the first tile of the next own-app page flies
+// into the freed last place of the page the tile left, every later tile takes
+// over its successor's app, and the last page loses its last tile.
+#include <algorithm>
+#include <cstdlib>
+
+#include "guarddesk/view/app_view.h"
+#include "guarddesk/view/tile_icon.h"
+#include "platform/user/screen.h"
+
+using namespace DuiLib;
+using guarddesk::ShelfId;
+
+namespace {
+
+CControlUI* ItemOf(CControlUI* container, int index) {
+    auto* c =
+        container ? static_cast<CContainerUI*>(container->GetInterface(L"Container")) : nullptr;
+    return c ? c->GetItemAt(index) : nullptr;
+}
+
+CAnimationUI* AnimationOf(CControlUI* container) {
+    CControlUI* item = ItemOf(container, 3);
+    return item ? static_cast<CAnimationUI*>(item->GetInterface(L"Animation")) : nullptr;
+}
+
+void PlaceFloating(CControlUI* control, int x, int y, int width, int height) {
+    control->SetFloat(true);
+    control->SetFixedXY(SIZE{x, y});
+    control->SetFixedWidth(width);
+    control->SetFixedHeight(height);
+}
+
+LONG Approach(LONG value, LONG goal, LONG step) {
+    LONG distance = std::labs(goal - value);
+    if (distance < step)
+        return goal;
+    return value < goal ? value + step : value - step;
+}
+
+// At least one pixel a tick, so a flight over a short distance still ends.
+LONG StepOf(LONG distance) {
+    LONG step = distance / 5;
+    return step == 0 ? 1 : std::labs(step);
+}
+
+}  // namespace
+
+void CAppViewUI::RememberMovedTile(const CDuiString& name, const CDuiString& text,
+                                   const CDuiString& background) {
+    movedName_ = name;
+    movedText_ = text;
+    movedPicture_ = name == L"PLUS" ? background : guarddesk::IconPathOfBackground(background);
+}
+
+void CAppViewUI::MakeFloatingTile(CControlUI* option) {
+    CControlUI* container = option->GetParent();
+    bool plus = option->GetName() == L"PLUS";
+    auto* tile = new CVerticalLayoutUI;
+    PlaceFloating(tile, floatPos_.x, floatPos_.y, container->GetFixedWidth(),
+                  container->GetFixedHeight());
+    tile->SetTag(container->GetTag());
+    tile->SetName(option->GetName());
+    tile->SetUserData(option->GetUserData());
+
+    auto* picture = new CButtonUI;
+    if (plus)
+        PlaceFloating(picture, 5, 5, 70, 70);
+    else
+        PlaceFloating(picture, 1, 1, 78, 78);
+    picture->SetBkImage(option->GetBkImage());
+    auto* label = new CLabelUI;
+    PlaceFloating(label, 0, 80, 80, 38);
+    CControlUI* oldLabel = ItemOf(container, 1);
+    label->SetText(oldLabel ? oldLabel->GetText() : CDuiString());
+    label->SetTextColor(0xffffff);
+    label->SetAttribute(L"align", L"center");
+    label->SetFont(1);
+    label->SetAttribute(L"endellipsis", L"true");
+    auto* del = new CButtonUI;
+    PlaceFloating(del, 55, 0, 23, 23);
+    del->SetNormalImage(L"delete\\delete_nor.png");
+    del->SetVisible(!plus);
+    tile->Add(picture);
+    tile->Add(label);
+    tile->Add(del);
+    refillPage_->Add(tile);
+    floatingTile_ = tile;
+    RememberMovedTile(option->GetName(), label->GetText(), option->GetBkImage());
+}
+
+void CAppViewUI::CompactPagesAfterRemoval() {
+    const auto& pages = GetMyAppPages();
+    // The page the tile left (the edit page), which need not be the one in view.
+    auto at = std::find(pages.begin(), pages.end(), editPage_);
+    if (at == pages.end() || at + 1 == pages.end() || floatingTile_)
+        return;
+    size_t p = static_cast<size_t>(at - pages.begin());
+    CPage* next = pages[p + 1];
+    if (next->tileContainers.empty())
+        return;
+    refillPage_ = editPage_;
+    int width = GetSystemMetrics(SM_CXSCREEN);
+    floatPos_ = POINT{width, static_cast<LONG>(TileGapY)};
+    floatTarget_ = guarddesk::SlotPoint(guarddesk::MyAppPageCapacity() - 1);
+    floatStep_ = POINT{StepOf(floatTarget_.x - floatPos_.x), StepOf(floatTarget_.y - floatPos_.y)};
+
+    CControlUI* lifted = ItemOf(next->tileContainers.front(), 0);
+    if (!lifted)
+        return;
+    movedTag_.Format(L"%d", static_cast<int>(lifted->GetTag()));
+    MakeFloatingTile(lifted);
+    // The wheel and the strips must not turn pages while the tile flies.
+    tileAnimation_ = true;
+    if (manager_)
+        manager_->SetTimer(this, guarddesk::kTimerRefill, 1);
+
+    std::vector<CContainerUI*> later;
+    for (size_t i = p + 1; i < pages.size(); ++i)
+        later.insert(later.end(), pages[i]->tileContainers.begin(), pages[i]->tileContainers.end());
+    for (size_t i = 0; i + 1 < later.size(); ++i) {
+        CContainerUI* to = later[i];
+        CContainerUI* from = later[i + 1];
+        CControlUI* option = to->GetItemAt(0);
+        CControlUI* source = from->GetItemAt(0);
+        if (!option || !source)
+            continue;
+        CControlUI* del = to->GetItemAt(2);
+        if (source->GetName() == L"PLUS") {
+            option->SetName(L"PLUS");
+            option->SetFixedXY(SIZE{13, 13});
+            option->SetFixedWidth(70);
+            option->SetFixedHeight(70);
+            option->SetBkImage(L"button\\add1.png");
+            if (auto* button = static_cast<CButtonUI*>(option->GetInterface(L"Button")))
+                button->SetHotImage(L"button\\add2.png");
+            option->SetToolTip(source->GetToolTip());
+            option->SetUserData(L"");
+            option->SetTag(0);
+            option->SetEnabled(!EditMode);
+            if (CControlUI* label = to->GetItemAt(1))
+                label->SetText(L"添加");
+            if (del)
+                del->SetVisible(false);
+        } else {
+            option->SetName(source->GetName());
+            option->SetBkImage(source->GetBkImage());
+            option->SetToolTip(source->GetToolTip());
+            option->SetUserData(source->GetUserData());
+            option->SetTag(source->GetTag());
+            CControlUI* label = to->GetItemAt(1);
+            CControlUI* sourceLabel = from->GetItemAt(1);
+            if (label && sourceLabel)
+                label->SetText(sourceLabel->GetText());
+            // The app that lands here decides, not the one that was here: a
+            // fixed app must not inherit a delete button.
+            if (del)
+                del->SetVisible(EditMode && guarddesk::IsTileRemovable(option, &fixedAppIds_));
+        }
+        // A download in progress stays with its app.
+        CAnimationUI* mine = AnimationOf(to);
+        CAnimationUI* theirs = AnimationOf(from);
+        if (mine && theirs) {
+            bool running = theirs->IsAnimating();
+            if (running && !mine->IsAnimating())
+                mine->StartAnim();
+            else if (!running && mine->IsAnimating())
+                mine->StopAnim();
+            mine->SetVisible(theirs->IsVisible());
+        }
+        if (pendingTile_ == from)
+            pendingTile_ = to;
+    }
+
+    CPage* last = pages.back();
+    if (!last->tileContainers.empty()) {
+        CContainerUI* gone = last->tileContainers.back();
+        if (pendingTile_ == gone)
+            pendingTile_ = nullptr;
+        if (pressedTile_ && pressedTile_->GetParent() == gone)
+            pressedTile_ = nullptr;
+        last->tileContainers.pop_back();
+        if (!last->slotPositions.empty())
+            last->slotPositions.pop_back();
+        if (!last->deleteButtons.empty())
+            last->deleteButtons.pop_back();
+        if (last->myAppCount > 0)
+            --last->myAppCount;
+        last->Remove(gone);
+    }
+    if (last->tileContainers.empty()) {
+        guarddesk::Shelf& shelf = GetShelf(ShelfId::kMyApps);
+        shelf.pages.pop_back();
+        if (shelf.container)
+            shelf.container->Remove(last);
+        unsigned int count = static_cast<unsigned int>(shelf.pages.size());
+        if (shelf.current >= count) {
+            shelf.current = count - 1;
+            shelf.target = shelf.current;
+            RestPages(shelf);
+        }
+        unsigned int editIndex = static_cast<unsigned int>(p);
+        BuildAppPager(count, shelf.current);
+        LoadPageSlots(editIndex);
+    }
+}
+
+void CAppViewUI::OnTileSlideTimer() {
+    if (!floatingTile_ || !refillPage_) {
+        if (manager_)
+            manager_->KillTimer(this, guarddesk::kTimerRefill);
+        return;
+    }
+    floatPos_.x = Approach(floatPos_.x, floatTarget_.x, floatStep_.x);
+    floatPos_.y = Approach(floatPos_.y, floatTarget_.y, floatStep_.y);
+    floatingTile_->SetFixedXY(SIZE{floatPos_.x, floatPos_.y});
+    floatingTile_->NeedParentUpdate();
+    if (floatPos_.x != floatTarget_.x || floatPos_.y != floatTarget_.y)
+        return;
+
+    if (manager_)
+        manager_->KillTimer(this, guarddesk::kTimerRefill);
+    CPage* page = refillPage_;
+    page->Remove(floatingTile_);
+    floatingTile_ = nullptr;
+    floatPos_ = POINT{0, 0};
+    const auto& pages = GetMyAppPages();
+    auto index =
+        static_cast<unsigned int>(std::find(pages.begin(), pages.end(), page) - pages.begin());
+    AddMyAppTile(movedPicture_, movedText_, index, movedName_, movedTag_);
+    if (page == editPage_ && !page->deleteButtons.empty()) {
+        deleteButtons_.push_back(page->deleteButtons.back());
+        slotPositions_.push_back(floatTarget_);
+    }
+    if (!manager_ || manager_->TimerKilled(this, guarddesk::kTimerGapClose)) {
+        dragging_ = false;
+        moved_ = false;
+        tileAnimation_ = false;
+        RenumberPageTiles();
+    }
+}
