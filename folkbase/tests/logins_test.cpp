@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "folkbase/login_secret.h"
 #include "folkbase/tests/store_fixture.h"
@@ -141,6 +142,28 @@ TEST_F(LoginTest, SavedPasswordsAreSealedForTheUser) {
     EXPECT_EQ(UnprotectLoginSecret(sealed), "");
     EXPECT_NE(ProtectLoginSecret("x"), sealed);
     EXPECT_EQ(UnprotectLoginSecret(ProtectLoginSecret("x")), "x");
+}
+
+// A key file cut short (a full disk, a crash while it was written) must not
+// stop saved logins for good: it is replaced, and what the old key sealed
+// reads as empty, as for a lost key.
+TEST_F(LoginTest, DamagedKeyFileIsReplaced) {
+    ::setenv("APPDATA", (dir_ / "user").c_str(), 1);
+    ASSERT_TRUE(store_->SaveLogin({L"A", L"first", L"1"}));
+    const std::string path = LoginKeyPath();
+    ASSERT_EQ(::truncate(path.c_str(), 7), 0);
+    ASSERT_TRUE(store_->SaveLogin({L"B", L"second", L"1"}));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 32);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    LoginRecord record;
+    ASSERT_TRUE(store_->GetLogin(L"B", record));
+    EXPECT_EQ(record.passwd, L"second");
+    ASSERT_TRUE(store_->GetLogin(L"A", record));
+    EXPECT_EQ(record.passwd, L"") << "sealed under the lost key";
+    ASSERT_EQ(::truncate(path.c_str(), 40), 0);  // too long is damaged too
+    EXPECT_EQ(UnprotectLoginSecret(ProtectLoginSecret("again")), "again");
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
+#include <mutex>
+#include <set>
+
+#include "public/base/logger.h"
 
 namespace Vantor {
 
@@ -16,21 +21,40 @@ constexpr size_t kKeyBytes = 32;
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
 
-bool ReadKey(const std::string& path, unsigned char* key) {
+enum class KeyFile { kRead, kMissing, kDamaged };
+
+KeyFile ReadKey(const std::string& path, unsigned char* key) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const ssize_t n = ::read(fd, key, kKeyBytes);
+        return errno == ENOENT ? KeyFile::kMissing : KeyFile::kDamaged;
+    struct stat st;
+    const bool whole = ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(kKeyBytes) &&
+                       ::read(fd, key, kKeyBytes) == static_cast<ssize_t>(kKeyBytes);
     ::close(fd);
-    return n == static_cast<ssize_t>(kKeyBytes);
+    return whole ? KeyFile::kRead : KeyFile::kDamaged;
+}
+
+// Each damaged key file is reported once per process, however often it is met.
+void ReportDamagedKey(const std::string& path) {
+    static std::mutex mutex;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (reported.insert(path).second)
+        LogError(L"user key file %hs is damaged; a new key replaces it", path.c_str());
 }
 
 // Reads the user's key, making it when it does not exist yet: the new key is
 // written to a private temporary file and linked into place, so a process that
-// loses the race reads the winner's key.
+// loses the race reads the winner's key. A key file of the wrong size (cut
+// short by a full disk or a crash) would stop every seal until someone removed
+// it: it is reported and replaced, and what was sealed with the old key reads
+// as empty, as it does when the key is lost.
 bool LoadKey(const std::string& path, unsigned char* key) {
-    if (ReadKey(path, key))
+    const KeyFile found = ReadKey(path, key);
+    if (found == KeyFile::kRead)
         return true;
+    if (found == KeyFile::kDamaged)
+        ReportDamagedKey(path);
     const std::string folder = path.substr(0, path.rfind('/'));
     const std::string parent = folder.substr(0, folder.rfind('/'));
     ::mkdir(parent.c_str(), 0700);
@@ -45,11 +69,15 @@ bool LoadKey(const std::string& path, unsigned char* key) {
     const bool written = ::write(fd, fresh, sizeof(fresh)) == static_cast<ssize_t>(sizeof(fresh)) &&
                          ::fsync(fd) == 0;
     ::close(fd);
-    if (written)
-        ::link(temp.c_str(), path.c_str());
+    if (written) {
+        if (found == KeyFile::kDamaged)
+            ::rename(temp.c_str(), path.c_str());
+        else
+            ::link(temp.c_str(), path.c_str());
+    }
     ::unlink(temp.c_str());
     OPENSSL_cleanse(fresh, sizeof(fresh));
-    return ReadKey(path, key);
+    return ReadKey(path, key) == KeyFile::kRead;
 }
 
 struct CipherFree {
@@ -132,7 +160,7 @@ std::string OpenForUser(std::string_view stored, const std::string& keyPath,
         sealed.size() < kNonceBytes + kTagBytes)
         return {};
     unsigned char key[kKeyBytes];
-    if (!ReadKey(keyPath, key))
+    if (ReadKey(keyPath, key) != KeyFile::kRead)
         return {};
     const size_t size = sealed.size() - kNonceBytes - kTagBytes;
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
