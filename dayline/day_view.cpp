@@ -88,11 +88,13 @@ void DayView::ClearDayView() {
     shownSet_.clear();
     areaByApp_.clear();
     endMark_ = bar_ = endLabel_ = nullptr;
+    barTextPending_ = false;
     if (rowList_ != nullptr)
         rowList_->RemoveAll();
 }
 
 int DayView::FinishDayView() {
+    FinishBarText();
     for (CControlUI* area : timeAreas_) {
         if (shownSet_.count(area->GetName().str()) == 0)
             area->GetParent()->SetVisible(false);
@@ -217,6 +219,7 @@ void DayView::AddTimeBar(const std::wstring& appId, const std::wstring& beginTim
 
 void DayView::StartBar(CContainerUI* area, const std::wstring& appId, const std::wstring& begin,
                        const std::wstring& end, int i0, int i1, int colour) {
+    FinishBarText();
     const int x0 = ticks_[i0]->GetFixedXY().cx;
     const int x1 = ticks_[i1]->GetFixedXY().cx;
     barMinutes_ = 0;
@@ -273,8 +276,16 @@ void DayView::ExtendBar(const std::wstring& begin, const std::wstring& end, int 
     }
     lastEndHour_ = i1;
     barMinutes_ += MinutesBetween(begin, end);
-    if (!detailTexts_.empty())
-        detailTexts_.back() = DetailText(barBegin_, end, barMinutes_);
+    // A long day extends one bar thousands of times: its text is written once,
+    // when the bar is complete.
+    barEnd_ = end;
+    barTextPending_ = !detailTexts_.empty();
+}
+
+void DayView::FinishBarText() {
+    if (barTextPending_)
+        detailTexts_.back() = DetailText(barBegin_, barEnd_, barMinutes_);
+    barTextPending_ = false;
 }
 
 }  // namespace dayline

@@ -69,6 +69,7 @@ private:
     void StartBar(DuiLib::CContainerUI* area, const std::wstring& appId, const std::wstring& begin,
                   const std::wstring& end, int i0, int i1, int colour);
     void ExtendBar(const std::wstring& begin, const std::wstring& end, int i1);
+    void FinishBarText();
 
     std::wstring appDataFolder_;
     std::wstring installFolder_;
@@ -93,6 +94,8 @@ private:
     DuiLib::CControlUI* bar_ = nullptr;
     DuiLib::CControlUI* endLabel_ = nullptr;
     int barMinutes_ = 0;
+    std::wstring barEnd_;
+    bool barTextPending_ = false;
 };
 
 }  // namespace dayline

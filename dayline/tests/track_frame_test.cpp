@@ -11,6 +11,7 @@
 
 #include "dayline/hover.h"
 #include "dayline/tests/fixture.h"
+#include "platform/core/tests/temp_dir.h"
 #include "platform/proc/clock.h"
 #include "platform/proc/process.h"
 #include "testing/uidriver/ui_driver.h"
@@ -145,6 +146,58 @@ TEST_F(TrackFrameTest, RefusedUserIdsAndTheCloseButton) {
     vt::UiDriver::Pump();
     EXPECT_TRUE(vt::UiDriver::QuitPosted());
     EXPECT_FALSE(IsWindow(frame->GetHWND()));
+}
+
+}  // namespace
+}  // namespace dayline
+
+namespace dayline {
+namespace {
+
+// Waits (real time, bounded) until the viewer's window is announced.
+HWND WaitForViewerWindow() {
+    for (int i = 0; i < 1000; ++i) {
+        if (HWND found = FindWindowW(L"VT_BKLAPP_TrackFrame", nullptr))
+            return found;
+        Sleep(10);
+    }
+    return nullptr;
+}
+
+DWORD WaitForExit(const PROCESS_INFORMATION& pi) {
+    DWORD code = 0xFFFF;
+    if (WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return code;
+}
+
+PROCESS_INFORMATION Start(const std::wstring& commandLine) {
+    PROCESS_INFORMATION pi{};
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    std::wstring line = commandLine;
+    EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &si, &pi));
+    return pi;
+}
+
+TEST(DaylineProgram, ASecondStartBringsTheFirstForwardAndEnds) {
+    TempTree tree;
+    tree.WriteCatalogues();
+    vt::testing::ScopedEnv appData("APPDATA", (tree.root() + "/appdata").c_str());
+    const std::wstring program = TempTree::Wide(DAYLINE_PATH);
+    PROCESS_INFORMATION first = Start(L"\"" + program + L"\" id=1001");
+    HWND window = WaitForViewerWindow();
+    ASSERT_NE(window, nullptr);
+
+    PROCESS_INFORMATION second = Start(L"\"" + program + L"\" id=1001");
+    EXPECT_EQ(WaitForExit(second), 0u);
+    EXPECT_EQ(FindWindowW(L"VT_BKLAPP_TrackFrame", nullptr), window);
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForExit(first), 0u);
 }
 
 }  // namespace

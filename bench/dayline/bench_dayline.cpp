@@ -1,0 +1,149 @@
+// A long day in the app-use viewer: 20 apps with 500 runs each (10,000
+// intervals) in guarddesk's day-file form. Measures, in the same run:
+//   - Parse:   XmlDocument loads and parses the file (the baseline);
+//   - ReadDay: the day reader (parse, then every app and interval read out);
+//   - LoadDay: the whole day view (read, catalogue look-ups, rows and bars built);
+// then prints the time per day and the ratios against the parse.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "dayline/day_file.h"
+#include "dayline/day_view.h"
+#include "public/xml/xml_document.h"
+
+namespace {
+
+constexpr int kApps = 20;
+constexpr int kRunsPerApp = 500;
+
+std::string Two(int n) {
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+std::string Clock(int minute, int second) {
+    return Two(minute / 60) + ":" + Two(minute % 60) + ":" + Two(second);
+}
+
+struct Files {
+    std::string root;
+    std::wstring appData;
+    std::wstring dayPath;
+
+    Files() {
+        char pattern[] = "/tmp/bench-dayline-XXXXXX";
+        root = mkdtemp(pattern);
+        appData = std::wstring(root.begin(), root.end()) + L"/appdata";
+        std::filesystem::create_directories(root + "/appdata/vantor/app");
+        std::filesystem::create_directories(root + "/appdata/vantor/appTrajectory/default");
+        std::string catalogue =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<applist>\r\n"
+            "<category id=\"1\" name=\"apps\">\r\n";
+        std::string day = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<applist>\r\n";
+        for (int app = 0; app < kApps; ++app) {
+            const std::string id = std::to_string(1000 + app);
+            catalogue += "<app id=\"" + id + "\" name=\"App " + id + "\" icon=\"" + id +
+                         ".png\" type=\"remote\"/>\r\n";
+            day += "<app id=\"" + id + "\">\r\n";
+            for (int run = 0; run < kRunsPerApp; ++run) {
+                // Two runs a minute from 05:00, with a gap of two and a half
+                // hours every 100 runs: five bars an app.
+                const int minute = 300 + run / 2 + (run / 100) * 150 + app % 7;
+                day += "<apptrac id=\"" + id + "_20240102" + std::to_string(100000 + run) +
+                       "\" begintime=\"" + Clock(minute, 10) + "\" endtime=\"" +
+                       Clock(minute + 1, 20) + "\"/>\r\n";
+            }
+            day += "</app>\r\n";
+        }
+        catalogue += "</category>\r\n</applist>\r\n";
+        day += "</applist>\r\n";
+        std::ofstream(root + "/appdata/vantor/app/applist.xml", std::ios::binary) << catalogue;
+        const std::string dayFile =
+            root + "/appdata/vantor/appTrajectory/default/AppTrajectory20240102.xml";
+        std::ofstream(dayFile, std::ios::binary) << day;
+        dayPath = std::wstring(dayFile.begin(), dayFile.end());
+    }
+    ~Files() { std::filesystem::remove_all(root); }
+};
+
+Files& TheFiles() {
+    static Files files;
+    return files;
+}
+
+void BM_XmlDocument_Parse(benchmark::State& state) {
+    for (auto _ : state) {
+        Vantor::XmlDocument doc;
+        benchmark::DoNotOptimize(doc.LoadFile(TheFiles().dayPath.c_str()));
+    }
+}
+BENCHMARK(BM_XmlDocument_Parse)->Unit(benchmark::kMillisecond);
+
+void BM_Dayline_ReadDay(benchmark::State& state) {
+    size_t intervals = 0;
+    for (auto _ : state) {
+        std::vector<dayline::DayApp> apps;
+        dayline::ReadDayFile(TheFiles().dayPath, apps);
+        intervals = 0;
+        for (const auto& app : apps)
+            intervals += app.intervals.size();
+    }
+    state.counters["intervals"] = static_cast<double>(intervals);
+}
+BENCHMARK(BM_Dayline_ReadDay)->Unit(benchmark::kMillisecond);
+
+void BM_Dayline_LoadDay(benchmark::State& state) {
+    DuiLib::CVerticalLayoutUI list;
+    list.SetFixedWidth(705);
+    dayline::DayView view(TheFiles().appData, L"/nonexistent/");
+    view.SetRowList(&list);
+    for (auto _ : state) {
+        view.LoadDay(TheFiles().dayPath);
+        benchmark::DoNotOptimize(view.Bars().size());
+    }
+    state.counters["bars"] = static_cast<double>(view.Bars().size());
+    state.counters["shown"] = static_cast<double>(view.ShownApps().size());
+}
+BENCHMARK(BM_Dayline_LoadDay)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                time_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Time(const std::string& name) const {
+        auto it = time_.find(name);
+        return it == time_.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> time_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double parse = reporter.Time("BM_XmlDocument_Parse");
+    const double read = reporter.Time("BM_Dayline_ReadDay");
+    const double load = reporter.Time("BM_Dayline_LoadDay");
+    if (parse > 0) {
+        std::printf("Day of %d intervals: %.3f ms to load and build its bars\n",
+                    kApps * kRunsPerApp, load);
+        std::printf("%-40s %.3f\n", "read day vs XmlDocument parse", read / parse);
+        std::printf("%-40s %.3f\n", "load day (with bars) vs XmlDocument parse", load / parse);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
