@@ -8,7 +8,6 @@
 #include "guarddesk/frame/ini_helpers.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/frame/process_watch.h"
-#include "guarddesk/view/app_view.h"
 #include "outside/hubroster/hubroster_services.h"
 #include "outside/setbook/setbook.h"
 #include "platform/core/debug_output.h"
@@ -118,7 +117,7 @@ void CMainFrame::LoadSetbookForFrame() {
 }
 
 void CMainFrame::DoInit() {
-    appView_ = dynamic_cast<CAppViewUI*>(paintManager_.FindControl(L"AppView"));
+    FindAppView();
     loginButton_ = paintManager_.FindControl(L"loginbtn");
     headButton_ = paintManager_.FindControl(L"headbtn");
     labelUserName_ = paintManager_.FindControl(L"labelusername");
@@ -190,8 +189,7 @@ void CMainFrame::OnWindowInit() {
                 userManager_->GetUserProfile(user->GetUserId(), &profile);
             if (profile != nullptr) {
                 PrepareUserFiles(profile->GetUserId());
-                if (appView_ != nullptr)
-                    appView_->LoadSchoolPages(GetCurrentUserId());
+                LoadAppViewSchoolPages();
             }
         }
     }
@@ -202,13 +200,7 @@ void CMainFrame::OnWindowInit() {
     ReloadAppView();
     StartUserSync();
     ResumeLockAtStart();
-    if (appView_ != nullptr) {
-        if (config_.schoolEdition)
-            appView_->SetSchoolEdition(config_.role);
-        appView_->LoadCommonPage();
-        appView_->BuildCommonPager(static_cast<unsigned int>(appView_->GetCommonPages().size()));
-        appView_->LoadTypePage();
-    }
+    LoadAppViewLists();
     SetStartTick(GetTickCount());
     if (processWatch_ == nullptr) {
         processWatch_ = new ProcessWatchContext();
@@ -240,10 +232,9 @@ void CMainFrame::ResumeLockAtStart() {
     const int64_t end = static_cast<int32_t>(std::wcstol(endTime.c_str(), nullptr, 10));
     if (isLock == L"true" && end > _time64(nullptr)) {
         static_cast<IDozedurodarFrameWnd*>(this)->StartLockCountdown();
-        if (appView_ != nullptr)
-            appView_->SetLocked(true);
-    } else if (!config_.permanentLock && appView_ != nullptr) {
-        appView_->SetLocked(false);
+        SetLocked(true);
+    } else if (!config_.permanentLock) {
+        SetLocked(false);
     }
 }
 
@@ -251,7 +242,7 @@ DuiLib::CControlUI* CMainFrame::CreateControl(LPCTSTR pstrClass) {
     if (pstrClass == nullptr)
         return nullptr;
     if (std::wcscmp(pstrClass, L"PanelView") == 0)
-        return new CAppViewUI(&paintManager_, this, this);
+        return MakeAppView();
     if (hubroster_ == nullptr)
         return nullptr;
     auto* blocks = static_cast<Vantor::IUnknown*>(hubroster_->FindObject(L"UIBlockManager"));

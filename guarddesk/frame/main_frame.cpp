@@ -5,7 +5,6 @@
 #include "guarddesk/frame/command_line_values.h"
 #include "guarddesk/frame/first_run.h"
 #include "guarddesk/frame/process_watch.h"
-#include "guarddesk/view/app_view.h"
 #include "outside/setbook/setbook.h"
 #include "public/Helper/Helper.h"
 #include "public/base/system_paths.h"
@@ -26,13 +25,26 @@ CMainFrame::~CMainFrame() {
         setbook_ = nullptr;
     }
     if (setbookLibrary_ != nullptr) {
-        setbookLibrary_->Unload();
+        // The library stays mapped: code it registered with the platform at
+        // load time (the renderer of the UI library) is still called by the
+        // platform's static destructors when the process ends right after.
+        setbookLibrary_->KeepLoadedUntilExit();
         delete setbookLibrary_;
         setbookLibrary_ = nullptr;
     }
     // The layout (and the app view in it) goes with the paint manager. The
-    // component manager, the user manager and the app event object outlive
-    // the frame: the process ends right after.
+    // frame's references go last: the app event object, then the component
+    // manager (whose final release ends what its configuration made); the
+    // user manager was only lent.
+    userManager_ = nullptr;
+    if (appEvent_ != nullptr) {
+        appEvent_->Release();
+        appEvent_ = nullptr;
+    }
+    if (hubroster_ != nullptr) {
+        hubroster_->Release();
+        hubroster_ = nullptr;
+    }
 }
 
 void CMainFrame::OnFinalMessage(HWND) {
@@ -67,37 +79,6 @@ void CMainFrame::RemoveApp(std::wstring appId) {
 
 void CMainFrame::SaveAppOrder() {
     appOrder_.clear();
-    if (appView_ != nullptr) {
-        for (CPage* page : appView_->GetMyAppPages()) {
-            for (DuiLib::CButtonUI* button : page->deleteButtons) {
-                // The button's tile container holds the option (with the app id) first.
-                auto* tile = static_cast<DuiLib::CContainerUI*>(
-                    button->GetParent() != nullptr ? button->GetParent()->GetInterface(L"Container")
-                                                   : nullptr);
-                DuiLib::CControlUI* option = tile != nullptr ? tile->GetItemAt(0) : nullptr;
-                if (option != nullptr)
-                    appOrder_.push_back(option->GetUserData().str());
-            }
-        }
-    }
+    CollectAppOrder();
     EnsureAppEvent()->SaveAppOrder(appOrder_, currentUserId_);
-}
-
-void CMainFrame::DropPendingTile() {
-    if (!downloadInProgress_ && !lastDownloadPlaced_ && appView_ != nullptr)
-        appView_->RemoveTileByAppId(lastAppId_);
-}
-
-void CMainFrame::StartLockCountdown() {
-    if (appView_ != nullptr)
-        appView_->StartLockCountdown();
-}
-
-bool CMainFrame::Unlock(bool value) {
-    return appView_ != nullptr && appView_->Unlock(value);
-}
-
-void CMainFrame::SetLocked(bool value) {
-    if (appView_ != nullptr)
-        appView_->SetLocked(value);
 }

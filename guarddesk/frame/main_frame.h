@@ -130,6 +130,15 @@ private:
     // Made on first need with one reference held by the frame.
     Vantor::AppEvent* EnsureAppEvent();
 
+    // The frame's calls into its app view (frame_app_view.cpp; a build
+    // without the view folder has none of them do anything).
+    DuiLib::CControlUI* MakeAppView();
+    void FindAppView();
+    void LoadAppViewLists();
+    void LoadAppViewSchoolPages();
+    // Appends the own-app shelf's app ids, page by page, in delete-button order.
+    void CollectAppOrder();
+
     // 1. download state (copy-data 257/258 and DropPendingTile)
     bool downloadInProgress_ = true;
     bool lastDownloadPlaced_ = false;

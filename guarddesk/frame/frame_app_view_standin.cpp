@@ -1,0 +1,19 @@
+// A build without the app view's folder: the layout gets no app view and the
+// frame's calls into it do nothing.
+#include "guarddesk/frame/main_frame.h"
+
+DuiLib::CControlUI* CMainFrame::MakeAppView() {
+    return nullptr;
+}
+void CMainFrame::FindAppView() {
+    appView_ = nullptr;
+}
+void CMainFrame::LoadAppViewLists() {}
+void CMainFrame::LoadAppViewSchoolPages() {}
+void CMainFrame::CollectAppOrder() {}
+void CMainFrame::DropPendingTile() {}
+void CMainFrame::StartLockCountdown() {}
+bool CMainFrame::Unlock(bool) {
+    return false;
+}
+void CMainFrame::SetLocked(bool) {}

@@ -1,0 +1,271 @@
+// guarddesk as a real process, from a copy of the staging tree with its own
+// application-data folder: start-up to "windowinit", the component manager's
+// call record, FindWindow from this (second) process, the crash road and the
+// leave step after an exception. Debug output and the companion programs'
+// records come through one FIFO, so the test waits on events, never on time
+// (a generous bound only stops a broken run).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/core/handle.h"
+#include "platform/core/tests/temp_dir.h"
+#include "platform/core/text.h"
+#include "platform/proc/process.h"
+#include "platform/proc/sync.h"
+#include "platform/user/desktop.h"
+#include "platform/user/message.h"
+#include "platform/user/window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBoundMillis = 60000;
+
+// Lines written into a FIFO by any number of processes. Held open for writing
+// as well, so reads block until data comes instead of seeing an end.
+class EventPipe {
+public:
+    explicit EventPipe(const std::string& path) : path_(path) {
+        mkfifo(path.c_str(), 0600);
+        fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    ~EventPipe() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+    // Reads until a line containing `needle` came; false when the bound passed.
+    bool WaitForLine(const std::string& needle, std::string* line = nullptr) {
+        for (;;) {
+            size_t end;
+            while ((end = buffer_.find('\n')) != std::string::npos) {
+                std::string next = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                seen_.push_back(next);
+                if (next.find(needle) != std::string::npos) {
+                    if (line != nullptr)
+                        *line = next;
+                    return true;
+                }
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, kBoundMillis) <= 0)
+                return false;
+            char chunk[4096];
+            const ssize_t n = read(fd_, chunk, sizeof chunk);
+            if (n <= 0)
+                return false;
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    std::string Seen() const {
+        std::string all;
+        for (const auto& l : seen_)
+            all += l + "\n";
+        return all;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::string buffer_;
+    std::vector<std::string> seen_;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class GuarddeskProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path stage = GUARDDESK_STAGE_DIR;
+        // A blank in the folder: every command line guarddesk builds must quote the program.
+        root_ = dir_.Native("install dir");
+        bin_ = root_ + "/bin/bookling";
+        fs::create_directories(bin_ + "/config");
+        fs::create_directories(root_ + "/bin/public");
+        for (const char* name :
+             {"guarddesk", "Hubroster.so", "shiftgate", "wardscan", "notedrop", "config.ini",
+              "sysdata.ini", "bookling.ini", "config/vezuzozezuv.xml"})
+            fs::copy_file(stage / "bin/bookling" / name, fs::path(bin_) / name);
+        fs::copy(stage / "bin/bookling/skin", fs::path(bin_) / "skin", fs::copy_options::recursive);
+        fs::copy_file(stage / "bin/public/Setbook.so", fs::path(root_) / "bin/public/Setbook.so");
+        for (const char* folder : {"app", "local", "game"})
+            fs::copy(stage / "bin" / folder, fs::path(root_) / "bin" / folder,
+                     fs::copy_options::recursive);
+        std::ofstream(bin_ + "/config/log.conf")
+            << "log4cpp.rootCategory=INFO, A\n"
+            << "log4cpp.appender.A=org.apache.log4cpp.FileAppender\n"
+            << "log4cpp.appender.A.fileName=" << dir_.Native("guarddesk.log") << "\n"
+            << "log4cpp.appender.A.layout=org.apache.log4cpp.PatternLayout\n"
+            << "log4cpp.appender.A.layout.ConversionPattern=%c %p %m%n\n";
+        appData_ = dir_.Native("appdata");
+        fs::create_directories(appData_);
+        fs::create_directories(dir_.Native("programdata"));
+        events_ = std::make_unique<EventPipe>(dir_.Native("events"));
+        calls_ = dir_.Native("calls.txt");
+        env_.emplace_back("APPDATA", appData_.c_str());
+        env_.emplace_back("ProgramData", dir_.Native("programdata").c_str());
+        env_.emplace_back("HUBROSTER_CALL_LOG", calls_.c_str());
+        env_.emplace_back("VT_DEBUG_OUTPUT", dir_.Native("events").c_str());
+        env_.emplace_back("VT_COMPANION_RECORD", dir_.Native("events").c_str());
+    }
+
+    void Start() {
+        const std::wstring program = vt::Utf8ToWideString(bin_ + "/guarddesk.exe");
+        std::wstring line = vt::QuoteArgument(program);
+        const std::wstring folder = vt::Utf8ToWideString(bin_);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   folder.c_str(), &startup, &info));
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        pid_ = info.dwProcessId;
+    }
+
+    // The exit code, or -1 when the process did not end within the bound.
+    long WaitForExit() {
+        if (WaitForSingleObject(process_, kBoundMillis) != WAIT_OBJECT_0)
+            return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        CloseHandle(process_);
+        process_ = nullptr;
+        return static_cast<long>(code);
+    }
+
+    void TearDown() override {
+        if (process_ != nullptr) {
+            TerminateProcess(process_, 1);
+            CloseHandle(process_);
+        }
+    }
+
+    std::vector<std::string> DumpFiles() const {
+        std::vector<std::string> names;
+        const fs::path folder = fs::path(appData_) / "vantor/dump";
+        if (fs::is_directory(folder))
+            for (const auto& entry : fs::directory_iterator(folder))
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    // Makes the separate desktop the input desktop, as shiftgate would.
+    static void EnterSeparateDesktop() {
+        HDESK desk = CreateDesktopW(L"VezuZozezuv", nullptr, nullptr, 0, 0, nullptr);
+        ASSERT_NE(desk, nullptr);
+        ASSERT_TRUE(SwitchDesktop(desk));
+        CloseDesktop(desk);
+        ASSERT_EQ(vt::InputDesktopName(), L"VezuZozezuv");
+    }
+
+    vt::testing::TempDir dir_;
+    std::string root_;
+    std::string bin_;
+    std::string appData_;
+    std::string calls_;
+    std::unique_ptr<EventPipe> events_;
+    std::list<vt::testing::ScopedEnv> env_;
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+};
+
+TEST_F(GuarddeskProcessTest, StartsToWindowInitJoinsTheManagerAndAnswersFindWindow) {
+    Start();
+    ASSERT_TRUE(events_->WaitForLine("guarddesk: windowinit")) << events_->Seen();
+
+    HWND window = FindWindowW(L"UIguarddeskDeskTop", nullptr);
+    ASSERT_NE(window, nullptr);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    EXPECT_EQ(owner, pid_);
+    wchar_t title[32] = {};
+    GetWindowTextW(window, title, 32);
+    EXPECT_STREQ(title, L"DeskTop");
+
+    // wardscan was started from the program folder, its path quoted.
+    std::string wardscan;
+    ASSERT_TRUE(events_->WaitForLine("wardscan\t", &wardscan)) << events_->Seen();
+    EXPECT_NE(wardscan.find("\"" + bin_ + "/wardscan.exe\""), std::string::npos) << wardscan;
+
+    const std::string calls = ReadFile(calls_);
+    const std::vector<std::string> order = {
+        "Hubroster.Create\n",
+        "Hubroster.RegisterObject PaintManager\n",
+        "Hubroster.RegisterObject WindowWnd\n",
+        "Hubroster.LoadConfig " + bin_ + "/config\\vezuzozezuv.xml\n",
+    };
+    size_t at = 0;
+    for (const auto& call : order) {
+        const size_t found = calls.find(call, at);
+        ASSERT_NE(found, std::string::npos) << call << " in\n" << calls;
+        at = found + call.size();
+    }
+    // The first run provisioned the user's folder.
+    EXPECT_EQ(ReadFile(appData_ + "/vantor/user/sysdata.ini"), ReadFile(bin_ + "/sysdata.ini"));
+
+    // Closing the one window ends the program.
+    ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_TRUE(DumpFiles().empty());
+}
+
+TEST_F(GuarddeskProcessTest, CrashLeavesTheSeparateDesktopAndWritesTheDump) {
+    EnterSeparateDesktop();
+    env_.emplace_back("VT_GUARDDESK_TEST_CRASH", "windowinit");
+    Start();
+    EXPECT_EQ(WaitForExit(), 0x15);  // FatalAppExit
+    std::string shiftgate;
+    ASSERT_TRUE(events_->WaitForLine("shiftgate\t", &shiftgate)) << events_->Seen();
+    EXPECT_NE(shiftgate.find("\"" + bin_ + "\\shiftgate.exe\" stop\t"), std::string::npos)
+        << shiftgate;
+    EXPECT_EQ(vt::InputDesktopName(), L"Default");
+    const auto dumps = DumpFiles();
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_TRUE(std::regex_match(dumps[0], std::regex(R"(guarddesk\d{8}_\d{6}\.dmp)"))) << dumps[0];
+}
+
+TEST_F(GuarddeskProcessTest, CrashSwitchesToDefaultEvenWithoutShiftgate) {
+    fs::remove(bin_ + "/shiftgate");
+    EnterSeparateDesktop();
+    env_.emplace_back("VT_GUARDDESK_TEST_CRASH", "windowinit");
+    Start();
+    EXPECT_EQ(WaitForExit(), 0x15);
+    EXPECT_EQ(vt::InputDesktopName(), L"Default");
+    EXPECT_EQ(DumpFiles().size(), 1u);
+}
+
+TEST_F(GuarddeskProcessTest, AFailedFirstRunIsLoggedAndStillLeavesTheSeparateDesktop) {
+    fs::remove(bin_ + "/sysdata.ini");
+    EnterSeparateDesktop();
+    Start();
+    EXPECT_EQ(WaitForExit(), 0);
+    std::string shiftgate;
+    ASSERT_TRUE(events_->WaitForLine("shiftgate\t", &shiftgate)) << events_->Seen();
+    EXPECT_NE(shiftgate.find(" stop\t"), std::string::npos) << shiftgate;
+    EXPECT_EQ(vt::InputDesktopName(), L"Default");
+    const std::string log = ReadFile(dir_.Native("guarddesk.log"));
+    EXPECT_NE(log.find("sysdata.ini(0)\tMainFrame(1102)"), std::string::npos) << log;
+    EXPECT_EQ(FindWindowW(L"UIguarddeskDeskTop", nullptr), nullptr);
+}
+
+}  // namespace
