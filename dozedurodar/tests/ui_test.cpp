@@ -224,8 +224,12 @@ TEST_F(HubUi, SignInWindowWithWrongThenRightPassword) {
 
 TEST_F(HubUi, ACancelledSignInOpensNothing) {
     MakeFrame();
-    vt::ModalAnswer answer(L"UILoginFrame",
-                           [](vt::UiDriver& login) { login.Click(L"Login_BtnCancel"); });
+    stat_->Login().account = L"u9";  // the last account, from the configuration file
+    vt::ModalAnswer answer(L"UILoginFrame", [](vt::UiDriver& login) {
+        EXPECT_EQ(login.Find(L"EditAccount")->GetText(), L"u9");
+        EXPECT_EQ(login.Manager().GetFocus(), login.Find(L"EditPwd"));
+        login.Click(L"Login_BtnCancel");
+    });
     driver_->Click(L"OptionUI5");
     vt::UiDriver::Pump();
     EXPECT_EQ(answer.Answered(), 1);
@@ -325,6 +329,10 @@ TEST_F(HubUi, ChoosingABackgroundRewritesTheThreeLayouts) {
     manager->UpdateLayout();
     ASSERT_TRUE(skin.Click(L"bg_晨光小鹿"));
     vt::UiDriver::Pump();
+    // Back in the frame, the popup loses the focus and closes.
+    SetFocus(frame_->GetHWND());
+    vt::UiDriver::Pump();
+    EXPECT_EQ(FindWindowW(L"ColorSkinWindow", nullptr), nullptr);
     EXPECT_EQ(CurrentBackgroundPath(), L"..\\background\\bg_晨光小鹿.png");
     EXPECT_EQ(driver_->Find(L"VerticalLayoutUI1")->GetAttribute(L"bkimage"),
               L"..\\background\\bg_晨光小鹿.png");
