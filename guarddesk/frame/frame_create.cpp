@@ -218,26 +218,6 @@ void CMainFrame::OnWindowInit() {
     CrashForTestAt(L"windowinit");
 }
 
-void CMainFrame::ResumeLockAtStart() {
-    const wchar_t* appData = Vantor::GetAppDataDir();
-    const std::wstring sysdata =
-        std::wstring(appData != nullptr ? appData : L"") + L"\\vantor\\user\\sysdata.ini";
-    std::wstring isLock;
-    std::wstring endTime;
-    // A missing file reads as empty values, which take the "not locked" branch.
-    if (Vantor::IsExistFile(sysdata)) {
-        isLock = ReadIniString(sysdata, L"lock", L"islock", L"");
-        endTime = ReadIniString(sysdata, L"lock", L"endtime", L"");
-    }
-    const int64_t end = static_cast<int32_t>(std::wcstol(endTime.c_str(), nullptr, 10));
-    if (isLock == L"true" && end > _time64(nullptr)) {
-        static_cast<IDozedurodarFrameWnd*>(this)->StartLockCountdown();
-        SetLocked(true);
-    } else if (!config_.permanentLock) {
-        SetLocked(false);
-    }
-}
-
 DuiLib::CControlUI* CMainFrame::CreateControl(LPCTSTR pstrClass) {
     if (pstrClass == nullptr)
         return nullptr;
