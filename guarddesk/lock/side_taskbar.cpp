@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "guarddesk/lock/lock_store.h"
+#include "guarddesk/view/page_strip.h"
 
 using namespace DuiLib;
 
@@ -50,6 +51,12 @@ CContainerUI* SideTaskbar::Item(int index) const {
 
 void SideTaskbar::BuildTaskbar(CPaintManagerUI& manager) {
     manager_ = &manager;
+    if (!hooks_.build)
+        hooks_.build = [this](int count, int selected) {
+            guarddesk::BuildTaskBarPager(manager_, count, selected);
+        };
+    if (!hooks_.select)
+        hooks_.select = [this](int index) { guarddesk::SelectTaskBarPager(manager_, index); };
     auto* background = dynamic_cast<CContainerUI*>(manager.FindControl(L"VerBK"));
     if (!background) {
         built_ = true;

@@ -12,9 +12,9 @@
 // and controls are never re-made. At most 50 buttons exist; later apps get
 // none.
 //
-// The page-dot strip "TaskBarOption_" is drawn by the page-strip routines of
-// the app view; the main window hands them in as `PagerHooks` (either may be
-// empty, then the strip keeps its dots).
+// The page-dot strip "TaskBarOption_" is drawn by the app view's page-strip
+// routines (`BuildTaskBarPager`, `SelectTaskBarPager`), unless `PagerHooks`
+// given before `BuildTaskbar` stand in for them.
 //
 // Thread safety: the UI thread only. Ownership: the panel belongs to the
 // layout ("VerBK") it was added to; this object only points into it and must

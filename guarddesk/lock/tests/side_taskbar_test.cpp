@@ -242,6 +242,26 @@ TEST_F(SideTaskbarTest, HoveringAnAppButtonShowsOnlyItsCloseButton) {
     EXPECT_EQ(CDuiString(close2->GetNormalImage()), L"");
 }
 
+TEST(SideTaskbarStrip, TheViewsStripRoutinesDrawTheDots) {
+    vt::SetScreenSize(kW, 768);
+    DesktopWindow desktop(L"<Window size=\"1366,768\"><VerticalLayout name=\"VerBK\"/></Window>");
+    ASSERT_NE(desktop.Create(nullptr, L"desk", WS_POPUP | WS_VISIBLE, 0, 0, 0, kW, 768), nullptr);
+    vt::UiDriver::Pump();
+    SideTaskbar bar;
+    bar.BuildTaskbar(desktop.manager);
+    for (int i = 0; i < 12; ++i)
+        bar.AddTaskbarButton(L"a.png", L"A", 10 + i);
+    auto* strip = static_cast<CContainerUI*>(bar.Strip());
+    EXPECT_NE(desktop.manager.FindSubControlByName(strip, L"TaskBarOption_1"), nullptr);
+    EXPECT_EQ(desktop.manager.FindSubControlByName(strip, L"TaskBarOption_2"), nullptr);
+    bar.RemoveTaskbarButtonByName(L"TaskBarDel_11");
+    bar.RemoveTaskbarButtonByName(L"TaskBarDel_10");
+    EXPECT_EQ(desktop.manager.FindSubControlByName(strip, L"TaskBarOption_1"), nullptr);
+    EXPECT_NE(desktop.manager.FindSubControlByName(strip, L"TaskBarOption_0"), nullptr);
+    DestroyWindow(desktop.GetHWND());
+    vt::UiDriver::Pump();
+}
+
 TEST(SideTaskbarWithoutBackground, BuildsNothingAndIgnoresTheMouse) {
     DesktopWindow desktop(L"<Window size=\"800,600\"><VerticalLayout name=\"Other\"/></Window>");
     ASSERT_NE(desktop.Create(nullptr, L"desk", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 600), nullptr);
