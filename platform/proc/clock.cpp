@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <new>
 #include <thread>
 
 namespace vt {
@@ -170,21 +171,42 @@ private:
     bool thread_started_ = false;
 };
 
+// An object built in place in static storage and never destroyed: threads may
+// read the clock during exit, and a component library that carries its own
+// copy of this code may be unloaded, which must leave no unreachable heap
+// block behind (one per load).
+template <class T>
+class NeverDestroyed {
+public:
+    NeverDestroyed() { new (bytes_) T; }
+    T& get() { return *std::launder(reinterpret_cast<T*>(bytes_)); }
+
+private:
+    alignas(T) unsigned char bytes_[sizeof(T)];
+};
+
 struct Installed {
     std::mutex mutex;
     std::shared_ptr<Clock> clock;
     std::atomic<Clock*> raw{nullptr};
 };
 
+// The real clock, shared without a control block (nothing owns it).
+std::shared_ptr<Clock> TheRealClock() {
+    static NeverDestroyed<RealClock> real;
+    return std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &real.get());
+}
+
 Installed& Slot() {
-    // Never destroyed: threads may read the clock during exit.
-    static Installed* slot = [] {
-        auto* s = new Installed;
-        s->clock = std::make_shared<RealClock>();
-        s->raw = s->clock.get();
-        return s;
+    static NeverDestroyed<Installed> slot;
+    static const bool ready = [] {
+        Installed& s = slot.get();
+        s.clock = TheRealClock();
+        s.raw = s.clock.get();
+        return true;
     }();
-    return *slot;
+    (void)ready;
+    return slot.get();
 }
 
 int64_t FloorDiv(int64_t a, int64_t b) {
@@ -205,10 +227,9 @@ std::shared_ptr<Clock> CurrentClockShared() {
 
 std::shared_ptr<Clock> InstallClock(std::shared_ptr<Clock> clock) {
     Installed& s = Slot();
-    static const std::shared_ptr<Clock> real = std::make_shared<RealClock>();
     std::lock_guard<std::mutex> lock(s.mutex);
     std::shared_ptr<Clock> previous = s.clock;
-    s.clock = clock ? std::move(clock) : real;
+    s.clock = clock ? std::move(clock) : TheRealClock();
     s.raw.store(s.clock.get(), std::memory_order_release);
     return previous;
 }
