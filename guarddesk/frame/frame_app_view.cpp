@@ -1,5 +1,6 @@
 // The main window's calls into its app view.
 #include "guarddesk/frame/main_frame.h"
+#include "guarddesk/lock/lock_state.h"
 #include "guarddesk/view/app_view.h"
 
 DuiLib::CControlUI* CMainFrame::MakeAppView() {
@@ -58,4 +59,13 @@ bool CMainFrame::Unlock(bool value) {
 void CMainFrame::SetLocked(bool value) {
     if (appView_ != nullptr)
         appView_->SetLocked(value);
+}
+
+void CMainFrame::ResumeLockAtStart() {
+    // The view's lock state reads sysdata.ini (64-bit end time; a damaged one
+    // keeps the lock) and restarts a pending lock through the same calls.
+    if (appView_ == nullptr || appView_->GetLockState() == nullptr)
+        return;
+    appView_->GetLockState()->SetPermanent(config_.permanentLock);
+    appView_->GetLockState()->ResumeLockAtStart();
 }

@@ -17,3 +17,4 @@ bool CMainFrame::Unlock(bool) {
     return false;
 }
 void CMainFrame::SetLocked(bool) {}
+void CMainFrame::ResumeLockAtStart() {}

@@ -17,7 +17,7 @@ void StartProcessWatch(ProcessWatchContext* context) {
         Vantor::LogError(L"CreateIoCompletionPort failed! errorcode=%d", GetLastError());
     JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{nullptr, context->port};
     if (!SetInformationJobObject(context->job, JobObjectAssociateCompletionPortInformation,
-                                 &association, 8))
+                                 &association, sizeof association))
         Vantor::LogError(L"SetInformationJobObject failed! errorcode=%d", GetLastError());
     HANDLE thread = CreateThread(nullptr, 0, ProcessWatchThread, context, 0, nullptr);
     (void)thread;  // runs until the process ends; its handle is not kept
