@@ -3,6 +3,7 @@
 #include "guarddesk/applist/app_list_files.h"
 #include "guarddesk/frame/main_frame.h"
 #include "public/Helper/Helper.h"
+#include "public/base/exception.h"
 #include "public/base/logger.h"
 #include "public/base/system_paths.h"
 #include "public/base/text.h"
@@ -93,8 +94,14 @@ std::wstring AppTrajectoryFile(const std::wstring& userId, bool previousDay,
         return {};
     const std::wstring root = base + L"\\vantor\\appTrajectory";
     const std::wstring folder = root + L"\\" + user;
-    if (!Vantor::IsExistDirectory(root) || !Vantor::IsExistDirectory(folder))
+    try {
+        if (!Vantor::IsExistDirectory(root) || !Vantor::IsExistDirectory(folder))
+            return {};
+    } catch (Vantor::Exception& e) {
+        // A folder that cannot even be looked at records nothing, like a missing one.
+        Vantor::LogError(L"app-use record: %s", e.GetMessageText().c_str());
         return {};
+    }
     SYSTEMTIME day = Now();
     if (previousDay)
         day = PreviousDay(day);
