@@ -154,11 +154,12 @@ AppListSync::AppListSync(Vantor::IHubroster* hubroster, IDozedurodarFrameWnd* fr
             if (object->QueryInterface(IID_IAppManager, reinterpret_cast<void**>(&manager)) >= 0)
                 appManager_ = manager;
         }
-        const std::wstring moduleDir = Vantor::GetModuleDirectory();
-        hubroster->LoadConfig(moduleDir + L"\\config\\hrupdate.xml");
-        if (settings_ != nullptr)
-            settings_->Load(moduleDir + L"\\..\\app\\update.ini");
     }
+    const std::wstring moduleDir = Vantor::GetModuleDirectory();
+    if (hubroster != nullptr)
+        hubroster->LoadConfig(moduleDir + L"\\config\\hrupdate.xml");
+    if (settings_ != nullptr)
+        settings_->Load(moduleDir + L"\\..\\app\\update.ini");
     if (profile != nullptr) {
         userId_ = profile->GetUserId();
         role_ = profile->GetRole();
