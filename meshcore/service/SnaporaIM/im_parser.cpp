@@ -459,8 +459,7 @@ bool IMParser::Login(int status, int softId, int softVer, int provinceId, int ci
         body->set_dwgradeid(gradeId);
     if (userType)
         body->set_cusertype(userType);
-    SendProtoBuf(std::move(body), 1000, 1);
-    return true;
+    return SendProtoBuf(std::move(body), 1000, 1) >= 0;
 }
 
 bool IMParser::Logout(int logoutId, int termType) {
@@ -471,8 +470,7 @@ bool IMParser::Logout(int logoutId, int termType) {
     body->set_ctermtype(Tapwire::TermType_IsValid(termType)
                             ? static_cast<Tapwire::TermType>(termType)
                             : Tapwire::TermType_PC);
-    SendProtoBuf(std::move(body), 1000, 2);
-    return true;
+    return SendProtoBuf(std::move(body), 1000, 2) >= 0;
 }
 
 bool IMParser::ChangeStatus(int status) {
@@ -485,8 +483,7 @@ bool IMParser::ChangeStatus(int status) {
     st->set_dwuserid(userId_.load());
     st->set_ctermtype(Tapwire::TermType_PC);
     st->set_cstatus(static_cast<Tapwire::UserStatus>(ToWireStatus(status)));
-    SendProtoBuf(std::move(body), 1000, 5);
-    return true;
+    return SendProtoBuf(std::move(body), 1000, 5) >= 0;
 }
 
 bool IMParser::OnlineTest(const std::vector<int>& ids) {
@@ -495,8 +492,7 @@ bool IMParser::OnlineTest(const std::vector<int>& ids) {
     auto body = std::make_unique<Tapwire::UserOnlineTestReqBody>();
     for (int id : ids)
         body->add_dwrequserids(id);
-    SendProtoBuf(std::move(body), 1000, 3);
-    return true;
+    return SendProtoBuf(std::move(body), 1000, 3) >= 0;
 }
 
 StatusRecord* IMParser::PopOnlineStatus() {
@@ -515,8 +511,7 @@ bool IMParser::Recommend(int policy, int count, const char* reserve) {
     body->set_creqnum(count);
     if (reserve)
         body->set_bufreserve(reserve);
-    SendProtoBuf(std::move(body), 1006, 1);
-    return true;
+    return SendProtoBuf(std::move(body), 1006, 1) >= 0;
 }
 
 bool IMParser::AckForceOffline(int result) {
