@@ -138,6 +138,19 @@ TEST_F(TrackFrameTest, HoverOverABarShowsItsDetailAndMovingOffHidesIt) {
     EXPECT_EQ(frame->View().Popups()[1]->GetItemAt(1)->GetText(), L"共计时长:2小时0分");
 }
 
+TEST_F(TrackFrameTest, TheCaptionDragsTheWindowExceptOverButtons) {
+    Open(L"dayline");
+    auto hit = [&](int x, int y) {
+        POINT pt{x, y};
+        ClientToScreen(frame->GetHWND(), &pt);
+        return SendMessageW(frame->GetHWND(), WM_NCHITTEST, 0, MAKELPARAM(pt.x, pt.y));
+    };
+    RECT close = driver->Find(L"trackclose")->GetPos();
+    EXPECT_EQ(hit(100, 20), HTCAPTION);  // over the title label
+    EXPECT_EQ(hit((close.left + close.right) / 2, (close.top + close.bottom) / 2), HTCLIENT);
+    EXPECT_EQ(hit(100, 60), HTCLIENT);  // below the caption
+}
+
 TEST_F(TrackFrameTest, RefusedUserIdsAndTheCloseButton) {
     Open(L"dayline id=..\\1002");
     EXPECT_TRUE(frame->View().ShownApps().empty());
