@@ -23,14 +23,6 @@
 #include "public/base/system_paths.h"
 #include "public/process/process_helpers.h"
 
-namespace {
-
-std::wstring InstancePath() {
-    return DuiLib::CPaintManagerUI::GetInstancePath().str();
-}
-
-}  // namespace
-
 int GetWindowsVersionNumber() {
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof(info);
@@ -60,7 +52,7 @@ int GetWindowsVersionNumber() {
 
 LRESULT CMainFrame::OnCreate() {
     // The program path is quoted: a folder with blanks must not start another program.
-    Vantor::StartProcess(vt::QuoteArgument(InstancePath() + L"wardscan.exe"));
+    Vantor::StartProcess(vt::QuoteArgument(paths_.instancePath + L"wardscan.exe"));
     InitComponents();
 
     LONG style = GetWindowLongW(m_hWnd, GWL_STYLE);
@@ -86,16 +78,18 @@ LRESULT CMainFrame::OnCreate() {
 
 void CMainFrame::InitComponents() {
     void* object = nullptr;
-    if (Vantor::ComponentLibrary* library = Vantor::GetHubroster();
-        library != nullptr && library->CreateObject(IID_IHubroster, &object) >= 0)
-        hubroster_ = static_cast<Vantor::IHubroster*>(object);
+    if (hubroster_ == nullptr) {
+        Vantor::ComponentLibrary* library = Vantor::GetHubroster();
+        if (library != nullptr && library->CreateObject(IID_IHubroster, &object) >= 0)
+            hubroster_ = static_cast<Vantor::IHubroster*>(object);
+    }
     if (hubroster_ == nullptr) {
         // Without the manager the shell still runs: no users, events or blocks.
         Vantor::LogError(L"Hubroster unavailable: guarddesk runs without users, events and blocks");
     } else {
         hubroster_->RegisterObject(L"PaintManager", &paintManager_);
         hubroster_->RegisterObject(L"WindowWnd", static_cast<DuiLib::CWindowWnd*>(this));
-        hubroster_->LoadConfig(InstancePath() + L"config\\vezuzozezuv.xml");
+        hubroster_->LoadConfig(paths_.instancePath + L"config\\vezuzozezuv.xml");
     }
     LoadSetbookForFrame();
 }

@@ -9,14 +9,30 @@
 #include "public/Helper/Helper.h"
 #include "public/base/system_paths.h"
 
-CMainFrame::CMainFrame() {
+FramePaths FramePaths::FromSystem() {
+    FramePaths paths;
+    paths.instancePath = DuiLib::CPaintManagerUI::GetInstancePath().str();
+    paths.exeDir = Vantor::GetModuleDirectory();
+    const wchar_t* appData = Vantor::GetAppDataDir();
+    paths.appData = appData != nullptr ? appData : L"";
+    return paths;
+}
+
+CMainFrame::CMainFrame() : CMainFrame(FramePaths::FromSystem()) {}
+
+CMainFrame::CMainFrame(const FramePaths& paths) : paths_(paths) {
     CommandLineValue2().clear();
-    const std::wstring instancePath = DuiLib::CPaintManagerUI::GetInstancePath().str();
-    config_ = LoadFrameConfig(instancePath + L"config.ini");
-    const std::wstring exeDir = Vantor::GetModuleDirectory();
-    const std::wstring appData = Vantor::GetAppDataDir();
-    CreateAppDataFolders(exeDir, appData);
-    ProvisionUserData(exeDir, appData);
+    config_ = LoadFrameConfig(paths_.instancePath + L"config.ini");
+    CreateAppDataFolders(paths_.exeDir, paths_.appData);
+    ProvisionUserData(paths_.exeDir, paths_.appData);
+}
+
+void CMainFrame::UseComponentManager(Vantor::IHubroster* manager) {
+    if (manager != nullptr)
+        manager->AddRef();
+    if (hubroster_ != nullptr)
+        hubroster_->Release();
+    hubroster_ = manager;
 }
 
 CMainFrame::~CMainFrame() {

@@ -54,6 +54,15 @@ struct FrameConfig {
     std::wstring role;           // "role", unchanged
 };
 
+// Where the frame finds its installation and the user's folder.
+struct FramePaths {
+    std::wstring instancePath;  // the UI library's instance path, ending in a separator
+    std::wstring exeDir;        // the program folder, without a trailing separator
+    std::wstring appData;       // the user's application-data folder
+    // What the program uses: the instance path, the module folder and %APPDATA%.
+    static FramePaths FromSystem();
+};
+
 class CMainFrame : public DuiLib::CWindowWnd,
                    public DuiLib::INotifyUI,
                    public DuiLib::IDialogBuilderCallback,
@@ -61,7 +70,12 @@ class CMainFrame : public DuiLib::CWindowWnd,
                    public DuiLib::CContainerUI {
 public:
     CMainFrame();
+    explicit CMainFrame(const FramePaths& paths);
     ~CMainFrame() override;
+
+    // Before Create: the component manager to use instead of asking its
+    // library (adds one reference, released with the frame).
+    void UseComponentManager(Vantor::IHubroster* manager);
 
     // CWindowWnd
     LPCTSTR GetWindowClassName() const override { return L"UIguarddeskDeskTop"; }
@@ -180,6 +194,7 @@ private:
     std::map<std::wstring, AppListSync*> listSyncs_;
     // 18.
     FrameConfig config_;
+    FramePaths paths_;
     bool startedWithCredentials_ = false;
     // The user of the last remove message (kept apart from the command-line values).
     std::wstring removeMessageUserId_;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/core/handle.h"
+#include "platform/core/registry.h"
 #include "platform/core/tests/temp_dir.h"
 #include "platform/core/text.h"
 #include "platform/proc/process.h"
@@ -266,6 +268,54 @@ TEST_F(GuarddeskProcessTest, AFailedFirstRunIsLoggedAndStillLeavesTheSeparateDes
     const std::string log = ReadFile(dir_.Native("guarddesk.log"));
     EXPECT_NE(log.find("sysdata.ini(0)\tMainFrame(1102)"), std::string::npos) << log;
     EXPECT_EQ(FindWindowW(L"UIguarddeskDeskTop", nullptr), nullptr);
+}
+
+// A lock that was on when guarddesk ended is on again after a start, for its
+// full duration; one that ran out is recorded as over (and, with "autorun" =
+// "0", its start-up entry goes).
+TEST_F(GuarddeskProcessTest, AStartResumesAPendingLockAndClearsAnExpiredOne) {
+    std::ofstream(bin_ + "/config.ini") << "[general]\r\nlockforever=0\r\nautorun=0\r\n";
+    const std::string sysdata = appData_ + "/vantor/user/sysdata.ini";
+    auto runValue = [] {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                          0, KEY_READ, &key) != ERROR_SUCCESS)
+            return std::wstring();
+        wchar_t data[1024] = {};
+        DWORD size = sizeof data;
+        const bool found = RegQueryValueExW(key, L"ZoroRivo", nullptr, nullptr,
+                                            reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        return found ? std::wstring(data) : std::wstring();
+    };
+    auto runOnce =
+        [&](long long endTime) {
+            fs::create_directories(appData_ + "/vantor/user");
+            std::ofstream(sysdata)
+                << "[lock]\r\nislock=true\r\nitem=30\r\nendtime=" << endTime
+                << "\r\nlockvalue=e10adc3949ba59abbe56e057f20f883e\r\ncurruser=0\r\n";
+            Start();
+            ASSERT_TRUE(events_->WaitForLine("guarddesk: windowinit")) << events_->Seen();
+            // The close is handled after the whole of "windowinit".
+            ASSERT_TRUE(PostMessageW(FindWindowW(L"UIguarddeskDeskTop", nullptr), WM_CLOSE, 0, 0));
+            EXPECT_EQ(WaitForExit(), 0);
+        };
+
+    runOnce(static_cast<long long>(time(nullptr)) - 10);
+    EXPECT_NE(ReadFile(sysdata).find("islock=false"), std::string::npos) << ReadFile(sysdata);
+    EXPECT_EQ(runValue(), L"");
+
+    const long long before = time(nullptr);
+    runOnce(before + 600);
+    const long long after = time(nullptr);
+    const std::string state = ReadFile(sysdata);
+    EXPECT_NE(state.find("islock=true"), std::string::npos) << state;
+    const size_t at = state.find("endtime=");
+    ASSERT_NE(at, std::string::npos) << state;
+    const long long end = std::stoll(state.substr(at + 8));
+    EXPECT_GE(end, before + 1800) << "the full 30 minutes again";
+    EXPECT_LE(end, after + 1800);
+    EXPECT_NE(runValue().find(L"bootkeeper.exe\""), std::wstring::npos) << "the start-up entry";
 }
 
 }  // namespace
