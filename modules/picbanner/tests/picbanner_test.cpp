@@ -233,6 +233,16 @@ TEST_F(PicbannerHostTest, TheBlockShowsItsPictureAndItsButtonsOpenTheProductPage
                                               "http://127.0.0.1:9/\" --new-window \"file:///etc");
     ASSERT_TRUE(driver->Click(L"advbtn_1"));
     EXPECT_EQ(Opened(), "http://127.0.0.1:9/#bg_3\n");
+
+    // The view places and empties the advertisement row of its layout.
+    auto* info = static_cast<Vantor::CInfoAppViewUI*>(view->GetParent());
+    info->SetAdPos(10, 20, 400, 60);
+    EXPECT_TRUE(view->IsFloat());
+    EXPECT_EQ(view->GetAttribute(L"pos"), L"10,20,400,60");
+    info->ClearAds();
+    vt::UiDriver::Pump();
+    EXPECT_EQ(static_cast<CContainerUI*>(view)->GetCount(), 0);
+    EXPECT_EQ(driver->Find(L"advbtn_1"), nullptr);
 }
 
 TEST_F(PicbannerHostTest, AViewDestroyedUnderTheBlockIsNoLongerReached) {
