@@ -2,8 +2,10 @@
 // pagehost's own frame reads it from the rewritten browser layout.
 #include <gtest/gtest.h>
 
+#include "dozedurodar/page_launcher.h"
 #include "dozedurodar/skin_background.h"
 #include "dozedurodar/tests/hub_test_support.h"
+#include "pagehost/page_request.h"
 #include "pagehost/web_frame_wnd.h"
 #include "platform/browser/headless_engine.h"
 #include "public/base/text.h"
@@ -40,6 +42,43 @@ TEST(PagehostBackground, ANewPagehostWindowShowsTheHubsChoice) {
     vt::browser::SetBrowserEngineFactory(nullptr);
     vt::browser::HeadlessEngine::ClearPages();
     CurrentBackgroundPath().clear();
+}
+
+class NoFrame final : public LaunchHost {
+public:
+    HWND FrameWindow() override { return nullptr; }
+    bool RunSignInWindow() override { return false; }
+    void ShowUserInfo() override {}
+    void HideFrame() override {}
+};
+
+// The values the hub writes after "/param=" read back by pagehost's own reader.
+TEST(PagehostCommandLine, PagehostReadsTheValuesTheHubWrites) {
+    testing::HubFolder folder;
+    CLogin login(HubSettings{}, folder.Paths());
+    login.state = 1;
+    login.account = L"u1001";
+    login.access_token = L"AT1";
+    login.realName = L"小明";
+    login.userRole = L"2";
+    NoFrame frame;
+    PageLauncher launcher(login, frame, ProgramStarter{});
+
+    auto home = pagehost::ReadPageRequest(launcher.PagehostCommandLine(launcher.HomeValue()));
+    EXPECT_EQ(home.kind, pagehost::PageKind::Start);
+    EXPECT_EQ(home.clientId, L"274330");
+    EXPECT_EQ(home.userId, L"u1001");
+    EXPECT_EQ(home.accessToken, L"at1");  // pagehost lower-cases its command line
+    EXPECT_EQ(home.name, L"小明");
+
+    auto feedback =
+        pagehost::ReadPageRequest(launcher.PagehostCommandLine(launcher.FeedbackValue(false)));
+    EXPECT_EQ(feedback.kind, pagehost::PageKind::Feedback);
+
+    auto page = pagehost::ReadPageRequest(
+        launcher.PagehostCommandLine(launcher.PageValue(L"https://listen.test/#txt=加载...")));
+    EXPECT_EQ(page.kind, pagehost::PageKind::OAuth);
+    EXPECT_EQ(page.loadingText, L"加载...");
 }
 
 }  // namespace
