@@ -93,6 +93,37 @@ TEST_F(LockFrameTest, LockingStoresTheStateAndTheRightPasswordUnlocks) {
     EXPECT_EQ(Sysdata(L"islock"), L"false");
 }
 
+TEST_F(LockFrameTest, AfterARestartTheLockStillNeedsItsPassword) {
+    LockWith(L"123456");
+    Advance(5 * 60 * 1000);
+    // The program starts again over the same files.
+    state_ = NewState();
+    frame_ = std::make_unique<FakeFrame>(*state_, host_.GetHWND());
+    host_.lockButton->SetVisible(true);
+    host_.unlockButton->SetVisible(false);
+    state_->RestoreLockState();
+    state_->ResumeLockAtStart();
+    EXPECT_TRUE(UnlockButtonShown());
+
+    EXPECT_EQ(Show(CLockFrame::kModeUnlock, 0,
+                   [&](vt::UiDriver& driver) {
+                       EXPECT_EQ(driver.Find(L"time")->GetText(), L"2026-01-15 08:35");
+                       Enter(driver, L"lockpassword", L"654321");
+                       EXPECT_TRUE(driver.Click(L"lockOKbtn"));
+                       EXPECT_TRUE(driver.Click(L"close_back"));
+                   }),
+              0);
+    EXPECT_EQ(boxes_, std::vector<std::wstring>{L"密码错误！"});
+    EXPECT_TRUE(state_->NeedsPassword());
+    EXPECT_EQ(Show(CLockFrame::kModeUnlock, 0,
+                   [&](vt::UiDriver& driver) {
+                       Enter(driver, L"lockpassword", L"123456");
+                       driver.Key(VK_RETURN);
+                   }),
+              1);
+    EXPECT_FALSE(state_->NeedsPassword());
+}
+
 TEST_F(LockFrameTest, AnEmptyPasswordLocksNothing) {
     const int result = Show(CLockFrame::kModeLock, 0, [&](vt::UiDriver& driver) {
         Enter(driver, L"password", L"   ");
