@@ -1,0 +1,100 @@
+// Frames per second painting guarddesk's main window (its top bar, shelves and
+// a full page of app tiles with their icons) offscreen at 1366x768, and the
+// time of one full repaint against cairo filling the same surface with one
+// colour, the floor no renderer can beat. Both run in the same process.
+#include <benchmark/benchmark.h>
+#include <cairo.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "demo/scene/guarddesk_scene.h"
+#include "guarddesk/view/tile_grid.h"
+#include "platform/core/module.h"
+#include "platform/render/cairo_renderer.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr int kWidth = 1366;
+constexpr int kHeight = 768;
+
+vt::demo::GuarddeskScene& TheScene() {
+    static auto* scene = new vt::demo::GuarddeskScene(kWidth, kHeight);
+    return *scene;
+}
+
+cairo_surface_t* Surface() {
+    static cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    return surface;
+}
+
+void BM_PaintMainWindow(benchmark::State& state) {
+    CPaintManagerUI& manager = TheScene().Manager();
+    for (auto _ : state) {
+        cairo_t* cr = cairo_create(Surface());
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        vt::render::PaintTree(manager, cr, RECT{0, 0, kWidth, kHeight});
+        cairo_destroy(cr);
+        cairo_surface_flush(Surface());
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["images"] = static_cast<double>(vt::render::LoadedImages(manager).size());
+    state.counters["missing"] = static_cast<double>(vt::render::MissingImages(manager).size());
+}
+BENCHMARK(BM_PaintMainWindow)->Unit(benchmark::kMillisecond);
+
+void BM_FillFloor(benchmark::State& state) {
+    for (auto _ : state) {
+        cairo_t* cr = cairo_create(Surface());
+        cairo_set_source_rgb(cr, 0.18, 0.43, 0.62);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(Surface());
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FillFloor)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                time_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double Time(const std::string& name) const {
+        auto it = time_.find(name);
+        return it == time_.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> time_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double paint = reporter.Time("BM_PaintMainWindow");
+    const double floor = reporter.Time("BM_FillFloor");
+    if (paint > 0 && floor > 0) {
+        std::printf("Full repaint of the main window / one-colour fill (%dx%d, %u tiles): %.1f\n",
+                    kWidth, kHeight, TileColumns * TileRows, paint / floor);
+    }
+    benchmark::Shutdown();
+    delete &TheScene();
+    return 0;
+}
