@@ -21,12 +21,14 @@ constexpr size_t kKeyBytes = 32;
 constexpr size_t kNonceBytes = 12;
 constexpr size_t kTagBytes = 16;
 
-enum class KeyFile { kRead, kMissing, kDamaged };
+// kUnreadable: the file is there but cannot be opened (no permission...): it
+// is left alone, since replacing it would lose everything sealed with it.
+enum class KeyFile { kRead, kMissing, kDamaged, kUnreadable };
 
 KeyFile ReadKey(const std::string& path, unsigned char* key) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? KeyFile::kMissing : KeyFile::kDamaged;
+        return errno == ENOENT ? KeyFile::kMissing : KeyFile::kUnreadable;
     struct stat st;
     const bool whole = ::fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(kKeyBytes) &&
                        ::read(fd, key, kKeyBytes) == static_cast<ssize_t>(kKeyBytes);
@@ -53,6 +55,8 @@ bool LoadKey(const std::string& path, unsigned char* key) {
     const KeyFile found = ReadKey(path, key);
     if (found == KeyFile::kRead)
         return true;
+    if (found == KeyFile::kUnreadable)
+        return false;
     if (found == KeyFile::kDamaged)
         ReportDamagedKey(path);
     const std::string folder = path.substr(0, path.rfind('/'));
