@@ -12,13 +12,14 @@
 
 namespace vt::browser {
 
-#ifdef VT_HAVE_WEBKIT
-std::unique_ptr<BrowserEngine> CreateWebKitEngine();  // webkit_engine.cpp
-#endif
-
 namespace {
 
 BrowserEngineFactory& Factory() {
+    static BrowserEngineFactory factory;
+    return factory;
+}
+
+BrowserEngineFactory& WebKitFactory() {
     static BrowserEngineFactory factory;
     return factory;
 }
@@ -100,13 +101,13 @@ std::unique_ptr<BrowserEngine> CreateBrowserEngine() {
         return Factory()();
     const char* choice = std::getenv("VT_BROWSER_ENGINE");
     std::string name = choice ? choice : "";
-#ifdef VT_HAVE_WEBKIT
-    if (name == "webkit" || (name.empty() && HasDisplay()))
-        return CreateWebKitEngine();
-#else
-    (void)HasDisplay;
-#endif
+    if (WebKitFactory() && (name == "webkit" || (name.empty() && HasDisplay())))
+        return WebKitFactory()();
     return std::make_unique<HeadlessEngine>();
+}
+
+void RegisterWebKitEngine(BrowserEngineFactory factory) {
+    WebKitFactory() = std::move(factory);
 }
 
 void SetBrowserEngineFactory(BrowserEngineFactory factory) {
@@ -114,11 +115,7 @@ void SetBrowserEngineFactory(BrowserEngineFactory factory) {
 }
 
 bool WebKitEngineBuilt() {
-#ifdef VT_HAVE_WEBKIT
-    return true;
-#else
-    return false;
-#endif
+    return static_cast<bool>(WebKitFactory());
 }
 
 std::wstring NormalizeUrl(std::wstring_view url) {

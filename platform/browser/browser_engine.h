@@ -4,9 +4,10 @@
 //
 // Two engines implement it: the headless engine (headless_engine.h: scripted pages, synchronous
 // events, for tests) and the WebKitGTK engine (a real page in a GTK window, events as the page
-// loads). `CreateBrowserEngine` picks one: `VT_BROWSER_ENGINE` = "headless" or "webkit"; unset,
-// the WebKitGTK engine when it was built and a display is there, else the headless one. Tests may
-// replace the choice with `SetBrowserEngineFactory`.
+// loads), which is in the program only when it links `vt_platform_webkit` (that library
+// registers it). `CreateBrowserEngine` picks one: `VT_BROWSER_ENGINE` = "headless" or "webkit";
+// unset, the WebKitGTK engine when it is registered and a display is there, else the headless
+// one. Tests may replace the choice with `SetBrowserEngineFactory`.
 //
 // Contract:
 // - Every call and every site callback happens on the thread of the host window.
@@ -94,8 +95,9 @@ using BrowserEngineFactory = std::function<std::unique_ptr<BrowserEngine>()>;
 std::unique_ptr<BrowserEngine> CreateBrowserEngine();
 // Null restores the default choice.
 void SetBrowserEngineFactory(BrowserEngineFactory factory);
-// Whether this build has the WebKitGTK engine.
+// Whether the program has the WebKitGTK engine (registered by vt_platform_webkit).
 bool WebKitEngineBuilt();
+void RegisterWebKitEngine(BrowserEngineFactory factory);
 
 // What programs hand to Navigate, as a URL: "file://C:\dir\x.html" and bare paths ("C:\x",
 // "/tmp/x", "dir\x.html") become file:/// URLs with '\' turned into '/', a drive letter mapped by
