@@ -5,7 +5,7 @@
 //   catalogue entry, `SaveAppOrder` writes the new order; `LaunchApp` starts the program
 //   ("exe") that the catalogue names for the app id.
 // - "AppUpdate": `Update` runs the configured update program and waits for it.
-// - "HttpService" and "JSServiceManager": bound and released only.
+// - "HttpService": bound and released only ("JSServiceManager" is in script_service.h).
 //
 // Thread safety: any thread; configuration changes are guarded. Calls into a listener run on
 // the caller's thread without a lock and are guarded against the exception family.

@@ -7,6 +7,7 @@
 #include "outside/hubroster/component_host.h"
 #include "outside/hubroster/event_manager.h"
 #include "outside/hubroster/program_folder.h"
+#include "outside/hubroster/script_service.h"
 #include "outside/hubroster/ui_block_manager.h"
 #include "outside/hubroster/user_manager.h"
 #include "platform/core/paths.h"
@@ -43,8 +44,7 @@ Hubroster::Hubroster() {
     update_ = AddService(L"AppUpdate", new Vantor::ComObject<AppUpdate>());
     AddService(L"HttpService", new Vantor::ComObject<PlainService>(
                                    L"HttpService", std::vector<GUID>{IID_IHttpService}));
-    AddService(L"JSServiceManager",
-               new Vantor::ComObject<PlainService>(L"JSServiceManager", std::vector<GUID>{}));
+    AddService(L"JSServiceManager", new Vantor::ComObject<ScriptService>(users_));
 }
 
 Hubroster::~Hubroster() {

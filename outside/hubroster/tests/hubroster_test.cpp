@@ -13,6 +13,7 @@
 #include "outside/hubroster/app_lists.h"
 #include "outside/hubroster/hubroster_config.h"
 #include "outside/hubroster/hubroster_services.h"
+#include "platform/browser/automation.h"
 #include "platform/core/module.h"
 #include "platform/core/tests/temp_dir.h"
 #include "platform/core/text.h"
@@ -380,6 +381,21 @@ TEST_F(HubrosterTest, UserManagerPlaysItsScript) {
     users->GetUserProfile(L"404", &profile);
     EXPECT_EQ(profile, nullptr);
     users->Release();
+}
+
+TEST_F(HubrosterTest, ScriptServiceAnswersPagesThroughIDispatch) {
+    manager_->LoadConfig(Config("script.xml",
+                                "<users current=\"7\"><user id=\"7\" loggedin=\"1\"/></users>\n"));
+    auto* dispatch = Query<IDispatch>(manager_, L"JSServiceManager", IID_IDispatch);
+    ASSERT_NE(dispatch, nullptr);
+    vt::browser::Variant result;
+    EXPECT_EQ(vt::browser::InvokeByName(dispatch, L"getUserId", {}, result.get()), S_OK);
+    EXPECT_EQ(vt::browser::VariantText(result.get()), L"7");
+    EXPECT_EQ(vt::browser::InvokeByName(dispatch, L"getVersion", {}, result.get()), S_OK);
+    EXPECT_EQ(vt::browser::VariantText(result.get()), L"Hubroster 1.0");
+    EXPECT_EQ(vt::browser::InvokeByName(dispatch, L"GetUserId", {}, result.get()),
+              DISP_E_UNKNOWNNAME);
+    dispatch->Release();
 }
 
 TEST_F(HubrosterTest, AppManagerLaunchesFromTheCatalogueAndTellsRemovals) {
