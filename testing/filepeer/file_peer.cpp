@@ -198,6 +198,14 @@ void FilePeer::AcceptLoop() {
 
 void FilePeer::Serve(int fd, bool entry, int connection) {
     Upload up;
+    if (!entry) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (fault_ == Fault::drop_file_at_once) {
+            lock.unlock();
+            ::close(fd);
+            return;
+        }
+    }
     for (;;) {
         peer::Bytes wire(21);
         if (!ReadExact(fd, wire.data(), 21, stop_))

@@ -39,14 +39,15 @@ struct Received {
 
 enum class Fault {
     none,
-    drop_upload,       // close the upload connection after the first block
-    drop_download,     // close the download connection after the first chunk
-    wrong_md5,         // download responses carry a wrong MD5
-    refuse_upload,     // upload heads are answered with iresult 1
-    refuse_download,   // download requests are answered with response 1
-    empty_entry_body,  // the entry answer carries no message
-    silent_entry,      // the entry server never answers
-    keyless_finish,    // the finish request is answered without a key
+    drop_upload,        // close the upload connection after the first block
+    drop_download,      // close the download connection after the first chunk
+    wrong_md5,          // download responses carry a wrong MD5
+    refuse_upload,      // upload heads are answered with iresult 1
+    refuse_download,    // download requests are answered with response 1
+    empty_entry_body,   // the entry answer carries no message
+    silent_entry,       // the entry server never answers
+    keyless_finish,     // the finish request is answered without a key
+    drop_file_at_once,  // close every file-server connection as soon as it is accepted
 };
 
 class FilePeer {

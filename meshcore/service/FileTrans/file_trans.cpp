@@ -198,6 +198,7 @@ void FileTrans::UploadThread() {
 void FileTrans::RunUpload(UploadTask& task) {
     up_.running = 1;
     up_.failed = 0;
+    up_.errorReported = false;
     if (!UploadCtx(task) || !StartUpload(task))
         return;
     WaitDirection(up_, INFINITE);
@@ -289,7 +290,8 @@ void FileTrans::NotifyEvent(bool upload, UINT message, WPARAM wparam, LPARAM lpa
     }
     if (message >= FT_ERR_FIRST) {
         Reset(upload);
-        RouteError(upload, message, wparam, lparam);
+        if (!d.errorReported.exchange(true))
+            RouteError(upload, message, wparam, lparam);
         ++d.failed;
         SetEvent(d.event);
         return;
@@ -350,7 +352,8 @@ void FileTrans::OnSocketClosed(bool upload) {
     if (d.running == 0)
         return;
     Reset(upload);
-    RouteError(upload, FT_ERR_SOCKET_CLOSED, 0, 0);
+    if (!d.errorReported.exchange(true))
+        RouteError(upload, FT_ERR_SOCKET_CLOSED, 0, 0);
     ++d.failed;
     SetEvent(d.event);
 }

@@ -170,6 +170,9 @@ private:
         std::atomic<int32_t> counter{0};
         std::atomic<int32_t> running{0};
         std::atomic<int32_t> failed{0};
+        // Set by the first error of the running task: a task ends with one
+        // result, though a refused send and the close behind it both fail it.
+        std::atomic<bool> errorReported{false};
         std::recursive_mutex mutex;
         float step = 1.0f;
         int fd = -1;

@@ -316,6 +316,7 @@ void FileTrans::DownloadCtx(DownloadTask& task) {
     }
     down_.running = 1;
     down_.failed = 0;
+    down_.errorReported = false;
     task.connector = Connect(2, task.host, task.port, "DownloadCtx");
     if (!task.connector) {
         if (!Stopping())

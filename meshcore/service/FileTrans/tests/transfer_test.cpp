@@ -274,6 +274,28 @@ TEST_F(Transfer, RefusedAndDroppedUploadsFailAndTheNextOneWorks) {
     EXPECT_EQ(window_->Records(FT_ERR_SOCKET_CLOSED).size(), 1u);
 }
 
+// A file server that closes each connection as it takes it fails the task
+// twice over (the head cannot be sent, and the connection closes): the host
+// still hears of each task once.
+TEST_F(Transfer, AFileServerDroppingAtOnceFailsEachTaskOnce) {
+    const std::string data = Bytes(1500, 11);
+    const fs::path path = MakeFile("e.bin", data);
+    peer_.SetFault(Fault::drop_file_at_once);
+    constexpr size_t kTasks = 6;
+    for (size_t i = 0; i < kTasks; ++i)
+        Upload(path);
+    // Each task is over before the next starts; the last one's error is
+    // followed by the good upload's result.
+    ASSERT_TRUE(WaitNth(FT_ERR_SOCKET_CLOSED, kTasks));
+    peer_.SetFault(Fault::none);
+    Upload(path);
+    ASSERT_TRUE(WaitNth(FT_MSG_UPLOAD_DONE, 1));
+    size_t errors = 0;
+    for (UINT code = FT_ERR_FIRST; code <= FT_ERR_ENTRY_TIMEOUT; ++code)
+        errors += window_->Records(code).size();
+    EXPECT_EQ(errors, kTasks);
+}
+
 TEST_F(Transfer, DownloadsInChunksAndResumesOnlyItsOwnPartialFile) {
     const std::string data = Bytes(2500, 10);
     peer_.PutFile("key-a", data);
