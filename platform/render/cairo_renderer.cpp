@@ -251,22 +251,11 @@ private:
         cairo_stroke(cr_);
     }
 
-    void ScrollThumb(CScrollBarUI* bar, const RECT& rc) {
-        const int range = bar->GetScrollRange();
-        if (range <= 0)
+    void ScrollThumb(CScrollBarUI* bar, const RECT&) {
+        if (bar->GetScrollRange() <= 0)
             return;
-        const bool horizontal = bar->IsHorizontal();
-        const double track = horizontal ? rc.right - rc.left : rc.bottom - rc.top;
-        const double length = std::max(track * track / (track + range), std::min(track, 16.0));
-        const double offset = (track - length) * bar->GetScrollPos() / range;
-        RECT thumb = rc;
-        if (horizontal) {
-            thumb.left = rc.left + static_cast<LONG>(offset);
-            thumb.right = thumb.left + static_cast<LONG>(length);
-        } else {
-            thumb.top = rc.top + static_cast<LONG>(offset);
-            thumb.bottom = thumb.top + static_cast<LONG>(length);
-        }
+        // Where the bar takes drags, so what is seen is what can be grabbed.
+        const RECT thumb = bar->GetThumbRect();
         if (Image(bar, thumb, L"thumbnormalimage"))
             return;
         SetColor(cr_, 0xFFB0B0B0);

@@ -38,6 +38,7 @@ struct HostWindow {
 struct Host {
     std::mutex mu;  // guards `owner` and `started` for other threads
     std::atomic<bool> started{false};
+    bool failed = false;  // no display could be opened: not tried again
     DWORD owner = 0;                      // the thread GTK runs on
     std::map<HWND, HostWindow*> windows;  // GTK thread only
 };
@@ -472,7 +473,10 @@ bool StartDisplay() {
     std::lock_guard<std::mutex> lock(host.mu);
     if (host.started)
         return host.owner == GetCurrentThreadId();
+    if (host.failed)
+        return false;
     if (!gtk_init_check(nullptr, nullptr)) {
+        host.failed = true;
         OutputDebugStringW(L"render: no display can be opened; windows stay headless\n");
         return false;
     }

@@ -3,11 +3,14 @@
 #include <memory>
 
 #include "platform/render/cairo_renderer.h"
+#include "platform/render/text.h"
 
 namespace {
 
 const bool kInstalled = [] {
     DuiLib::CPaintManagerUI::SetRenderer(std::make_shared<vt::render::CairoRenderer>());
+    // Layout sizes text by the fonts the renderer draws with.
+    DuiLib::CPaintManagerUI::SetFontHeightMeasure(&vt::render::CachedFontLineHeight);
     return true;
 }();
 

@@ -3,6 +3,8 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "platform/core/text.h"
 
@@ -154,6 +156,15 @@ int FontLineHeight(const TFontInfo& info) {
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return logical.height;
+}
+
+int CachedFontLineHeight(const TFontInfo& font) {
+    thread_local std::map<std::tuple<std::wstring, int, bool, bool>, int> heights;
+    const auto key = std::make_tuple(font.sFontName.str(), font.iSize, font.bBold, font.bItalic);
+    auto it = heights.find(key);
+    if (it == heights.end())
+        it = heights.emplace(key, FontLineHeight(font)).first;
+    return it->second;
 }
 
 double CharOffset(cairo_t* cr, CPaintManagerUI& manager, const TextRun& run, int index) {

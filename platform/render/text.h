@@ -37,6 +37,8 @@ void DrawText(cairo_t* cr, DuiLib::CPaintManagerUI& manager, const RECT& rc, con
 SIZE MeasureText(DuiLib::CPaintManagerUI& manager, const std::wstring& text, int font, int cxMax);
 // The height of a line of text in `font` (the layout's size estimate).
 int FontLineHeight(const DuiLib::TFontInfo& font);
+// The same, remembered per font description on the calling thread (layout asks often).
+int CachedFontLineHeight(const DuiLib::TFontInfo& font);
 // The x offset (pixels from the text's left) of character `index` of a
 // single-line run laid out in `rc`'s width (for carets and selections).
 double CharOffset(cairo_t* cr, DuiLib::CPaintManagerUI& manager, const TextRun& run, int index);

@@ -291,6 +291,22 @@ TEST_F(RenderTest, MeasuresTextForLayout) {
     EXPECT_LE(wrapped.cx, 40);
     EXPECT_GE(wrapped.cy, 3 * small.cy);
     EXPECT_EQ(vt::render::FontLineHeight(*w.Manager().GetFontInfo(0)), big.cy);
+    // Layout estimates with the same metrics.
+    EXPECT_EQ(w.Manager().GetFontHeight(0), big.cy);
+}
+
+TEST_F(RenderTest, ScrollBarThumbIsDrawnWhereItIsGrabbed) {
+    auto& w = Open(
+        LR"(<Window size="100,100"><VerticalLayout name="list" bkcolor="#FFFFFFFF" vscrollbar="true">
+        <Control height="150"/><Control height="150"/></VerticalLayout></Window>)");
+    auto* list = static_cast<CContainerUI*>(vt::UiDriver(w.Manager()).Find(L"list"));
+    ASSERT_NE(list->GetVerticalScrollBar(), nullptr);
+    const RECT thumb = list->GetVerticalScrollBar()->GetThumbRect();
+    ASSERT_GT(thumb.bottom - thumb.top, 4);
+    Surface s = Render();
+    EXPECT_EQ(PixelAt(s.get(), (thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2),
+              0xFFB0B0B0u);
+    EXPECT_EQ(PixelAt(s.get(), (thumb.left + thumb.right) / 2, thumb.bottom + 5), kWhite);
 }
 
 TEST_F(RenderTest, ScreenshotSettingWritesTheMainWindowWhenPainted) {
