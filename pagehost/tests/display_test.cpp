@@ -2,14 +2,9 @@
 // server whose script calls window.external.getUser(); a page's new window starts a further copy;
 // a saved cookie reaches the server with the request. Skipped when Xvfb or the WebKitGTK engine
 // is missing. Every wait is bounded by a deadline.
-#include <glib.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +15,7 @@
 #include "platform/core/text.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
+#include "testing/display/private_display.h"
 #include "testing/httpserver/loopback_server.h"
 
 namespace {
@@ -28,11 +24,6 @@ using namespace Vantor::pagehost;
 using vt::testing::HttpReply;
 using vt::testing::LoopbackHttpServer;
 
-bool OnPath(const char* program) {
-    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 class WebKitDisplayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -40,38 +31,15 @@ protected:
                    ("pagehost-display-" + std::to_string(getpid()));
         std::filesystem::create_directories(appData_ / "vantor" / "cookie");
         setenv("APPDATA", appData_.c_str(), 1);
-        if (!vt::browser::WebKitEngineBuilt() || !OnPath("Xvfb"))
+        if (!vt::browser::WebKitEngineBuilt())
             return;
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char ch;
-        while (poll(&wait, 1, 10000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
-            number += ch;
-        close(fds[0]);
-        if (number.empty())
-            return;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
-        setenv("NO_AT_BRIDGE", "1", 1);
+        display_ = new vt::testing::PrivateDisplay();
         setenv("VT_BROWSER_ENGINE", "webkit", 1);
-        started_ = true;
+        started_ = display_->Started();
     }
     static void TearDownTestSuite() {
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
+        delete display_;
+        display_ = nullptr;
         std::filesystem::remove_all(appData_);
     }
 
@@ -84,29 +52,8 @@ protected:
                       [this](const std::wstring& u) { browsed_.push_back(u); }};
     }
 
-    // Runs messages and GLib until `done` or fifteen seconds.
     static bool PumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        const guint tick = g_timeout_add(
-            20, [](gpointer) -> gboolean { return TRUE; }, nullptr);
-        bool ok = true;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ok = false;
-                break;
-            }
-            MSG msg;
-            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (msg.message != WM_QUIT) {
-                    TranslateMessage(&msg);
-                    DispatchMessageW(&msg);
-                }
-                continue;
-            }
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        g_source_remove(tick);
-        return ok;
+        return vt::testing::PrivateDisplay::PumpUntil(done);
     }
 
     CWebFrameWnd* ShowFrame(const std::wstring& commandLine) {
@@ -134,7 +81,7 @@ protected:
         frames_.clear();
     }
 
-    static inline pid_t xvfb_ = -1;
+    static inline vt::testing::PrivateDisplay* display_ = nullptr;
     static inline bool started_ = false;
     static inline std::filesystem::path appData_;
     std::vector<std::unique_ptr<CWebFrameWnd>> frames_;
@@ -142,38 +89,28 @@ protected:
     std::vector<std::wstring> browsed_;
 };
 
-TEST_F(WebKitDisplayTest, PageReadsTheStartValueThroughWindowExternal) {
+TEST_F(WebKitDisplayTest, PageReadsTheStartValueAndOpensANewWindow) {
     LoopbackHttpServer server;
     server.SetDefault(HttpReply::Ok(
         "<html><head><title>loading</title></head><body><script>"
         "var u; try { u = window.external.getUser(); } catch (e) { u = 'error'; }"
         "var t; try { window.external.nothing(); t = 'no'; } catch (e) { t = 'threw'; }"
-        "document.title = 'user=' + u + ';' + t;</script></body></html>"));
+        "document.title = 'user=' + u + ';' + t;"
+        "window.open('http://www.vantor.cn/next');</script></body></html>"));
     std::string base = server.Url("/");
     base.pop_back();
     setenv("VT_PAGEHOST_OAUTH_BASE", base.c_str(), 1);
     CWebFrameWnd* frame =
         ShowFrame(L"pagehost.exe /param=access_token=TOK&callback=http://127.0.0.1/cb#txt=Wait");
     ASSERT_TRUE(PumpUntil([&] {
-        return frame->Form() && frame->Form()->DocumentTitle().rfind(L"user=", 0) == 0;
+        return frame->Form() && frame->Form()->DocumentTitle().rfind(L"user=", 0) == 0 &&
+               !started_lines_.empty();
     })) << vt::WideToUtf8String(frame->Form() ? frame->Form()->DocumentTitle() : L"");
     EXPECT_EQ(frame->Form()->DocumentTitle(),
               L"user=access_token=tok&callback=http://127.0.0.1/cb#txt=wait;threw");
     ASSERT_FALSE(server.Requests().empty());
     EXPECT_EQ(server.Requests()[0].target.rfind("/oauth/jump?client_id=274330&", 0), 0u);
-    unsetenv("VT_PAGEHOST_OAUTH_BASE");
-}
-
-TEST_F(WebKitDisplayTest, NewWindowOfAPageStartsAFurtherCopy) {
-    LoopbackHttpServer server;
-    server.SetDefault(
-        HttpReply::Ok("<html><head><title>opener</title></head><body><script>"
-                      "window.open('http://www.vantor.cn/next');</script></body></html>"));
-    std::string base = server.Url("/");
-    base.pop_back();
-    setenv("VT_PAGEHOST_OAUTH_BASE", base.c_str(), 1);
-    ShowFrame(L"pagehost.exe /param=access_token=TOK&callback=http://127.0.0.1/cb#txt=Wait");
-    ASSERT_TRUE(PumpUntil([&] { return !started_lines_.empty(); }));
+    // The page's new window became a further copy, with the token, for the maker's page.
     EXPECT_NE(started_lines_[0].find(L"pagehost.exe /param=access_token=tok&callback=http%3A%2F%2F"
                                      L"www%2Evantor%2Ecn%2Fnext#txt="),
               std::wstring::npos);

@@ -1,0 +1,65 @@
+// The advertisement window on the real engine under a private Xvfb: the advertisement page of the
+// loopback server reads the component manager's script object through window.external. Skipped
+// when Xvfb or the WebKitGTK engine is missing. Every wait is bounded by a deadline.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "adwindow/adver_frame_wnd.h"
+#include "platform/browser/browser_engine.h"
+#include "platform/core/text.h"
+#include "testing/display/private_display.h"
+#include "testing/httpserver/loopback_server.h"
+
+namespace {
+
+using vt::testing::HttpReply;
+using vt::testing::LoopbackHttpServer;
+using vt::testing::PrivateDisplay;
+
+TEST(AdwindowDisplay, AdvertisementPageReachesTheScriptObject) {
+    if (!vt::browser::WebKitEngineBuilt())
+        GTEST_SKIP() << "no WebKitGTK engine in this build";
+    PrivateDisplay display;
+    if (!display.Started())
+        GTEST_SKIP() << "no Xvfb";
+    auto root =
+        std::filesystem::temp_directory_path() / ("adwindow-display-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "skin");
+    std::filesystem::create_directories(root / "config");
+    std::filesystem::copy_file(ADV_ZIP_PATH, root / "skin" / "adv.zip");
+    std::ofstream(root / "config" / "adv.xml") << "<hubroster/>\n";
+    setenv("VT_BROWSER_ENGINE", "webkit", 1);
+    std::wstring program = vt::Utf8ToWideString(root.string());
+    DuiLib::CPaintManagerUI::SetResourcePath((program + L"\\skin\\").c_str());
+    DuiLib::CPaintManagerUI::SetResourceZip(L"adv.zip");
+
+    LoopbackHttpServer server;
+    server.SetDefault(
+        HttpReply::Ok("<html><head><title>ad</title></head><body><script>"
+                      "document.title = 'v=' + window.external.getVersion();"
+                      "</script></body></html>"));
+    Vantor::adwindow::AdOptions options =
+        Vantor::adwindow::ParseAdOptions(L"adwindow.exe -width:300 -height:200 -time:60 -uri:" +
+                                         vt::Utf8ToWideString(server.Url("/ad")));
+    {
+        Vantor::adwindow::AdverFrameWnd frame(options, Vantor::adwindow::DefaultComponents(),
+                                              program);
+        frame.SetDeleteOnFinalMessage(false);
+        frame.SetUri(options.uri, 0, 0);
+        ASSERT_NE(frame.Create(nullptr, L"Vantor广告", 0x80, 0, 0, 0, 0, 0), nullptr);
+        EXPECT_TRUE(PrivateDisplay::PumpUntil(
+            [&] { return frame.Form() && frame.Form()->DocumentTitle().rfind(L"v=", 0) == 0; }));
+        EXPECT_EQ(frame.Form()->DocumentTitle(), L"v=Hubroster 1.0");
+        ASSERT_FALSE(server.Requests().empty());
+        EXPECT_EQ(server.Requests()[0].target.rfind("/ad?random=", 0), 0u);
+        DestroyWindow(frame.GetHWND());
+        PrivateDisplay::PumpUntil([] { return true; });
+    }
+    DuiLib::CPaintManagerUI::SetResourceZip(L"");
+    std::filesystem::remove_all(root);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#include "testing/display/private_display.h"
+
+#include <glib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/user/message.h"
+
+namespace vt::testing {
+
+PrivateDisplay::PrivateDisplay() {
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+        return;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes its display number once it accepts clients.
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    char ch;
+    while (poll(&wait, 1, 10000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+        number += ch;
+    close(fds[0]);
+    if (number.empty())
+        return;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in a test display
+    started_ = true;
+}
+
+PrivateDisplay::~PrivateDisplay() {
+    if (xvfb_ > 0) {
+        kill(xvfb_, SIGTERM);
+        waitpid(xvfb_, nullptr, 0);
+    }
+}
+
+bool PrivateDisplay::PumpUntil(const std::function<bool()>& done, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // A GLib timer wakes the loop now and then, so the deadline is seen.
+    const guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return TRUE; }, nullptr);
+    bool ok = true;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ok = false;
+            break;
+        }
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message != WM_QUIT) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            continue;
+        }
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    return ok;
+}
+
+}  // namespace vt::testing

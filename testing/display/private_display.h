@@ -1,0 +1,32 @@
+// A private X display for end-to-end tests of real windows and the web view: starts Xvfb on a
+// free display number (-displayfd), points DISPLAY at it, and runs the thread's messages and
+// GLib's main context until a condition holds or a deadline passes.
+//
+// Thread safety: the test's main thread. Ownership: the display ends with the object.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+namespace vt::testing {
+
+class PrivateDisplay {
+public:
+    PrivateDisplay();  // false Started() when Xvfb is missing or does not come up
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    bool Started() const { return started_; }
+
+    // Handles window messages and GLib sources until `done` or `seconds` passed; false on the
+    // deadline.
+    static bool PumpUntil(const std::function<bool()>& done, int seconds = 60);
+
+private:
+    pid_t xvfb_ = -1;
+    bool started_ = false;
+};
+
+}  // namespace vt::testing
