@@ -38,7 +38,7 @@ struct HostWindow {
 struct Host {
     std::mutex mu;  // guards `owner` and `started` for other threads
     std::atomic<bool> started{false};
-    bool failed = false;  // no display could be opened: not tried again
+    bool failed = false;                  // no display could be opened: not tried again
     DWORD owner = 0;                      // the thread GTK runs on
     std::map<HWND, HostWindow*> windows;  // GTK thread only
 };
@@ -450,8 +450,12 @@ void Observe(HWND hwnd, vt::WindowChange change) {
         Sync(hwnd);
         return;
     }
-    // Another thread changed the window: GTK hears of it on its own thread.
-    g_main_context_invoke(nullptr, SyncLater, hwnd);
+    // Another thread changed the window: GTK hears of it on its own thread
+    // (an idle source always runs in the loop that owns the context).
+    GSource* later = g_idle_source_new();
+    g_source_set_callback(later, SyncLater, hwnd, nullptr);
+    g_source_attach(later, g_main_context_default());
+    g_source_unref(later);
 }
 
 const bool kObserving = [] {

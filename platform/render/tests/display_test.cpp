@@ -4,6 +4,7 @@
 // is missing. Each wait is bounded by a deadline; nothing sleeps.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -157,6 +158,29 @@ TEST_F(DisplayTest, TypedKeysReachTheEdit) {
     EXPECT_TRUE(PumpUntil([&] { return edit->GetText() == L"Ab1!"; }))
         << vt::WideToUtf8String(edit->GetText().str());
     PumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+}
+
+TEST_F(DisplayTest, AMoveFromAnotherThreadReachesTheRealWindow) {
+    HWND hwnd = window_->GetHWND();
+    // The mover blocks until this thread's loop answers its sent messages.
+    std::thread mover(
+        [hwnd] { SetWindowPos(hwnd, nullptr, 150, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER); });
+    auto placed = [] {
+        bool found = false;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* it = windows; it; it = it->next) {
+            GtkWindow* w = GTK_WINDOW(it->data);
+            if (g_strcmp0(gtk_window_get_title(w), "display test") != 0)
+                continue;
+            int x = 0, y = 0;
+            gtk_window_get_position(w, &x, &y);
+            found = x == 150 && y == 90;
+        }
+        g_list_free(windows);
+        return found;
+    };
+    EXPECT_TRUE(PumpUntil(placed));
+    mover.join();
 }
 
 TEST_F(DisplayTest, ScreenMatchesTheOffscreenRender) {
