@@ -32,6 +32,24 @@ bool IsSelectedDot(CPaintManagerUI& pm, const wchar_t* name) {
     return dot && dot->IsSelected();
 }
 
+TEST(AppViewWithoutLayout, StaysEmptyAndInert) {
+    vt_test::TempDir empty;
+    CPaintManagerUI::SetResourceZip(L"");
+    CPaintManagerUI::SetResourcePath(empty.wide().c_str());
+    CPaintManagerUI manager;
+    FakeFrame frame;
+    CAppViewUI view(&manager, nullptr, &frame);
+    EXPECT_EQ(view.GetCount(), 0);
+    view.InitView();
+    view.AddMyAppTile(L"a.png", L"A", 0, L"TOPOPT_1", L"0");
+    view.SelectPage(0);
+    view.TurnPage(true);
+    view.SetEditMode(true);
+    view.RemoveTileByAppId(1);
+    EXPECT_TRUE(frame.removed.empty());
+    EditMode = false;
+}
+
 struct LayoutCase {
     int width, height;
     int shelfX;  // "horshelf" (900 wide) centred, never left of 0
@@ -310,6 +328,29 @@ TEST_F(ViewTest, StripSelectionHoldsTheFlagOnlyWhileItsSlideRuns) {
     TickUntil([&] { return !View().IsAnimating(); });
     EXPECT_EQ(Mine().current, 1u);
     EXPECT_EQ(Mine().stepCounter, 0u);
+}
+
+TEST_F(ViewTest, CommonAndSchoolDotsSlideTheirShelves) {
+    Open(1366, 768);
+    FillCommon(3);
+    FillSchool(3);
+    auto& common = View().GetShelf(ShelfId::kCommon);
+    auto& school = View().GetShelf(ShelfId::kSchool);
+    static_cast<COptionUI*>(Manager().FindControl(L"sugappopt"))->Selected(true);
+    ASSERT_TRUE(Driver().Click(L"ComOption_2"));
+    TickUntil([&] { return common.current == 2 && common.stepCounter == 0; });
+    EXPECT_EQ(common.current, 2u);
+    EXPECT_EQ(PageRect(common, 2).left, common.container->GetPos().left);
+    EXPECT_FALSE(View().IsAnimating()) << "only the own shelf's strip holds the flag";
+
+    static_cast<COptionUI*>(Manager().FindControl(L"schoolopt"))->Selected(true);
+    ASSERT_TRUE(Driver().Click(L"SchOption_1"));
+    TickUntil([&] { return school.current == 1 && school.stepCounter == 0; });
+    EXPECT_EQ(school.current, 1u);
+    EXPECT_TRUE(IsSelectedDot(Manager(), L"SchOption_1"));
+    // The page already targeted starts nothing.
+    View().ShowSchoolPage(1);
+    EXPECT_TRUE(Manager().TimerKilled(&View(), guarddesk::kTimerSchoolSelect));
 }
 
 TEST_F(ViewTest, TurnPageStaysWithinTheShelf) {
