@@ -289,27 +289,36 @@ void CAppViewUI::OnTimer(UINT id) {
     }
 }
 
+void CAppViewUI::RunTimerToEnd(UINT id) {
+    // Each step function ends its own timer when it arrives; the bound only
+    // guards against a step that could not (a screen wider than any real one).
+    constexpr int kMaxSteps = 100000;
+    for (int i = 0; i < kMaxSteps && !manager_->TimerKilled(this, id); ++i)
+        OnTimer(id);
+    manager_->KillTimer(this, id);
+}
+
+void CAppViewUI::FinishTileAnimations() {
+    if (!manager_)
+        return;
+    dragging_ = false;
+    for (UINT id : {guarddesk::kTimerGapClose, guarddesk::kTimerRefill, guarddesk::kTimerFlyBack})
+        RunTimerToEnd(id);
+    tileAnimation_ = false;
+}
+
 void CAppViewUI::FinishAnimations() {
     if (!manager_)
         return;
-    // Each step function ends its own timer when it arrives; the bound only
-    // guards against a step that could not (a screen wider than any real one).
-    static const UINT kAnimationTimers[] = {
-        guarddesk::kTimerMySelect, guarddesk::kTimerCommonSelect, guarddesk::kTimerSchoolSelect,
-        guarddesk::kTimerMySnap,   guarddesk::kTimerCommonSnap,   guarddesk::kTimerSchoolSnap,
-        guarddesk::kTimerGapClose, guarddesk::kTimerRefill,       guarddesk::kTimerFlyBack};
-    constexpr int kMaxSteps = 100000;
-    dragging_ = false;
-    for (UINT id : kAnimationTimers) {
-        for (int i = 0; i < kMaxSteps && !manager_->TimerKilled(this, id); ++i)
-            OnTimer(id);
-        manager_->KillTimer(this, id);
-    }
+    for (UINT id :
+         {guarddesk::kTimerMySelect, guarddesk::kTimerCommonSelect, guarddesk::kTimerSchoolSelect,
+          guarddesk::kTimerMySnap, guarddesk::kTimerCommonSnap, guarddesk::kTimerSchoolSnap})
+        RunTimerToEnd(id);
+    FinishTileAnimations();
     manager_->KillTimer(this, guarddesk::kTimerLongPress);
     for (Shelf& shelf : shelves_)
         shelf.stepCounter = 0;
     animating_ = false;
-    tileAnimation_ = false;
 }
 
 // ---- lock: the view carries the lock state's buttons and timer ---------------------------

@@ -189,6 +189,9 @@ private:
     CPage* ShelfPage(guarddesk::Shelf& shelf, unsigned int pageIndex, LPCTSTR nameFormat,
                      bool* made);
     void OnTimer(UINT id);
+    void RunTimerToEnd(UINT id);
+    // Lands a dragged tile, closes a gap and ends a refill at once.
+    void FinishTileAnimations();
     void StartSlide(guarddesk::Shelf& shelf, unsigned int index, UINT timer);
     void StepSlide(guarddesk::Shelf& shelf);
     void EndSlide(guarddesk::Shelf& shelf, UINT timer);

@@ -407,6 +407,11 @@ void CAppViewUI::StepGapClose() {
 }
 
 void CAppViewUI::RemoveTileByAppId(int appId) {
+    // This road is not held back by running tile animations (a download can
+    // fail at any time); they end first, so that two deletes never share the
+    // gap close and the refill.
+    if (tileAnimation_)
+        FinishTileAnimations();
     const auto& pages = GetMyAppPages();
     for (size_t p = 0; p < pages.size(); ++p) {
         for (CButtonUI* button : pages[p]->deleteButtons) {

@@ -264,6 +264,23 @@ TEST_F(EditTest, SilentRemovalWorksOnThePageItIsOn) {
     EXPECT_TRUE(Manager().TimerKilled(&View(), guarddesk::kTimerRefill));
 }
 
+TEST_F(EditTest, SilentRemovalDuringAnAnimationWaitsForItsEnd) {
+    Open(1024, 768);
+    FillMyApps(29);
+    View().SetEditMode(true);
+    ASSERT_TRUE(Driver().Click(L"Del3"));  // app 4: gap close and refill start
+    Tick();
+    ASSERT_TRUE(View().IsTileAnimating());
+    View().RemoveTileByAppId(6);
+    Settle();
+    std::vector<std::wstring> expected = {L"1", L"2", L"3", L"5"};
+    for (auto& id : Range(7, 29))
+        expected.push_back(id);
+    expected.push_back(L"PLUS");
+    EXPECT_EQ(Order(), expected);
+    ExpectPagesInSlotOrder();
+}
+
 TEST_F(EditTest, FixedAppsKeepTheirProtectionThroughEveryEdit) {
     Open(1024, 768);
     View().FixedAppIds() = {L"2", L"13"};
