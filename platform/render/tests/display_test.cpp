@@ -146,7 +146,8 @@ TEST_F(DisplayTest, ClickThroughXReachesTheButton) {
                window_->notes.end();
     };
     EXPECT_TRUE(PumpUntil(clicked));
-    PumpUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    ASSERT_TRUE(PumpUntil(
+        [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(done.get(), 0);
 }
 
