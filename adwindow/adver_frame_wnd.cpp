@@ -9,6 +9,7 @@
 #include "platform/proc/process.h"
 #include "public/base/component_library.h"
 #include "public/base/logger.h"
+#include "webhost/frame_window.h"
 
 namespace Vantor::adwindow {
 
@@ -219,8 +220,7 @@ void AdverFrameWnd::NavigateAd(const std::wstring& address) {
         form_->Navigate(address);
     } catch (...) {
     }
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
+    RECT client = web::InsetClientRect(m_hWnd, 0, 0, 0, 0);
     form_->Resize(RECT{client.left + 2, client.top + 30, options_.width - 2, options_.height - 2});
 }
 
@@ -335,12 +335,7 @@ LRESULT AdverFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_SIZE:
             if (wParam != SIZE_MINIMIZED) {
-                RECT client{};
-                GetClientRect(m_hWnd, &client);
-                HRGN region = CreateRoundRectRgn(client.left, client.top, client.right + 1,
-                                                 client.bottom + 1, 5, 5);
-                SetWindowRgn(m_hWnd, region, TRUE);
-                DeleteObject(region);
+                web::ApplyRoundRegion(m_hWnd, web::InsetClientRect(m_hWnd, 0, 0, 0, 0), 5, 5);
             }
             break;
         case WM_KILLFOCUS:
@@ -348,20 +343,8 @@ LRESULT AdverFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             StartTimer(kTimeoutFade, 200);
             StartTimer(kLeaveCheck, 100);
             break;
-        case WM_NCHITTEST: {
-            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            ScreenToClient(m_hWnd, &pt);
-            RECT client{};
-            GetClientRect(m_hWnd, &client);
-            RECT caption = manager_.GetCaptionRect();
-            if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
-                pt.y >= caption.top && pt.y < caption.bottom) {
-                DuiLib::CControlUI* control = manager_.FindControl(pt);
-                if (control && std::wstring(control->GetClass()) != L"ButtonUI")
-                    return HTCAPTION;
-            }
-            return HTCLIENT;
-        }
+        case WM_NCHITTEST:
+            return web::FramelessHitTest(manager_, m_hWnd, lParam, false, false);
         case WM_NCACTIVATE:
             if (IsIconic(m_hWnd))
                 break;

@@ -12,6 +12,7 @@
 #include "platform/proc/process.h"
 #include "public/base/logger.h"
 #include "public/ui/window_helpers.h"
+#include "webhost/frame_window.h"
 #include "webhost/web_settings.h"
 
 namespace Vantor::pagehost {
@@ -104,40 +105,7 @@ LRESULT CWebFrameWnd::OnCreate() {
 }
 
 RECT CWebFrameWnd::FormRect() const {
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    return RECT{client.left + 2, client.top + 35, client.right - 2, client.bottom - 5};
-}
-
-LRESULT CWebFrameWnd::OnNcHitTest(LPARAM lParam) {
-    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    ScreenToClient(m_hWnd, &pt);
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    if (!IsZoomed(m_hWnd)) {
-        RECT box = manager_.GetSizeBox();
-        bool top = pt.y < client.top + box.top;
-        bool bottom = pt.y >= client.bottom - box.bottom;
-        bool left = pt.x < client.left + box.left;
-        bool right = pt.x >= client.right - box.right;
-        if (top)
-            return left ? HTTOPLEFT : right ? HTTOPRIGHT : HTTOP;
-        if (bottom)
-            return left ? HTBOTTOMLEFT : right ? HTBOTTOMRIGHT : HTBOTTOM;
-        if (left)
-            return HTLEFT;
-        if (right)
-            return HTRIGHT;
-    }
-    RECT caption = manager_.GetCaptionRect();
-    if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
-        pt.y >= caption.top && pt.y < caption.bottom) {
-        DuiLib::CControlUI* control = manager_.FindControl(pt);
-        if (control && std::wstring(control->GetClass()) != L"ButtonUI" &&
-            std::wstring(control->GetClass()) != L"OptionUI")
-            return HTCAPTION;
-    }
-    return HTCLIENT;
+    return web::InsetClientRect(m_hWnd, 2, 35, 2, 5);
 }
 
 LRESULT CWebFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -153,11 +121,9 @@ LRESULT CWebFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 if (corner.cx != 0 || corner.cy != 0) {
                     RECT window{};
                     GetWindowRect(m_hWnd, &window);
-                    HRGN region =
-                        CreateRoundRectRgn(0, 0, window.right - window.left + 1,
-                                           window.bottom - window.top + 1, corner.cx, corner.cy);
-                    SetWindowRgn(m_hWnd, region, TRUE);
-                    DeleteObject(region);
+                    web::ApplyRoundRegion(
+                        m_hWnd, RECT{0, 0, window.right - window.left, window.bottom - window.top},
+                        corner.cx, corner.cy);
                 }
                 if (form_)
                     form_->Resize(FormRect());
@@ -175,7 +141,7 @@ LRESULT CWebFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_NCHITTEST:
-            return OnNcHitTest(lParam);
+            return web::FramelessHitTest(manager_, m_hWnd, lParam, true, true);
         case WM_NCACTIVATE:
             if (IsIconic(m_hWnd))
                 break;

@@ -74,7 +74,6 @@ public:
 
 private:
     LRESULT OnCreate();
-    LRESULT OnNcHitTest(LPARAM lParam);
     void ReadBackground();
     RECT FormRect() const;
 

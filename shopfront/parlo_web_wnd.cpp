@@ -9,6 +9,7 @@
 #include "public/base/logger.h"
 #include "public/base/system_paths.h"
 #include "shopfront/process_support.h"
+#include "webhost/frame_window.h"
 
 namespace Vantor::shopfront {
 
@@ -242,24 +243,7 @@ LRESULT CParloWebWnd::OnCreate() {
 }
 
 RECT CParloWebWnd::FormRect() const {
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    return RECT{client.left + 5, client.top + 38, client.right - 5, client.bottom - 5};
-}
-
-LRESULT CParloWebWnd::OnNcHitTest(LPARAM lParam) {
-    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    ScreenToClient(m_hWnd, &pt);
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    RECT caption = manager_.GetCaptionRect();
-    if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
-        pt.y >= caption.top && pt.y < caption.bottom) {
-        DuiLib::CControlUI* control = manager_.FindControl(pt);
-        if (control && std::wstring(control->GetClass()) != L"ButtonUI")
-            return HTCAPTION;
-    }
-    return HTCLIENT;
+    return web::InsetClientRect(m_hWnd, 5, 38, 5, 5);
 }
 
 LRESULT CParloWebWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -286,19 +270,14 @@ LRESULT CParloWebWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SIZE:
             if (wParam != SIZE_MINIMIZED) {
-                RECT client{};
-                GetClientRect(m_hWnd, &client);
-                HRGN region = CreateRoundRectRgn(client.left, client.top, client.right + 1,
-                                                 client.bottom + 1, 0, 0);
-                SetWindowRgn(m_hWnd, region, TRUE);
-                DeleteObject(region);
+                web::ApplyRoundRegion(m_hWnd, web::InsetClientRect(m_hWnd, 0, 0, 0, 0), 0, 0);
             }
             break;
         case WM_NCCALCSIZE:
         case WM_NCPAINT:
             return 0;
         case WM_NCHITTEST:
-            return OnNcHitTest(lParam);
+            return web::FramelessHitTest(manager_, m_hWnd, lParam, false, false);
         case WM_NCACTIVATE:
             if (IsIconic(m_hWnd))
                 break;

@@ -102,7 +102,6 @@ private:
     void CenterSize(int height, int width);
     void InitComponents();
     LRESULT OnCreate();
-    LRESULT OnNcHitTest(LPARAM lParam);
     LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam);
     RECT FormRect() const;
 

@@ -211,7 +211,7 @@ void CPagehostBase::BeforeNavigate(const std::wstring& url, const std::wstring& 
     cancel = cancelFlag != VARIANT_FALSE;
 }
 
-void CPagehostBase::NavigateComplete(const std::wstring& url, bool) {
+void CPagehostBase::UrlEvent(DISPID id, const std::wstring& url) {
     vt::browser::Variant urlValue = vt::browser::Variant::Text(url);
     VARIANT args[2];
     VariantInit(&args[1]);
@@ -219,20 +219,15 @@ void CPagehostBase::NavigateComplete(const std::wstring& url, bool) {
     args[1].pdispVal = this;
     args[0] = ByRef(urlValue.get());
     DISPPARAMS params{args, nullptr, 2, 0};
-    Invoke(Vantor::web::DISPID_NAVIGATECOMPLETE2, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr,
-           nullptr, nullptr);
+    Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+}
+
+void CPagehostBase::NavigateComplete(const std::wstring& url, bool) {
+    UrlEvent(Vantor::web::DISPID_NAVIGATECOMPLETE2, url);
 }
 
 void CPagehostBase::DocumentComplete(const std::wstring& url, bool) {
-    vt::browser::Variant urlValue = vt::browser::Variant::Text(url);
-    VARIANT args[2];
-    VariantInit(&args[1]);
-    args[1].vt = VT_DISPATCH;
-    args[1].pdispVal = this;
-    args[0] = ByRef(urlValue.get());
-    DISPPARAMS params{args, nullptr, 2, 0};
-    Invoke(Vantor::web::DISPID_DOCUMENTCOMPLETE, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr,
-           nullptr, nullptr);
+    UrlEvent(Vantor::web::DISPID_DOCUMENTCOMPLETE, url);
 }
 
 void CPagehostBase::NewWindow(const std::wstring& url, const std::wstring& referrer, bool& cancel) {

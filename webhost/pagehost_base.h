@@ -111,6 +111,9 @@ protected:
     int contextMenuMode_ = 0;
 
 private:
+    // NavigateComplete2 and DocumentComplete: (dispatch, URL by reference).
+    void UrlEvent(DISPID id, const std::wstring& url);
+
     std::unique_ptr<vt::browser::BrowserEngine> engine_;
     int refs_ = 0;
     RECT rect_{};
