@@ -1,0 +1,218 @@
+#include "quizblock/extract_7z.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <locale.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "platform/core/file.h"
+#include "platform/core/handle.h"
+#include "platform/core/last_error.h"
+#include "platform/core/paths.h"
+#include "public/base/text.h"
+
+namespace Vantor {
+
+namespace {
+
+constexpr size_t kMaxPath = 260;
+// libarchive reports "not an archive of a format it reads" with this errno.
+constexpr int kFileFormatErrno = EILSEQ;
+
+// Entry names in the archive are UTF-16; libarchive hands them out as UTF-8 only under a
+// UTF-8 text locale, so the calling thread uses one while the archive is read.
+class Utf8Locale {
+public:
+    Utf8Locale() {
+        locale_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+        if (locale_ != static_cast<locale_t>(0))
+            previous_ = uselocale(locale_);
+    }
+    ~Utf8Locale() {
+        if (locale_ != static_cast<locale_t>(0)) {
+            uselocale(previous_);
+            freelocale(locale_);
+        }
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    locale_t locale_ = static_cast<locale_t>(0);
+    locale_t previous_ = static_cast<locale_t>(0);
+};
+
+struct ArchiveCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
+
+// Opens the archive for reading; `result` holds the error when null comes back.
+ArchivePtr OpenArchive(const std::wstring& path, int32_t& result) {
+    ArchivePtr a(archive_read_new());
+    if (!a) {
+        result = kSzErrorData;
+        return nullptr;
+    }
+    archive_read_support_format_7zip(a.get());
+    const std::string native = vt::NativePath(path);
+    if (archive_read_open_filename(a.get(), native.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        const int err = archive_errno(a.get());
+        result = err == kFileFormatErrno || err <= 0
+                     ? kSzErrorNoArchive
+                     : static_cast<int32_t>(vt::ErrorFromErrno(err));
+        return nullptr;
+    }
+    return a;
+}
+
+struct Entry {
+    std::wstring relative;
+    bool folder = false;
+};
+
+// Reads the next header; 1 at the end, 0 with `entry` filled, otherwise an error result.
+int32_t NextEntry(archive* a, const std::wstring& target, Entry& entry) {
+    archive_entry* header = nullptr;
+    int rc = archive_read_next_header(a, &header);
+    if (rc == ARCHIVE_EOF)
+        return -1;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
+        return archive_errno(a) == kFileFormatErrno ? kSzErrorNoArchive : kSzErrorArchive;
+    const char* name = archive_entry_pathname_utf8(header);
+    if (name == nullptr || archive_entry_hardlink(header) != nullptr ||
+        archive_entry_symlink(header) != nullptr)
+        return kSzErrorData;
+    const mode_t type = archive_entry_filetype(header);
+    if (type != AE_IFREG && type != AE_IFDIR)
+        return kSzErrorData;
+    if (!SplitEntryName(Utf8ToWide(name), entry.relative))
+        return kSzErrorData;
+    if (entry.relative.empty() && type == AE_IFREG)
+        return kSzErrorData;
+    if (target.size() + 1 + entry.relative.size() >= kMaxPath)
+        return kSzErrorData;
+    entry.folder = type == AE_IFDIR;
+    return 0;
+}
+
+// Every entry must be one that may be written before anything is.
+int32_t CheckEntries(const std::wstring& archivePath, const std::wstring& target) {
+    int32_t result = 0;
+    ArchivePtr a = OpenArchive(archivePath, result);
+    if (!a)
+        return result;
+    for (;;) {
+        Entry entry;
+        int32_t rc = NextEntry(a.get(), target, entry);
+        if (rc < 0)
+            return 0;
+        if (rc != 0)
+            return rc;
+    }
+}
+
+void MakeFolders(const std::wstring& target, const std::wstring& relative, bool lastToo) {
+    size_t at = 0;
+    for (;;) {
+        size_t cut = relative.find(L'\\', at);
+        if (cut == std::wstring::npos)
+            break;
+        CreateDirectoryW((target + L"\\" + relative.substr(0, cut)).c_str(), nullptr);
+        at = cut + 1;
+    }
+    if (lastToo && !relative.empty())
+        CreateDirectoryW((target + L"\\" + relative).c_str(), nullptr);
+}
+
+int32_t WriteEntry(archive* a, const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return kSzErrorData;
+    int32_t result = 0;
+    int64_t written = 0;
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int rc = archive_read_data_block(a, &block, &size, &offset);
+        if (rc == ARCHIVE_EOF)
+            break;
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+            result = kSzErrorData;
+            break;
+        }
+        // 7z has no holes; a block out of order means the stream is not what it claims.
+        if (offset != written) {
+            result = kSzErrorData;
+            break;
+        }
+        DWORD done = 0;
+        if (size > 0 &&
+            (!WriteFile(file, block, static_cast<DWORD>(size), &done, nullptr) || done != size)) {
+            result = kSzErrorData;
+            break;
+        }
+        written += static_cast<int64_t>(size);
+    }
+    CloseHandle(file);
+    return result;
+}
+
+}  // namespace
+
+bool SplitEntryName(const std::wstring& name, std::wstring& relative) {
+    relative.clear();
+    if (name.empty() || name[0] == L'/' || name[0] == L'\\')
+        return false;
+    size_t at = 0;
+    while (at <= name.size()) {
+        size_t cut = name.find_first_of(L"/\\", at);
+        if (cut == std::wstring::npos)
+            cut = name.size();
+        std::wstring part = name.substr(at, cut - at);
+        at = cut + 1;
+        if (part.empty() || part == L".")
+            continue;
+        // ".." climbs out; ':' names a drive or a stream; control characters are no file names.
+        if (part == L"..")
+            return false;
+        for (wchar_t c : part)
+            if (c == L':' || c < 0x20)
+                return false;
+        if (!relative.empty())
+            relative += L'\\';
+        relative += part;
+    }
+    return true;
+}
+
+int32_t Extract7z(const std::wstring& archivePath, const std::wstring& target) {
+    Utf8Locale utf8;
+    int32_t result = CheckEntries(archivePath, target);
+    if (result != 0)
+        return result;
+    ArchivePtr a = OpenArchive(archivePath, result);
+    if (!a)
+        return result;
+    for (;;) {
+        Entry entry;
+        int32_t rc = NextEntry(a.get(), target, entry);
+        if (rc < 0)
+            return 0;
+        if (rc != 0)
+            return rc;
+        MakeFolders(target, entry.relative, entry.folder);
+        if (entry.folder)
+            continue;
+        rc = WriteEntry(a.get(), target + L"\\" + entry.relative);
+        if (rc != 0)
+            return rc;
+    }
+}
+
+}  // namespace Vantor

@@ -1,0 +1,37 @@
+// Extract7z: unpacks a 7z archive into a folder, over libarchive.
+//
+// Contract:
+// - The archive is read twice: first every entry is checked, then written. An archive holding
+//   any entry that would leave the target folder (absolute names, drive letters, ".."
+//   components, with "/" or "\" as separator), a link or device entry, a name that cannot be
+//   read as text, or a path of MAX_PATH (260) characters or more is refused as a whole:
+//   nothing is written and the result is 1.
+// - Entries are written in the archive's order: folders are made below the target (failures
+//   ignored), each file is created anew (existing files are replaced) and streamed in blocks,
+//   so a declared size never decides an allocation.
+// - Result: 0 when every entry was written; otherwise the first error: the system error
+//   number when the archive cannot be opened, 17 for a file that is not a 7z archive, 16 for
+//   a damaged header, 1 for failed decoding, a refused archive or a file that cannot be
+//   created or fully written. An unpack that fails part-way may leave the files written so far.
+//
+// Thread safety: reentrant; the text locale is switched for the calling thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Vantor {
+
+inline constexpr int32_t kSzOk = 0;
+inline constexpr int32_t kSzErrorData = 1;
+inline constexpr int32_t kSzErrorArchive = 16;
+inline constexpr int32_t kSzErrorNoArchive = 17;
+
+// `archive` and `target` are Windows-style paths.
+int32_t Extract7z(const std::wstring& archive, const std::wstring& target);
+
+// The entry name as components below the target ('/' and '\' both separate, "." and empty
+// components dropped), or false when the name must not be unpacked.
+bool SplitEntryName(const std::wstring& name, std::wstring& relative);
+
+}  // namespace Vantor

@@ -1,0 +1,134 @@
+// Unpacking the contest package: archives made here with libarchive's writer, hostile entry
+// names and links refused before anything is written, damaged and foreign files.
+#include "quizblock/extract_7z.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/core/tests/temp_dir.h"
+#include "quizblock/tests/seven_zip_writer.h"
+
+namespace {
+
+using quizblock_test::ArchiveEntry;
+using quizblock_test::Write7z;
+using Kind = ArchiveEntry::Kind;
+namespace fs = std::filesystem;
+
+size_t CountFiles(const fs::path& folder) {
+    size_t n = 0;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it)
+        ++n;
+    return n;
+}
+
+TEST(SplitEntryName, KeepsPlainNamesAndRefusesEscapes) {
+    struct Case {
+        const wchar_t* name;
+        bool accepted;
+        const wchar_t* relative;
+    } cases[] = {
+        {L"dozedurodar/index.html", true, L"dozedurodar\\index.html"},
+        {L"dozedurodar\\js\\a.js", true, L"dozedurodar\\js\\a.js"},
+        {L"dozedurodar//./img/b.png", true, L"dozedurodar\\img\\b.png"},
+        {L"dozedurodar/", true, L"dozedurodar"},
+        {L"../x", false, L""},
+        {L"a/../../x", false, L""},
+        {L"..\\..\\x", false, L""},
+        {L"/etc/x", false, L""},
+        {L"\\x", false, L""},
+        {L"C:\\x", false, L""},
+        {L"a/b:stream", false, L""},
+        {L"a/\x01b", false, L""},
+        {L"", false, L""},
+    };
+    for (const Case& c : cases) {
+        std::wstring relative;
+        EXPECT_EQ(Vantor::SplitEntryName(c.name, relative), c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(relative, c.relative) << c.name;
+        }
+    }
+}
+
+class Extract7zTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(target()); }
+    fs::path target() const { return fs::path(dir.path()) / "out" / "local"; }
+    std::wstring Target() const { return dir.Windows("out\\local"); }
+    std::string Archive() const { return dir.Native("pack.7z"); }
+    std::wstring ArchiveW() const { return dir.Windows("pack.7z"); }
+    vt::testing::TempDir dir;
+};
+
+TEST_F(Extract7zTest, UnpacksFoldersFilesAndChineseNames) {
+    std::string big(300 * 1024, 'x');
+    for (size_t i = 0; i < big.size(); i += 7)
+        big[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(Write7z(Archive(), {{"dozedurodar", "", Kind::Folder},
+                                    {"dozedurodar/index.html", "<html>contest</html>"},
+                                    {"dozedurodar/js/deep/app.js", big},
+                                    {"dozedurodar/图片/题目.txt", "题"},
+                                    {"dozedurodar/empty.txt", ""}}));
+    EXPECT_EQ(Vantor::Extract7z(ArchiveW(), Target()), 0);
+    vt::testing::TempDir& d = dir;
+    EXPECT_EQ(d.Read("out/local/dozedurodar/index.html"), "<html>contest</html>");
+    EXPECT_EQ(d.Read("out/local/dozedurodar/js/deep/app.js"), big);
+    EXPECT_EQ(d.Read("out/local/dozedurodar/图片/题目.txt"), "题");
+    EXPECT_TRUE(fs::is_regular_file(target() / "dozedurodar" / "empty.txt"));
+
+    // A second unpack replaces what is there.
+    d.Write("out/local/dozedurodar/index.html", "changed by hand, longer than before");
+    EXPECT_EQ(Vantor::Extract7z(ArchiveW(), Target()), 0);
+    EXPECT_EQ(d.Read("out/local/dozedurodar/index.html"), "<html>contest</html>");
+}
+
+TEST_F(Extract7zTest, HostileArchivesAreRefusedWholeAndWriteNothing) {
+    struct Case {
+        const char* what;
+        ArchiveEntry hostile;
+    } cases[] = {
+        {"parent folder", {"../escaped.txt", "x"}},
+        {"parent inside", {"dozedurodar/../../escaped.txt", "x"}},
+        {"backslash parent", {"..\\..\\escaped.txt", "x"}},
+        {"absolute", {(fs::path(dir.path()) / "escaped.txt").string(), "x"}},
+        {"symbolic link", {"dozedurodar/link", "/etc/passwd", Kind::Symlink}},
+        {"too long", {"dozedurodar/" + std::string(300, 'n'), "x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(target());
+        fs::create_directories(target());
+        ASSERT_TRUE(Write7z(
+            Archive(),
+            {{"dozedurodar/index.html", "<html/>"}, c.hostile, {"dozedurodar/after.txt", "y"}}));
+        EXPECT_EQ(Vantor::Extract7z(ArchiveW(), Target()), 1);
+        EXPECT_EQ(CountFiles(target()), 0u);
+        EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "escaped.txt"));
+        EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "out" / "escaped.txt"));
+    }
+}
+
+TEST_F(Extract7zTest, BrokenMissingAndForeignFilesFail) {
+    std::string content(64 * 1024, '\0');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    ASSERT_TRUE(Write7z(Archive(), {{"dozedurodar/index.html", content}}));
+    std::string bytes = dir.Read("pack.7z");
+
+    dir.Write("pack.7z", bytes.substr(0, bytes.size() / 2));
+    EXPECT_NE(Vantor::Extract7z(ArchiveW(), Target()), 0) << "truncated";
+
+    std::string damaged = bytes;
+    for (size_t i = 64; i < damaged.size() / 2; i += 97)
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    dir.Write("pack.7z", damaged);
+    EXPECT_NE(Vantor::Extract7z(ArchiveW(), Target()), 0) << "damaged";
+
+    EXPECT_EQ(Vantor::Extract7z(dir.Windows("missing.7z"), Target()), 2);
+    dir.Write("pack.7z", "this is no archive at all, just text long enough to be sniffed");
+    EXPECT_EQ(Vantor::Extract7z(ArchiveW(), Target()), Vantor::kSzErrorNoArchive);
+}
+
+}  // namespace
