@@ -23,7 +23,7 @@ constexpr char kPanelViewXml[] = R"(<?xml version="1.0" encoding="UTF-8"?>
   <TabLayout name="switchTab">
     <VerticalLayout name="myAppTab">
       <VerticalLayout name="PanelViewVerBody"/>
-      <HorizontalLayout name="AppPageOption" float="true" pos="0,400,1366,432"/>
+      <HorizontalLayout name="AppPageOption" height="32"/>
     </VerticalLayout>
     <VerticalLayout name="sugAppTab">
       <HorizontalLayout name="horshelf" float="true" pos="0,30,900,110"/>
