@@ -1,0 +1,183 @@
+// The service steps against the service manager stand-in with the fake engine
+// as the service, and the record copies on a temporary installation.
+#include "engine/enginelaunch/engine_service.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/enginelaunch/tests/service_fixture.h"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ServiceSteps : public testing::ServiceFixture {};
+
+TEST_F(ServiceSteps, StartWaitSleepsATenthOfTheHintWithinLimitsAndGivesUpWithoutProgress) {
+    struct Case {
+        DWORD hint;
+        DWORD sleep;
+    };
+    for (Case c : {Case{30000, 3000}, Case{5000, 1000}, Case{200000, 10000}}) {
+        SCOPED_TRACE(c.hint);
+        Define("--pending", c.hint);
+        sleeps.clear();
+        out.clear();
+        EngineService service(L"", Hooks());
+        EXPECT_EQ(service.StartEngineService(), 1);
+        ASSERT_FALSE(sleeps.empty());
+        for (DWORD s : sleeps)
+            EXPECT_EQ(s, c.sleep);
+        EXPECT_NE(out.find("Service start pending...\nService not started. \n  Current State: 2\n"
+                           "  Exit Code: 0\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("  Wait Hint: " + std::to_string(c.hint) + "\n"), std::string::npos);
+        // A pending service is stopped by its signal.
+        EXPECT_EQ(StopService(), 1);
+    }
+}
+
+TEST_F(ServiceSteps, StartQueryStopOfARunningService) {
+    Define("--port 8080", 1000, false);
+    EngineService service(L"", Hooks());
+    EXPECT_FALSE(service.IsEngineServiceRunning());
+    EXPECT_EQ(out, "Service is already stopped.\n");
+
+    out.clear();
+    EXPECT_EQ(service.StartEngineService(), 1);
+    EXPECT_EQ(out, "Service start pending...\nService started successfully.\n");
+    EXPECT_TRUE(service.IsEngineServiceRunning());
+
+    out.clear();
+    EXPECT_EQ(service.StartEngineService(), 0);
+    EXPECT_EQ(out, "StartService failed (1056)\n");
+
+    out.clear();
+    EXPECT_EQ(service.StopEngineService(), 1);
+    EXPECT_EQ(out, "Service stopped successfully\n");
+    EXPECT_FALSE(service.IsEngineServiceRunning());
+
+    // Already stopped: no stop control goes out.
+    out.clear();
+    EXPECT_EQ(service.StopEngineService(), 1);
+    EXPECT_EQ(out, "Service is already stopped.\n");
+}
+
+TEST_F(ServiceSteps, AServiceThatEndsAtStartReportsItsStateAndExitCode) {
+    Define("--exit 3", 200000);
+    // The program needs its moment to start and end: each round waits longer.
+    real_wait_us = 100000;
+    EngineService service(L"", Hooks());
+    EXPECT_EQ(service.StartEngineService(), 1);
+    EXPECT_NE(out.find("Service not started. \n  Current State: 1\n  Exit Code: 1067\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(ServiceSteps, AMissingServiceOrProgramGivesTheWindowsErrorNumbers) {
+    EngineService service(L"", Hooks());
+    EXPECT_EQ(service.StartEngineService(), 0);
+    EXPECT_EQ(service.StopEngineService(), 0);
+    EXPECT_FALSE(service.IsEngineServiceRunning());
+    EXPECT_EQ(out,
+              "OpenService failed (1060)\nOpenService failed (1060)\nOpenService failed (1060)\n");
+
+    out.clear();
+    services.Write("vantorHttpSvr.service", "command=\"" + services.Native("none") + "\"\n");
+    EXPECT_EQ(service.StartEngineService(), 0);
+    EXPECT_EQ(out, "StartService failed (2)\n");
+}
+
+// A live records folder with a nested tree, a hidden entry and two links
+// planted to lead outside it.
+class RecordCopies : public testing::ServiceFixture {
+protected:
+    void SetUp() override {
+        ServiceFixture::SetUp();
+        fs::create_directories(Live() / "books" / "math");
+        Write(Live() / "user.db", "live");
+        Write(Live() / "books" / "math" / "day1.rec", "sums");
+        Write(Live() / ".lock", "x");
+        fs::create_directories(outside);
+        Write(outside / "secret.txt", "outside");
+        fs::create_symlink(outside / "secret.txt", Live() / "leak.txt");
+        fs::create_directory_symlink(outside, Live() / "leakdir");
+    }
+    fs::path Module() const { return fs::path(install.path()) / "http_cmd_module"; }
+    fs::path Live() const { return Module() / "UserData"; }
+    static void Write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::wstring Folder() const { return vt::Utf8ToWideString(install.path()); }
+
+    vt::testing::TempDir install;
+    fs::path outside = fs::path(install.path()) / "elsewhere";
+};
+
+TEST_F(RecordCopies, BackupRecreatesTheTreeAndLeavesLinksBehind) {
+    EngineService service(Folder(), Hooks());
+    EXPECT_EQ(service.BackupRecords(), 1);
+    fs::path backup = Module() / "UserData1371234567";
+    EXPECT_EQ(Read(backup / "user.db"), "live");
+    EXPECT_EQ(Read(backup / "books" / "math" / "day1.rec"), "sums");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backup / ".lock")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backup / "leak.txt")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backup / "leakdir")));
+}
+
+TEST_F(RecordCopies, RestoreTakesTheNewestBackupAndNeverWritesThroughALink) {
+    for (const char* name : {"UserData1371234567", "UserData1371299999", "oldUserData5"}) {
+        fs::create_directories(Module() / name);
+        Write(Module() / name / "user.db", name);
+    }
+    Write(Module() / "UserData1371299999" / "leak.txt", "restored");
+    EngineService service(Folder(), Hooks());
+    EXPECT_EQ(service.RestoreRecords(), 1);
+    EXPECT_EQ(Read(Live() / "user.db"), "UserData1371299999");
+    // The planted link is replaced by the file, the file it led to is untouched.
+    EXPECT_FALSE(fs::is_symlink(Live() / "leak.txt"));
+    EXPECT_EQ(Read(Live() / "leak.txt"), "restored");
+    EXPECT_EQ(Read(outside / "secret.txt"), "outside");
+
+    fs::remove_all(Module() / "UserData1371299999");
+    fs::remove_all(Module() / "UserData1371234567");
+    EXPECT_EQ(service.RestoreRecords(), 1);
+    EXPECT_EQ(Read(Live() / "user.db"), "oldUserData5");
+}
+
+TEST_F(RecordCopies, NothingToCopyOrAFailedEntryGivesZero) {
+    EngineService service(Folder(), Hooks());
+    EXPECT_EQ(service.RestoreRecords(), 0);  // no backup yet
+
+    // A link standing for the backup folder is not written through.
+    fs::create_directory_symlink(outside, Module() / "UserData1371234567");
+    EXPECT_EQ(service.BackupRecords(), 0);
+    EXPECT_FALSE(fs::exists(outside / "user.db"));
+    fs::remove(Module() / "UserData1371234567");
+
+    // One entry that cannot be copied fails the copy even when later ones work.
+    fs::path unreadable = Live() / "a_locked.db";
+    Write(unreadable, "x");
+    chmod(unreadable.c_str(), 0);
+    if (access(unreadable.c_str(), R_OK) != 0) {
+        EXPECT_EQ(service.BackupRecords(), 0);
+        EXPECT_EQ(Read(Module() / "UserData1371234567" / "user.db"), "live");
+    }
+    chmod(unreadable.c_str(), 0600);
+
+    fs::remove_all(Live());
+    EXPECT_EQ(service.BackupRecords(), 0);
+}
+
+}  // namespace
+}  // namespace engine
