@@ -11,6 +11,8 @@
 //   --pending    report start-pending with check point 1 and never running
 //   --exit N     end at once with exit code N (a service that fails to start)
 //   --pid-file F write its process id to F
+//   --ignore-term  a service that hangs on stop: SIGTERM does not end it
+//                (SIGINT or SIGKILL do)
 //   --detach     the start-up command's form: start a copy of itself without
 //                this word, wait (at most 10 s) until the section is there and
 //                end (0 when it is, 1 otherwise)
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
     DWORD size = 1024;
     bool report = false;
     bool pending = false;
+    bool ignore_term = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const char* next = i + 1 < args.size() ? args[i + 1].c_str() : "0";
@@ -86,6 +89,7 @@ int main(int argc, char** argv) {
             size = static_cast<DWORD>(std::atoi(next));
         report = report || arg == "--report";
         pending = pending || arg == "--pending";
+        ignore_term = ignore_term || arg == "--ignore-term";
     }
 
     sigset_t stop_signals;
@@ -93,6 +97,8 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    if (ignore_term)
+        sigdelset(&stop_signals, SIGTERM);
 
     if (pending) {
         vt::ReportServiceStatus(kServiceName, SERVICE_START_PENDING, 1);

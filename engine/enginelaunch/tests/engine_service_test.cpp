@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "engine/enginelaunch/tests/service_fixture.h"
+#include "platform/core/last_error.h"
 
 namespace engine {
 namespace {
@@ -78,6 +79,61 @@ TEST_F(ServiceSteps, AServiceThatEndsAtStartReportsItsStateAndExitCode) {
     EXPECT_NE(out.find("Service not started. \n  Current State: 1\n  Exit Code: 1067\n"),
               std::string::npos)
         << out;
+}
+
+TEST_F(ServiceSteps, AStopThatDoesNotEndTheServiceIsAFailure) {
+    // Started once it reports running, so it ignores the stop by then.
+    Define("--ignore-term --report", 200000);
+    real_wait_us = 100000;
+    EngineService service(L"", Hooks());
+    ASSERT_EQ(service.StartEngineService(), 1);
+    ASSERT_NE(out.find("Service started successfully.\n"), std::string::npos) << out;
+    real_wait_us = 0;
+    out.clear();
+    EXPECT_EQ(service.StopEngineService(), 0);
+    EXPECT_EQ(out, "Wait timed out\n");
+    // The next stop finds it stop-pending and gives up on the same budget.
+    out.clear();
+    EXPECT_EQ(service.StopEngineService(), 0);
+    EXPECT_EQ(out.rfind("Service stop pending...\n", 0), 0u);
+    EXPECT_EQ(out.substr(out.size() - 24), "Service stop timed out.\n");
+}
+
+TEST_F(ServiceSteps, ActiveDependentsAreStoppedFirst) {
+    const std::string fake = std::string("command=\"") + FAKE_ENGINE_PATH + "\" --pending\n";
+    services.Write("vantorHttpSvr.service", fake + "wait_hint=1000\ndependents=engineHelper\n");
+    services.Write("engineHelper.service", fake + "wait_hint=1000\n");
+    EngineService service(L"", Hooks());
+    ASSERT_EQ(service.StartEngineService(), 1);
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager, nullptr);
+    SC_HANDLE engine = OpenServiceW(manager, kEngineServiceName, SERVICE_ALL_ACCESS);
+    SC_HANDLE helper = OpenServiceW(manager, L"engineHelper", SERVICE_ALL_ACCESS);
+    ASSERT_TRUE(StartServiceW(helper, 0, nullptr));
+
+    SERVICE_STATUS status{};
+    EXPECT_FALSE(ControlService(engine, SERVICE_CONTROL_STOP, &status));
+    EXPECT_EQ(GetLastError(), ERROR_DEPENDENT_SERVICES_RUNNING);
+    DWORD needed = 0, count = 0;
+    EXPECT_FALSE(EnumDependentServicesW(engine, SERVICE_ACTIVE, nullptr, 0, &needed, &count));
+    EXPECT_EQ(GetLastError(), ERROR_MORE_DATA);
+    std::vector<ENUM_SERVICE_STATUSW> list(needed / sizeof(ENUM_SERVICE_STATUSW) + 1);
+    ASSERT_TRUE(
+        EnumDependentServicesW(engine, SERVICE_ACTIVE, list.data(), needed, &needed, &count));
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(std::wstring(list[0].lpServiceName), L"engineHelper");
+    EXPECT_EQ(list[0].ServiceStatus.dwCurrentState, DWORD{SERVICE_RUNNING});
+
+    EXPECT_EQ(StopService(), 1);
+    SERVICE_STATUS_PROCESS after{};
+    ASSERT_TRUE(QueryServiceStatusEx(helper, SC_STATUS_PROCESS_INFO,
+                                     reinterpret_cast<BYTE*>(&after), sizeof after, &needed));
+    EXPECT_EQ(after.dwCurrentState, DWORD{SERVICE_STOPPED});
+    EXPECT_EQ(after.dwWin32ExitCode, 0u);
+    EXPECT_FALSE(ControlService(engine, SERVICE_CONTROL_STOP, &status));
+    EXPECT_EQ(GetLastError(), ERROR_SERVICE_NOT_ACTIVE);
+    for (SC_HANDLE handle : {helper, engine, manager})
+        CloseServiceHandle(handle);
 }
 
 TEST_F(ServiceSteps, AMissingServiceOrProgramGivesTheWindowsErrorNumbers) {

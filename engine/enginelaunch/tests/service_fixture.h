@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,12 +25,16 @@ protected:
         vt::SetServiceDirectory("");
     }
     void TearDown() override {
-        // End a fake engine left running by the test.
-        std::ifstream note(services.Native("vantorHttpSvr.status"));
-        std::string line;
-        while (std::getline(note, line))
-            if (line.rfind("pid=", 0) == 0 && std::atoi(line.c_str() + 4) > 0)
-                kill(std::atoi(line.c_str() + 4), SIGKILL);
+        // End the service programs the test left running.
+        for (const auto& entry : std::filesystem::directory_iterator(services.path())) {
+            if (entry.path().extension() != ".status")
+                continue;
+            std::ifstream note(entry.path());
+            std::string line;
+            while (std::getline(note, line))
+                if (line.rfind("pid=", 0) == 0 && std::atoi(line.c_str() + 4) > 0)
+                    kill(std::atoi(line.c_str() + 4), SIGKILL);
+        }
         unsetenv("VT_SERVICE_DIR");
     }
 
