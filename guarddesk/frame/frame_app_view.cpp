@@ -2,6 +2,7 @@
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/lock/lock_state.h"
 #include "guarddesk/view/app_view.h"
+#include "guarddesk/view/tile_grid.h"
 
 DuiLib::CControlUI* CMainFrame::MakeAppView() {
     return new CAppViewUI(&paintManager_, this, this);
@@ -36,7 +37,8 @@ void CMainFrame::CollectAppOrder() {
             auto* tile = static_cast<DuiLib::CContainerUI*>(
                 parent != nullptr ? parent->GetInterface(L"Container") : nullptr);
             DuiLib::CControlUI* option = tile != nullptr ? tile->GetItemAt(0) : nullptr;
-            if (option != nullptr)
+            // The add tile is no app.
+            if (option != nullptr && option->GetName() != L"PLUS")
                 appOrder_.push_back(option->GetUserData().str());
         }
     }
@@ -68,4 +70,97 @@ void CMainFrame::ResumeLockAtStart() {
         return;
     appView_->GetLockState()->SetPermanent(config_.permanentLock);
     appView_->GetLockState()->ResumeLockAtStart();
+}
+
+void CMainFrame::ViewShowDownloading(int appId) {
+    if (appView_ != nullptr)
+        appView_->ShowDownloadingTile(appId);
+}
+
+void CMainFrame::ViewDownloadEnded(int appId, int flag) {
+    if (appView_ == nullptr)
+        return;
+    if (flag == 1)
+        appView_->ShowDownloadedTile(appId);
+    else if (!appView_->IsMyAppSlideRunning())
+        appView_->RemoveTileByAppId(appId);
+}
+
+void CMainFrame::ViewRefreshAppTiles(int appId) {
+    if (appView_ != nullptr)
+        appView_->RefreshAppTiles(appId);
+}
+
+void CMainFrame::ViewPointer(const wchar_t* type, POINT point) {
+    if (appView_ == nullptr)
+        return;
+    DuiLib::TNotifyUI msg;
+    msg.sType = type;
+    msg.pSender = appView_;
+    msg.ptMouse = point;
+    appView_->Notify(msg);
+}
+
+void CMainFrame::ViewRightButtonDown(POINT point) {
+    if (appView_ == nullptr || !EditMode)
+        return;
+    DuiLib::CControlUI* body = paintManager_.FindControl(L"PanelViewVerBody");
+    DuiLib::CControlUI* hit = paintManager_.FindControl(point);
+    if (body == nullptr || hit == nullptr || hit->GetName() == L"TEMPTOP")
+        return;
+    for (DuiLib::CControlUI* c = hit; c != nullptr; c = c->GetParent()) {
+        if (c == body) {
+            appView_->SetEditMode(false);
+            return;
+        }
+    }
+}
+
+void CMainFrame::ViewWheel(int delta) {
+    if (appView_ == nullptr)
+        return;
+    if (delta < 0) {
+        appView_->TurnPage(true);
+        return;
+    }
+    if (delta == 0 || appView_->IsTileAnimating())
+        return;
+    auto back = [](unsigned int current) { return current > 0 ? current - 1 : 0u; };
+    using guarddesk::ShelfId;
+    auto selected = [&](ShelfId id) {
+        DuiLib::COptionUI* option = appView_->GetShelf(id).option;
+        return option != nullptr && option->IsSelected();
+    };
+    if (selected(ShelfId::kMyApps))
+        appView_->SelectPage(back(appView_->GetShelf(ShelfId::kMyApps).current));
+    else if (selected(ShelfId::kCommon))
+        appView_->SelectCommonPage(back(appView_->GetShelf(ShelfId::kCommon).current));
+    else if (selected(ShelfId::kSchool))
+        appView_->ShowSchoolPage(back(appView_->GetShelf(ShelfId::kSchool).current));
+}
+
+bool CMainFrame::ViewDragTileTo(int x, int y) {
+    if (appView_ == nullptr)
+        return false;
+    appView_->DragTileTo(x, y);
+    return true;
+}
+
+void CMainFrame::ViewLoadMyApps(const std::wstring& listFile) {
+    if (appView_ == nullptr)
+        return;
+    appView_->LoadMyApps(listFile);
+    const unsigned int plusPage = appView_->PlusPageIndex();
+    appView_->AddMyAppTile(L"button\\add1.png", L"添加", plusPage, L"PLUS", L"0");
+    appView_->BuildAppPager(static_cast<unsigned int>(appView_->GetMyAppPages().size()), 0);
+    appView_->LoadPageSlots(appView_->GetShelf(guarddesk::ShelfId::kMyApps).current);
+}
+
+void CMainFrame::ViewEditModeOff() {
+    if (appView_ != nullptr)
+        appView_->SetEditMode(false);
+}
+
+bool CMainFrame::ViewInEditMode() const {
+    return EditMode;
 }

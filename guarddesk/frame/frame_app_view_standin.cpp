@@ -18,3 +18,17 @@ bool CMainFrame::Unlock(bool) {
 }
 void CMainFrame::SetLocked(bool) {}
 void CMainFrame::ResumeLockAtStart() {}
+void CMainFrame::ViewShowDownloading(int) {}
+void CMainFrame::ViewDownloadEnded(int, int) {}
+void CMainFrame::ViewRefreshAppTiles(int) {}
+void CMainFrame::ViewPointer(const wchar_t*, POINT) {}
+void CMainFrame::ViewRightButtonDown(POINT) {}
+void CMainFrame::ViewWheel(int) {}
+bool CMainFrame::ViewDragTileTo(int, int) {
+    return false;
+}
+void CMainFrame::ViewLoadMyApps(const std::wstring&) {}
+void CMainFrame::ViewEditModeOff() {}
+bool CMainFrame::ViewInEditMode() const {
+    return false;
+}

@@ -8,6 +8,7 @@
 #include "guarddesk/frame/ini_helpers.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/frame/process_watch.h"
+#include "guarddesk/lock/side_taskbar.h"
 #include "outside/hubroster/hubroster_services.h"
 #include "outside/setbook/setbook.h"
 #include "platform/core/debug_output.h"
@@ -229,4 +230,10 @@ DuiLib::CControlUI* CMainFrame::CreateControl(LPCTSTR pstrClass) {
     DuiLib::CControlUI* control = block->CreateControl(pstrClass, &paintManager_, this);
     block->Release();
     return control;
+}
+
+void CMainFrame::BuildTaskbar() {
+    if (taskbar_ == nullptr)
+        taskbar_ = new SideTaskbar();
+    taskbar_->BuildTaskbar(paintManager_);
 }

@@ -1,20 +1,80 @@
-// Steps of the main window that later areas fill in.
+// The statistics heartbeat, the desktop background and the school edition's
+// start of the teacher's app. (The edition's own app set is not built here.)
 #include "guarddesk/frame/main_frame.h"
+#include "outside/hubroster/hubroster_services.h"
+#include "platform/core/ini.h"
+#include "platform/core/last_error.h"
+#include "platform/proc/thread.h"
+#include "platform/proc/timer_queue.h"
+#include "public/base/component.h"
+#include "public/base/hubroster.h"
+#include "public/base/logger.h"
 
-void CMainFrame::LoadCurrentUser() {}
-void CMainFrame::StartFromCommandLine() {}
-std::wstring CMainFrame::GetCurrentUserId() {
-    return L"0";
+namespace {
+
+constexpr DWORD kFirstHeartbeatMillis = 10000;
+
+DWORD RoleTwoLaunch(LPVOID parameter) {
+    static_cast<CMainFrame*>(parameter)->LaunchApp(L"1392", 3, 0);
+    return 0;
 }
-void CMainFrame::ReloadAppView() {}
-void CMainFrame::PrepareUserFiles(const std::wstring&) {}
-void CMainFrame::StartUserSync() {}
-void CMainFrame::OnClick(DuiLib::TNotifyUI&) {}
-void CMainFrame::SetDesktopBackground() {}
-void CMainFrame::StartStatTimer() {}
+
+}  // namespace
+
+void SendStatHeartbeat(void* parameter, BOOLEAN) {
+    auto* frame = static_cast<CMainFrame*>(parameter);
+    auto* args = new Vantor::ComObject<Vantor::StatMgrArgs>();
+    args->SetProductCode(L"BKL");
+    args->SetModuleName(L"vezuzozezuv");
+    Vantor::IHubroster* hubroster = frame->GetHubroster();
+    auto* object = hubroster != nullptr
+                       ? static_cast<Vantor::IUnknown*>(hubroster->FindObject(L"EventManager"))
+                       : nullptr;
+    void* found = nullptr;
+    if (object != nullptr && object->QueryInterface(IID_IEventManager, &found) >= 0 && found) {
+        auto* events = static_cast<Vantor::IEventManager*>(found);
+        events->RaiseEvent(L"sm_stat", nullptr, static_cast<Vantor::IStatMgrArgs*>(args));
+        events->Release();
+    }
+    args->Release();
+}
+
+void CMainFrame::StartStatTimer() {
+    const UINT seconds = GetPrivateProfileIntW(L"update", L"StatTime", 30,
+                                               (paths_.exeDir + L"\\..\\app\\update.ini").c_str());
+    timerQueue_ = CreateTimerQueue();
+    if (timerQueue_ == nullptr)
+        Vantor::LogError(L"CreateTimerQueue failed!(%d)\t%s(%d)", GetLastError(), L"MainFrame",
+                         752);
+    CreateTimerQueueTimer(&statTimer_, timerQueue_, SendStatHeartbeat, this, kFirstHeartbeatMillis,
+                          seconds * 1000, WT_EXECUTEDEFAULT);
+}
+
+void CMainFrame::StopStatTimer() {
+    // The heartbeat reads the frame: it ends (and a running one returns) before the frame goes.
+    if (timerQueue_ != nullptr) {
+        DeleteTimerQueueEx(timerQueue_, INVALID_HANDLE_VALUE);
+        timerQueue_ = nullptr;
+    } else if (statTimer_ != nullptr) {
+        DeleteTimerQueueTimer(nullptr, statTimer_, INVALID_HANDLE_VALUE);
+    }
+    statTimer_ = nullptr;
+}
+
+void CMainFrame::SetDesktopBackground() {
+    DuiLib::CControlUI* background = paintManager_.FindControl(L"VerBK");
+    if (background == nullptr)
+        return;
+    // Without an Active Desktop object there is no wallpaper to take over;
+    // the normal edition keeps the layout's own background.
+    if (config_.schoolEdition)
+        background->SetBkImage(L"background\\ncedu.jpg");
+}
+
 void CMainFrame::BuildEditionAppList() {}
-void CMainFrame::StartRoleTwoLaunch() {}
-void CMainFrame::BuildTaskbar() {}
-void CMainFrame::DoEvent(DuiLib::TEventUI& event) {
-    CContainerUI::DoEvent(event);
+
+void CMainFrame::StartRoleTwoLaunch() {
+    HANDLE thread = CreateThread(nullptr, 0, RoleTwoLaunch, this, 0, nullptr);
+    if (thread != nullptr)
+        CloseHandle(thread);
 }

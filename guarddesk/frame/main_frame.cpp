@@ -5,7 +5,10 @@
 #include "guarddesk/frame/command_line_values.h"
 #include "guarddesk/frame/first_run.h"
 #include "guarddesk/frame/process_watch.h"
+#include "guarddesk/lock/side_taskbar.h"
+#include "guarddesk/sync/app_list_sync.h"
 #include "outside/setbook/setbook.h"
+#include "platform/proc/process.h"
 #include "public/Helper/Helper.h"
 #include "public/base/system_paths.h"
 
@@ -15,6 +18,7 @@ FramePaths FramePaths::FromSystem() {
     paths.exeDir = Vantor::GetModuleDirectory();
     const wchar_t* appData = Vantor::GetAppDataDir();
     paths.appData = appData != nullptr ? appData : L"";
+    paths.commandLine = GetCommandLineW();
     return paths;
 }
 
@@ -36,6 +40,7 @@ void CMainFrame::UseComponentManager(Vantor::IHubroster* manager) {
 }
 
 CMainFrame::~CMainFrame() {
+    StopStatTimer();
     if (setbook_ != nullptr) {
         setbook_->Release();
         setbook_ = nullptr;
@@ -48,6 +53,11 @@ CMainFrame::~CMainFrame() {
         delete setbookLibrary_;
         setbookLibrary_ = nullptr;
     }
+    for (auto& [user, sync] : listSyncs_)
+        delete sync;
+    listSyncs_.clear();
+    delete taskbar_;
+    taskbar_ = nullptr;
     // The layout (and the app view in it) goes with the paint manager. The
     // frame's references go last: the app event object, then the component
     // manager (whose final release ends what its configuration made); the

@@ -30,12 +30,14 @@
 namespace Vantor {
 class IHubroster;
 class IUserManager;
+class IUserProfile;
 class ISetbook;
 class AppEvent;
 }  // namespace Vantor
 
 class CAppViewUI;
 class AppListSync;
+class SideTaskbar;
 struct ProcessWatchContext;
 
 // One started app that guarddesk was told about (copy-data command 262).
@@ -54,12 +56,14 @@ struct FrameConfig {
     std::wstring role;           // "role", unchanged
 };
 
-// Where the frame finds its installation and the user's folder.
+// Where the frame finds its installation, the user's folder and its start arguments.
 struct FramePaths {
     std::wstring instancePath;  // the UI library's instance path, ending in a separator
     std::wstring exeDir;        // the program folder, without a trailing separator
     std::wstring appData;       // the user's application-data folder
-    // What the program uses: the instance path, the module folder and %APPDATA%.
+    std::wstring commandLine;   // the process's command line (program first)
+    // What the program uses: the instance path, the module folder, %APPDATA%
+    // and GetCommandLineW.
     static FramePaths FromSystem();
 };
 
@@ -128,14 +132,45 @@ public:
     // Background, heartbeat and the school edition.
     void SetDesktopBackground();
     void StartStatTimer();
+    void StopStatTimer();
     void BuildEditionAppList();
     void StartRoleTwoLaunch();
 
     // Side taskbar.
     void BuildTaskbar();
 
-    // The exit report of a watched process (WM_SD_PROCESS_EXITED).
+    // Window messages (frame_messages.cpp).
     void OnProcessExited(uint32_t processId);
+    // `data`/`size`: the copy-data record as received; nothing beyond `size` is read.
+    void OnCopyData(WPARAM wParam, const void* data, size_t size);
+    void OnUserLoggedIn();
+    void OnAddAppMessage(WPARAM wParam, LPARAM lParam);
+    void OnRemoveAppMessage(WPARAM wParam, LPARAM lParam);
+    void OnMouseMove(int x, int y);
+    static void RemoveDesktopPolicies();
+
+    // Users and login (frame_users.cpp).
+    std::wstring ReadCurrentUserId();
+    void CreateUserFolder();
+    void ShowLoggedInUser(const std::wstring& userId, Vantor::IUserProfile* profile);
+    bool KeepCommandLine();
+    void OnLogin(DuiLib::TNotifyUI& msg);
+    void OnLogout();
+    void StartMessageRelay();
+
+    // Clicks and launching (frame_clicks.cpp).
+    void LaunchApp(const std::wstring& appId, int kind, int needsLogin);
+    void ActivateAppWindow(uint32_t processId);
+    void OpenFeedback();
+    void OpenUserHome();
+    int ShowLockWindow(int mode);
+
+    // Quitting and leaving (frame_quit.cpp).
+    void OnQuit();
+    void CloseCompanions();
+    void LeaveVezuZozezuv();
+    bool IsQuittingWithRunningApps() const { return quittingWithRunningApps_; }
+    bool HasLeft() const { return left_; }
 
     const std::vector<RunningAppRecord>& GetRunningApps() const { return runningApps_; }
     ProcessWatchContext* GetProcessWatch() const { return processWatch_; }
@@ -152,6 +187,16 @@ private:
     void LoadAppViewSchoolPages();
     // Appends the own-app shelf's app ids, page by page, in delete-button order.
     void CollectAppOrder();
+    void ViewShowDownloading(int appId);
+    void ViewDownloadEnded(int appId, int flag);
+    void ViewRefreshAppTiles(int appId);
+    void ViewPointer(const wchar_t* type, POINT point);
+    void ViewRightButtonDown(POINT point);
+    void ViewWheel(int delta);
+    bool ViewDragTileTo(int x, int y);
+    void ViewLoadMyApps(const std::wstring& listFile);
+    void ViewEditModeOff();
+    bool ViewInEditMode() const;
 
     // 1. download state (copy-data 257/258 and DropPendingTile)
     bool downloadInProgress_ = true;
@@ -162,6 +207,7 @@ private:
     DuiLib::CPaintManagerUI paintManager_;
     // 5.
     HANDLE timerQueue_ = nullptr;
+    HANDLE statTimer_ = nullptr;
     int32_t pressX_ = 0;
     int32_t pressY_ = 0;
     // 6.
@@ -184,12 +230,16 @@ private:
     Vantor::ISetbook* setbook_ = nullptr;
     // 12.
     ProcessWatchContext* processWatch_ = nullptr;
-    // 13./15. side-taskbar state is kept by the side taskbar's own object.
+    // 13./15. the side taskbar keeps its own state; the frame keeps the last mouse point.
+    SideTaskbar* taskbar_ = nullptr;  // owned; its panel belongs to the layout
+    int32_t lastMouseX_ = -1;
+    int32_t lastMouseY_ = -1;
     // 14.
     std::vector<RunningAppRecord> runningApps_;
     // 16.
     bool quittingWithRunningApps_ = false;
     int64_t quitTime_ = 0;
+    bool left_ = false;  // the leave step runs once
     // 17. one list sync per user id, owned here
     std::map<std::wstring, AppListSync*> listSyncs_;
     // 18.

@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "guarddesk/frame/copy_data_record.h"
 #include "guarddesk/frame/frame_interface.h"
 #include "guarddesk/frame/main_frame.h"
+#include "guarddesk/frame/process_watch.h"
+#include "guarddesk/lock/side_taskbar.h"
 #include "outside/hubroster/hubroster_services.h"
+#include "platform/core/registry.h"
 #include "platform/core/sysinfo.h"
 #include "platform/core/tests/temp_dir.h"
+#include "platform/user/desktop.h"
+#include "platform/user/message.h"
 #include "platform/user/screen.h"
 #include "platform/user/window.h"
 #include "public/base/component.h"
@@ -134,6 +140,7 @@ protected:
         paths_.instancePath = vt::Utf8ToWideString(dir_.Native("bin/bookling/"));
         paths_.exeDir = vt::Utf8ToWideString(dir_.Native("bin/bookling"));
         paths_.appData = vt::Utf8ToWideString(AppDataFolder());
+        paths_.commandLine = L"guarddesk.exe";
         UseStagedSkin();
     }
 
@@ -237,7 +244,7 @@ TEST_F(FrameWindowTest, PermanentLockShowsTheUnlockButtonFromTheStart) {
     EXPECT_FALSE(Find(L"lockbtn")->IsVisible());
 }
 
-TEST_F(FrameWindowTest, FrameInterfaceRemovesForNobodyAndSavesAnEmptyShelf) {
+TEST_F(FrameWindowTest, FrameInterfaceRemovesForNobodyAndSavesAShelfWithOnlyTheAddTile) {
     Open();
     IDozedurodarFrameWnd* frame = frame_;
     EXPECT_EQ(frame->GetHWND(), frame_->GetHWND());
@@ -245,9 +252,124 @@ TEST_F(FrameWindowTest, FrameInterfaceRemovesForNobodyAndSavesAnEmptyShelf) {
     frame->RemoveApp(L"2001");
     frame->SaveAppOrder();
     EXPECT_EQ(hub_->apps->calls,
-              (std::vector<std::wstring>{L"RemoveApp 2001 0", L"SaveAppOrder [] "}));
+              (std::vector<std::wstring>{L"RemoveApp 2001 0", L"SaveAppOrder [] 0"}));
     // No download has been reported yet: no pending tile is dropped.
     frame->DropPendingTile();
+}
+
+// Sends the copy-data record to the window as another program would.
+LRESULT SendRecord(HWND window, WPARAM wParam, const ZoroRivoCopyData& record) {
+    const std::string bytes = MakeCopyData(record);
+    COPYDATASTRUCT copy{};
+    copy.cbData = static_cast<DWORD>(bytes.size());
+    copy.lpData = const_cast<char*>(bytes.data());
+    return SendMessageW(window, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&copy));
+}
+
+void SendExit(HWND window, uint32_t pid) {
+    SendMessageW(window, WM_SD_PROCESS_EXITED, 0, reinterpret_cast<LPARAM>(&pid));
+}
+
+TEST(CopyDataRecordTest, FieldsBeyondTheRecordReadAsEmpty) {
+    ZoroRivoCopyData record;
+    record.command = CD_APP_STARTED;
+    record.appId = 1;
+    record.userId = L"1001";
+    record.kind = L"local";
+    record.processId = 4242;
+    record.text = L"窗口_1";
+    const std::string bytes = MakeCopyData(record);
+    ASSERT_EQ(bytes.size(), 1056u + 2 * 4 + 2);
+    const ZoroRivoCopyData whole = ParseCopyData(bytes.data(), bytes.size());
+    EXPECT_EQ(whole.userId, L"1001");
+    EXPECT_EQ(whole.kind, L"local");
+    EXPECT_EQ(whole.processId, 4242u);
+    EXPECT_EQ(whole.text, L"窗口_1");
+    // Cut inside the kind: the rest is empty, nothing past the end is read.
+    const ZoroRivoCopyData cut = ParseCopyData(bytes.data(), 536);
+    EXPECT_EQ(cut.command, CD_APP_STARTED);
+    EXPECT_EQ(cut.userId, L"1001");
+    EXPECT_EQ(cut.kind, L"lo");
+    EXPECT_EQ(cut.processId, 0u);
+    EXPECT_EQ(cut.text, L"");
+}
+
+TEST_F(FrameWindowTest, StartedAppsGetOneButtonAndTheirExitRemovesIt) {
+    Open();
+    HWND window = frame_->GetHWND();
+    ZoroRivoCopyData started;
+    started.command = CD_APP_STARTED;
+    started.appId = 2001;
+    started.userId = L"0";
+    started.kind = L"local";
+    started.processId = 5000001;
+    SendRecord(window, 1, started);
+    SendRecord(window, 1, started);  // the same process again: nothing more
+    started.processId = 5000002;
+    SendRecord(window, 2, started);  // a record but no button
+    ASSERT_EQ(frame_->GetRunningApps().size(), 2u);
+    EXPECT_NE(Find(L"TaskBarDel_0"), nullptr);
+    EXPECT_EQ(Find(L"TaskBarDel_1"), nullptr);
+
+    ZoroRivoCopyData title;
+    title.command = CD_APP_TITLE;
+    title.processId = 5000001;
+    title.text = L"识字";
+    SendRecord(window, 0, title);
+    EXPECT_EQ(std::wstring(Find(L"TaskBarBtn_0")->GetToolTip().GetData()), L"识字");
+
+    SendExit(window, 5000001);
+    SendExit(window, 123);  // no record: nothing
+    ASSERT_EQ(frame_->GetRunningApps().size(), 1u);
+    EXPECT_EQ(frame_->GetRunningApps()[0].processId, 5000002u);
+    EXPECT_EQ(Find(L"TaskBarDel_0"), nullptr);
+}
+
+TEST_F(FrameWindowTest, QuitWithTwoAppsLeavesAtTheSecondExitReport) {
+    HDESK desk = CreateDesktopW(L"VezuZozezuv", nullptr, nullptr, 0, 0, nullptr);
+    ASSERT_TRUE(SwitchDesktop(desk));
+    CloseDesktop(desk);
+    Open();
+    HWND window = frame_->GetHWND();
+    ZoroRivoCopyData started;
+    started.command = CD_APP_STARTED;
+    started.userId = L"0";
+    started.kind = L"remote";
+    for (uint32_t pid : {5000011u, 5000012u}) {
+        started.processId = pid;
+        started.appId = static_cast<int32_t>(pid);
+        SendRecord(window, 2, started);
+    }
+    frame_->GetPaintManager().SendNotify(Find(L"quitbtn"), L"click");
+    EXPECT_TRUE(frame_->IsQuittingWithRunningApps());
+    SendExit(window, 5000011);
+    EXPECT_FALSE(frame_->HasLeft());
+    EXPECT_EQ(vt::InputDesktopName(), L"VezuZozezuv");
+    SendExit(window, 5000012);
+    EXPECT_TRUE(frame_->HasLeft());
+    EXPECT_EQ(vt::InputDesktopName(), L"Default");
+    EXPECT_FALSE(vt::UiDriver::Pump());  // the message loop is told to end
+}
+
+TEST_F(FrameWindowTest, EndOfSessionRemovesTheDesktopPolicies) {
+    const wchar_t* system = L"Software\\Microsoft\\Windows\\CurrentVersion\\Policies\\System";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, system, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD one = 1;
+    for (const wchar_t* name : {L"DisableTaskMgr", L"DisableLockWorkstation", L"Keep"})
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one);
+    Open();
+    // wParam 0: the session does not end, the policies go anyway.
+    EXPECT_EQ(SendMessageW(frame_->GetHWND(), WM_ENDSESSION, 0, 0), 0);
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueExW(key, L"DisableTaskMgr", nullptr, &type, nullptr, nullptr),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(key, L"DisableLockWorkstation", nullptr, &type, nullptr, nullptr),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(key, L"Keep", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+    RegCloseKey(key);
 }
 
 }  // namespace
