@@ -55,7 +55,7 @@ protected:
     Vantor::ContestFiles files;
 };
 
-class UnpackTest : public ContestFilesTest {
+class ContestUnpackTest : public ContestFilesTest {
 protected:
     void SetUp() override {
         ContestFilesTest::SetUp();
@@ -85,7 +85,7 @@ protected:
     Vantor::ISetbook* setbook = nullptr;
 };
 
-TEST(FileMd5Hex, LowerCaseDigestAndEmptyForMissingFile) {
+TEST(ContestFileMd5, LowerCaseDigestAndEmptyForMissingFile) {
     vt::testing::TempDir dir;
     dir.Write("abc", "abc");
     EXPECT_EQ(Vantor::FileMd5Hex(dir.Windows("abc")), L"900150983cd24fb0d6963f7d28e17f72");
@@ -95,7 +95,7 @@ TEST(FileMd5Hex, LowerCaseDigestAndEmptyForMissingFile) {
     EXPECT_EQ(Vantor::FileMd5Hex(dir.Windows("missing")), L"");
 }
 
-TEST_F(UnpackTest, UnpacksWhenMissingOrChangedAndRecordsOnlyThen) {
+TEST_F(ContestUnpackTest, UnpacksWhenMissingOrChangedAndRecordsOnlyThen) {
     WritePackage("v1");
     const std::wstring md5 = Vantor::FileMd5Hex(files.Package());
 
@@ -138,7 +138,7 @@ TEST_F(UnpackTest, UnpacksWhenMissingOrChangedAndRecordsOnlyThen) {
     EXPECT_EQ(Unpacked("index.html"), "v2");
 }
 
-TEST_F(UnpackTest, FailedUnpackIsNotRecordedAndIsRetried) {
+TEST_F(ContestUnpackTest, FailedUnpackIsNotRecordedAndIsRetried) {
     WritePackage("v1");
     std::string bytes = dir.Read("prog/local/dozedurodar.7z");
     dir.Write("prog/local/dozedurodar.7z", bytes.substr(0, bytes.size() - 20));
@@ -151,7 +151,7 @@ TEST_F(UnpackTest, FailedUnpackIsNotRecordedAndIsRetried) {
     EXPECT_EQ(Record(L"md5"), Vantor::FileMd5Hex(files.Package()));
 }
 
-TEST_F(UnpackTest, MissingPackageRaisesAndNoSetbookStillUnpacks) {
+TEST_F(ContestUnpackTest, MissingPackageRaisesAndNoSetbookStillUnpacks) {
     try {
         Vantor::UnpackContestPackage(setbook, files);
         ADD_FAILURE() << "no exception";
@@ -170,7 +170,7 @@ TEST_F(UnpackTest, MissingPackageRaisesAndNoSetbookStillUnpacks) {
     EXPECT_FALSE(fs::exists(dir.Native("appdata/vantor/data.ini")));
 }
 
-class RefreshTest : public ContestFilesTest {
+class ContestDataTest : public ContestFilesTest {
 protected:
     void SetUp() override {
         ContestFilesTest::SetUp();
@@ -185,7 +185,7 @@ protected:
     vt::testing::LoopbackHttpServer server;
 };
 
-TEST_F(RefreshTest, OnlyACompleteOkAnswerReplacesTheData) {
+TEST_F(ContestDataTest, OnlyACompleteOkAnswerReplacesTheData) {
     struct Case {
         const char* what;
         vt::testing::HttpReply reply;
@@ -219,7 +219,7 @@ TEST_F(RefreshTest, OnlyACompleteOkAnswerReplacesTheData) {
     EXPECT_EQ(server.Requests().back().target, "/data.xml");
 }
 
-TEST_F(RefreshTest, MissingAddressIsLoggedWithTheClientsError) {
+TEST_F(ContestDataTest, MissingAddressIsLoggedWithTheClientsError) {
     LogLines log;
     Vantor::RefreshContestData(files);
     ASSERT_EQ(log.Lines().size(), 1u);

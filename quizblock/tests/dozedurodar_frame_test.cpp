@@ -21,7 +21,7 @@ namespace {
 
 using vt::browser::HeadlessEngine;
 
-class FrameTest : public ::testing::Test {
+class ContestFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CPaintManagerUI::SetResourceZip(L"");
@@ -90,7 +90,7 @@ void ExpectRect(const RECT& r, int left, int top, int width, int height) {
     EXPECT_EQ(r.bottom - r.top, height);
 }
 
-TEST_F(FrameTest, ClicksOpenHideShowAndMoveThePopup) {
+TEST_F(ContestFrameTest, ClicksOpenHideShowAndMoveThePopup) {
     ASSERT_TRUE(quizblock_test::Write7z(dir.Native("prog/local/dozedurodar.7z"),
                                         {{"dozedurodar/index.html", "<html>contest</html>"}}));
     // Before any pop-up, hiding clicks do nothing.
@@ -138,7 +138,7 @@ TEST_F(FrameTest, ClicksOpenHideShowAndMoveThePopup) {
     EXPECT_EQ(Engine()->Navigations().size(), 1u);
 }
 
-TEST_F(FrameTest, AMissingPackageIsLoggedAndOpensNothing) {
+TEST_F(ContestFrameTest, AMissingPackageIsLoggedAndOpensNothing) {
     Click(L"JS_Entry");
     EXPECT_EQ(frame->WebWindow(), nullptr);
     EXPECT_TRUE(Engine()->Navigations().empty());

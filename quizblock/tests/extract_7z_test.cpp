@@ -23,7 +23,7 @@ size_t CountFiles(const fs::path& folder) {
     return n;
 }
 
-TEST(SplitEntryName, KeepsPlainNamesAndRefusesEscapes) {
+TEST(Contest7zEntryName, KeepsPlainNamesAndRefusesEscapes) {
     struct Case {
         const wchar_t* name;
         bool accepted;
@@ -52,7 +52,7 @@ TEST(SplitEntryName, KeepsPlainNamesAndRefusesEscapes) {
     }
 }
 
-class Extract7zTest : public ::testing::Test {
+class Contest7zTest : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directories(target()); }
     fs::path target() const { return fs::path(dir.path()) / "out" / "local"; }
@@ -62,7 +62,7 @@ protected:
     vt::testing::TempDir dir;
 };
 
-TEST_F(Extract7zTest, UnpacksFoldersFilesAndChineseNames) {
+TEST_F(Contest7zTest, UnpacksFoldersFilesAndChineseNames) {
     std::string big(300 * 1024, 'x');
     for (size_t i = 0; i < big.size(); i += 7)
         big[i] = static_cast<char>('a' + i % 26);
@@ -84,7 +84,7 @@ TEST_F(Extract7zTest, UnpacksFoldersFilesAndChineseNames) {
     EXPECT_EQ(d.Read("out/local/dozedurodar/index.html"), "<html>contest</html>");
 }
 
-TEST_F(Extract7zTest, HostileArchivesAreRefusedWholeAndWriteNothing) {
+TEST_F(Contest7zTest, HostileArchivesAreRefusedWholeAndWriteNothing) {
     struct Case {
         const char* what;
         ArchiveEntry hostile;
@@ -110,7 +110,7 @@ TEST_F(Extract7zTest, HostileArchivesAreRefusedWholeAndWriteNothing) {
     }
 }
 
-TEST_F(Extract7zTest, BrokenMissingAndForeignFilesFail) {
+TEST_F(Contest7zTest, BrokenMissingAndForeignFilesFail) {
     std::string content(64 * 1024, '\0');
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>((i * 2654435761u) >> 13);

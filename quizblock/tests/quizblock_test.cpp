@@ -83,6 +83,9 @@ TEST(QuizblockChecks, CreateControlMakesOneFrameForEveryCaller) {
 TEST(QuizblockLibrary, CreateObjectServesOnlyTheComponent) {
     Vantor::ComponentLibrary library;
     RendererDropped dropped;
+    // The library links the browser's toolkit, which cannot be unloaded and loaded again in one
+    // process: it stays loaded, as the component manager keeps it.
+    library.KeepLoadedUntilExit();
     ASSERT_TRUE(library.Load(vt::Utf8ToWideString(QUIZBLOCK_PATH).c_str()));
     void* out = reinterpret_cast<void*>(0x1);
     EXPECT_EQ(library.CreateObject(IID_IUIBlock, &out), E_NOINTERFACE);

@@ -12,6 +12,8 @@ bool Write7z(const std::string& path, const std::vector<ArchiveEntry>& entries) 
     archive* a = archive_write_new();
     bool ok = archive_write_set_format_7zip(a) == ARCHIVE_OK &&
               archive_write_set_format_option(a, "7zip", "compression", "lzma1") == ARCHIVE_OK &&
+              // The fastest level: a small dictionary keeps fixtures cheap under the sanitizers.
+              archive_write_set_format_option(a, "7zip", "compression-level", "1") == ARCHIVE_OK &&
               archive_write_open_filename(a, path.c_str()) == ARCHIVE_OK;
     for (const ArchiveEntry& e : entries) {
         if (!ok)
