@@ -18,6 +18,7 @@ namespace sockloom {
 namespace {
 std::atomic<uint32_t> g_max_pkg_size{DEFAULT_MAX_PKG_SIZE};
 std::atomic<uint32_t> g_max_send_queue_size{2048};
+std::atomic<bool> g_hold_queued_writes{false};
 
 // Sockets made while no task runs never open; their TCP socket still needs a
 // loop to belong to.
@@ -45,6 +46,9 @@ uint32_t Work_Socket::max_pkg_size() {
 }
 uint32_t Work_Socket::max_send_queue_size() {
     return g_max_send_queue_size.load();
+}
+void Work_Socket::hold_queued_writes(bool hold) {
+    g_hold_queued_writes = hold;
 }
 
 Work_Socket::Work_Socket(bool keep_alive)
@@ -345,6 +349,10 @@ void Work_Socket::start_write() {
         std::lock_guard<std::mutex> lock(send_mutex_);
         if (closed_ || send_queue_.empty()) {
             send_queue_.clear();
+            writing_ = false;
+            return;
+        }
+        if (g_hold_queued_writes.load()) {
             writing_ = false;
             return;
         }

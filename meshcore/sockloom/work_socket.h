@@ -50,6 +50,10 @@ public:
     static void load_limits();
     static uint32_t max_pkg_size();
     static uint32_t max_send_queue_size();
+    // For tests: while held, queued packets wait instead of starting their
+    // write, so that a test can let a close overtake them. Synchronous sends
+    // are not held.
+    static void hold_queued_writes(bool hold);
 
     // A packet of 21 + body_length bytes, header in host order, crypto_type 16.
     static std::shared_ptr<Pkg> make_pkg(uint32_t body_length, uint32_t cmd, uint32_t ver);

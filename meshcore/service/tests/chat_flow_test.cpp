@@ -5,6 +5,7 @@
 
 #include "meshcore/service/tests/chat_fixture.h"
 #include "meshcore/sockloom/log.h"
+#include "meshcore/sockloom/work_socket.h"
 #include "platform/user/message.h"
 #include "testing/chatpeer/chatpeer_content.pb.h"
 
@@ -284,6 +285,42 @@ TEST_F(ChatFlow, ForcedOfflineAcksClosesAndReconnects) {
     EXPECT_TRUE(peer_.WaitConnections(2));
     ASSERT_TRUE(client_->Login(1, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     ASSERT_TRUE(host_.WaitFor(IM_MSG_LOGIN));
+}
+
+// The close that follows a forced offline drops whatever the socket has not
+// written: with queued writes held, only an acknowledgement written before
+// the close reaches the server.
+TEST_F(ChatFlow, ForcedOfflineAckIsWrittenBeforeTheClose) {
+    LoginOk();
+    sockloom::Work_Socket::hold_queued_writes(true);
+    ChatPeerWire::ForceUserOfflineReq force;
+    *force.mutable_head() = PushHead();
+    force.mutable_forceofflinebody()->set_dwreason(1);
+    ASSERT_TRUE(peer_.Push(1002, nullptr, force));
+    const bool closed = peer_.WaitClosed();
+    sockloom::Work_Socket::hold_queued_writes(false);
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(peer_.Packets(1003).size(), 1u);
+}
+
+// A request the socket refuses (its send queue is full) never reaches the
+// server, and every request says so.
+TEST_F(ChatFlow, RequestsTheSocketRefusesReportFailure) {
+    LoginOk();
+    sockloom::Work_Socket::hold_queued_writes(true);
+    int accepted = 0;
+    while (accepted < 5000 && client_->OnlineTest({5}))
+        ++accepted;
+    EXPECT_GT(accepted, 0);
+    EXPECT_LT(accepted, 5000) << "the queue never refused";
+    EXPECT_FALSE(client_->Login(1, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(client_->Logout(1, 0));
+    EXPECT_FALSE(client_->ChangeStatus(2));
+    EXPECT_FALSE(client_->OnlineTest({5}));
+    EXPECT_FALSE(client_->Recommend(1, 5, nullptr));
+    EXPECT_EQ(client_->SendIM(nullptr, {5}, 1, 0, L"x", 0, 0, 0), -1);
+    EXPECT_EQ(client_->PullOfflineMessage(5), -1);
+    sockloom::Work_Socket::hold_queued_writes(false);
 }
 
 TEST_F(ChatFlow, MalformedAnswersCloseTheConnection) {
