@@ -164,3 +164,8 @@ void CMainFrame::ViewEditModeOff() {
 bool CMainFrame::ViewInEditMode() const {
     return EditMode;
 }
+
+void CMainFrame::ViewProtectApp(const std::wstring& appId) {
+    if (appView_ != nullptr)
+        appView_->FixedAppIds().push_back(appId);
+}

@@ -32,3 +32,4 @@ void CMainFrame::ViewEditModeOff() {}
 bool CMainFrame::ViewInEditMode() const {
     return false;
 }
+void CMainFrame::ViewProtectApp(const std::wstring&) {}

@@ -197,6 +197,7 @@ private:
     void ViewLoadMyApps(const std::wstring& listFile);
     void ViewEditModeOff();
     bool ViewInEditMode() const;
+    void ViewProtectApp(const std::wstring& appId);
 
     // 1. download state (copy-data 257/258 and DropPendingTile)
     bool downloadInProgress_ = true;

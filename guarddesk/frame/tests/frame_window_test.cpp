@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -349,6 +350,28 @@ TEST_F(FrameWindowTest, QuitWithTwoAppsLeavesAtTheSecondExitReport) {
     EXPECT_TRUE(frame_->HasLeft());
     EXPECT_EQ(vt::InputDesktopName(), L"Default");
     EXPECT_FALSE(vt::UiDriver::Pump());  // the message loop is told to end
+}
+
+TEST_F(FrameWindowTest, SchoolEditionAddsItsAppsOnceAndCopiesTheirIcons) {
+    dir_.Write("bin/bookling/config.ini", "[general]\r\ncustom=1\r\nrole=1\r\n");
+    fs::create_directories(dir_.Native("bin/app/icon"));
+    dir_.Write("bin/app/icon/e1.png", "png");
+    dir_.Write("bin/local/ncapplist.xml",
+               "<list><category id=\"9\" name=\"edition\">"
+               "<app id=\"7001\" name=\"Edition\" icon=\"e1.png\" type=\"local\"/>"
+               "</category></list>");
+    Open();
+    const std::string catalogue = AppDataFolder() + "/vantor/app/applist.xml";
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string once = read(catalogue);
+    EXPECT_NE(once.find("id=\"7001\""), std::string::npos) << once;
+    EXPECT_TRUE(fs::exists(AppDataFolder() + "/vantor/app/icon/e1.png"));
+    // A second build (as after a login click) adds nothing.
+    frame_->BuildEditionAppList();
+    EXPECT_EQ(read(catalogue), once);
 }
 
 TEST_F(FrameWindowTest, EndOfSessionRemovesTheDesktopPolicies) {

@@ -1,5 +1,5 @@
 // The statistics heartbeat, the desktop background and the school edition's
-// start of the teacher's app. (The edition's own app set is not built here.)
+// start of the teacher's app.
 #include "guarddesk/frame/main_frame.h"
 #include "outside/hubroster/hubroster_services.h"
 #include "platform/core/ini.h"
@@ -70,8 +70,6 @@ void CMainFrame::SetDesktopBackground() {
     if (config_.schoolEdition)
         background->SetBkImage(L"background\\ncedu.jpg");
 }
-
-void CMainFrame::BuildEditionAppList() {}
 
 void CMainFrame::StartRoleTwoLaunch() {
     HANDLE thread = CreateThread(nullptr, 0, RoleTwoLaunch, this, 0, nullptr);
