@@ -11,6 +11,8 @@
 //   --pending    report start-pending with check point 1 and never running
 //   --exit N     end at once with exit code N (a service that fails to start)
 //   --pid-file F write its process id to F
+//   --no-section  publish nothing (tests of the service steps running beside
+//                tests that own the section)
 //   --ignore-term  a service that hangs on stop: SIGTERM does not end it
 //                (SIGINT or SIGKILL do)
 //   --detach     the start-up command's form: start a copy of itself without
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     bool report = false;
     bool pending = false;
     bool ignore_term = false;
+    bool no_section = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const char* next = i + 1 < args.size() ? args[i + 1].c_str() : "0";
@@ -90,6 +93,7 @@ int main(int argc, char** argv) {
         report = report || arg == "--report";
         pending = pending || arg == "--pending";
         ignore_term = ignore_term || arg == "--ignore-term";
+        no_section = no_section || arg == "--no-section";
     }
 
     sigset_t stop_signals;
@@ -100,14 +104,18 @@ int main(int argc, char** argv) {
     if (ignore_term)
         sigdelset(&stop_signals, SIGTERM);
 
-    if (pending) {
+    if (no_section) {
+        if (report)
+            vt::ReportServiceStatus(kServiceName, SERVICE_RUNNING, 0);
+    } else if (pending) {
         vt::ReportServiceStatus(kServiceName, SERVICE_START_PENDING, 1);
     } else {
         HANDLE section = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size,
                                             kSectionName);
         if (section == nullptr)
             return 2;
-        auto* view = static_cast<unsigned char*>(MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0));
+        auto* view = static_cast<unsigned char*>(
+            MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, size >= 652 ? 652 : 0));
         if (view != nullptr && size >= 652) {
             view[650] = static_cast<unsigned char>(port & 0xFF);
             view[651] = static_cast<unsigned char>(port >> 8);

@@ -20,7 +20,7 @@ class TrayProgram : public testing::ServiceFixture {
 protected:
     void SetUp() override {
         ServiceFixture::SetUp();
-        Define("--port 8080", 1000, false);
+        Define("--no-section", 1000, false);
         settings.home_page = L"http://home.test";
         settings.book_page = L"http://pages.test/Book/Learn";
         settings.practice_page = L"http://pages.test/UserBook/Practice";
@@ -169,7 +169,7 @@ protected:
 // The elevated copy's word for "stop" stops the service another process
 // started and ends with 1.
 TEST_F(LauncherProgram, TheStopWordStopsTheServiceAcrossProcesses) {
-    Define("--port 8080", 100, false);
+    Define("--no-section", 100, false);
     EngineService service(L"", Hooks());
     EXPECT_EQ(service.StartEngineService(), 1);
     EXPECT_EQ(RunLauncher(L"//StopSrv"), 1u);

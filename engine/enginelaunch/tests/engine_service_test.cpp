@@ -45,7 +45,7 @@ TEST_F(ServiceSteps, StartWaitSleepsATenthOfTheHintWithinLimitsAndGivesUpWithout
 }
 
 TEST_F(ServiceSteps, StartQueryStopOfARunningService) {
-    Define("--port 8080", 1000, false);
+    Define("--no-section", 1000, false);
     EngineService service(L"", Hooks());
     EXPECT_FALSE(service.IsEngineServiceRunning());
     EXPECT_EQ(out, "Service is already stopped.\n");
@@ -72,8 +72,9 @@ TEST_F(ServiceSteps, StartQueryStopOfARunningService) {
 
 TEST_F(ServiceSteps, AServiceThatEndsAtStartReportsItsStateAndExitCode) {
     Define("--exit 3", 200000);
-    // The program needs its moment to start and end: each round waits longer.
-    real_wait_us = 100000;
+    // The program needs its moment to start and end (longer on a busy
+    // machine): each round waits longer, and the wait ends once it has.
+    real_wait_us = 500000;
     EngineService service(L"", Hooks());
     EXPECT_EQ(service.StartEngineService(), 1);
     EXPECT_NE(out.find("Service not started. \n  Current State: 1\n  Exit Code: 1067\n"),
@@ -83,8 +84,8 @@ TEST_F(ServiceSteps, AServiceThatEndsAtStartReportsItsStateAndExitCode) {
 
 TEST_F(ServiceSteps, AStopThatDoesNotEndTheServiceIsAFailure) {
     // Started once it reports running, so it ignores the stop by then.
-    Define("--ignore-term --report", 200000);
-    real_wait_us = 100000;
+    Define("--ignore-term --report --no-section", 200000);
+    real_wait_us = 500000;
     EngineService service(L"", Hooks());
     ASSERT_EQ(service.StartEngineService(), 1);
     ASSERT_NE(out.find("Service started successfully.\n"), std::string::npos) << out;

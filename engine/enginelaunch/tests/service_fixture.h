@@ -77,7 +77,7 @@ protected:
     std::vector<DWORD> sleeps;
     DWORD tick = 5000;
     long long now = 1371234567;
-    useconds_t real_wait_us = 20000;
+    useconds_t real_wait_us = 40000;
     std::string out;
 };
 
