@@ -3,7 +3,7 @@
 //   - Parse:   XmlDocument loads and parses the file (the baseline);
 //   - ReadDay: the day reader (parse, then every app and interval read out);
 //   - LoadDay: the whole day view (read, catalogue look-ups, rows and bars built);
-// then prints the time per day and the ratios against the parse.
+// in alternating rounds, with the ratios against the parse.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "bench/common/rounds.h"
 #include "dayline/day_file.h"
 #include "dayline/day_view.h"
 #include "public/xml/xml_document.h"
@@ -111,39 +112,20 @@ void BM_Dayline_LoadDay(benchmark::State& state) {
 }
 BENCHMARK(BM_Dayline_LoadDay)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                time_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const {
-        auto it = time_.find(name);
-        return it == time_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> time_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double parse = reporter.Time("BM_XmlDocument_Parse");
-    const double read = reporter.Time("BM_Dayline_ReadDay");
-    const double load = reporter.Time("BM_Dayline_LoadDay");
-    if (parse > 0) {
-        std::printf("Day of %d intervals: %.3f ms to load and build its bars\n",
-                    kApps * kRunsPerApp, load);
-        std::printf("%-40s %.3f\n", "read day vs XmlDocument parse", read / parse);
-        std::printf("%-40s %.3f\n", "load day (with bars) vs XmlDocument parse", load / parse);
+    if (vt::bench::Init("dayline", &argc, argv)) {
+        for (auto [what, ours] :
+             {std::pair{"read a 10,000-interval day, time: day reader / XmlDocument parse",
+                        "^BM_Dayline_ReadDay$"},
+              std::pair{"load the day with its bars, time: day view / XmlDocument parse",
+                        "^BM_Dayline_LoadDay$"}}) {
+            vt::bench::Comparison c;
+            c.what = what, c.ours = ours, c.baseline = "^BM_XmlDocument_Parse$";
+            c.ratio = vt::bench::Ratio::Cost;
+            vt::bench::Compare(c);
+        }
     }
-    benchmark::Shutdown();
-    return 0;
+    return vt::bench::Finish();
 }

@@ -10,12 +10,13 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <map>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/rounds.h"
 #include "modules/dgramlink/dgramlink.h"
 #include "modules/dgramlink/diagnostics.h"
 
@@ -203,45 +204,21 @@ void BM_DgramlinkChainedRoundTrips100(benchmark::State& state) {
 }
 BENCHMARK(BM_DgramlinkChainedRoundTrips100)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-                rate_[run.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Rate(const std::string& prefix) const {
-        for (const auto& [name, value] : rate_)
-            if (name.rfind(prefix, 0) == 0)
-                return value;
-        return 0.0;
-    }
-
-private:
-    std::map<std::string, double> rate_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ours = reporter.Rate("BM_DgramlinkRoundTrip/");
-    double raw = reporter.Rate("BM_RawUdpRoundTrip/");
-    if (ours > 0 && raw > 0)
-        std::printf("Round-trip ratio, host blocking per request (dgramlink / raw UDP): %.3f\n",
-                    ours / raw);
-    double chained = reporter.Rate("BM_DgramlinkChainedRoundTrips100");
-    double rawChained = reporter.Rate("BM_RawUdpRoundTrips100");
-    if (chained > 0 && rawChained > 0)
-        std::printf(
-            "Round-trip ratio, host driving from its sink (dgramlink / raw UDP): %.3f "
-            "(goal >= 0.8)\n",
-            chained / rawChained);
-    benchmark::Shutdown();
-    return 0;
+    if (vt::bench::Init("dgramlink", &argc, argv)) {
+        const auto speed = [](std::string what, std::string ours, std::string raw, double goal) {
+            vt::bench::Comparison c;
+            c.what = std::move(what), c.ours = ours, c.baseline = raw;
+            c.metric = "items_per_second", c.metric_is_cost = false, c.goal = goal;
+            vt::bench::Compare(c);
+        };
+        speed("host blocking per request, round trips: dgramlink / raw UDP",
+              "^BM_DgramlinkRoundTrip/", "^BM_RawUdpRoundTrip/",
+              std::numeric_limits<double>::quiet_NaN());
+        speed("host driving from its sink, round trips: dgramlink / raw UDP",
+              "^BM_DgramlinkChainedRoundTrips100/", "^BM_RawUdpRoundTrips100/", 0.8);
+    }
+    return vt::bench::Finish();
 }

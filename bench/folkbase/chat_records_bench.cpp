@@ -1,15 +1,15 @@
 // 10,000 chat records saved in one transaction and read back conversation by
 // conversation: through the user store (IFolkbase over rowvault) and through
-// raw prepared sqlite3 statements on an identical table. Prints the ratio.
+// raw prepared sqlite3 statements on an identical table, in alternating rounds.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 
+#include "bench/common/rounds.h"
 #include "folkbase/folkbase.h"
 #include "folkbase/store_text.h"
 #include "outside/rowvault/rowvault_object.h"
@@ -45,8 +45,6 @@ ChatRecord Record(int i) {
     r.unReadFlag = L"1";
     return r;
 }
-
-std::map<std::string, double> g_nanosPerIteration;
 
 void BM_Folkbase(benchmark::State& state) {
     const auto dir = BenchDir("store");
@@ -164,29 +162,14 @@ void BM_RawSqlite(benchmark::State& state) {
 BENCHMARK(BM_Folkbase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSqlite)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.iterations > 0 && !run.error_occurred)
-                g_nanosPerIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto store = g_nanosPerIteration.find("BM_Folkbase");
-    const auto raw = g_nanosPerIteration.find("BM_RawSqlite");
-    if (store != g_nanosPerIteration.end() && raw != g_nanosPerIteration.end() && raw->second > 0)
-        std::printf(
-            "folkbase / raw sqlite3: %.2f (save %d chat records in one transaction, read back by "
-            "conversation)\n",
-            store->second / raw->second, kRecords);
-    benchmark::Shutdown();
-    return 0;
+    if (vt::bench::Init("folkbase", &argc, argv)) {
+        vt::bench::Comparison c;
+        c.what = "10,000 chat records saved and read back, speed: user store / raw sqlite3";
+        c.ours = "^BM_Folkbase$", c.baseline = "^BM_RawSqlite$", c.goal = 0.5;
+        vt::bench::Compare(c);
+    }
+    return vt::bench::Finish();
 }

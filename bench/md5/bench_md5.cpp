@@ -4,10 +4,10 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/common/rounds.h"
 #include "public/base/md5.h"
 
 namespace {
@@ -57,37 +57,15 @@ void BM_OpensslMd5(benchmark::State& state) {
 }
 BENCHMARK(BM_OpensslMd5);
 
-// Keeps the throughput of each benchmark so the ratio can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end() && run.run_type == Run::RT_Iteration)
-                throughput_[run.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Throughput(const std::string& name) const {
-        auto it = throughput_.find(name);
-        return it == throughput_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> throughput_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double ours = reporter.Throughput("BM_VantorMd5");
-    double openssl = reporter.Throughput("BM_OpensslMd5");
-    if (ours > 0 && openssl > 0) {
-        std::printf("MD5 throughput ratio (ours / OpenSSL): %.3f (goal >= 0.8)\n", ours / openssl);
+    if (vt::bench::Init("md5", &argc, argv)) {
+        vt::bench::Comparison c;
+        c.what = "1 MiB buffers, bytes/s: ours / OpenSSL";
+        c.ours = "^BM_VantorMd5$", c.baseline = "^BM_OpensslMd5$";
+        c.metric = "bytes_per_second", c.metric_is_cost = false, c.goal = 0.8;
+        vt::bench::Compare(c);
     }
-    benchmark::Shutdown();
-    return 0;
+    return vt::bench::Finish();
 }

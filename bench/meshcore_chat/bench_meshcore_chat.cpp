@@ -7,8 +7,10 @@
 #include <chrono>
 #include <memory>
 
+#include "bench/common/rounds.h"
 #include "meshcore/service/SnaporaIM/im_parser.h"
 #include "meshcore/service/net_mgr.h"
+#include "meshcore/sockloom/log.h"
 #include "meshcore/sockloom/tests/peer.h"
 #include "testing/chatpeer/chat_peer.h"
 #include "testing/hostwindow/host_window.h"
@@ -123,11 +125,25 @@ BENCHMARK(BM_RawRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // The framework's own logger has no appenders here; its warnings are not results.
+    sockloom::root_logger().setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    if (vt::bench::Init("meshcore_chat", &argc, argv)) {
+        using vt::bench::Ratio;
+        vt::bench::Comparison one;
+        one.what = "send-to-result, time: chat client / 50 ms parse pace";
+        one.ours = "^BM_SendToResult/", one.ratio = Ratio::Cost;
+        one.reference = IMParser::kParseIntervalMs / 1000.0, one.goal = 1.1;
+        vt::bench::Compare(one);
+        vt::bench::Comparison burst;
+        burst.what = "200-message burst, time: chat client / 200 parse paces";
+        burst.ours = "^BM_Burst200/", burst.ratio = Ratio::Cost;
+        burst.reference = 200 * IMParser::kParseIntervalMs / 1000.0;
+        burst.rounds = 3;  // ten seconds a run, and paced: it hardly varies
+        vt::bench::Compare(burst);
+    }
+    const int status = vt::bench::Finish();
     // The client and the framework end before the peer and the window do.
     ReleaseNetKeepProtobuf();
     g_session.reset();
-    return 0;
+    return status;
 }

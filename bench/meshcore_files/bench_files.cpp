@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
 
+#include "bench/common/rounds.h"
 #include "meshcore/service/FileTrans/file_trans.h"
 #include "meshcore/service/net_mgr.h"
+#include "meshcore/sockloom/log.h"
 #include "testing/filepeer/file_peer.h"
 #include "testing/hostwindow/host_window.h"
 
@@ -27,7 +29,6 @@ namespace fs = std::filesystem;
 using namespace Vantor::Network;
 
 constexpr size_t kFileSize = 64u << 20;
-std::map<std::string, double> g_rates;  // bytes per second by name
 
 struct World {
     fs::path dir;
@@ -77,46 +78,37 @@ void BM_EngineUpload(benchmark::State& state) {
     World& w = TheWorld();
     const fs::path path = w.dir / "up.bin";
     unsigned round = 0;
-    double seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         w.peer.ForgetFiles();
         w.content[0] = static_cast<char>(++round);  // new content: no known-file shortcut
         std::ofstream(path, std::ios::binary) << w.content;
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
         w.engine->AddUploadTask("127.0.0.1", w.peer.entry_port_text(), path.wstring(), 0, 1);
         if (!w.Await(FT_MSG_UPLOAD_DONE))
             state.SkipWithError("upload failed");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     Record(state);
-    g_rates["upload"] = static_cast<double>(state.iterations() * kFileSize) / seconds;
 }
 
 void BM_EngineDownload(benchmark::State& state) {
     World& w = TheWorld();
     w.peer.PutFile("bench-key", w.content);
     const std::string url = "127.0.0.1:" + w.peer.file_port_text() + "|bench-key";
-    double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
         w.engine->AddDownloadTask(url, L"down.bin", 0, 0, 0);
         if (!w.Await(FT_MSG_DOWNLOAD_DONE))
             state.SkipWithError("download failed");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         fs::remove(w.dir / "dl" / "down.bin");
         state.ResumeTiming();
     }
     Record(state);
-    g_rates["download"] = static_cast<double>(state.iterations() * kFileSize) / seconds;
 }
 
 // The same bytes over a plain loopback connection, 64 KiB per write.
 void BM_RawTcpCopy(benchmark::State& state) {
     World& w = TheWorld();
-    double seconds = 0;
     for (auto _ : state) {
         const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -126,7 +118,6 @@ void BM_RawTcpCopy(benchmark::State& state) {
         ::listen(listener, 1);
         socklen_t len = sizeof addr;
         getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        const auto start = std::chrono::steady_clock::now();
         std::thread reader([&] {
             const int fd = ::accept(listener, nullptr, nullptr);
             std::string sink(64 * 1024, '\0');
@@ -150,11 +141,9 @@ void BM_RawTcpCopy(benchmark::State& state) {
         }
         ::close(fd);
         reader.join();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ::close(listener);
     }
     Record(state);
-    g_rates["raw"] = static_cast<double>(state.iterations() * kFileSize) / seconds;
 }
 
 // The digest both directions compute over the whole file (the upload head,
@@ -176,14 +165,25 @@ BENCHMARK(BM_EngineDownload)->Unit(benchmark::kMillisecond)->Iterations(2)->UseR
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    const double raw = g_rates["raw"];
-    for (const char* name : {"upload", "download"}) {
-        if (raw > 0 && g_rates.count(name))
-            std::printf("%s: %.1f MB/s, raw TCP copy %.1f MB/s, ratio %.4f\n", name,
-                        g_rates[name] / 1e6, raw / 1e6, g_rates[name] / raw);
+    // The framework's own logger has no appenders here; its warnings are not results.
+    sockloom::root_logger().setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    if (vt::bench::Init("meshcore_files", &argc, argv)) {
+        for (auto [what, ours, goal] :
+             {std::tuple{"64 MiB upload, speed: engine / raw TCP copy", "^BM_EngineUpload/", 0.1},
+              std::tuple{"64 MiB download, speed: engine / raw TCP copy", "^BM_EngineDownload/",
+                         0.3}}) {
+            vt::bench::Comparison c;
+            c.what = what, c.ours = ours, c.baseline = "^BM_RawTcpCopy/";
+            c.metric = "bytes_per_second", c.metric_is_cost = false, c.goal = goal;
+            vt::bench::Compare(c);
+        }
+        // Both directions digest the whole file once (the upload head, the
+        // download check): this ratio bounds what either transfer can reach.
+        vt::bench::Comparison digest;
+        digest.what = "64 MiB whole-file MD5, speed: digest / raw TCP copy (bound)";
+        digest.ours = "^BM_FileMD5/", digest.baseline = "^BM_RawTcpCopy/";
+        digest.metric = "bytes_per_second", digest.metric_is_cost = false;
+        vt::bench::Compare(digest);
     }
-    return 0;
+    return vt::bench::Finish();
 }

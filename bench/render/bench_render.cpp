@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "bench/common/rounds.h"
 #include "demo/scene/guarddesk_scene.h"
 #include "guarddesk/view/tile_grid.h"
 #include "platform/core/module.h"
@@ -63,38 +64,18 @@ void BM_FillFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_FillFloor)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                time_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Time(const std::string& name) const {
-        auto it = time_.find(name);
-        return it == time_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> time_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double paint = reporter.Time("BM_PaintMainWindow");
-    const double floor = reporter.Time("BM_FillFloor");
-    if (paint > 0 && floor > 0) {
-        std::printf("Full repaint of the main window / one-colour fill (%dx%d, %u tiles): %.1f\n",
-                    kWidth, kHeight, TileColumns * TileRows, paint / floor);
+    if (vt::bench::Init("render", &argc, argv)) {
+        vt::bench::Comparison c;
+        c.what = "guarddesk main window, full repaint time: paint / one-colour fill (floor)";
+        c.ours = "^BM_PaintMainWindow$", c.baseline = "^BM_FillFloor$";
+        c.ratio = vt::bench::Ratio::Cost;
+        vt::bench::Compare(c);
     }
-    benchmark::Shutdown();
+    const int status = vt::bench::Finish();
     delete &TheScene();
-    return 0;
+    return status;
 }

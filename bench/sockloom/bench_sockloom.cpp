@@ -7,12 +7,13 @@
 // Loopback, to a peer in a separate process (forked before anything starts):
 // - throughput: N packets of 64 B, 1 KiB and 64 KiB bodies, timed until the
 //   peer acknowledges the last one; sockloom (connector, send queue, worker
-//   loop) against the same sealed framing written with plain blocking asio, and
-//   against a raw TCP copy of the same bytes;
+//   loop) against the same sealed framing written with plain blocking asio in
+//   gathered writes of sockloom's batch size (the fair baseline), and against a
+//   raw TCP copy of the same bytes (the floor);
 // - ping-pong: one packet out, the peer echoes it, until the handler has it
 //   (p50, p99), against the same exchange over plain asio.
-// Each pair prints "ratio sockloom/baseline". Numbers depend on the machine;
-// they are never a pass/fail gate.
+// Each pair is measured in alternating rounds (bench/common/rounds.h). Numbers
+// depend on the machine; they are never a pass/fail gate.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -31,12 +32,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/rounds.h"
 #include "meshcore/sockloom/config_mgr.h"
 #include "meshcore/sockloom/log.h"
 #include "meshcore/sockloom/packet.h"
@@ -146,13 +149,9 @@ void start_peer() {
 
 // --------------------------------------------------------------- results
 
-std::map<std::string, double> g_rates;  // packets per second, by benchmark name
-std::map<std::string, std::pair<double, double>> g_latency;  // p50, p99 in microseconds
-
 void record_rate(benchmark::State& state, const std::string& key, uint64_t packets, double seconds,
                  uint64_t bytes) {
     double rate = packets / seconds;
-    g_rates[key] = rate;
     state.counters["packets_per_s"] = rate;
     state.counters["MB_per_s"] = bytes / seconds / 1e6;
 }
@@ -160,7 +159,6 @@ void record_rate(benchmark::State& state, const std::string& key, uint64_t packe
 void record_latency(benchmark::State& state, const std::string& key, std::vector<double>& us) {
     std::sort(us.begin(), us.end());
     double p50 = us[us.size() / 2], p99 = us[us.size() * 99 / 100];
-    g_latency[key] = {p50, p99};
     state.counters["p50_us"] = p50;
     state.counters["p99_us"] = p99;
 }
@@ -340,7 +338,33 @@ boost::asio::ip::tcp::socket connect_asio(boost::asio::io_context& io, uint16_t 
     return socket;
 }
 
-// The same sealed framing written packet by packet with plain blocking asio.
+// `count` sealed packets written with plain blocking asio, gathered into writes
+// of at most as many packets and bytes as sockloom puts in one write, so both
+// sides batch alike.
+void write_batched(boost::asio::ip::tcp::socket& socket, uint32_t body, uint64_t count,
+                   uint16_t& rnd) {
+    std::vector<std::shared_ptr<Pkg>> batch;
+    std::vector<boost::asio::const_buffer> buffers;
+    size_t bytes = 0;
+    auto flush = [&] {
+        boost::asio::write(socket, buffers);
+        batch.clear(), buffers.clear(), bytes = 0;
+    };
+    for (uint64_t i = 0; i < count; ++i) {
+        auto pkg = data_packet(body);
+        seal_pkg(*pkg, 1, ++rnd);
+        if (batch.size() == Work_Socket::MAX_WRITE_BATCH_PACKETS ||
+            (bytes > 0 && bytes + pkg->size > Work_Socket::MAX_WRITE_BATCH_BYTES))
+            flush();
+        buffers.emplace_back(pkg->data(), pkg->size);
+        bytes += pkg->size;
+        batch.push_back(std::move(pkg));
+    }
+    if (!batch.empty())
+        flush();
+}
+
+// The same sealed framing over plain blocking asio, batched as sockloom batches.
 void BM_Throughput_PlainAsio(benchmark::State& state) {
     uint32_t body = uint32_t(state.range(0));
     uint64_t n = packets_for(body);
@@ -352,11 +376,7 @@ void BM_Throughput_PlainAsio(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        for (uint64_t i = 0; i < n; ++i) {
-            auto pkg = data_packet(body);
-            seal_pkg(*pkg, 1, ++rnd);
-            boost::asio::write(socket, boost::asio::buffer(pkg->data(), pkg->size));
-        }
+        write_batched(socket, body, n, rnd);
         auto request = ack_request();
         seal_pkg(*request, 1, ++rnd);
         boost::asio::write(socket, boost::asio::buffer(request->data(), request->size));
@@ -468,11 +488,7 @@ void BM_Multi_PlainAsio(benchmark::State& state) {
         for (auto& socket : sockets)
             senders.emplace_back([&socket, connections] {
                 uint16_t rnd = 0;
-                for (uint64_t i = 0; i < kMultiPackets / connections; ++i) {
-                    auto pkg = data_packet(kMultiBody);
-                    seal_pkg(*pkg, 1, ++rnd);
-                    boost::asio::write(socket, boost::asio::buffer(pkg->data(), pkg->size));
-                }
+                write_batched(socket, kMultiBody, kMultiPackets / connections, rnd);
                 auto request = ack_request();
                 seal_pkg(*request, 1, ++rnd);
                 boost::asio::write(socket, boost::asio::buffer(request->data(), request->size));
@@ -570,39 +586,31 @@ void register_loopback() {
         ->Unit(benchmark::kMillisecond);
 }
 
-void print_ratios() {
-    std::printf("\nsockloom against its baselines (nproc %u)\n",
-                std::thread::hardware_concurrency());
-    for (int body : {64, 1024, 65536}) {
-        std::string base = "throughput/" + std::to_string(body) + "/";
-        if (!g_rates.count(base + "sockloom") || !g_rates.count(base + "asio"))
-            continue;
-        double ours = g_rates[base + "sockloom"];
-        std::printf(
-            "throughput %6d B bodies: sockloom %.0f pkt/s, plain asio %.0f pkt/s, "
-            "raw copy %.0f pkt/s; ratio sockloom/asio %.2f, sockloom/raw %.2f\n",
-            body, ours, g_rates[base + "asio"], g_rates[base + "raw"],
-            ours / g_rates[base + "asio"], ours / g_rates[base + "raw"]);
+void compare_loopback() {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const auto packets = [](std::string what, std::string ours, std::string theirs, double goal) {
+        vt::bench::Comparison c;
+        c.what = std::move(what), c.ours = ours, c.baseline = theirs;
+        c.metric = "packets_per_s", c.metric_is_cost = false, c.goal = goal;
+        vt::bench::Compare(c);
+    };
+    for (auto [body, label] :
+         {std::pair{64, "64 B"}, std::pair{1024, "1 KiB"}, std::pair{65536, "64 KiB"}}) {
+        const std::string arg = "/" + std::to_string(body) + "/";
+        packets(std::string(label) + " bodies, packets/s: sockloom / plain asio",
+                "^BM_Throughput_Sockloom" + arg, "^BM_Throughput_PlainAsio" + arg, 0.9);
+        packets(std::string(label) + " bodies, packets/s: sockloom / raw copy (floor)",
+                "^BM_Throughput_Sockloom" + arg, "^BM_Throughput_RawCopy" + arg, none);
     }
-    if (g_rates.count("multi/4/asio")) {
-        double asio = g_rates["multi/4/asio"];
-        for (const char* key : {"multi/4x1/sockloom", "multi/4x2/sockloom"})
-            if (g_rates.count(key))
-                std::printf(
-                    "4 connections, 1 KiB bodies, %s task(s): sockloom %.0f pkt/s, plain asio "
-                    "%.0f pkt/s; ratio %.2f\n",
-                    key[8] == '1' ? "1" : "2", g_rates[key], asio, g_rates[key] / asio);
-    }
-    if (g_rates.count("multi/1x2/sockloom"))
-        std::printf("1 connection, 1 KiB bodies, 2 tasks: sockloom %.0f pkt/s\n",
-                    g_rates["multi/1x2/sockloom"]);
-    if (g_latency.count("pingpong/sockloom") && g_latency.count("pingpong/asio")) {
-        auto s = g_latency["pingpong/sockloom"], a = g_latency["pingpong/asio"];
-        std::printf(
-            "ping-pong 64 B: sockloom p50 %.1f us p99 %.1f us; plain asio p50 %.1f us "
-            "p99 %.1f us; ratio of p50 asio/sockloom %.2f\n",
-            s.first, s.second, a.first, a.second, a.first / s.first);
-    }
+    packets("4 connections on 1 task, packets/s: sockloom / plain asio", "^BM_Multi_Sockloom/4/1/",
+            "^BM_Multi_PlainAsio/4/", 0.9);
+    packets("4 connections on 2 tasks, packets/s: sockloom / plain asio", "^BM_Multi_Sockloom/4/2/",
+            "^BM_Multi_PlainAsio/4/", 0.9);
+    vt::bench::Comparison pingpong;
+    pingpong.what = "ping-pong 64 B, p50 latency: sockloom / plain asio";
+    pingpong.ours = "^BM_PingPong_Sockloom/", pingpong.baseline = "^BM_PingPong_PlainAsio/";
+    pingpong.ratio = vt::bench::Ratio::Cost, pingpong.metric = "p50_us";
+    vt::bench::Compare(pingpong);
 }
 
 }  // namespace
@@ -616,12 +624,11 @@ int main(int argc, char** argv) {
     Config_Mgr::instance().set_tree(g_settings);
     Services_Mgr::instance().start_network();
     register_loopback();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    print_ratios();
+    if (vt::bench::Init("sockloom", &argc, argv))
+        compare_loopback();
+    const int status = vt::bench::Finish();
     Services_Mgr::instance().stop_network();
     ::kill(g_peer_pid, SIGKILL);
     ::waitpid(g_peer_pid, nullptr, 0);
-    return 0;
+    return status;
 }

@@ -1,6 +1,7 @@
 // Parse and walk of a 10 MB catalogue-like document (categories holding apps with about ten
 // attributes each, Chinese names): XmlDocument against libxml2's DOM parse and pugixml, in the
-// same run, then the ratios of their times (ours / theirs; the goal is <= 1 against libxml2).
+// same run, in alternating rounds: the ratios of their times (ours / theirs; the goals are
+// <= 1 against libxml2 and <= 3 against pugixml).
 //
 // Two measures each:
 //   - LoadWalk: from the UTF-8 file to every app's "id" and "name" read as text, the way the
@@ -17,10 +18,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <limits>
 #include <pugixml.hpp>
 #include <string>
 
+#include "bench/common/rounds.h"
 #include "platform/core/text.h"
 #include "public/xml/xml_document.h"
 
@@ -194,45 +196,28 @@ void BM_Pugixml_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Pugixml_Parse)->Unit(benchmark::kMillisecond);
 
-// Keeps the real time of each benchmark so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                time_[run.benchmark_name()] = run.GetAdjustedRealTime();
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio(const char* what, const std::string& ours, const std::string& theirs,
-                    const char* goal) const {
-        auto a = time_.find(ours), b = time_.find(theirs);
-        if (a == time_.end() || b == time_.end() || b->second <= 0)
-            return;
-        std::printf("%-40s %.3f%s\n", what, a->second / b->second, goal);
-    }
-
-private:
-    std::map<std::string, double> time_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    using vt::bench::Ratio;
     xmlInitParser();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("Time ratios (ours / theirs, lower is faster; %.1f MB document):\n",
-                Catalogue().size() / 1048576.0);
-    reporter.PrintRatio("load+walk vs libxml2", "BM_Vantor_LoadWalk", "BM_Libxml2_LoadWalk",
-                        " (goal <= 1)");
-    reporter.PrintRatio("load+walk vs pugixml", "BM_Vantor_LoadWalk", "BM_Pugixml_LoadWalk", "");
-    reporter.PrintRatio("parse vs libxml2", "BM_Vantor_Parse", "BM_Libxml2_Parse", " (goal <= 1)");
-    reporter.PrintRatio("parse vs pugixml", "BM_Vantor_Parse", "BM_Pugixml_Parse", "");
-    benchmark::Shutdown();
+    if (vt::bench::Init("xml", &argc, argv)) {
+        const auto cost = [](std::string what, std::string ours, std::string theirs, double goal) {
+            vt::bench::Comparison c;
+            c.what = std::move(what), c.ours = ours, c.baseline = theirs;
+            c.ratio = Ratio::Cost, c.goal = goal;
+            vt::bench::Compare(c);
+        };
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        cost("load+walk 10 MB, time: ours / pugixml", "^BM_Vantor_LoadWalk$",
+             "^BM_Pugixml_LoadWalk$", 3);
+        cost("load+walk 10 MB, time: ours / libxml2", "^BM_Vantor_LoadWalk$",
+             "^BM_Libxml2_LoadWalk$", 1);
+        cost("parse 10 MB, time: ours / pugixml", "^BM_Vantor_Parse$", "^BM_Pugixml_Parse$", none);
+        cost("parse 10 MB, time: ours / libxml2", "^BM_Vantor_Parse$", "^BM_Libxml2_Parse$", 1);
+    }
+    const int status = vt::bench::Finish();
     std::remove(CatalogueFile().c_str());
     xmlCleanupParser();
-    return 0;
+    return status;
 }

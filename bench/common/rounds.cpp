@@ -1,0 +1,182 @@
+#include "bench/common/rounds.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace vt::bench {
+namespace {
+
+struct Result {
+    Comparison comparison;
+    std::vector<double> ratios;
+    std::string error;
+};
+
+std::string g_bench;
+int g_rounds = 10;
+std::vector<Result> g_results;
+
+// Keeps the runs of one RunSpecifiedBenchmarks call and prints nothing.
+class Collector : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return true; }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                runs_.push_back(run);
+    }
+    std::vector<Run> Take() { return std::exchange(runs_, {}); }
+
+private:
+    std::vector<Run> runs_;
+};
+
+// The speed of one side in one round (higher is better), or NaN with `error` set.
+double RunSide(const Comparison& c, const std::string& filter, std::string* error) {
+    Collector collector;
+    const size_t matched = benchmark::RunSpecifiedBenchmarks(&collector, filter);
+    const auto runs = collector.Take();
+    if (matched != 1 || runs.size() != 1) {
+        *error = "\"" + filter + "\" matched " + std::to_string(matched) + " cases";
+        return NAN;
+    }
+    const auto& run = runs.front();
+    if (run.error_occurred) {
+        *error = run.benchmark_name() + ": " + run.error_message;
+        return NAN;
+    }
+    double figure;
+    if (c.metric.empty()) {
+        figure = run.iterations > 0 ? run.real_accumulated_time / run.iterations : NAN;
+    } else {
+        auto it = run.counters.find(c.metric);
+        if (it == run.counters.end()) {
+            *error = run.benchmark_name() + " has no counter " + c.metric;
+            return NAN;
+        }
+        figure = it->second.value;
+    }
+    if (!(figure > 0)) {
+        *error = run.benchmark_name() + " measured nothing";
+        return NAN;
+    }
+    return c.metric_is_cost ? 1.0 / figure : figure;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+const char* Status(const Result& r, double median) {
+    if (!r.error.empty())
+        return "failed";
+    const Comparison& c = r.comparison;
+    if (std::isnan(c.goal))
+        return "-";
+    const bool met = c.ratio == Ratio::Speed ? median >= c.goal : median <= c.goal;
+    return met ? "met" : "short";
+}
+
+std::string GoalText(const Comparison& c) {
+    if (std::isnan(c.goal))
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%s %g", c.ratio == Ratio::Speed ? ">=" : "<=", c.goal);
+    return text;
+}
+
+}  // namespace
+
+bool Init(const char* bench, int* argc, char** argv) {
+    g_bench = bench;
+    if (const char* env = std::getenv("VT_BENCH_ROUNDS"))
+        g_rounds = std::max(1, std::atoi(env));
+    bool filter = false, min_time = false;
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+            g_rounds = std::max(1, std::atoi(argv[i] + 9));
+            continue;
+        }
+        filter |= std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
+        min_time |= std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+        argv[kept++] = argv[i];
+    }
+    *argc = kept;
+    static char default_min_time[] = "--benchmark_min_time=0.1";
+    std::vector<char*> args(argv, argv + *argc);
+    if (!min_time)
+        args.push_back(default_min_time);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (filter) {
+        benchmark::RunSpecifiedBenchmarks();
+        return false;
+    }
+    return true;
+}
+
+void Compare(const Comparison& c) {
+    Result r{c, {}, {}};
+    std::printf("%s: %s ...", g_bench.c_str(), c.what.c_str());
+    std::fflush(stdout);
+    const int rounds = c.rounds > 0 ? std::min(c.rounds, g_rounds) : g_rounds;
+    for (int round = 0; round < rounds && r.error.empty(); ++round) {
+        // Swapped every round so neither side always runs on the warmer machine.
+        const bool ours_first = round % 2 == 0;
+        double ours = NAN, base = NAN;
+        for (int side = 0; side < 2 && r.error.empty(); ++side) {
+            const bool is_ours = (side == 0) == ours_first;
+            if (is_ours)
+                ours = RunSide(c, c.ours, &r.error);
+            else if (!c.baseline.empty())
+                base = RunSide(c, c.baseline, &r.error);
+            else
+                base = c.metric_is_cost ? 1.0 / c.reference : c.reference;
+        }
+        if (r.error.empty())
+            r.ratios.push_back(c.ratio == Ratio::Speed ? ours / base : base / ours);
+    }
+    if (r.error.empty()) {
+        auto [lo, hi] = std::minmax_element(r.ratios.begin(), r.ratios.end());
+        std::printf(" median %.3f (%.3f-%.3f over %zu rounds)\n", Median(r.ratios), *lo, *hi,
+                    r.ratios.size());
+    } else {
+        std::printf(" FAILED: %s\n", r.error.c_str());
+    }
+    std::fflush(stdout);
+    g_results.push_back(std::move(r));
+}
+
+int Finish() {
+    int failed = 0;
+    for (const Result& r : g_results) {
+        const Comparison& c = r.comparison;
+        double median = NAN, lo = NAN, hi = NAN;
+        if (r.error.empty() && !r.ratios.empty()) {
+            median = Median(r.ratios);
+            lo = *std::min_element(r.ratios.begin(), r.ratios.end());
+            hi = *std::max_element(r.ratios.begin(), r.ratios.end());
+        } else {
+            ++failed;
+        }
+        // bench, what, ratio kind, median, min, max, goal, status, rounds
+        std::printf("summary\t%s\t%s\t%s\t%.4f\t%.4f\t%.4f\t%s\t%s\t%zu\n", g_bench.c_str(),
+                    c.what.c_str(), c.ratio == Ratio::Speed ? "speed" : "time", median, lo, hi,
+                    GoalText(c).c_str(), Status(r, median), r.ratios.size());
+    }
+    benchmark::Shutdown();
+    return failed ? 1 : 0;
+}
+
+}  // namespace vt::bench
