@@ -35,8 +35,24 @@ bool DecodeUtf8(std::string_view in, std::wstring& out, bool strict) {
     while (i < n) {
         unsigned char b = p[i];
         if (b < 0x80) {
-            out.push_back(static_cast<wchar_t>(b));
-            ++i;
+            // Markup and most text is ASCII: find the whole run eight bytes at a time and
+            // widen it in one go instead of a character at a time.
+            size_t end = i + 1;
+            while (end + 8 <= n) {
+                uint64_t word;
+                std::memcpy(&word, p + end, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+                end += 8;
+            }
+            while (end < n && p[end] < 0x80)
+                ++end;
+            const size_t at = out.size();
+            out.resize(at + (end - i));
+            wchar_t* to = out.data() + at;
+            for (size_t k = i; k < end; ++k)
+                *to++ = static_cast<wchar_t>(p[k]);
+            i = end;
             continue;
         }
         int need;

@@ -31,6 +31,13 @@ TEST(Utf8, DecodesAndReplacesIllFormedInputPerMaximalSubpart) {
         {"surrogate encoded", "\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},
         {"above U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"},
         {"invalid lead bytes", "\xFE\xFF", L"\uFFFD\uFFFD"},
+        // ASCII runs are taken eight bytes at a time: runs that end inside a word.
+        {"long runs around cjk", "<app id=\"1\" name=\"\xE4\xB8\xAD\xE6\x96\x87 12345678\"/>x",
+         L"<app id=\"1\" name=\"\u4E2D\u6587 12345678\"/>x"},
+        {"bad byte after 9 ascii",
+         "123456789\x80"
+         "abcdefghijklmnop\xE4\xB8",
+         L"123456789\uFFFDabcdefghijklmnop\uFFFD"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(vt::Utf8ToWideString(c.bytes), c.wide) << c.name;
