@@ -299,6 +299,12 @@ int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
         });
         return result.get();
     }
+    if (on_loop_thread()) {
+        // Queued from the loop itself (a sent handler sending the next packet):
+        // the write starts now, not one more turn of the loop later.
+        start_write();
+        return 0;
+    }
     std::weak_ptr<Work_Socket> weak = weak_from_this();
     boost::asio::post(io_->get_executor(), [weak] {
         if (auto self = weak.lock())
