@@ -371,10 +371,11 @@ std::string FileTrans::FileMD5(const std::wstring& path) {
     if (fd < 0)
         return std::string();
     Md5Context context;
-    unsigned char chunk[1024];
+    // Large reads: a 64 MiB file in 1 KiB reads spent as long in system calls as in the digest.
+    std::vector<unsigned char> chunk(256 * 1024);
     ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
-        Md5Update(context, chunk, static_cast<unsigned>(n));
+    while ((n = ::read(fd, chunk.data(), chunk.size())) > 0)
+        Md5Update(context, chunk.data(), static_cast<unsigned>(n));
     ::close(fd);
     return Md5HexDigest(context);
 }

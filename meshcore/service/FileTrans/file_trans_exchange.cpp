@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "meshcore/service/FileTrans/file_trans.h"
@@ -45,6 +46,33 @@ void CloseSocket(const std::shared_ptr<sockloom::Work_Connector>& connector) {
 
 float StepFor(uint64_t size) {
     return size <= 100 ? 1.0f : static_cast<float>(size) / 100;
+}
+
+// A block request laid out as its message serialises with only the block set
+// (field 1, length-delimited), written straight into the packet: no message
+// and no copy of the block in between, once per block of the file.
+std::shared_ptr<sockloom::Pkg> BlockPacket(const unsigned char* data, size_t size) {
+    uint8_t prefix[6];
+    size_t used = 0;
+    prefix[used++] = 0x0A;
+    for (uint32_t v = static_cast<uint32_t>(size);; v >>= 7) {
+        if (v < 0x80) {
+            prefix[used++] = static_cast<uint8_t>(v);
+            break;
+        }
+        prefix[used++] = static_cast<uint8_t>(v | 0x80);
+    }
+    auto pkg =
+        sockloom::Work_Socket::make_pkg(static_cast<uint32_t>(4 + used + size), kCmdUpload, 1);
+    uint8_t* body = pkg->body();
+    body[0] = static_cast<uint8_t>(kSubUploadBlock >> 24);
+    body[1] = static_cast<uint8_t>(kSubUploadBlock >> 16);
+    body[2] = static_cast<uint8_t>(kSubUploadBlock >> 8);
+    body[3] = static_cast<uint8_t>(kSubUploadBlock);
+    std::memcpy(body + 4, prefix, used);
+    std::memcpy(body + 4 + used, data, size);
+    pkg->header()->crypto_type = 0;
+    return pkg;
 }
 
 }  // namespace
@@ -276,10 +304,12 @@ void FileTrans::SendFileBlock() {
             NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
             return;
         }
-        UploadFile::UploadFileBlockReq block;
-        block.set_fileblock(block_, static_cast<size_t>(got));
         up_.bytes += static_cast<uint64_t>(got);
-        sent = SendProtoBuf(&block, upConnector_, kCmdUpload, kSubUploadBlock);
+        auto socket = upConnector_ ? upConnector_->get_socket() : nullptr;
+        if (!socket)
+            SL_LOG_ERROR("FileTrans::SendProtoBuf | Socket Is Null");
+        sent =
+            socket && socket->send_pkg(BlockPacket(block_, static_cast<size_t>(got))) == 0 ? 0 : -1;
     } else {
         Reset(true);
         task->state = 2;
