@@ -36,12 +36,12 @@ int32_t BuildRequest(const uint8_t* header, const uint8_t* payload, int32_t leng
 
 std::string HexBytes(const uint8_t* data, size_t length) {
     static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 3);
-    for (size_t i = 0; i < length; ++i) {
-        text.push_back(kDigits[data[i] >> 4]);
-        text.push_back(kDigits[data[i] & 15]);
-        text.push_back(' ');
+    // Written in place: the dump is formatted for every datagram each way.
+    std::string text(length * 3, ' ');
+    char* out = text.data();
+    for (size_t i = 0; i < length; ++i, out += 3) {
+        out[0] = kDigits[data[i] >> 4];
+        out[1] = kDigits[data[i] & 15];
     }
     return text;
 }
