@@ -111,7 +111,8 @@ std::wstring CMainFrame::GetCurrentUserId() {
     userManager_->GetCurrentUser(&user);
     if (user == nullptr)
         return L"";
-    return user->IsActive() != 0 ? user->GetUserId() : L"0";
+    // The login flag (slot 5) alone decides.
+    return user->IsLoggedIn() != 0 ? user->GetUserId() : L"0";
 }
 
 std::wstring CMainFrame::ReadCurrentUserId() {
@@ -237,8 +238,8 @@ void CMainFrame::StartUserSync() {
         return;
     Vantor::ICurrentUser* user = nullptr;
     userManager_->GetCurrentUser(&user);
-    if (user == nullptr || user->IsActive() == 0 ||
-        (user->IsLoggedIn() == 0 && !startedWithCredentials_))
+    if (user == nullptr || user->IsLoggedIn() == 0 ||
+        (user->IsActive() == 0 && !startedWithCredentials_))
         return;
     Vantor::IUserProfile* profile = nullptr;
     userManager_->GetUserProfile(user->GetUserId(), &profile);

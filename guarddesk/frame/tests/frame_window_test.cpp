@@ -57,6 +57,51 @@ public:
     std::vector<std::wstring> calls;
 };
 
+// A user who is known but not logged in.
+class FakeUser : public Vantor::ICurrentUser {
+public:
+    virtual ~FakeUser() = default;
+    virtual HRESULT InternalQueryInterface(const GUID&, void**) { return E_NOINTERFACE; }
+    std::wstring GetUserId() override { return L"1001"; }
+    int IsActive() override { return 1; }
+    int IsLoggedIn() override { return 0; }
+};
+
+// Knows one user who is not logged in and remembers nobody.
+class FakeUserManager : public Vantor::IUserManager {
+public:
+    virtual ~FakeUserManager() = default;
+    virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) {
+        if (!IsEqualGUID(iid, IID_IUserManager))
+            return E_NOINTERFACE;
+        *out = static_cast<Vantor::IUserManager*>(this);
+        return S_OK;
+    }
+    bool Login(HWND, Vantor::IUserProfile** profile) override {
+        *profile = nullptr;
+        return false;
+    }
+    void Logout() override {}
+    void GetCurrentUser(Vantor::ICurrentUser** user) override { *user = &*user_; }
+    void GetUserProfile(std::wstring, Vantor::IUserProfile** profile) override {
+        *profile = nullptr;
+    }
+    void Reserved7() override {}
+    void CurrentUserId(std::wstring*) override {}
+    void Reserved9() override {}
+    void GetRememberedUser(Vantor::ICurrentUser** user) override { *user = nullptr; }
+    void SetLoginState(int) override {}
+    bool LoginWithCredentials(const std::wstring&, const std::wstring&,
+                              Vantor::IUserProfile** profile) override {
+        *profile = nullptr;
+        return false;
+    }
+
+private:
+    std::unique_ptr<Vantor::ComObject<FakeUser>> user_ =
+        std::make_unique<Vantor::ComObject<FakeUser>>();
+};
+
 // Serves the layout class "TestBlock" only.
 class FakeBlocks : public Vantor::IUIBlock {
 public:
@@ -109,6 +154,8 @@ public:
         std::make_unique<Vantor::ComObject<FakeAppManager>>();
     std::unique_ptr<Vantor::ComObject<FakeBlocks>> blocks =
         std::make_unique<Vantor::ComObject<FakeBlocks>>();
+    std::unique_ptr<Vantor::ComObject<FakeUserManager>> users =
+        std::make_unique<Vantor::ComObject<FakeUserManager>>();
     std::vector<std::wstring> calls;
 
 private:
@@ -372,6 +419,22 @@ TEST_F(FrameWindowTest, SchoolEditionAddsItsAppsOnceAndCopiesTheirIcons) {
     // A second build (as after a login click) adds nothing.
     frame_->BuildEditionAppList();
     EXPECT_EQ(read(catalogue), once);
+}
+
+TEST_F(FrameWindowTest, NobodyLoggedInShowsTheDefaultUserFromSysdata) {
+    dir_.Write("bin/bookling/sysdata.ini", "[lock]\r\ncurruser=1001\r\n");
+    hub_->RegisterObject(L"UserManager", static_cast<Vantor::IUserManager*>(&*hub_->users));
+    Open();
+    EXPECT_FALSE(Find(L"headbtn")->IsVisible());
+    EXPECT_TRUE(Find(L"loginbtn")->IsVisible());
+    EXPECT_FALSE(Find(L"loginoutbtn")->IsVisible());
+    // Known but not logged in: the user's id counts as nobody's.
+    EXPECT_EQ(frame_->GetCurrentUserId(), L"0");
+    IDozedurodarFrameWnd* frame = frame_;
+    frame->RemoveApp(L"2002");
+    frame->SaveAppOrder();
+    EXPECT_EQ(hub_->apps->calls,
+              (std::vector<std::wstring>{L"RemoveApp 2002 0", L"SaveAppOrder [] 1001"}));
 }
 
 TEST_F(FrameWindowTest, EndOfSessionRemovesTheDesktopPolicies) {
