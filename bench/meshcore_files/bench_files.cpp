@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -48,6 +50,7 @@ struct World {
         static_cast<INetMgr*>(out)->StartNet();
         engine = CurrentFileTrans();
         window = std::make_unique<vt::testing::HostWindow>();
+        WatchEnds();
         engine->SetNotifyWnd(window->hwnd());
         engine->SetDownloadDir((dir / "dl").wstring());
         peer.SetChunkSize(64 * 1024);
@@ -58,11 +61,32 @@ struct World {
         window.reset();
         fs::remove_all(dir);
     }
-    bool Await(UINT msg) {
-        auto rec = window->WaitFor(msg, nullptr, std::chrono::minutes(5));
-        window->Clear();
-        return rec.has_value();
+    // The end of a transfer is caught as the window handles it: a wait that scans
+    // the window's records would rescan some 65,000 progress messages each time
+    // one arrives, and the benchmark would measure that rather than the transfer.
+    void WatchEnds() {
+        for (UINT msg = FT_ERR_FIRST; msg <= FT_ERR_ENTRY_TIMEOUT; ++msg)
+            window->SetAfter(msg, [this](const vt::testing::HostRecord&) { End(false); });
+        for (UINT msg : {FT_MSG_UPLOAD_DONE, FT_MSG_DOWNLOAD_DONE})
+            window->SetAfter(msg, [this](const vt::testing::HostRecord&) { End(true); });
     }
+    void End(bool good) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = good ? 1 : -1;
+        changed.notify_all();
+    }
+    bool Await(UINT) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::minutes(5), [this] { return ended != 0; });
+        const bool good = ended > 0;
+        ended = 0;
+        lock.unlock();
+        window->Clear();
+        return good;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ended = 0;
 };
 
 World& TheWorld() {
