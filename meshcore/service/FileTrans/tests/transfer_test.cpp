@@ -340,16 +340,15 @@ TEST_F(Transfer, DownloadFailures) {
     peer_.SetFault(Fault::wrong_md5);
     engine_->AddDownloadTask(Url("key-c"), L"c.bin", 0, 0, 0);
     ASSERT_TRUE(WaitNth(FT_ERR_DOWNLOAD, 1));
-    // Refused: the error, then the closing of the task's connection.
+    // Refused: one error for the task, though its connection closes after it.
     peer_.SetFault(Fault::refuse_download);
     engine_->AddDownloadTask(Url("key-c"), L"c.bin", 0, 0, 0);
     ASSERT_TRUE(WaitNth(FT_ERR_DOWNLOAD, 2));
-    ASSERT_TRUE(WaitNth(FT_ERR_SOCKET_CLOSED, 1));
     // Dropped mid-transfer.
     peer_.SetFault(Fault::drop_download);
     peer_.SetChunkSize(1000);
     engine_->AddDownloadTask(Url("key-c"), L"c.bin", 0, 0, 0);
-    ASSERT_TRUE(WaitNth(FT_ERR_SOCKET_CLOSED, 2));
+    ASSERT_TRUE(WaitNth(FT_ERR_SOCKET_CLOSED, 1));
     // An empty file delivers nothing; the next task resumes the dropped one.
     peer_.SetFault(Fault::none);
     engine_->AddDownloadTask(Url("empty"), L"e.bin", 0, 0, 0);
@@ -360,6 +359,8 @@ TEST_F(Transfer, DownloadFailures) {
     EXPECT_FALSE(fs::exists(tmp_ / "dl" / "e.bin"));
     EXPECT_FALSE(fs::exists(tmp_ / "dl" / PartialDownloadName(L"empty")));
     EXPECT_EQ(window_->Records(FT_MSG_DOWNLOAD_DONE).size(), 1u);
+    EXPECT_EQ(window_->Records(FT_ERR_DOWNLOAD).size(), 2u);
+    EXPECT_EQ(window_->Records(FT_ERR_SOCKET_CLOSED).size(), 1u) << "one result per task";
     auto requests = peer_.Packets(kCmdDownload, 0);
     FilePeerDownload::FileTaskDownLoadRequest last;
     ASSERT_TRUE(last.ParseFromString(requests.back().message));
