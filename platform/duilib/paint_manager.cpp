@@ -351,25 +351,32 @@ void CPaintManagerUI::ReapObjects(CControlUI* pControl) {
                         m_asyncNotify.end());
 }
 
+void CPaintManagerUI::LayoutIfNeeded() {
+    if (!m_bUpdateNeeded)
+        return;
+    m_bUpdateNeeded = false;
+    RECT rcClient{};
+    if (m_hWndPaint)
+        GetClientRect(m_hWndPaint, &rcClient);
+    if (m_pRoot->IsUpdateNeeded() || m_bFirstLayout)
+        m_pRoot->SetPos(rcClient, false);
+    else
+        LayoutPending(m_pRoot);
+}
+
 void CPaintManagerUI::UpdateLayout() {
     if (!m_pRoot)
         return;
     std::shared_ptr<bool> alive = m_alive;
-    if (m_bUpdateNeeded) {
-        m_bUpdateNeeded = false;
-        RECT rcClient{};
-        if (m_hWndPaint)
-            GetClientRect(m_hWndPaint, &rcClient);
-        if (m_pRoot->IsUpdateNeeded() || m_bFirstLayout)
-            m_pRoot->SetPos(rcClient, false);
-        else
-            LayoutPending(m_pRoot);
-    }
+    LayoutIfNeeded();
     if (m_bFirstLayout) {
         m_bFirstLayout = false;
         SendNotify(m_pRoot, DUI_MSGTYPE_WINDOWINIT);
-        if (!*alive)
+        if (!*alive || !m_pRoot)
             return;
+        // What "windowinit" built (pages, tiles...) is placed before the
+        // first paint shows the window.
+        LayoutIfNeeded();
         auto observers = G().initObservers;
         for (auto& [id, observer] : observers) {
             if (!*alive)

@@ -117,7 +117,8 @@ public:
     bool InitControls(CControlUI* pControl, CControlUI* pParent = nullptr);
     void ReapObjects(CControlUI* pControl);
     CControlUI* GetRoot() const { return m_pRoot; }
-    // Lays out whatever asked for it (NeedUpdate), then sends "windowinit" once.
+    // Lays out whatever asked for it (NeedUpdate), then sends "windowinit"
+    // once and lays out again what its handlers built.
     void UpdateLayout();
     void NeedUpdate() { m_bUpdateNeeded = true; }
     void Invalidate();
@@ -206,6 +207,7 @@ public:
     CDuiString GetWindowAttribute(LPCTSTR pstrName) const;
 
 private:
+    void LayoutIfNeeded();
     struct TimerInfo {
         CControlUI* sender;
         UINT localId;
