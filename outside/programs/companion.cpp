@@ -60,8 +60,11 @@ void Record(const std::string& name) {
         folder[0] = '\0';
     const std::string line =
         name + "\t" + vt::WideToUtf8String(GetCommandLineW()) + "\t" + folder + "\n";
-    const int fd = open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // The record may be a pipe a test reads; once nobody reads it (the test
+    // is over) a companion started late must not wait for ever to open it.
+    const int fd = open(record, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd >= 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         vt::WriteAll(fd, line.data(), line.size());
         close(fd);
     }
