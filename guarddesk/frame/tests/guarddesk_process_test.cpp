@@ -49,8 +49,19 @@ public:
             close(fd_);
     }
 
-    // Reads until a line containing `needle` came; false when the bound passed.
+    // Takes the first line containing `needle`, reading until one comes; false
+    // when the bound passed. Processes write in no fixed order, so a line read
+    // while waiting for another is kept for a later wait; each line is taken
+    // once.
     bool WaitForLine(const std::string& needle, std::string* line = nullptr) {
+        for (auto it = unclaimed_.begin(); it != unclaimed_.end(); ++it) {
+            if (it->find(needle) != std::string::npos) {
+                if (line != nullptr)
+                    *line = *it;
+                unclaimed_.erase(it);
+                return true;
+            }
+        }
         for (;;) {
             size_t end;
             while ((end = buffer_.find('\n')) != std::string::npos) {
@@ -62,6 +73,7 @@ public:
                         *line = next;
                     return true;
                 }
+                unclaimed_.push_back(next);
             }
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, kBoundMillis) <= 0)
@@ -85,6 +97,7 @@ private:
     int fd_ = -1;
     std::string buffer_;
     std::vector<std::string> seen_;
+    std::vector<std::string> unclaimed_;
 };
 
 std::string ReadFile(const std::string& path) {
