@@ -100,39 +100,12 @@ void ReadDownload(DWORD size, HINTERNET url, std::string& out, std::size_t maxBy
 }
 
 ClientCall::ClientCall(HWND frameWindow)
-    : names_{{L"getUser", kGetUser},
+    : HostDispatch(1),
+      names_{{L"getUser", kGetUser},
              {L"get", kGet},
              {L"fankui", kFankui},
              {L"setFullScreen", kSetFullScreen}},
       frameWindow_(frameWindow) {}
-
-HRESULT ClientCall::QueryInterface(const GUID& iid, void** out) {
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IVantorUnknown) {
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG ClientCall::AddRef() {
-    return static_cast<ULONG>(std::atomic_ref<int>(refs_).fetch_add(1) + 1);
-}
-
-ULONG ClientCall::Release() {
-    return static_cast<ULONG>(std::atomic_ref<int>(refs_).fetch_sub(1) - 1);
-}
-
-HRESULT ClientCall::GetTypeInfoCount(UINT*) {
-    return E_NOTIMPL;
-}
-
-HRESULT ClientCall::GetTypeInfo(UINT, LCID, void**) {
-    return E_NOTIMPL;
-}
 
 HRESULT ClientCall::GetIDsOfNames(const GUID&, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
     if (!names || !ids || count == 0)

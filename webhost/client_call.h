@@ -31,6 +31,7 @@
 #include "platform/browser/automation.h"
 #include "platform/net/wininet.h"
 #include "platform/user/user_types.h"
+#include "webhost/host_dispatch.h"
 
 class IDownloadCallback {
 public:
@@ -52,7 +53,7 @@ bool HttpGet(const std::wstring& url, IDownloadCallback* callback, std::string& 
 // when `size` is larger than `maxBytes`.
 void ReadDownload(DWORD size, HINTERNET url, std::string& out, std::size_t maxBytes);
 
-class ClientCall : public IDispatch, public IDownloadCallback {
+class ClientCall : public HostDispatch, public IDownloadCallback {
 public:
     static constexpr DISPID kGetUser = 100;
     static constexpr DISPID kGet = 101;
@@ -76,11 +77,6 @@ public:
         launcher_ = std::move(launcher);
     }
 
-    HRESULT QueryInterface(const GUID& iid, void** out) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT index, LCID locale, void** typeInfo) override;
     HRESULT GetIDsOfNames(const GUID& iid, LPOLESTR* names, UINT count, LCID locale,
                           DISPID* ids) override;
     HRESULT Invoke(DISPID id, const GUID& iid, LCID locale, WORD flags, DISPPARAMS* params,
@@ -97,7 +93,6 @@ private:
     std::wstring Get(const std::wstring& url);
     void Fankui();
 
-    int refs_ = 1;
     std::map<std::wstring, DISPID> names_;
     HWND frameWindow_;
     std::function<std::wstring()> topUrl_;

@@ -37,37 +37,9 @@ VARIANT* Deref(VARIANT& arg) {
 
 }  // namespace
 
-CPagehostBase::CPagehostBase() : engine_(vt::browser::CreateBrowserEngine()) {}
+CPagehostBase::CPagehostBase() : HostDispatch(0), engine_(vt::browser::CreateBrowserEngine()) {}
 
 CPagehostBase::~CPagehostBase() = default;
-
-HRESULT CPagehostBase::QueryInterface(const GUID& iid, void** out) {
-    if (!out)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IVantorUnknown) {
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CPagehostBase::AddRef() {
-    return static_cast<ULONG>(std::atomic_ref<int>(refs_).fetch_add(1) + 1);
-}
-
-ULONG CPagehostBase::Release() {
-    return static_cast<ULONG>(std::atomic_ref<int>(refs_).fetch_sub(1) - 1);
-}
-
-HRESULT CPagehostBase::GetTypeInfoCount(UINT*) {
-    return E_NOTIMPL;
-}
-
-HRESULT CPagehostBase::GetTypeInfo(UINT, LCID, void**) {
-    return E_NOTIMPL;
-}
 
 HRESULT CPagehostBase::GetIDsOfNames(const GUID&, LPOLESTR*, UINT, LCID, DISPID*) {
     return E_NOTIMPL;

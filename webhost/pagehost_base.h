@@ -25,6 +25,7 @@
 
 #include "platform/browser/browser_engine.h"
 #include "platform/user/user_types.h"
+#include "webhost/host_dispatch.h"
 
 namespace Vantor::web {
 
@@ -39,18 +40,13 @@ HRESULT ContextMenuAnswer(int mode, DWORD menuId);
 
 }  // namespace Vantor::web
 
-class CPagehostBase : public IDispatch, protected vt::browser::BrowserSite {
+class CPagehostBase : public HostDispatch, protected vt::browser::BrowserSite {
 public:
     CPagehostBase();
     virtual ~CPagehostBase();
     CPagehostBase(const CPagehostBase&) = delete;
     CPagehostBase& operator=(const CPagehostBase&) = delete;
 
-    HRESULT QueryInterface(const GUID& iid, void** out) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT index, LCID locale, void** typeInfo) override;
     HRESULT GetIDsOfNames(const GUID& iid, LPOLESTR* names, UINT count, LCID locale,
                           DISPID* ids) override;
     HRESULT Invoke(DISPID id, const GUID& iid, LCID locale, WORD flags, DISPPARAMS* params,
@@ -115,7 +111,6 @@ private:
     void UrlEvent(DISPID id, const std::wstring& url);
 
     std::unique_ptr<vt::browser::BrowserEngine> engine_;
-    int refs_ = 0;
     RECT rect_{};
     bool open_ = false;
     std::wstring userId_;
