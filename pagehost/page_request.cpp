@@ -4,6 +4,7 @@
 
 #include "platform/browser/browser_engine.h"
 #include "platform/core/text.h"
+#include "platform/proc/process.h"
 #include "public/base/md5.h"
 #include "public/base/text.h"
 
@@ -112,7 +113,8 @@ std::wstring NewWindowCommand(const std::wstring& programFolder,
     std::wstring encoded = vt::Utf8ToWideString(UrlEncode(vt::WideToAnsiString(url)));
     std::wstring value = L"access_token=" + NewWindowToken(accessTokenMember) + L"&callback=" +
                          encoded + L"#txt=Bookling正在为您努力加载...";
-    return programFolder + L"\\pagehost.exe /param=" + value;
+    // Quoted: a folder with a blank would otherwise split the program path.
+    return vt::QuoteArgument(programFolder + L"\\pagehost.exe") + L" /param=" + value;
 }
 
 std::wstring ContestBase() {

@@ -45,7 +45,8 @@ std::string UrlEncode(const std::string& bytes);
 // The token of a new window: the text between "access_token=" and "&callback=", else the whole
 // member.
 std::wstring NewWindowToken(const std::wstring& accessTokenMember);
-// "<folder>\pagehost.exe /param=access_token=<token>&callback=<encoded url>#txt=...".
+// "<folder>\pagehost.exe /param=access_token=<token>&callback=<encoded url>#txt=...", the
+// program path quoted when it holds a blank.
 std::wstring NewWindowCommand(const std::wstring& programFolder,
                               const std::wstring& accessTokenMember, const std::wstring& url);
 

@@ -38,9 +38,9 @@ PagehostForm::PagehostForm(HWND hostWindow, const std::wstring& programFolder)
       call_(hostWindow),
       programFolder_(programFolder) {
     SetExternal(&call_);
-    call_.SetTopUrlSource([this] { return DocumentUrl(); });
-    call_.SetLocalPageFolders(
+    SetLocalPageFolders(
         {NativeFolder(programFolder + L"\\jingsai"), NativeFolder(programFolder + L"\\fankui")});
+    call_.SetLocalPageFolders(LocalPageFolders());
 }
 
 void PagehostForm::OnDocumentComplete(IDispatch*, VARIANT*) {
@@ -52,11 +52,11 @@ void PagehostForm::OnDocumentComplete(IDispatch*, VARIANT*) {
 void PagehostForm::OnNewWindow3(IDispatch**, VARIANT_BOOL* cancel, DWORD, BSTR, BSTR url) {
     std::wstring target = url ? std::wstring(url, SysStringLen(url)) : std::wstring();
     std::wstring scheme = vt::browser::UrlScheme(target);
-    if (web::IsMakerUrl(target) && frame_) {
+    if (web::IsTokenUrl(target) && frame_) {
         ProgramLaunchers().startProcess(
             NewWindowCommand(programFolder_, frame_->Request().accessToken, target));
     } else if (scheme == L"http" || scheme == L"https") {
-        // Not a maker page: the pupil's token stays home.
+        // Not an https maker page: the pupil's token stays home.
         ProgramLaunchers().openInBrowser(target);
     } else {
         LogError(L"%s(%d)\t\t%s(%d)", L"new window refused", 0, L"web_frame_wnd.cpp", __LINE__);

@@ -1,6 +1,7 @@
 #include "quizblock/dozedurodar_frame.h"
 
 #include "outside/setbook/setbook.h"
+#include "platform/core/paths.h"
 #include "public/base/component_library.h"
 #include "public/base/exception.h"
 #include "public/base/logger.h"
@@ -133,6 +134,8 @@ void DozedurodarFrame::ShowWebWindow() {
     if (form == nullptr)
         return;
     form->SetHostWindow(webWindow_->GetHWND());
+    form->SetLocalPageFolders(
+        {vt::NativePath(files_.appDataDir + L"\\vantor\\local\\dozedurodar")});
     form->Open();
     form->Navigate(FormatWide(L"%s%s", files_.appDataDir.c_str(),
                               L"\\vantor\\local\\dozedurodar\\index.html"));

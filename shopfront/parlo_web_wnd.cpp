@@ -190,6 +190,8 @@ bool CParloWebWnd::SetupWindow(const std::wstring& kind, const std::wstring& use
         }
     }
     form_ = std::make_unique<ShopfrontForm>(external_, m_hWnd, this, components_.openInBrowser);
+    // The app store's own pages; an app's page gets the script object only from a maker origin.
+    form_->SetLocalPageFolders({vt::NativePath(programFolder_ + L"\\config\\appstore")});
     if (hubroster_)
         hubroster_->RegisterObject(L"Pagehost", static_cast<CWebForm*>(form_.get()));
     form_->Open();

@@ -156,18 +156,14 @@ void ClientCall::OnDownload(DWORD size, HINTERNET url, std::string& out) {
     ReadDownload(size, url, out, Vantor::web::GetMaxBytes());
 }
 
-bool ClientCall::PageTrusted() const {
-    std::wstring url = topUrl_ ? topUrl_() : std::wstring();
-    if (Vantor::web::IsMakerUrl(url))
-        return true;
-    std::string path = vt::browser::FilePathOfUrl(url);
-    if (path.empty() || path.find("/../") != std::string::npos)
-        return false;
-    for (const auto& folder : localFolders_) {
-        if (!folder.empty() && path.compare(0, folder.size() + 1, folder + "/") == 0)
-            return true;
-    }
-    return false;
+bool ClientCall::CallerTrusted() const {
+    std::wstring caller = vt::browser::CallingFrameUrl();
+    return Vantor::web::IsMakerUrl(caller) || Vantor::web::IsLocalPage(caller, localFolders_);
+}
+
+bool ClientCall::CallerMayHaveToken() const {
+    std::wstring caller = vt::browser::CallingFrameUrl();
+    return Vantor::web::IsTokenUrl(caller) || Vantor::web::IsLocalPage(caller, localFolders_);
 }
 
 std::wstring ClientCall::LowerCommandLine() const {
@@ -175,7 +171,7 @@ std::wstring ClientCall::LowerCommandLine() const {
 }
 
 std::wstring ClientCall::GetUser() const {
-    if (!PageTrusted())
+    if (!CallerMayHaveToken())
         return {};
     std::wstring line = LowerCommandLine();
     std::size_t at = line.find(L"/param");
@@ -186,7 +182,7 @@ std::wstring ClientCall::GetUser() const {
 
 std::wstring ClientCall::Get(const std::wstring& url) {
     std::wstring scheme = vt::browser::UrlScheme(url);
-    if (!PageTrusted() || (scheme != L"http" && scheme != L"https"))
+    if (!CallerTrusted() || (scheme != L"http" && scheme != L"https"))
         return {};
     std::string body;
     if (!HttpGet(url, this, body, Vantor::web::GetTimeoutMs()))

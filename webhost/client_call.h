@@ -13,11 +13,12 @@
 // name gives DISP_E_UNKNOWNNAME, so the page's call throws; an unknown DISPID passed to Invoke
 // directly does nothing and succeeds.
 //
-// The page gate: `getUser` (it holds the access token) and `get` (it reaches any host, loopback
-// and intranet included) answer only when the top document is one of the program's own local
-// pages or an http/https page of a maker host (web_settings.h); any other page gets "". `get`
-// fetches only http and https URLs, waits at most the receive time-out of the settings and reads
-// at most the configured number of bytes.
+// The gate, by the frame that calls (`vt::browser::CallingFrameUrl`, as the engine knows it, not
+// the top document): `getUser` (it holds the access token) answers only an https page of a maker
+// origin or one of the program's own local pages; `get` (it reaches any host, loopback and
+// intranet included) answers only a page of a maker origin (web_settings.h) or a local page; any
+// other caller gets "" and no request is made. `get` fetches only http and https URLs, waits at
+// most the receive time-out of the settings and reads at most the configured number of bytes.
 //
 // Thread safety: the window thread; `get` blocks it for the length of the request.
 // Ownership: a member of its form; `Release` only counts.
@@ -63,8 +64,6 @@ public:
     explicit ClientCall(HWND frameWindow = nullptr);
 
     void SetFrameWindow(HWND frameWindow) { frameWindow_ = frameWindow; }
-    // The URL of the top document, asked at each gated call.
-    void SetTopUrlSource(std::function<std::wstring()> source) { topUrl_ = std::move(source); }
     // Native folders whose file: pages are the program's own.
     void SetLocalPageFolders(std::vector<std::string> folders) {
         localFolders_ = std::move(folders);
@@ -84,8 +83,9 @@ public:
 
     void OnDownload(DWORD size, HINTERNET url, std::string& out) override;
 
-    // Whether the current top document may read the start value and fetch through `get`.
-    bool PageTrusted() const;
+    // Whether the calling frame may fetch through `get`, and may read the start value.
+    bool CallerTrusted() const;
+    bool CallerMayHaveToken() const;
 
 private:
     std::wstring LowerCommandLine() const;
@@ -95,7 +95,6 @@ private:
 
     std::map<std::wstring, DISPID> names_;
     HWND frameWindow_;
-    std::function<std::wstring()> topUrl_;
     std::vector<std::string> localFolders_;
     std::function<std::wstring()> commandLine_;
     std::function<void(const std::wstring&)> launcher_;

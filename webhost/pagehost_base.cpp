@@ -235,7 +235,9 @@ bool CPagehostBase::AllowContextMenu(DWORD kind) {
     return ShowContextMenu(kind) != S_OK;
 }
 
-IDispatch* CPagehostBase::External() {
+IDispatch* CPagehostBase::External(const std::wstring& caller) {
+    if (!FrameTrusted(caller))
+        return nullptr;
     IDispatch* external = nullptr;
     if (FAILED(GetExternal(&external)) || !external)
         return nullptr;

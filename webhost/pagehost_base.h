@@ -102,7 +102,10 @@ protected:
     void NewWindow(const std::wstring& url, const std::wstring& referrer, bool& cancel) override;
     void WindowClosing() override;
     bool AllowContextMenu(DWORD kind) override;
-    IDispatch* External() override;
+    // The external object goes only to frames that `FrameTrusted` names.
+    IDispatch* External(const std::wstring& caller) override;
+    std::vector<std::wstring> BridgeFrames() override { return {}; }
+    virtual bool FrameTrusted(const std::wstring& caller) const { return false; }
 
     int contextMenuMode_ = 0;
 

@@ -3,6 +3,7 @@
 #include "platform/browser/automation.h"
 #include "public/base/logger.h"
 #include "webhost/saved_cookies.h"
+#include "webhost/web_settings.h"
 
 CWebForm::CWebForm(WebFormKind kind, IDispatch* external, HWND hostWindow, IMain* owner)
     : kind_(kind), hostWindow_(hostWindow), owner_(owner), external_(external) {
@@ -50,6 +51,14 @@ HRESULT CWebForm::GetExternal(IDispatch** out) {
     if (external_)
         external_->AddRef();
     return S_OK;
+}
+
+bool CWebForm::FrameTrusted(const std::wstring& caller) const {
+    return Vantor::web::IsMakerUrl(caller) || Vantor::web::IsLocalPage(caller, localFolders_);
+}
+
+std::vector<std::wstring> CWebForm::BridgeFrames() {
+    return Vantor::web::BridgePatterns(localFolders_);
 }
 
 void CWebForm::ApplyCookies(const std::wstring& url) {

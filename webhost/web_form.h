@@ -15,9 +15,17 @@
 // Saved cookies go only to hosts they belong to (saved_cookies.h): a session cookie is never
 // handed to a third-party page. The cookie text is never logged.
 //
+// The page bridge (`window.external`) is given frame by frame: only a frame of a maker origin
+// (web_settings.h) or one of the window's own local pages (`SetLocalPageFolders`) gets it, and the
+// engine judges each call by the frame that makes it, so a foreign frame inside a maker page gets
+// nothing.
+//
 // Thread safety: the host window's thread. Ownership: the owner keeps the form for the life of its
 // window; the external object and the owner are lent.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "webhost/imain.h"
 #include "webhost/pagehost_base.h"
@@ -37,6 +45,11 @@ public:
     // The contest block stores its pop-up window here before `Open`.
     void SetHostWindow(HWND hostWindow) { hostWindow_ = hostWindow; }
     void SetExternal(IDispatch* external) { external_ = external; }
+    // Native folders whose file: pages are the window's own and get the bridge.
+    void SetLocalPageFolders(std::vector<std::string> folders) {
+        localFolders_ = std::move(folders);
+    }
+    const std::vector<std::string>& LocalPageFolders() const { return localFolders_; }
 
     void OnNavigateComplete2(IDispatch* dispatch, VARIANT* url) override;
     void OnBeforeNavigate2(IDispatch* dispatch, VARIANT* url, VARIANT* flags,
@@ -52,6 +65,9 @@ public:
     IMain* Owner() const { return owner_; }
     bool CookieFileFound() const { return cookieFileFound_; }
 
+    bool FrameTrusted(const std::wstring& caller) const override;
+    std::vector<std::wstring> BridgeFrames() override;
+
 protected:
     bool HandlesEvent(DISPID id) const override;
 
@@ -64,4 +80,5 @@ private:
     IDispatch* external_;
     bool cookieFileFound_ = false;
     std::wstring cookieText_;
+    std::vector<std::string> localFolders_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cwctype>
+#include <string_view>
 
 #include "platform/browser/browser_engine.h"
 #include "platform/core/text.h"
@@ -48,10 +49,65 @@ unsigned long long NumberSetting(const char* name, unsigned long long fallback) 
     return *end == '\0' ? n : fallback;
 }
 
+int DefaultPort(const std::wstring& scheme) {
+    if (scheme == L"http")
+        return 80;
+    if (scheme == L"https")
+        return 443;
+    return 0;
+}
+
+// The port written after the host of "scheme://host:port/..." or "host:port"; -1 when none is
+// written, 0 when it is not a number.
+int WrittenPort(std::wstring_view rest) {
+    rest = rest.substr(0, rest.find_first_of(L"/?#\\"));
+    if (auto at = rest.rfind(L'@'); at != std::wstring_view::npos)
+        rest.remove_prefix(at + 1);
+    if (!rest.empty() && rest[0] == L'[') {
+        auto close = rest.find(L']');
+        rest.remove_prefix(close == std::wstring_view::npos ? rest.size() : close + 1);
+    }
+    auto colon = rest.find(L':');
+    if (colon == std::wstring_view::npos || colon + 1 == rest.size())
+        return -1;
+    int port = 0;
+    for (wchar_t c : rest.substr(colon + 1)) {
+        if (c < L'0' || c > L'9' || port > 65535)
+            return 0;
+        port = port * 10 + (c - L'0');
+    }
+    return port;
+}
+
 }  // namespace
 
+Origin OriginOfUrl(const std::wstring& url) {
+    Origin origin;
+    origin.scheme = vt::browser::UrlScheme(url);
+    origin.host = vt::browser::UrlHost(url);
+    if (origin.scheme.empty() || origin.host.empty())
+        return origin;
+    int port = WrittenPort(std::wstring_view(url).substr(origin.scheme.size() + 3));
+    origin.port = port < 0 ? DefaultPort(origin.scheme) : port;
+    return origin;
+}
+
+std::vector<Origin> MakerOrigins() {
+    std::vector<Origin> origins;
+    for (const auto& entry : ListSetting("VT_WEB_MAKER_HOSTS", "vantor.cn")) {
+        bool schemeNamed = entry.find(L"://") != std::wstring::npos;
+        Origin origin = OriginOfUrl(schemeNamed ? entry : L"https://" + entry);
+        if (!origin.host.empty() && origin.port > 0)
+            origins.push_back(origin);
+    }
+    return origins;
+}
+
 std::vector<std::wstring> MakerHosts() {
-    return ListSetting("VT_WEB_MAKER_HOSTS", "vantor.cn");
+    std::vector<std::wstring> hosts;
+    for (const auto& origin : MakerOrigins())
+        hosts.push_back(origin.host);
+    return hosts;
 }
 
 std::vector<std::wstring> CookieDomains() {
@@ -88,10 +144,47 @@ bool HostMatchesAny(const std::wstring& host, const std::vector<std::wstring>& n
 }
 
 bool IsMakerUrl(const std::wstring& url) {
-    std::wstring scheme = vt::browser::UrlScheme(url);
-    if (scheme != L"http" && scheme != L"https")
+    Origin page = OriginOfUrl(url);
+    if (page.scheme != L"http" && page.scheme != L"https")
         return false;
-    return HostMatchesAny(vt::browser::UrlHost(url), MakerHosts());
+    for (const auto& maker : MakerOrigins()) {
+        if (maker.scheme == page.scheme && maker.port == page.port &&
+            HostMatchesAny(page.host, {maker.host}))
+            return true;
+    }
+    return false;
+}
+
+bool IsTokenUrl(const std::wstring& url) {
+    return vt::browser::UrlScheme(url) == L"https" && IsMakerUrl(url);
+}
+
+bool IsLocalPage(const std::wstring& url, const std::vector<std::string>& folders) {
+    std::string path = vt::browser::FilePathOfUrl(url);
+    if (path.empty() || path.find("/../") != std::string::npos)
+        return false;
+    for (const auto& folder : folders) {
+        if (!folder.empty() && path.compare(0, folder.size() + 1, folder + "/") == 0)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::wstring> BridgePatterns(const std::vector<std::string>& localFolders) {
+    std::vector<std::wstring> patterns;
+    for (const auto& origin : MakerOrigins()) {
+        if (origin.scheme != L"http" && origin.scheme != L"https")
+            continue;
+        patterns.push_back(origin.scheme + L"://" + origin.host + L"/*");
+        if (origin.host.front() != L'[' &&
+            origin.host.find_first_not_of(L"0123456789.") != std::wstring::npos)
+            patterns.push_back(origin.scheme + L"://*." + origin.host + L"/*");
+    }
+    for (const auto& folder : localFolders) {
+        if (!folder.empty())
+            patterns.push_back(vt::browser::NormalizeUrl(vt::Utf8ToWideString(folder)) + L"/*");
+    }
+    return patterns;
 }
 
 }  // namespace Vantor::web

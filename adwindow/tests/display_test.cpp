@@ -41,6 +41,10 @@ TEST(AdwindowDisplay, AdvertisementPageReachesTheScriptObject) {
         HttpReply::Ok("<html><head><title>ad</title></head><body><script>"
                       "document.title = 'v=' + window.external.getVersion();"
                       "</script></body></html>"));
+    // The page's origin is the maker's: the script object is given to its frames only.
+    std::string maker = server.Url("/");
+    maker.pop_back();
+    setenv("VT_WEB_MAKER_HOSTS", maker.c_str(), 1);
     Vantor::adwindow::AdOptions options =
         Vantor::adwindow::ParseAdOptions(L"adwindow.exe -width:300 -height:200 -time:60 -uri:" +
                                          vt::Utf8ToWideString(server.Url("/ad")));

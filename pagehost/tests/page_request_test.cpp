@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,8 @@
 
 #include "pagehost/contest_download.h"
 #include "platform/core/text.h"
+#include "platform/proc/process.h"
+#include "public/process/process_helpers.h"
 #include "testing/httpserver/loopback_server.h"
 
 namespace {
@@ -76,6 +80,31 @@ TEST(PageRequest, UrlEncodeAndNewWindowCommand) {
                                L"http://www.vantor.cn/中 x"),
               L"/opt/app\\pagehost.exe /param=access_token=tok1&callback="
               L"http%3A%2F%2Fwww%2Evantor%2Ecn%2F%D6%D0+x#txt=Bookling正在为您努力加载...");
+}
+
+TEST(PageRequest, NewWindowFromAFolderWithABlankStartsTheCopy) {
+    // A stand-in for the program in a folder with a blank: it records the line it was given.
+    auto folder = std::filesystem::temp_directory_path() /
+                  ("pagehost new window " + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    auto record = folder / "started.txt";
+    std::ofstream(folder / "pagehost") << "#!/bin/sh\nprintf '%s' \"$VANTOR_CMDLINE\" > \""
+                                       << record.string() << "\"\n";
+    std::filesystem::permissions(folder / "pagehost", std::filesystem::perms::owner_all);
+    std::wstring command = NewWindowCommand(vt::Utf8ToWideString(folder.string()),
+                                            L"access_token=tok1", L"https://www.vantor.cn/a");
+    EXPECT_EQ(command.rfind(L"\"" + vt::Utf8ToWideString(folder.string()) +
+                                L"\\pagehost.exe\" /param=access_token=tok1&callback=",
+                            0),
+              0u);
+    Vantor::StartProcess(command);
+    vt::WaitForChildren();
+    std::ifstream in(record);
+    ASSERT_TRUE(in) << "the copy did not start";
+    std::stringstream line;
+    line << in.rdbuf();
+    EXPECT_EQ(vt::Utf8ToWideString(line.str()), command);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(PageRequest, TokenEndpointsMustBeHttpsOrLoopback) {

@@ -135,14 +135,16 @@ TEST_F(FrameTest, OAuthTextMaximizesAndNewWindowsKeepTheTokenForMakerHostsOnly) 
                   "access_token=tok9&callback=http://www.vantor.cn/a#txt=loading");
     EXPECT_EQ(TitleText(), L"Jump");
 
-    EXPECT_FALSE(Engine()->OpenWindow(L"http://www.vantor.cn/next page"));
+    EXPECT_FALSE(Engine()->OpenWindow(L"https://www.vantor.cn/next page"));
     EXPECT_FALSE(Engine()->OpenWindow(L"https://ads.example.com/win"));
+    EXPECT_FALSE(Engine()->OpenWindow(L"http://www.vantor.cn/plain"));  // no token over HTTP
     EXPECT_FALSE(Engine()->OpenWindow(L"file:///etc/passwd"));
     ASSERT_EQ(started_.size(), 1u);
-    EXPECT_EQ(started_[0], program_ +
-                               L"\\pagehost.exe /param=access_token=tok9&callback=http%3A%2F%2F"
+    EXPECT_EQ(started_[0], vt::QuoteArgument(program_ + L"\\pagehost.exe") +
+                               L" /param=access_token=tok9&callback=https%3A%2F%2F"
                                L"www%2Evantor%2Ecn%2Fnext+page#txt=Bookling正在为您努力加载...");
-    EXPECT_EQ(browsed_, std::vector<std::wstring>{L"https://ads.example.com/win"});
+    EXPECT_EQ(browsed_, (std::vector<std::wstring>{L"https://ads.example.com/win",
+                                                   L"http://www.vantor.cn/plain"}));
     unsetenv("VT_PAGEHOST_OAUTH_BASE");
 }
 

@@ -1,5 +1,7 @@
 #include "platform/browser/browser_engine.h"
 
+#include <utility>
+
 #include <unistd.h>
 
 #include <cctype>
@@ -104,6 +106,21 @@ std::unique_ptr<BrowserEngine> CreateBrowserEngine() {
     if (WebKitFactory() && (name == "webkit" || (name.empty() && HasDisplay())))
         return WebKitFactory()();
     return std::make_unique<HeadlessEngine>();
+}
+
+namespace {
+thread_local std::wstring callingFrame;
+}  // namespace
+
+std::wstring CallingFrameUrl() {
+    return callingFrame;
+}
+
+CallingFrameScope::CallingFrameScope(std::wstring caller)
+    : previous_(std::exchange(callingFrame, std::move(caller))) {}
+
+CallingFrameScope::~CallingFrameScope() {
+    callingFrame = std::move(previous_);
 }
 
 void RegisterWebKitEngine(BrowserEngineFactory factory) {

@@ -19,7 +19,11 @@
 // - `window.external`: each call from page script goes to the site's `External` object through
 //   IDispatch (GetIDsOfNames, then Invoke with the arguments as VT_BSTR/VT_I4/VT_R8/VT_BOOL),
 //   synchronously; an unknown name throws in the page; a result other than text reaches the page
-//   as its text form.
+//   as its text form. The bridge is judged by the frame that calls it, not by the top document:
+//   the engine puts `window.external` only into frames whose URL matches one of the site's
+//   `BridgeFrames` patterns, asks `External(caller)` with the calling frame's address as the
+//   engine knows it (never as the page claims it), and refuses the call when the site gives no
+//   object. During the call `CallingFrameUrl()` gives the same address.
 // - `CallFunction` calls a global function of the top document; `done` runs exactly once, maybe
 //   later (WebKitGTK), with NoSuchFunction when the page has no function of that name.
 // - `SetCookie(url, text)` stores a "name=value; attributes" cookie for the URL as the engine's
@@ -60,8 +64,13 @@ public:
     virtual void WindowClosing() = 0;
     // True when the engine may show its own menu of this kind.
     virtual bool AllowContextMenu(DWORD kind) = 0;
-    // The `window.external` object, lent; null: the page has none.
-    virtual IDispatch* External() = 0;
+    // The `window.external` object for a script of the frame at `caller` (its URL, or its origin
+    // "scheme://host[:port]" when the engine knows no more), lent; null: that frame gets none.
+    virtual IDispatch* External(const std::wstring& caller) = 0;
+    // Patterns of the frame URLs that get `window.external` at all: "scheme://host/path", where
+    // the host may begin with "*." (that host and every host under it) and the path may end with
+    // "*". Ports are not part of a pattern; `External` judges them.
+    virtual std::vector<std::wstring> BridgeFrames() = 0;
 
 protected:
     ~BrowserSite() = default;
@@ -88,6 +97,20 @@ public:
     virtual void CallFunction(const std::wstring& name, const std::vector<Variant>& args,
                               CallDone done) = 0;
     virtual bool SetCookie(const std::wstring& url, const std::wstring& cookieText) = 0;
+};
+
+// The address of the frame whose script is calling `window.external` on this thread now ("" when
+// no call is under way), as the engine gave it to `BrowserSite::External`.
+std::wstring CallingFrameUrl();
+class CallingFrameScope {
+public:
+    explicit CallingFrameScope(std::wstring caller);
+    ~CallingFrameScope();
+    CallingFrameScope(const CallingFrameScope&) = delete;
+    CallingFrameScope& operator=(const CallingFrameScope&) = delete;
+
+private:
+    std::wstring previous_;
 };
 
 using BrowserEngineFactory = std::function<std::unique_ptr<BrowserEngine>()>;

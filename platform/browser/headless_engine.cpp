@@ -227,8 +227,10 @@ bool HeadlessEngine::SetCookie(const std::wstring& url, const std::wstring& cook
 }
 
 HRESULT HeadlessEngine::CallExternal(const std::wstring& name, const std::vector<Variant>& args,
-                                     Variant& result) {
-    IDispatch* external = site_ ? site_->External() : nullptr;
+                                     Variant& result, const std::wstring& frameUrl) {
+    const std::wstring& caller = frameUrl.empty() ? location_ : frameUrl;
+    CallingFrameScope scope(caller);
+    IDispatch* external = site_ ? site_->External(caller) : nullptr;
     if (!external)
         return E_POINTER;
     VariantClear(result.get());

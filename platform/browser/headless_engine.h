@@ -54,10 +54,12 @@ public:
                       CallDone done) override;
     bool SetCookie(const std::wstring& url, const std::wstring& cookieText) override;
 
-    // What a page script does: window.external.name(args). An unknown name gives
-    // DISP_E_UNKNOWNNAME (the script would throw); no external object gives E_POINTER.
+    // What a page script does: window.external.name(args), from the top document or from a
+    // frame at `frameUrl`. An unknown name gives DISP_E_UNKNOWNNAME (the script would throw); a
+    // frame the site gives no external object (none, or not one of its bridge frames) gives
+    // E_POINTER.
     HRESULT CallExternal(const std::wstring& name, const std::vector<Variant>& args,
-                         Variant& result);
+                         Variant& result, const std::wstring& frameUrl = {});
     // window.open / a link with a new-window target: true when the engine opened a window
     // (the site did not cancel).
     bool OpenWindow(const std::wstring& url);

@@ -1,9 +1,15 @@
 // The WebKitGTK 4.1 engine: a real page in a GTK window placed over the host window's area.
 //
-// - `window.external` is a script defined in every frame at document start: each call becomes a
-//   synchronous request to the "vt-external" URI scheme, answered here on the UI thread from the
-//   requesting view's site (its IDispatch), so the page gets the answer as the call's result. An
-//   unknown name or a failed call answers with an error, which the shim throws.
+// - `window.external` is a script defined at document start only in the frames whose URL matches
+//   the site's bridge patterns: each call becomes a synchronous request to the "vt-external" URI
+//   scheme, answered here on the UI thread from the requesting view's site (its IDispatch), so the
+//   page gets the answer as the call's result. An unknown name or a failed call answers with an
+//   error, which the shim throws.
+// - Each call is judged by the frame that makes it: the request must carry the view's secret,
+//   which only the injected script knows, and the caller is the request's Origin header, set by
+//   WebKit and not by the page (for pages without a tuple origin, local files, the address the
+//   injected script read at document start). The site decides whether that caller gets an
+//   object; the answer names that origin alone as allowed to read it.
 // - Page functions run through call_async_javascript_function with typed arguments; a missing
 //   function is told apart by a sentinel result.
 // - Cookies go to the view's cookie manager; a navigation whose before-navigate event added
@@ -33,17 +39,22 @@ namespace {
 constexpr const char* kScheme = "vt-external";
 constexpr const char* kMissingFunction = "\x01vt-no-such-function";
 
-// Defined before the page's own scripts in every frame.
+// Defined before the page's own scripts in every bridge frame; "@KEY@" becomes the view's secret.
+// What it uses is taken before the page can replace it.
 constexpr const char* kShimScript = R"JS(
 (function () {
   window.onerror = function () { return true; };
+  var key = '@KEY@';
+  var here = String(location.href);
+  var Request = XMLHttpRequest, open = Request.prototype.open, send = Request.prototype.send;
+  var stringify = JSON.stringify, encode = encodeURIComponent;
   function call(name, args) {
-    var x = new XMLHttpRequest();
+    var x = new Request();
     var list = [];
     for (var i = 0; i < args.length; ++i) list.push(args[i] === undefined ? null : args[i]);
-    x.open('GET', 'vt-external://call/' + encodeURIComponent(name) + '?a=' +
-           encodeURIComponent(JSON.stringify(list)), false);
-    x.send(null);
+    open.call(x, 'GET', 'vt-external://call/' + encode(name) + '?k=' + key + '&f=' +
+              encode(here) + '&a=' + encode(stringify(list)), false);
+    send.call(x, null);
     if (x.status !== 200) throw new TypeError('window.external.' + name + ' is not a function');
     return x.responseText;
   }
@@ -266,11 +277,7 @@ public:
         host_ = host;
         site_ = site;
         WebKitUserContentManager* content = webkit_user_content_manager_new();
-        WebKitUserScript* shim =
-            webkit_user_script_new(kShimScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, shim);
-        webkit_user_script_unref(shim);
+        AddBridgeScript(content);
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
                                              "user-content-manager", content, nullptr));
         g_object_unref(content);
@@ -401,18 +408,27 @@ public:
         if (!path.empty() && path[0] == '/')
             name = path.substr(1);
         char* decodedName = g_uri_unescape_string(name.c_str(), nullptr);
+        std::map<std::string, std::string> query = QueryOf(uri);
         std::vector<Variant> args;
-        bool ok = decodedName != nullptr;
-        if (const char* query = uri ? std::strstr(uri, "?a=") : nullptr) {
-            char* json = g_uri_unescape_string(query + 3, nullptr);
-            ok = ok && json && JsonArgs(json).Parse(args);
-            g_free(json);
+        bool ok = decodedName != nullptr && !key_.empty() && query["k"] == key_;
+        if (ok && query.count("a"))
+            ok = JsonArgs(query["a"]).Parse(args);
+        // The caller as WebKit names it; a page without a tuple origin (a local file) by the
+        // address the injected script read before the page ran.
+        std::string origin;
+        if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+            if (const char* value = soup_message_headers_get_one(headers, "Origin"))
+                origin = value;
         }
-        IDispatch* external = site_ ? site_->External() : nullptr;
+        std::wstring caller = Utf8ToWideString(origin.empty() || origin == "null" ? query["f"]
+                                                                                   : origin);
         Variant result;
         HRESULT hr = E_POINTER;
-        if (ok && external)
-            hr = InvokeByName(external, Utf8ToWideString(decodedName), args, result.get());
+        if (ok && site_) {
+            CallingFrameScope scope(caller);
+            if (IDispatch* external = site_->External(caller))
+                hr = InvokeByName(external, Utf8ToWideString(decodedName), args, result.get());
+        }
         g_free(decodedName);
         if (FAILED(hr)) {
             GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such method");
@@ -427,7 +443,8 @@ public:
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
         webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-        soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                                    origin.empty() ? "null" : origin.c_str());
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -443,6 +460,55 @@ private:
         WebKitEngine* engine;
         std::shared_ptr<bool> alive;
     };
+
+    // The bridge script with a fresh secret, only into frames that match the site's patterns.
+    void AddBridgeScript(WebKitUserContentManager* content) {
+        std::vector<std::string> patterns;
+        for (const auto& pattern : site_->BridgeFrames())
+            patterns.push_back(Utf8(pattern));
+        if (patterns.empty())
+            return;
+        std::vector<const char*> allow;
+        for (const auto& pattern : patterns)
+            allow.push_back(pattern.c_str());
+        allow.push_back(nullptr);
+        guint8 bytes[16];
+        for (auto& b : bytes)
+            b = static_cast<guint8>(g_random_int_range(0, 256));
+        static const char kHex[] = "0123456789abcdef";
+        key_.clear();
+        for (auto b : bytes) {
+            key_ += kHex[b >> 4];
+            key_ += kHex[b & 15];
+        }
+        std::string source = kShimScript;
+        source.replace(source.find("@KEY@"), 5, key_);
+        WebKitUserScript* shim = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+        webkit_user_content_manager_add_script(content, shim);
+        webkit_user_script_unref(shim);
+    }
+
+    // The decoded query fields of a bridge request.
+    static std::map<std::string, std::string> QueryOf(const char* uri) {
+        std::map<std::string, std::string> fields;
+        const char* query = uri ? std::strchr(uri, '?') : nullptr;
+        if (!query)
+            return fields;
+        gchar** parts = g_strsplit(query + 1, "&", -1);
+        for (gchar** part = parts; *part; ++part) {
+            const char* eq = std::strchr(*part, '=');
+            if (!eq)
+                continue;
+            char* value = g_uri_unescape_string(eq + 1, nullptr);
+            if (value)
+                fields[std::string(*part, static_cast<std::size_t>(eq - *part))] = value;
+            g_free(value);
+        }
+        g_strfreev(parts);
+        return fields;
+    }
 
     void Place() {
         if (!window_)
@@ -610,6 +676,7 @@ private:
     int pendingCookies_ = 0;
     std::vector<WebKitPolicyDecision*> waiting_;
     std::wstring lastNewWindow_;
+    std::string key_;  // the bridge secret of this view ("" when no frame gets the bridge)
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

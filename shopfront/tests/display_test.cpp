@@ -47,6 +47,10 @@ TEST(ShopfrontDisplay, AppPageReachesTheScriptObject) {
                                            "window.external.getUserId();</script></body></html>"));
     server.SetRoute("/info", HttpReply::Ok(R"({"appId":"w1","appName":"W","uri":")" +
                                            server.Url("/page") + R"(","height":300,"width":400})"));
+    // The page's origin is the maker's: the script object is given to its frames only.
+    std::string maker = server.Url("/");
+    maker.pop_back();
+    setenv("VT_WEB_MAKER_HOSTS", maker.c_str(), 1);
     setenv("VT_NETFETCH_APP_SERVICE", server.Url("/info").c_str(), 1);
     std::wstring program = vt::Utf8ToWideString((root / "program").string());
     DuiLib::CPaintManagerUI::SetResourcePath((program + L"\\skin\\webwnd\\").c_str());

@@ -23,23 +23,23 @@ std::wstring Wide(const std::string& s) {
 class ClientCallTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("VT_WEB_MAKER_HOSTS", "127.0.0.1", 1);
+        setenv("VT_WEB_MAKER_HOSTS", "127.0.0.1,http://127.0.0.1:8080", 1);
         unsetenv("VT_WEB_GET_TIMEOUT_MS");
         call_.SetCommandLineSource(
             [] { return std::wstring(L"/opt/PageHost.exe /param=A|B|Tok"); });
-        call_.SetTopUrlSource([this] { return top_; });
         call_.SetLocalPageFolders({"/opt/app/jingsai", "/opt/app/fankui"});
     }
     void TearDown() override { setenv("VT_WEB_MAKER_HOSTS", "vantor.cn", 1); }
 
     std::wstring Call(const std::wstring& name, std::vector<Variant> args = {}) {
         Variant result;
+        vt::browser::CallingFrameScope scope(caller_);
         EXPECT_EQ(vt::browser::InvokeByName(&call_, name, args, result.get()), S_OK);
         return vt::browser::VariantText(result.get());
     }
 
     ClientCall call_;
-    std::wstring top_ = L"file:///opt/app/jingsai/01.html";
+    std::wstring caller_ = L"file:///opt/app/jingsai/01.html";
 };
 
 TEST_F(ClientCallTest, NamesAreExactAndOnlyTheFirstIsLookedUp) {
@@ -73,17 +73,39 @@ TEST_F(ClientCallTest, NamesAreExactAndOnlyTheFirstIsLookedUp) {
     EXPECT_EQ(untouched.lVal, 9);
 }
 
-TEST_F(ClientCallTest, GetUserGivesTheLowerCasedValueOnlyToTrustedPages) {
-    EXPECT_EQ(Call(L"getUser"), L"a|b|tok");
-    top_ = L"file:///opt/app/fankui/index.html";
-    EXPECT_EQ(Call(L"getUser"), L"a|b|tok");
-    top_ = L"http://127.0.0.1:8080/page";
-    EXPECT_EQ(Call(L"getUser"), L"a|b|tok");
-    for (const wchar_t* untrusted :
-         {L"http://ads.example.com/", L"file:///tmp/x.html", L"file:///opt/app/jingsai/../x.html",
-          L"ftp://127.0.0.1/", L"file:///opt/app/jingsaix/1.html", L""}) {
-        top_ = untrusted;
-        EXPECT_EQ(Call(L"getUser"), L"") << vt::WideToUtf8String(untrusted);
+TEST_F(ClientCallTest, TheCallingFrameDecidesWhatGetUserAndGetAnswer) {
+    LoopbackHttpServer server;
+    server.SetRoute("/data", HttpReply::Ok("body"));
+    const std::wstring data = Wide(server.Url("/data"));
+    // The makers are https://127.0.0.1 (a bare host) and http://127.0.0.1:8080 (named).
+    struct Case {
+        const wchar_t* caller;
+        bool token;  // getUser gives the start value
+        bool get;    // get fetches
+    } cases[] = {
+        {L"file:///opt/app/jingsai/01.html", true, true},
+        {L"file:///opt/app/fankui/index.html", true, true},
+        {L"https://127.0.0.1/page", true, true},
+        {L"https://127.0.0.1:443/page", true, true},
+        {L"http://127.0.0.1:8080/page", false, true},  // plain HTTP: no token
+        {L"http://127.0.0.1/page", false, false},      // a bare host means https
+        {L"https://127.0.0.1:8443/page", false, false},
+        {L"http://ads.example.com/", false, false},
+        {L"https://127.0.0.1.example.com/", false, false},
+        {L"file:///tmp/x.html", false, false},
+        {L"file:///opt/app/jingsai/../x.html", false, false},
+        {L"file:///opt/app/jingsaix/1.html", false, false},
+        {L"ftp://127.0.0.1/", false, false},
+        {L"", false, false},
+    };
+    for (const auto& c : cases) {
+        caller_ = c.caller;
+        std::size_t before = server.Requests().size();
+        EXPECT_EQ(Call(L"getUser"), c.token ? L"a|b|tok" : L"") << vt::WideToUtf8String(c.caller);
+        EXPECT_EQ(Call(L"get", {Variant::Text(data)}), c.get ? L"body" : L"")
+            << vt::WideToUtf8String(c.caller);
+        EXPECT_EQ(server.Requests().size(), before + (c.get ? 1 : 0))
+            << vt::WideToUtf8String(c.caller);
     }
 }
 
@@ -109,11 +131,6 @@ TEST_F(ClientCallTest, GetReadsBodiesAsTextUpToAZeroByte) {
     EXPECT_EQ(Call(L"get", {Variant::Int4(5)}), L"");
     EXPECT_EQ(Call(L"get", {Variant::Text(L"file:///etc/passwd")}), L"");
 
-    // An untrusted page fetches nothing: no request reaches the server.
-    std::size_t before = server.Requests().size();
-    top_ = L"http://ads.example.com/";
-    EXPECT_EQ(Call(L"get", {Variant::Text(Wide(server.Url("/zh")))}), L"");
-    EXPECT_EQ(server.Requests().size(), before);
 }
 
 TEST_F(ClientCallTest, GetGivesUpAfterTheReceiveTimeOut) {
@@ -144,23 +161,30 @@ TEST_F(ClientCallTest, FankuiStartsTheRealProgramWithTheLowerCasedArgumentsAndFu
     DestroyWindow(frame);
 }
 
-TEST_F(ClientCallTest, PageScriptReachesItThroughTheForm) {
+TEST_F(ClientCallTest, PageScriptReachesItThroughTheFormOnlyFromTrustedFrames) {
     vt::browser::SetBrowserEngineFactory(
         [] { return std::make_unique<vt::browser::HeadlessEngine>(); });
     CWebForm form(WebFormKind::Pagehost, &call_, nullptr, nullptr);
-    call_.SetTopUrlSource([&form] { return form.DocumentUrl(); });
     ASSERT_TRUE(form.Open());
     auto* engine = static_cast<vt::browser::HeadlessEngine*>(form.Engine());
-    vt::browser::HeadlessEngine::DefinePage(L"http://127.0.0.1/p", {L"p", {}, {}, nullptr});
-    form.Navigate(L"http://127.0.0.1/p");
+    vt::browser::HeadlessEngine::DefinePage(
+        L"https://127.0.0.1/p", {L"p", {L"https://evil.example/frame"}, {}, nullptr});
+    form.Navigate(L"https://127.0.0.1/p");
     Variant result;
     EXPECT_EQ(engine->CallExternal(L"getUser", {}, result), S_OK);
     EXPECT_EQ(vt::browser::VariantText(result.get()), L"a|b|tok");
     EXPECT_EQ(engine->CallExternal(L"launchMissiles", {}, result), DISP_E_UNKNOWNNAME);
+    // A foreign frame inside the maker page gets no bridge at all.
+    Variant fromFrame;
+    EXPECT_EQ(engine->CallExternal(L"getUser", {}, fromFrame, L"https://evil.example/frame"),
+              E_POINTER);
+    EXPECT_EQ(vt::browser::VariantText(fromFrame.get()), L"");
+    // Nor does a foreign top document.
     vt::browser::HeadlessEngine::DefinePage(L"http://evil.example/", {L"e", {}, {}, nullptr});
     form.Navigate(L"http://evil.example/");
-    EXPECT_EQ(engine->CallExternal(L"getUser", {}, result), S_OK);
-    EXPECT_EQ(vt::browser::VariantText(result.get()), L"");
+    Variant fromTop;
+    EXPECT_EQ(engine->CallExternal(L"getUser", {}, fromTop), E_POINTER);
+    EXPECT_EQ(vt::browser::VariantText(fromTop.get()), L"");
     vt::browser::SetBrowserEngineFactory(nullptr);
     vt::browser::HeadlessEngine::ClearPages();
 }

@@ -8,6 +8,7 @@
 
 #include "platform/browser/headless_engine.h"
 #include "platform/core/text.h"
+#include "webhost/client_call.h"
 #include "webhost/saved_cookies.h"
 
 namespace {
@@ -116,6 +117,34 @@ TEST_F(WebFormTest, NavigationSwallowsScriptErrorsAndSilencesTheControl) {
     EXPECT_TRUE(EngineOf(form)->RightClick(vt::browser::kMenuTextSelection));
     EXPECT_FALSE(EngineOf(form)->RightClick(vt::browser::kMenuImage));
     EXPECT_FALSE(EngineOf(form)->RightClick(vt::browser::kMenuAnchor));
+}
+
+TEST_F(WebFormTest, EveryWindowGivesItsScriptObjectOnlyToTrustedFrames) {
+    // Any automation object will do as the window's script object.
+    ClientCall external;
+    const std::wstring foreign = L"https://evil.example/f";
+    const std::wstring plain = L"http://www.vantor.cn/f";  // a bare maker host means https
+    const std::wstring otherPort = L"https://www.vantor.cn:8443/f";
+    const std::wstring local = L"file:///opt/app/local/x.html";
+    HeadlessEngine::DefinePage(L"https://www.vantor.cn/p",
+                               {L"p", {foreign, plain, otherPort, local}, {}, nullptr});
+    for (auto kind : {WebFormKind::Pagehost, WebFormKind::Quizblock, WebFormKind::Shopfront,
+                      WebFormKind::Adwindow}) {
+        CWebForm form(kind, &external, nullptr, nullptr);
+        form.SetLocalPageFolders({"/opt/app/local"});
+        EXPECT_EQ(form.BridgeFrames(),
+                  (std::vector<std::wstring>{L"https://vantor.cn/*", L"https://*.vantor.cn/*",
+                                             L"file:///opt/app/local/*"}));
+        ASSERT_TRUE(form.Open());
+        form.Navigate(L"https://www.vantor.cn/p");
+        vt::browser::Variant result;
+        EXPECT_EQ(EngineOf(form)->CallExternal(L"setFullScreen", {}, result), S_OK);
+        EXPECT_EQ(EngineOf(form)->CallExternal(L"setFullScreen", {}, result, local), S_OK);
+        for (const auto& frame : {foreign, plain, otherPort})
+            EXPECT_EQ(EngineOf(form)->CallExternal(L"setFullScreen", {}, result, frame), E_POINTER)
+                << vt::WideToUtf8String(frame);
+    }
+    HeadlessEngine::ClearPages();
 }
 
 TEST_F(WebFormTest, WithoutCookieFileShopfrontEmptiesTheSessionAndAdwindowDoesNothing) {

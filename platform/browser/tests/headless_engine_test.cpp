@@ -59,7 +59,8 @@ public:
     }
     void WindowClosing() override { log.push_back(L"close"); }
     bool AllowContextMenu(DWORD kind) override { return kind == 2; }
-    IDispatch* External() override { return nullptr; }
+    IDispatch* External(const std::wstring&) override { return nullptr; }
+    std::vector<std::wstring> BridgeFrames() override { return {}; }
 
     std::vector<std::wstring> log;
     std::wstring cancelUrl;
