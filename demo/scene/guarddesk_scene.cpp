@@ -3,9 +3,11 @@
 #include <cairo.h>
 #include <unistd.h>
 
+#include "guarddesk/frame/top_bar.h"
 #include "guarddesk/view/app_view.h"
 #include "guarddesk/view/tile_grid.h"
 #include "platform/core/text.h"
+#include "platform/user/screen.h"
 
 namespace vt::demo {
 
@@ -84,12 +86,14 @@ GuarddeskScene::GuarddeskScene(int width, int height) : width_(width), height_(h
     icons_ = std::filesystem::temp_directory_path() /
              ("vt_guarddesk_scene_" + std::to_string(getpid()) + "_" + std::to_string(width));
     std::filesystem::create_directories(icons_);
+    vt::SetScreenSize(width, height);
     guarddesk::ComputeTileGrid(static_cast<unsigned int>(width), static_cast<unsigned int>(height));
     CPaintManagerUI::SetResourceZip(L"");
     window_ = std::make_unique<MainWindow>();
     window_->Create(nullptr, L"guarddesk scene", WS_POPUP | WS_VISIBLE, 0, 0, width, height, 0);
     SetWindowPos(window_->GetHWND(), nullptr, 0, 0, width, height, SWP_NOZORDER);
     Pump();
+    guarddesk::PlaceTopBar(Manager(), width, false);
     view_ = window_->view;
     if (!view_)
         return;

@@ -1,6 +1,7 @@
 // guarddesk's main window as the renderer's tests and benchmark paint it: the
-// program's own layouts (Main.xml with the app view control, from the source
-// tree) at a given screen size, with a full page of app tiles whose icons are
+// program's own layouts (Main.xml with the app view control, from the skin's
+// packing folder) on a screen of the given size with the top bar placed for
+// it, with a full page of app tiles whose icons are
 // drawn here, and nothing of the frame's start-up (no login, no service).
 //
 // Thread safety: the window belongs to the creating thread. Ownership: the

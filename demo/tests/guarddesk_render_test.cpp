@@ -18,14 +18,6 @@
 
 namespace {
 
-// Pictures guarddesk's code and layouts name that its skin does not hold yet
-// (the page strip's dots and the lock window's close, combo and drop-down
-// pictures). Each one left here is a hole on the screen; remove a name once
-// the skin has the picture.
-const std::set<std::string> kNotYetInSkin = {"nav\\NaviBarBigDot.png", "nav\\PageNavigate.png",
-                                             "lock/close_hot.png", "lock/combo.png",
-                                             "lock/xialaxuanz.png"};
-
 uint32_t PixelAt(cairo_surface_t* s, int x, int y) {
     const unsigned char* data = cairo_image_surface_get_data(s);
     return reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) *
@@ -43,10 +35,8 @@ TEST_P(GuarddeskRender, EveryTileShowsItsIconAndNoPictureIsMissing) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(cairo_image_surface_get_width(frame), width);
     EXPECT_EQ(cairo_image_surface_get_height(frame), height);
-    for (const std::wstring& missing : vt::render::MissingImages(scene.Manager())) {
-        if (!kNotYetInSkin.count(vt::WideToUtf8String(missing)))
-            ADD_FAILURE() << "missing picture " << vt::WideToUtf8String(missing);
-    }
+    for (const std::wstring& missing : vt::render::MissingImages(scene.Manager()))
+        ADD_FAILURE() << "missing picture " << vt::WideToUtf8String(missing);
     const auto loaded = vt::render::LoadedImages(scene.Manager());
     for (const auto& tile : scene.Tiles()) {
         EXPECT_TRUE(loaded.count(tile.icon)) << vt::WideToUtf8String(tile.icon);
@@ -70,7 +60,8 @@ TEST_P(GuarddeskRender, EveryTileShowsItsIconAndNoPictureIsMissing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ScreenSizes, GuarddeskRender,
-                         ::testing::Values(std::make_pair(1366, 768), std::make_pair(1920, 1080)));
+                         ::testing::Values(std::make_pair(1024, 768), std::make_pair(1366, 768),
+                                           std::make_pair(1920, 1080)));
 
 TEST(GuarddeskSkin, EveryImageTheLayoutsNameLoadsFromTheArchive) {
     const char* stage = std::getenv("VT_STAGE_DIR");
@@ -115,8 +106,6 @@ TEST(GuarddeskSkin, EveryImageTheLayoutsNameLoadsFromTheArchive) {
             for (char& c : file)
                 c = c == '\\' ? '/' : c;
             std::string bytes;
-            if (kNotYetInSkin.count(file))
-                continue;
             EXPECT_TRUE(read(file, bytes)) << layout << " names " << file;
             cairo_surface_t* picture = vt::render::DecodeImage(bytes, spec.mask);
             EXPECT_NE(picture, nullptr) << layout << " names " << file << ", which does not decode";

@@ -8,6 +8,7 @@
 #include "guarddesk/frame/ini_helpers.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/frame/process_watch.h"
+#include "guarddesk/frame/top_bar.h"
 #include "guarddesk/lock/side_taskbar.h"
 #include "outside/hubroster/hubroster_services.h"
 #include "outside/setbook/setbook.h"
@@ -118,29 +119,10 @@ void CMainFrame::DoInit() {
     labelUserName_ = paintManager_.FindControl(L"labelusername");
     logoutButton_ = paintManager_.FindControl(L"loginoutbtn");
     labelCaption_ = paintManager_.FindControl(L"labelcaption");
-    DuiLib::CControlUI* osk = paintManager_.FindControl(L"oskbtn");
-    DuiLib::CControlUI* track = paintManager_.FindControl(L"trackbtn");
-    DuiLib::CControlUI* quit = paintManager_.FindControl(L"quitbtn");
-    DuiLib::CControlUI* feedback = paintManager_.FindControl(L"feedbackbtn");
-
     if (labelCaption_ != nullptr)
         paintManager_.SetFocusNeeded(labelCaption_);
-
-    const int width = GetSystemMetrics(SM_CXSCREEN);
-    if (labelCaption_ != nullptr)
-        labelCaption_->SetFixedXY({(width - 195) / 2, 0});
-    if (osk != nullptr && GetWindowsVersionNumber() == 8) {
-        osk->SetVisible(true);
-        osk->SetFixedXY({width - 500, 13});
-    }
-    if (track != nullptr)
-        track->SetFixedXY({width - 350, 13});
-    if (quit != nullptr)
-        quit->SetFixedXY({width - 230, 15});
-    if (feedback != nullptr)
-        feedback->SetFixedXY({width - 100, 15});
-    if (labelCaption_ != nullptr)
-        labelCaption_->NeedParentUpdate();
+    guarddesk::PlaceTopBar(paintManager_, GetSystemMetrics(SM_CXSCREEN),
+                           GetWindowsVersionNumber() == 8);
 
     LoadCurrentUser();
     StartFromCommandLine();

@@ -65,10 +65,16 @@ void CMainFrame::SetDesktopBackground() {
     DuiLib::CControlUI* background = paintManager_.FindControl(L"VerBK");
     if (background == nullptr)
         return;
-    // Without an Active Desktop object there is no wallpaper to take over;
-    // the normal edition keeps the layout's own background.
-    if (config_.schoolEdition)
+    if (config_.schoolEdition) {
         background->SetBkImage(L"background\\ncedu.jpg");
+        return;
+    }
+    // This desktop has no wallpaper of its own to take over: the shell's own
+    // picture beside the skin archive, drawn with round corners.
+    const std::wstring picture = paths_.instancePath + L"skin\\background\\bgless.png";
+    DuiLib::CDuiString text;
+    text.Format(L"file='%s' corner='20,20,20,20'", picture.c_str());
+    background->SetBkImage(text);
 }
 
 void CMainFrame::StartRoleTwoLaunch() {
