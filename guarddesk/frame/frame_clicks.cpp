@@ -13,6 +13,7 @@
 #include "guarddesk/lock/lock_frame.h"
 #include "guarddesk/lock/message_box.h"
 #include "guarddesk/lock/side_taskbar.h"
+#include "guarddesk/records/app_start.h"
 #include "outside/hubroster/hubroster_services.h"
 #include "platform/core/last_error.h"
 #include "platform/proc/clock.h"
@@ -195,13 +196,28 @@ void CMainFrame::ActivateAppWindow(uint32_t processId) {
 
 void CMainFrame::OpenFeedback() {
     const std::wstring user = loggedInState_ == 1 ? currentUserId_ : L"0";
-    Vantor::StartProcess(vt::QuoteArgument(paths_.instancePath + L"Pagehost.exe") +
-                         L" -type:local -id:2 -userid:" + user);
+    StartLocalPage(L"2", user);
 }
 
 void CMainFrame::OpenUserHome() {
-    Vantor::StartProcess(vt::QuoteArgument(paths_.instancePath + L"Pagehost.exe") +
-                         L" -type:local -id:4 -userid:" + currentUserId_);
+    StartLocalPage(L"4", currentUserId_);
+}
+
+// The web frame shows one of the suite's local pages; the shell started it, so the shell
+// reports it as a started "local" app of that id, like the component manager reports the
+// apps it starts (its window is found by the id and its end closes its record).
+void CMainFrame::StartLocalPage(const std::wstring& appId, const std::wstring& userId) {
+    std::wstring line = vt::QuoteArgument(paths_.instancePath + L"Pagehost.exe") +
+                        L" -type:local -id:" + appId + L" -userid:" + userId;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info))
+        return;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    guarddesk::AnnounceAppStart(appId, L"local", userId, info.dwProcessId);
 }
 
 int CMainFrame::ShowLockWindow(int mode) {

@@ -243,7 +243,7 @@ void CMainFrame::OnProcessExited(uint32_t processId) {
         if (it->processId != processId)
             continue;
         if (it->kind == L"remote")
-            guarddesk::RecordAppRun(*it);
+            guarddesk::RecordAppRun(it->appId, it->userId);
         if (it->kind != L"ie" && taskbar_ != nullptr) {
             const std::wstring close = taskbar_->CloseButtonNameOf(processId);
             if (!close.empty())

@@ -163,6 +163,7 @@ public:
     void ActivateAppWindow(uint32_t processId);
     void OpenFeedback();
     void OpenUserHome();
+    void StartLocalPage(const std::wstring& appId, const std::wstring& userId);
     int ShowLockWindow(int mode);
 
     // Quitting and leaving (frame_quit.cpp).

@@ -1,7 +1,5 @@
 #include "guarddesk/records/app_trajectory.h"
 
-#include "guarddesk/applist/app_list_files.h"
-#include "guarddesk/frame/main_frame.h"
 #include "public/Helper/Helper.h"
 #include "public/base/exception.h"
 #include "public/base/logger.h"
@@ -35,6 +33,16 @@ bool IsOpen(const Vantor::XmlDocument& doc) {
 
 const wchar_t* FieldName(TrajectoryField field) {
     return field == TrajectoryField::BeginTime ? L"begintime" : L"endtime";
+}
+
+// "default" for "" and "0", the id itself when it is decimal digits, empty (refused) otherwise.
+std::wstring UserFolder(const std::wstring& userId) {
+    if (userId.empty() || userId == L"0")
+        return L"default";
+    for (wchar_t c : userId)
+        if (c < L'0' || c > L'9')
+            return {};
+    return userId;
 }
 
 int DaysInMonth(int year, int month) {
@@ -80,8 +88,7 @@ SYSTEMTIME PreviousDay(const SYSTEMTIME& day) {
     return previous;
 }
 
-std::wstring AppTrajectoryFile(const std::wstring& userId, bool previousDay,
-                               const std::wstring& appData) {
+std::wstring TrajectoryFolder(const std::wstring& userId, const std::wstring& appData) {
     std::wstring base = appData;
     if (base.empty()) {
         const wchar_t* dir = Vantor::GetAppDataDir();
@@ -89,11 +96,18 @@ std::wstring AppTrajectoryFile(const std::wstring& userId, bool previousDay,
             return {};
         base = dir;
     }
-    const std::wstring user = UserFolderName(userId, true);
+    const std::wstring user = UserFolder(userId);
     if (user.empty())
         return {};
-    const std::wstring root = base + L"\\vantor\\appTrajectory";
-    const std::wstring folder = root + L"\\" + user;
+    return base + L"\\vantor\\appTrajectory\\" + user;
+}
+
+std::wstring AppTrajectoryFile(const std::wstring& userId, bool previousDay,
+                               const std::wstring& appData) {
+    const std::wstring folder = TrajectoryFolder(userId, appData);
+    if (folder.empty())
+        return {};
+    const std::wstring root = folder.substr(0, folder.rfind(L'\\'));
     try {
         if (!Vantor::IsExistDirectory(root) || !Vantor::IsExistDirectory(folder))
             return {};
@@ -186,10 +200,6 @@ void RecordAppRun(const std::wstring& appId, const std::wstring& userId,
         WriteTrajectory(appId, userId, TrajectoryField::EndTime, time, false, {}, appData);
     else
         SplitAtMidnight(appId, userId, time, appData);
-}
-
-void RecordAppRun(const RunningAppRecord& record) {
-    RecordAppRun(record.appId, record.userId);
 }
 
 }  // namespace guarddesk

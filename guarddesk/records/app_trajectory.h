@@ -21,11 +21,13 @@
 
 #include "platform/proc/clock.h"
 
-struct RunningAppRecord;
-
 namespace guarddesk {
 
 enum class TrajectoryField { BeginTime = 0, EndTime = 1 };
+
+// <app data>\vantor\appTrajectory\<user folder>, whether or not it exists; empty when the
+// user id is refused. `appData` empty: the running user's application-data folder.
+std::wstring TrajectoryFolder(const std::wstring& userId, const std::wstring& appData = {});
 
 // The day file of the user for today or the day before; empty when refused or a folder is
 // missing. `appData` empty: the running user's application-data folder.
@@ -41,9 +43,6 @@ void WriteTrajectory(const std::wstring& appId, const std::wstring& userId, Traj
 // file does not exist yet).
 void RecordAppRun(const std::wstring& appId, const std::wstring& userId,
                   const std::wstring& appData = {});
-
-// The same for the record of an ended process (its app id and user id).
-void RecordAppRun(const RunningAppRecord& record);
 
 // "<app id>_<yyyymmddhhmmss>" of `at`; "hh:mm:ss" of `at`.
 std::wstring TrajectoryEntryId(const std::wstring& appId, const SYSTEMTIME& at);

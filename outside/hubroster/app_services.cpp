@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "guarddesk/records/app_start.h"
 #include "outside/hubroster/app_lists.h"
 #include "outside/hubroster/call_log.h"
 #include "outside/hubroster/program_folder.h"
@@ -169,7 +170,13 @@ bool AppManager::LaunchApp(const std::wstring& appId, const std::wstring& userId
     auto app = FindInCatalogue(Catalogue(), appId);
     if (!app || (*app)[L"exe"].empty())
         return false;
-    return RunProgram((*app)[L"exe"], L"", false);
+    uint32_t processId = 0;
+    if (!RunProgram((*app)[L"exe"], L"", false, &processId))
+        return false;
+    // The catalogue's apps are the shell's "remote" apps: their run is opened in the day file
+    // and the shell is told, so it shows the app's button and closes the run at its end.
+    guarddesk::AnnounceAppStart(appId, L"remote", userId, processId);
+    return true;
 }
 
 HRESULT AppManager::InternalQueryInterface(const GUID& iid, void** out) {

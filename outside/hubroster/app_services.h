@@ -3,7 +3,9 @@
 //   `AddApp` lists an app that the catalogue knows (own or school list), `RemoveApp` takes it
 //   off the user's own list and then tells its listener "applist_updated" with the app's
 //   catalogue entry, `SaveAppOrder` writes the new order; `LaunchApp` starts the program
-//   ("exe") that the catalogue names for the app id.
+//   ("exe") that the catalogue names for the app id and, when the shell's main window is
+//   there, opens the run in the user's app-use day file and reports the start to the shell
+//   (guarddesk/records/app_start.h).
 // - "AppUpdate": `Update` runs the configured update program and waits for it.
 // - "HttpService": bound and released only ("JSServiceManager" is in script_service.h).
 //

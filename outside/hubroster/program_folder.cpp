@@ -40,7 +40,8 @@ std::wstring InProgramFolder(const std::wstring& path) {
     return vt::ProgramDirectory() + L"/" + expanded;
 }
 
-bool RunProgram(const std::wstring& program, const std::wstring& arguments, bool wait) {
+bool RunProgram(const std::wstring& program, const std::wstring& arguments, bool wait,
+                uint32_t* processId) {
     std::wstring path = InProgramFolder(program);
     std::wstring line = vt::QuoteArgument(path);
     if (!arguments.empty())
@@ -51,6 +52,8 @@ bool RunProgram(const std::wstring& program, const std::wstring& arguments, bool
     if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &info))
         return false;
+    if (processId != nullptr)
+        *processId = info.dwProcessId;
     if (wait)
         WaitForSingleObject(info.hProcess, INFINITE);
     CloseHandle(info.hThread);

@@ -6,6 +6,7 @@
 // Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace hubroster {
@@ -14,7 +15,8 @@ std::wstring InProgramFolder(const std::wstring& path);
 
 // Starts `program` (below the program folder when relative) with the argument text, without a
 // shell; with `wait`, returns once it ended. False with the last error set when it could not
-// be started.
-bool RunProgram(const std::wstring& program, const std::wstring& arguments, bool wait);
+// be started. `processId`, when given, receives the started process's id.
+bool RunProgram(const std::wstring& program, const std::wstring& arguments, bool wait,
+                uint32_t* processId = nullptr);
 
 }  // namespace hubroster
