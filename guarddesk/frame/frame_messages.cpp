@@ -239,18 +239,25 @@ void CMainFrame::OnUserLoggedIn() {
 }
 
 void CMainFrame::OnProcessExited(uint32_t processId) {
-    for (auto it = runningApps_.begin(); it != runningApps_.end(); ++it) {
-        if (it->processId != processId)
+    // Every record and every button of the ended process goes: a button left behind would
+    // later close whatever process gets the same id.
+    for (auto it = runningApps_.begin(); it != runningApps_.end();) {
+        if (it->processId != processId) {
+            ++it;
             continue;
+        }
         if (it->kind == L"remote")
             guarddesk::RecordAppRun(it->appId, it->userId);
         if (it->kind != L"ie" && taskbar_ != nullptr) {
-            const std::wstring close = taskbar_->CloseButtonNameOf(processId);
-            if (!close.empty())
+            for (std::wstring close = taskbar_->CloseButtonNameOf(processId); !close.empty();
+                 close = taskbar_->CloseButtonNameOf(processId)) {
+                const int before = taskbar_->ButtonCount();
                 taskbar_->RemoveTaskbarButtonByName(close);
+                if (taskbar_->ButtonCount() == before)
+                    break;
+            }
         }
-        runningApps_.erase(it);
-        break;
+        it = runningApps_.erase(it);
     }
     if (quittingWithRunningApps_ && runningApps_.empty())
         LeaveVezuZozezuv();

@@ -373,6 +373,37 @@ TEST_F(FrameWindowTest, StartedAppsGetOneButtonAndTheirExitRemovesIt) {
     EXPECT_EQ(Find(L"TaskBarDel_0"), nullptr);
 }
 
+// A remote app listed twice in the catalogue has two buttons; its end takes both, so no close
+// button is left to end a later process of the same id. Another app's button stays.
+TEST_F(FrameWindowTest, TheEndOfAnAppWithTwoButtonsRemovesBoth) {
+    fs::create_directories(AppDataFolder() + "/vantor/app");
+    std::ofstream(AppDataFolder() + "/vantor/app/applist.xml")
+        << "<applist><category id=\"1\"><app id=\"77\" name=\"a\" icon=\"a.png\"/>"
+           "<app id=\"78\" name=\"b\" icon=\"b.png\"/></category>"
+           "<category id=\"2\"><app id=\"77\" name=\"a2\" icon=\"a.png\"/></category>"
+           "</applist>";
+    Open();
+    HWND window = frame_->GetHWND();
+    ZoroRivoCopyData started;
+    started.command = CD_APP_STARTED;
+    started.userId = L"0";
+    started.kind = L"remote";
+    started.appId = 77;
+    started.processId = 5000021;
+    SendRecord(window, 0, started);
+    started.appId = 78;
+    started.processId = 5000022;
+    SendRecord(window, 0, started);
+    ASSERT_NE(Find(L"TaskBarDel_2"), nullptr);
+
+    SendExit(window, 5000021);
+    EXPECT_TRUE(frame_->GetRunningApps().size() == 1u &&
+                frame_->GetRunningApps()[0].processId == 5000022u);
+    ASSERT_NE(Find(L"TaskBarDel_0"), nullptr);
+    EXPECT_EQ(Find(L"TaskBarDel_0")->GetParent()->GetTag(), 5000022u);
+    EXPECT_EQ(Find(L"TaskBarDel_1"), nullptr);
+}
+
 TEST_F(FrameWindowTest, QuitWithTwoAppsLeavesAtTheSecondExitReport) {
     HDESK desk = CreateDesktopW(L"VezuZozezuv", nullptr, nullptr, 0, 0, nullptr);
     ASSERT_TRUE(SwitchDesktop(desk));
