@@ -25,8 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path Reference(const std::string& name) {
-    const char* source = std::getenv("VT_SOURCE_DIR");
-    return fs::path(source ? source : ".") / "art/tests/screens" / (name + ".png");
+    return fs::path(VT_ART_SOURCE_DIR) / "art/tests/screens" / (name + ".png");
 }
 
 // Pixels whose channels differ by more than `tolerance` (0-255), in parts per
