@@ -440,6 +440,7 @@ void CairoRenderer::Paint(CPaintManagerUI& manager, HDC, const RECT& rcPaint) {
     HWND hwnd = manager.GetPaintWindow();
     PaintOnDisplay(manager, hwnd, rcPaint);
     ScreenshotAfterPaint(manager);
+    ControlMapAfterPaint(manager);
 }
 
 }  // namespace vt::render

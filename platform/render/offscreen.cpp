@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "platform/core/debug_output.h"
+#include "platform/core/file.h"
 #include "platform/core/text.h"
 #include "platform/render/cairo_renderer.h"
 
@@ -92,6 +94,58 @@ void ScreenshotAfterPaint(DuiLib::CPaintManagerUI& manager) {
         OutputDebugStringW(
             (L"render: screenshot written to " + vt::Utf8ToWideString(path) + L"\n").c_str());
     }
+}
+
+namespace {
+
+// One line per control, tree order; positions in screen pixels.
+void MapInto(DuiLib::CControlUI* control, POINT origin, std::wstring& out) {
+    if (!control)
+        return;
+    const RECT& rc = control->GetPos();
+    std::wstring text = control->GetText().str();
+    for (wchar_t& c : text) {
+        if (c == L'\t' || c == L'\n' || c == L'\r')
+            c = L' ';
+    }
+    out += control->GetName().str() + L"\t" + control->GetClass() + L"\t" +
+           std::to_wstring(rc.left + origin.x) + L"\t" + std::to_wstring(rc.top + origin.y) + L"\t" +
+           std::to_wstring(rc.right + origin.x) + L"\t" + std::to_wstring(rc.bottom + origin.y) +
+           L"\t" + (control->IsVisible() ? L"1" : L"0") + L"\t" +
+           std::to_wstring(static_cast<unsigned long long>(control->GetTag())) + L"\t" + text +
+           L"\n";
+    if (auto* container = static_cast<DuiLib::CContainerUI*>(control->GetInterface(L"Container"))) {
+        for (int i = 0; i < container->GetCount(); ++i)
+            MapInto(container->GetItemAt(i), origin, out);
+    }
+}
+
+}  // namespace
+
+void ControlMapAfterPaint(DuiLib::CPaintManagerUI& manager) {
+    const char* folder = std::getenv("VT_CONTROL_MAP");
+    if (!folder || !*folder)
+        return;
+    HWND hwnd = manager.GetPaintWindow();
+    if (!hwnd || !manager.GetRoot())
+        return;
+    wchar_t name[256] = {};
+    GetClassNameW(hwnd, name, 256);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    std::wstring map;
+    MapInto(manager.GetRoot(), origin, map);
+    // Written only when the window's map changed: paints come often, maps change
+    // rarely. A new window of the class always writes its first map.
+    static std::mutex mu;
+    static std::map<HWND, std::wstring> written;
+    std::lock_guard<std::mutex> lock(mu);
+    std::wstring& last = written[hwnd];
+    if (last == map)
+        return;
+    const std::string path = std::string(folder) + "/" + vt::WideToUtf8String(name) + ".txt";
+    if (vt::WriteFileAtomically(path, vt::WideToUtf8String(map)))
+        last = std::move(map);
 }
 
 }  // namespace render

@@ -7,6 +7,14 @@
 // shows the latest frame. The file is replaced whole (written beside it, then
 // renamed).
 //
+// The control-map setting: with VT_CONTROL_MAP=/folder a program writes, after
+// each paint of a window of the UI library, "<folder>/<window class>.txt": one
+// line per control of the window's tree, in tree order, with tab-separated
+// fields name, class, left, top, right, bottom (screen pixels), visible (1 or
+// 0, hidden parents included), tag and text. Tests that drive real windows
+// from another process find controls there; the file is replaced whole, when
+// the window's map changes and at a new window's first paint.
+//
 // Thread safety: call on the window's thread.
 #pragma once
 
@@ -31,6 +39,8 @@ namespace render {
 
 // Called after each paint: writes the screenshot the setting asks for.
 void ScreenshotAfterPaint(DuiLib::CPaintManagerUI& manager);
+// Called after each paint: writes the control map the setting asks for.
+void ControlMapAfterPaint(DuiLib::CPaintManagerUI& manager);
 
 }  // namespace render
 }  // namespace vt

@@ -14,7 +14,7 @@
 
 namespace vt::testing {
 
-PrivateDisplay::PrivateDisplay() {
+PrivateDisplay::PrivateDisplay(const char* screen) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
         return;
     int fds[2];
@@ -24,8 +24,8 @@ PrivateDisplay::PrivateDisplay() {
     if (xvfb_ == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

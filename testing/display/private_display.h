@@ -13,7 +13,9 @@ namespace vt::testing {
 
 class PrivateDisplay {
 public:
-    PrivateDisplay();  // false Started() when Xvfb is missing or does not come up
+    // false Started() when Xvfb is missing or does not come up; `screen` is Xvfb's
+    // WIDTHxHEIGHTxDEPTH.
+    explicit PrivateDisplay(const char* screen = "1024x768x24");
     ~PrivateDisplay();
     PrivateDisplay(const PrivateDisplay&) = delete;
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;

@@ -325,4 +325,36 @@ TEST_F(RenderTest, ScreenshotSettingWritesTheMainWindowWhenPainted) {
     EXPECT_FALSE(vt::RenderWindowToPng(nullptr, (SkinDir() / "none.png").string()));
 }
 
+TEST_F(RenderTest, ControlMapSettingWritesEachControlWithItsScreenPlace) {
+    const std::filesystem::path folder = SkinDir() / "maps";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    setenv("VT_CONTROL_MAP", folder.string().c_str(), 1);
+    auto& w = Open(
+        LR"(<Window size="120,60"><HorizontalLayout name="row"><Button name="go" width="50"/>
+        <Label name="off" visible="false" text="hidden"/></HorizontalLayout></Window>)");
+    w.Manager().FindControl(L"go")->SetTag(42);
+    w.Manager().FindControl(L"go")->SetText(L"Go\ton");
+    SetWindowPos(w.GetHWND(), nullptr, 30, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    InvalidateRect(w.GetHWND(), nullptr, FALSE);
+    UpdateWindow(w.GetHWND());
+    vt::UiDriver::Pump();
+    unsetenv("VT_CONTROL_MAP");
+    std::ifstream in(folder / "RenderTestWindow.txt");
+    std::string map((std::istreambuf_iterator<char>(in)), {});
+    POINT origin{0, 0};
+    ClientToScreen(w.GetHWND(), &origin);
+    auto line = [&](const char* name, const char* cls, int l, int t, int r, int b, int visible,
+                    int tag, const char* text) {
+        return std::string(name) + "\t" + cls + "\t" + std::to_string(origin.x + l) + "\t" +
+               std::to_string(origin.y + t) + "\t" + std::to_string(origin.x + r) + "\t" +
+               std::to_string(origin.y + b) + "\t" + std::to_string(visible) + "\t" +
+               std::to_string(tag) + "\t" + text + "\n";
+    };
+    // Tree order; tabs in a text become blanks, so a line is always nine fields.
+    EXPECT_EQ(map, line("row", "HorizontalLayoutUI", 0, 0, 120, 60, 1, 0, "") +
+                       line("go", "ButtonUI", 0, 0, 50, 60, 1, 42, "Go on") +
+                       line("off", "LabelUI", 0, 0, 0, 0, 0, 0, "hidden"));
+}
+
 }  // namespace
