@@ -1,6 +1,12 @@
 #include "platform/proc/job.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <condition_variable>
 #include <deque>
@@ -8,6 +14,7 @@
 #include "platform/core/last_error.h"
 #include "platform/core/sysinfo.h"
 #include "platform/proc/process_internal.h"
+#include "platform/proc/sync.h"
 
 namespace vt {
 
@@ -87,6 +94,91 @@ void JobObject::Left(pid_t pid, bool abnormal, bool member) {
     }
     if (empty) {
         Post(JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO, 0);
+    }
+}
+
+namespace {
+
+struct EndReport {
+    int32_t pid;
+    int32_t group;
+    int32_t abnormal;
+};
+
+bool SocketAddress(const std::string& path, sockaddr_un* address) {
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (path.empty() || path[0] != '/' || path.size() >= sizeof address->sun_path) {
+        return false;
+    }
+    memcpy(address->sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+}  // namespace
+
+int OpenJobReports(std::string* path) {
+    const std::string folder = RuntimeFolder();
+    sockaddr_un address;
+    const std::string name = folder + "/job-" + std::to_string(getpid()) + ".sock";
+    if (folder.empty() || !SocketAddress(name, &address)) {
+        return -1;
+    }
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    // Left by an earlier process of the same id.
+    unlink(name.c_str());
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    *path = name;
+    return fd;
+}
+
+bool InJobWithReports() {
+    const char* path = getenv(kInJobVariable);
+    return path != nullptr && path[0] == '/';
+}
+
+void ReportEndToJobOwner(pid_t pid, bool abnormal) {
+    sockaddr_un address;
+    const char* path = getenv(kInJobVariable);
+    if (path == nullptr || !SocketAddress(path, &address)) {
+        return;
+    }
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return;
+    }
+    const EndReport report{pid, getpgrp(), abnormal ? 1 : 0};
+    // Blocks only while the owner's queue is full; an owner that is gone refuses at once.
+    while (sendto(fd, &report, sizeof report, 0, reinterpret_cast<const sockaddr*>(&address),
+                  sizeof address) < 0 &&
+           errno == EINTR) {
+    }
+    close(fd);
+}
+
+bool ReadJobReport(int fd, pid_t* pid, pid_t* group, bool* abnormal) {
+    for (;;) {
+        EndReport report{};
+        const ssize_t n = recv(fd, &report, sizeof report, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n != static_cast<ssize_t>(sizeof report) || report.pid <= 0) {
+            continue;  // not one of ours
+        }
+        *pid = report.pid;
+        *group = report.group;
+        *abnormal = report.abnormal != 0;
+        return true;
     }
 }
 

@@ -18,10 +18,16 @@
 // GetCurrentProcess()), every process it starts afterwards is in the job;
 // processes it started before are not. Limits are not offered.
 //
+// A process of the job that collects a child itself (it waits for what it
+// started) tells the job's owner over a datagram socket in the runtime folder,
+// which VANTOR_IN_JOB names, before the child is collected; the owner posts
+// that end like its own. So every descendant is reported whichever process
+// collects it (a rare race may report one end twice, never none).
+//
 // Not seen: a descendant that changes its process group (setsid), a
-// descendant whose own parent reaps it while that parent still runs (Linux
-// offers no unprivileged way to follow them), and the descendants that a
-// child assigned to the job after its start began before it was assigned.
+// descendant collected by a parent that is not built on this platform (a
+// foreign program that waits for its own children), and the descendants of
+// a child assigned to the job after its start.
 //
 // Thread safety: all functions may be called from any thread.
 // Ownership: jobs and ports are closed with CloseHandle; the reaper keeps a

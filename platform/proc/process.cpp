@@ -359,6 +359,10 @@ public:
     // closes its copy whenever its last handle goes).
     std::map<int, std::weak_ptr<ProcessObject>> watched;
     bool subreaper = false;
+    // Where the job's processes report the ends of the children they collect
+    // themselves (job.h); -1 until this process owns a job.
+    int report_fd = -1;
+    std::string report_path;
     std::condition_variable collected;
 
     void Start() {
@@ -397,6 +401,8 @@ public:
             CatchSigchld();
             prctl(PR_SET_CHILD_SUBREAPER, 1);
             subreaper = true;
+            report_fd = OpenJobReports(&report_path);
+            Wake();
         }
     }
 
@@ -406,6 +412,9 @@ private:
             std::vector<pollfd> fds = {{wake_read_, POLLIN, 0}};
             {
                 std::lock_guard<std::mutex> lock(mutex);
+                if (report_fd >= 0) {
+                    fds.push_back({report_fd, POLLIN, 0});
+                }
                 std::erase_if(watched, [](const auto& entry) {
                     if (!entry.second.expired()) {
                         return false;
@@ -429,8 +438,12 @@ private:
             while (read(wake_read_, buffer, sizeof buffer) > 0) {
             }
             std::lock_guard<std::mutex> lock(mutex);
+            // Reports first: a member reports a child's end before it ends
+            // itself, so its group is still known here.
+            ReadReports();
             for (size_t i = 1; i < fds.size(); ++i) {
-                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0 ||
+                    fds[i].fd == report_fd) {
                     continue;
                 }
                 auto it = watched.find(fds[i].fd);
@@ -460,11 +473,37 @@ private:
         }
     }
 
+    void ReadReports() {
+        pid_t pid = 0;
+        pid_t group = 0;
+        bool abnormal = false;
+        while (report_fd >= 0 && ReadJobReport(report_fd, &pid, &group, &abnormal)) {
+            auto it = groups.find(group);
+            std::shared_ptr<JobObject> job = it != groups.end() ? it->second : self_job;
+            if (job) {
+                job->Left(pid, abnormal, false);
+            }
+        }
+    }
+
     void Collect() {
+        // In a job whose owner takes reports, a child of ours that is no
+        // member of a job of our own is a descendant the owner cannot see:
+        // its end is told to the owner before it is collected (and before
+        // anyone here learns of it), so that end is never lost, even when
+        // this process ends right after.
+        const bool report = InJobWithReports();
         for (auto it = children.begin(); it != children.end();) {
             siginfo_t info{};
             const pid_t pid = it->first;
+            const bool tell_owner = report && !it->second->job;
             ++it;
+            if (tell_owner &&
+                waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid != 0) {
+                ReportEndToJobOwner(pid, info.si_code != CLD_EXITED);
+                info = {};
+            }
             if (waitid(P_PID, pid, &info, WEXITED | WNOHANG) == 0) {
                 if (info.si_pid != 0) {
                     Finish(pid, info, nullptr);
@@ -472,6 +511,9 @@ private:
             } else if (errno == ECHILD) {
                 // Somebody else collected it (a waitpid(-1) elsewhere).
                 auto object = children[pid];
+                if (tell_owner) {
+                    ReportEndToJobOwner(pid, false);
+                }
                 object->MarkExitedWithoutStatus();
                 if (object->job) {
                     object->job->Left(pid, false, true);
@@ -642,7 +684,12 @@ std::shared_ptr<ProcessObject> StartChild(const std::string& program, std::vecto
     std::shared_ptr<ProcessObject> object;
     {
         std::lock_guard<std::mutex> lock(reaper.mutex);
-        if (reaper.self_job || inside_job) {
+        // The job's processes pass the owner's report socket on.
+        if (reaper.self_job && !reaper.report_path.empty()) {
+            env.push_back(std::string(kInJobVariable) + "=" + reaper.report_path);
+        } else if (inside_job) {
+            env.push_back(std::string(kInJobVariable) + "=" + getenv(kInJobVariable));
+        } else if (reaper.self_job) {
             env.push_back(std::string(kInJobVariable) + "=1");
         }
         std::vector<char*> env_pointers = Pointers(env);

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/proc/job.h"
 #include "platform/proc/process.h"
@@ -75,8 +76,22 @@ bool AssignToJob(const std::shared_ptr<JobObject>& job,
                  const std::shared_ptr<ProcessObject>& process);
 bool AssignCurrentProcessToJob(const std::shared_ptr<JobObject>& job);
 
-// Set in the environment of the processes of a job.
+// Set in the environment of the processes of a job: the path of the job owner's report
+// socket (or "1" when it has none).
 inline constexpr const char* kInJobVariable = "VANTOR_IN_JOB";
+
+// A process of a job that collects a child of its own (it waits for the processes it
+// started) tells the job's owner, whose reaper would otherwise never see that end.
+// The owner's side: a datagram socket in the runtime folder, bound, non-blocking and
+// close-on-exec; -1 when it cannot be made.
+int OpenJobReports(std::string* path);
+// The member's side: sends the end to the socket that kInJobVariable names; nothing when the
+// process is in no job or the owner is gone.
+void ReportEndToJobOwner(pid_t pid, bool abnormal);
+// Reads one report; false when none is waiting. `group` is the reporter's process group.
+bool ReadJobReport(int fd, pid_t* pid, pid_t* group, bool* abnormal);
+// The process is in a job whose owner takes reports.
+bool InJobWithReports();
 
 // Starts `program` in its own process group under the reaper; null with the
 // last error set when it cannot be started.

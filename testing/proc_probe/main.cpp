@@ -13,6 +13,9 @@
 //   fds <fifo>                   writes the number of its open descriptors
 //   spawn <fifo> <words...>      starts "proc_probe <words...>", writes its
 //                                pid to <fifo>, exits 0
+//   spawn-wait <fifo> <words...>  starts "proc_probe <words...>", writes its
+//                                pid to <fifo>, waits for its end (so this
+//                                process collects it), writes "ended", exits 0
 //   mutex <name> <fifo>          creates the named mutex owned, writes
 //                                "created" or "existed", waits until killed
 //   map-write <name> <fifo>      creates a 4096-byte named mapping, puts the
@@ -60,6 +63,17 @@ std::wstring SelfPath() {
     char buffer[4096];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     return vt::Utf8ToWideString(std::string_view(buffer, n > 0 ? static_cast<size_t>(n) : 0));
+}
+
+// Starts this program with argv[first..] as its words.
+bool StartSelf(int argc, char** argv, int first, PROCESS_INFORMATION* pi) {
+    std::wstring line = vt::QuoteArgument(SelfPath());
+    for (int i = first; i < argc; ++i) {
+        line += L" " + vt::QuoteArgument(vt::Utf8ToWideString(argv[i]));
+    }
+    STARTUPINFOW si{};
+    return CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                          pi) != FALSE;
 }
 
 // A real fault, hidden from the undefined-behaviour checker.
@@ -129,17 +143,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "spawn" && argc > 3) {
-        std::wstring line = vt::QuoteArgument(SelfPath());
-        for (int i = 3; i < argc; ++i) {
-            line += L" " + vt::QuoteArgument(vt::Utf8ToWideString(argv[i]));
-        }
-        STARTUPINFOW si{};
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                            &pi)) {
+        if (!StartSelf(argc, argv, 3, &pi)) {
             return 99;
         }
         Say(argv[2], std::to_string(pi.dwProcessId));
+        return 0;
+    }
+    if (mode == "spawn-wait" && argc > 3) {
+        PROCESS_INFORMATION pi{};
+        if (!StartSelf(argc, argv, 3, &pi)) {
+            return 99;
+        }
+        Say(argv[2], std::to_string(pi.dwProcessId));
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        Say(argv[2], "ended");
         return 0;
     }
     if (mode == "mutex" && argc > 3) {

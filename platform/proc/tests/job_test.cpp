@@ -14,20 +14,34 @@ namespace {
 
 using Message = std::pair<DWORD, DWORD>;  // job message, pid
 
+// A generous bound that only stops a broken run; {0, 0} when nothing came.
+constexpr DWORD kBoundMillis = 60000;
+
 Message Next(HANDLE port) {
     DWORD bytes = 0;
     ULONG_PTR key = 0;
     LPOVERLAPPED overlapped = nullptr;
-    EXPECT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &overlapped, INFINITE));
+    if (!GetQueuedCompletionStatus(port, &bytes, &key, &overlapped, kBoundMillis)) {
+        return {0, 0};
+    }
     EXPECT_EQ(key, 0x5D);
     return {bytes, static_cast<DWORD>(reinterpret_cast<uintptr_t>(overlapped))};
 }
 
-// Reads messages until every expected one has come; returns all read.
+// Reads messages until every expected one has come; returns all read. Fails
+// naming the messages that did not come within the bound.
 std::set<Message> ReadUntil(HANDLE port, const std::set<Message>& expected) {
     std::set<Message> seen;
     while (!std::includes(seen.begin(), seen.end(), expected.begin(), expected.end())) {
-        seen.insert(Next(port));
+        const Message next = Next(port);
+        if (next == Message(0, 0)) {
+            for (const Message& m : expected) {
+                EXPECT_EQ(seen.count(m), 1u)
+                    << "job message " << m.first << " for pid " << m.second << " did not come";
+            }
+            break;
+        }
+        seen.insert(next);
     }
     return seen;
 }
@@ -65,6 +79,17 @@ void JobScenario() {
     PROCESS_INFORMATION killed = probe::Start(L"block");
     PROCESS_INFORMATION terminated = probe::Start(L"block");
     const DWORD grandchild = static_cast<DWORD>(std::stoul(pid_fifo.ReadLine()));
+    // Grandchildren whose own parent waits for them, so that parent collects
+    // them: one that exits, one killed. Their ends still reach the job.
+    probe::Fifo collected_fifo(dir / "collected");
+    PROCESS_INFORMATION collector = probe::Start(L"spawn-wait " + collected_fifo.wpath() + L" exit 0");
+    const DWORD collected = static_cast<DWORD>(std::stoul(collected_fifo.ReadLine()));
+    EXPECT_EQ(collected_fifo.ReadLine(), "ended");
+    PROCESS_INFORMATION collector_of_killed =
+        probe::Start(L"spawn-wait " + collected_fifo.wpath() + L" block");
+    const DWORD collected_killed = static_cast<DWORD>(std::stoul(collected_fifo.ReadLine()));
+    kill(static_cast<pid_t>(collected_killed), SIGKILL);
+    EXPECT_EQ(collected_fifo.ReadLine(), "ended");
 
     // Waiting on a handle elsewhere does not lose the end to the job watch.
     std::thread waiter(
@@ -80,6 +105,10 @@ void JobScenario() {
         {JOB_OBJECT_MSG_EXIT_PROCESS, exits.dwProcessId},
         {JOB_OBJECT_MSG_EXIT_PROCESS, parent.dwProcessId},
         {JOB_OBJECT_MSG_EXIT_PROCESS, grandchild},
+        {JOB_OBJECT_MSG_EXIT_PROCESS, collector.dwProcessId},
+        {JOB_OBJECT_MSG_EXIT_PROCESS, collected},
+        {JOB_OBJECT_MSG_EXIT_PROCESS, collector_of_killed.dwProcessId},
+        {JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS, collected_killed},
         {JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS, killed.dwProcessId},
         {JOB_OBJECT_MSG_EXIT_PROCESS, terminated.dwProcessId},
     };
@@ -109,7 +138,8 @@ void JobScenario() {
     ASSERT_EQ(waitpid(forked, &status, 0), forked);
     EXPECT_EQ(WEXITSTATUS(status), 6);
 
-    for (auto* pi : {&before, &exits, &parent, &killed, &terminated, &sentinel}) {
+    for (auto* pi : {&before, &exits, &parent, &killed, &terminated, &sentinel, &collector,
+                     &collector_of_killed}) {
         probe::Close(*pi);
     }
     CloseHandle(other_job);
