@@ -1,6 +1,7 @@
 // The school edition's app set: its apps join the catalogue, keep their
 // icons and are protected from deletion.
 #include "guarddesk/applist/app_detail.h"
+#include "guarddesk/applist/app_downloader.h"
 #include "guarddesk/applist/app_list_files.h"
 #include "guarddesk/applist/catalogue_writer.h"
 #include "guarddesk/frame/main_frame.h"
@@ -10,6 +11,9 @@
 #include "public/base/system_paths.h"
 
 void CMainFrame::BuildEditionAppList() {
+    // The downloader binds its components once and holds them while the shell runs; the
+    // frame lets it go before the component manager (see the destructor).
+    Vantor::AppDownloader::Shared(hubroster_);
     std::wstring appData = paths_.appData;
     if (appData.empty()) {
         const wchar_t* interactive = Vantor::GetInteractiveAppDataDir();

@@ -1,6 +1,7 @@
 // The main window's construction, destruction and frame-interface operations.
 #include "guarddesk/frame/main_frame.h"
 
+#include "guarddesk/applist/app_downloader.h"
 #include "guarddesk/applist/app_event.h"
 #include "guarddesk/frame/command_line_values.h"
 #include "guarddesk/frame/first_run.h"
@@ -67,6 +68,8 @@ CMainFrame::~CMainFrame() {
         appEvent_->Release();
         appEvent_ = nullptr;
     }
+    // The school edition's downloader holds objects of the component manager.
+    Vantor::AppDownloader::ReleaseShared();
     if (hubroster_ != nullptr) {
         hubroster_->Release();
         hubroster_ = nullptr;

@@ -20,21 +20,8 @@ namespace guarddesk {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CountedHttpService;
 using testing::FakeHubroster;
-
-class CountedService : public Vantor::IHttpService {
-public:
-    HRESULT QueryInterface(const GUID& iid, void** out) override {
-        if (!IsEqualGUID(iid, IID_IHttpService))
-            return E_NOINTERFACE;
-        *out = static_cast<Vantor::IHttpService*>(this);
-        ++refs;
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs; }
-    ULONG Release() override { return --refs; }
-    int refs = 1;
-};
 
 class QuietRenderer : public DuiLib::IRenderUI {
 public:
@@ -84,7 +71,7 @@ private:
 TEST(AppDownloader, BindsAllThreeAndReleasesThem) {
     DownloaderTree tree(SETBOOK_PATH, SCRIPTCRATE_PATH);
     FakeHubroster hubroster;
-    CountedService http;
+    CountedHttpService http;
     hubroster.RegisterObject(L"HttpService", static_cast<Vantor::IHttpService*>(&http));
     {
         Vantor::AppDownloader downloader(&hubroster);
@@ -100,7 +87,7 @@ TEST(AppDownloader, BindsAllThreeAndReleasesThem) {
 TEST(AppDownloader, AMissingSetbookIsSilentAndTheOthersStillBind) {
     DownloaderTree tree(nullptr, SCRIPTCRATE_PATH);
     FakeHubroster hubroster;
-    CountedService http;
+    CountedHttpService http;
     hubroster.RegisterObject(L"HttpService", static_cast<Vantor::IHttpService*>(&http));
     Vantor::AppDownloader downloader(&hubroster);
     EXPECT_EQ(downloader.setbook(), nullptr);

@@ -1,5 +1,6 @@
-// A component manager for tests: a name -> object map, and an "AppManager" that records the
-// calls it gets (and the first member of the owner an AddApp passes).
+// A component manager for tests: a name -> object map, an "AppManager" that records the
+// calls it gets (and the first member of the owner an AddApp passes) and a counted
+// "HttpService".
 #pragma once
 
 #include <map>
@@ -42,6 +43,21 @@ public:
 private:
     std::mutex mutex_;
     std::map<std::wstring, void*> objects_;
+};
+
+// An "HttpService" object that counts its references, so a test sees who holds it.
+class CountedHttpService : public Vantor::IHttpService {
+public:
+    HRESULT QueryInterface(const GUID& iid, void** out) override {
+        if (!IsEqualGUID(iid, IID_IHttpService))
+            return E_NOINTERFACE;
+        *out = static_cast<Vantor::IHttpService*>(this);
+        ++refs;
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    int refs = 1;
 };
 
 class RecordingAppManager : public Vantor::IAppManager {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "guarddesk/applist/tests/fake_hubroster.h"
 #include "guarddesk/frame/copy_data_record.h"
 #include "guarddesk/frame/frame_interface.h"
 #include "guarddesk/frame/main_frame.h"
@@ -428,6 +429,28 @@ TEST_F(FrameWindowTest, QuitWithTwoAppsLeavesAtTheSecondExitReport) {
     EXPECT_TRUE(frame_->HasLeft());
     EXPECT_EQ(vt::InputDesktopName(), L"Default");
     EXPECT_FALSE(vt::UiDriver::Pump());  // the message loop is told to end
+}
+
+// The school edition's list build makes the app downloader, which binds "HttpService" once
+// and holds it while the shell runs; the ordinary edition makes none.
+TEST_F(FrameWindowTest, OnlyTheSchoolEditionMakesTheDownloaderAndTheShellHoldsItOnce) {
+    guarddesk::testing::CountedHttpService http;
+    hub_->RegisterObject(L"HttpService", static_cast<Vantor::IHttpService*>(&http));
+    Open();
+    EXPECT_EQ(http.refs, 1);
+    DestroyWindow(frame_->GetHWND());
+    frame_ = nullptr;
+    vt::UiDriver::Pump();
+
+    dir_.Write("bin/bookling/config.ini", "[general]\r\ncustom=1\r\nrole=1\r\n");
+    Open();
+    EXPECT_EQ(http.refs, 2);
+    frame_->BuildEditionAppList();  // as after a login click
+    EXPECT_EQ(http.refs, 2);
+    DestroyWindow(frame_->GetHWND());
+    frame_ = nullptr;
+    vt::UiDriver::Pump();
+    EXPECT_EQ(http.refs, 1);
 }
 
 TEST_F(FrameWindowTest, SchoolEditionAddsItsAppsOnceAndCopiesTheirIcons) {
