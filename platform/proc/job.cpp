@@ -134,6 +134,10 @@ int OpenJobReports(std::string* path) {
         close(fd);
         return -1;
     }
+    // The socket file goes with an ordinary end of the process.
+    static char bound[sizeof address.sun_path];
+    memcpy(bound, address.sun_path, sizeof bound);
+    std::atexit([] { unlink(bound); });
     *path = name;
     return fd;
 }
