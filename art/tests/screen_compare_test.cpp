@@ -11,13 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "art/tests/skin_windows.h"
+#include "dayline/track_frame.h"
 #include "demo/scene/guarddesk_scene.h"
+#include "platform/proc/clock.h"
 #include "platform/render/offscreen.h"
 
 namespace {
@@ -90,13 +95,54 @@ TEST(ScreenCompare, Desktop) {
 TEST(ScreenCompare, LockWindow) {
     vt::art::SkinWindow window("guarddesk.zip", "lock/lock.xml");
     ASSERT_TRUE(window.Ok());
-    Compare(window.Paint(), "lock");
+    // The window selects the first duration as it opens.
+    auto* combo = dynamic_cast<DuiLib::CComboUI*>(window.Manager().FindControl(L"lockcombo"));
+    ASSERT_NE(combo, nullptr);
+    combo->SelectItem(0, false);
+    cairo_surface_t* painted = window.Paint();
+    if (const char* gallery = std::getenv("VT_GALLERY_DIR"); gallery && painted)
+        cairo_surface_write_to_png(painted, (std::string(gallery) + "/lock.png").c_str());
+    Compare(painted, "lock");
 }
 
+// The viewer with the demo pupil's two days of records, on 2024-01-02 10:00
+// UTC by a virtual clock.
 TEST(ScreenCompare, Viewer) {
-    vt::art::SkinWindow window("track.zip", "track.xml");
-    ASSERT_TRUE(window.Ok());
-    Compare(window.Paint(), "viewer");
+    setenv("TZ", "UTC", 1);
+    tzset();
+    vt::ScopedVirtualClock clock{1'704'189'600'000'000};
+    const fs::path stage = std::getenv("VT_STAGE_DIR");
+    char pattern[] = "/tmp/vt-viewer-XXXXXX";
+    const fs::path root = mkdtemp(pattern);
+    fs::copy(stage / "demo/appdata", root / "appdata", fs::copy_options::recursive);
+    const fs::path days = root / "appdata/vantor/appTrajectory/1001";
+    for (const auto& [name, date] : {std::pair{"today", "20240102"}, {"yesterday", "20240101"}}) {
+        const fs::path from = days / (std::string("AppTrajectory-") + name + ".xml");
+        std::ifstream in(from, std::ios::binary);
+        std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (size_t at; (at = xml.find("_00000000")) != std::string::npos;)
+            xml.replace(at, 9, std::string("_") + date);
+        std::ofstream(days / (std::string("AppTrajectory") + date + ".xml"), std::ios::binary)
+            << xml;
+        fs::remove(from);
+    }
+    DuiLib::CPaintManagerUI::SetResourcePath((stage / "bin/bookling/skin/").wstring().c_str());
+    {
+        CTrackFrame frame(dayline::FrameSettings{
+            (root / "appdata").wstring(), (stage / "bin/bookling/").wstring(),
+            L"dayline id=1001"});
+        ASSERT_NE(frame.Create(nullptr, L"学习轨迹", 0x80, 0, 0, 0, 0, 0), nullptr);
+        frame.ShowWindow(true, true);
+        vt::demo::GuarddeskScene::Pump();
+        cairo_surface_t* painted = vt::RenderManagerToSurface(frame.PaintManager());
+        if (const char* gallery = std::getenv("VT_GALLERY_DIR"); gallery && painted)
+            cairo_surface_write_to_png(painted, (std::string(gallery) + "/viewer.png").c_str());
+        Compare(painted, "viewer");
+        DestroyWindow(frame.GetHWND());
+        vt::demo::GuarddeskScene::Pump();
+    }
+    DuiLib::CPaintManagerUI::SetResourceZip(L"");
+    fs::remove_all(root);
 }
 
 }  // namespace

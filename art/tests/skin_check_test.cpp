@@ -170,7 +170,8 @@ class ScreenSize : public ::testing::TestWithParam<std::pair<int, int>> {};
 TEST_P(ScreenSize, EveryWindowFitsAndNoControlLiesOnAnother) {
     const auto [width, height] = GetParam();
     vt::SetScreenSize(width, height);
-    // With VT_GALLERY_DIR set, each window is also written there as a PNG.
+    // With VT_GALLERY_DIR set, each window is also written to its "layouts"
+    // folder as a PNG (as the layout alone lays it out).
     const char* gallery = std::getenv("VT_GALLERY_DIR");
     int windows = 0;
     for (const Skin& skin : vt::art::StagedSkins()) {
@@ -196,7 +197,9 @@ TEST_P(ScreenSize, EveryWindowFitsAndNoControlLiesOnAnother) {
                 std::string file = skin.Label() + "_" + name;
                 std::replace(file.begin(), file.end(), '/', '_');
                 file = file.substr(0, file.size() - 4) + ".png";
-                cairo_surface_write_to_png(painted, (std::string(gallery) + "/" + file).c_str());
+                fs::create_directories(fs::path(gallery) / "layouts");
+                cairo_surface_write_to_png(painted,
+                                           (std::string(gallery) + "/layouts/" + file).c_str());
             }
             if (painted)
                 cairo_surface_destroy(painted);
@@ -228,6 +231,27 @@ TEST_P(ScreenSize, TheDesktopKeepsItsTopBarAndPagesInside) {
     Walk(scene.Manager().GetRoot(), RECT{0, 0, width, height}, problems);
     for (const std::string& problem : problems)
         ADD_FAILURE() << "desktop at " << width << "x" << height << ": " << problem;
+    // The recommended and the school page, as their options show them.
+    auto* tabs = dynamic_cast<DuiLib::CTabLayoutUI*>(scene.Manager().FindControl(L"switchTab"));
+    ASSERT_NE(tabs, nullptr);
+    for (int page : {1, 2}) {
+        tabs->SelectItem(page);
+        scene.Manager().NeedUpdate();
+        cairo_surface_t* painted = vt::RenderManagerToSurface(scene.Manager());
+        if (const char* gallery = std::getenv("VT_GALLERY_DIR")) {
+            const std::string file = std::string(gallery) + "/desktop_" +
+                                     (page == 1 ? "recommended_" : "school_") +
+                                     std::to_string(width) + "x" + std::to_string(height) + ".png";
+            cairo_surface_write_to_png(painted, file.c_str());
+        }
+        cairo_surface_destroy(painted);
+        problems.clear();
+        Walk(scene.Manager().GetRoot(), RECT{0, 0, width, height}, problems);
+        for (const std::string& problem : problems)
+            ADD_FAILURE() << "desktop page " << page << " at " << width << "x" << height << ": "
+                          << problem;
+    }
+    tabs->SelectItem(0);
     // The lock button can be reached on every screen, right of the caption.
     CControlUI* lock = scene.Manager().FindControl(L"lockbtn");
     CControlUI* caption = scene.Manager().FindControl(L"labelcaption");
