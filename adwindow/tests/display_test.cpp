@@ -10,6 +10,7 @@
 #include "adwindow/adver_frame_wnd.h"
 #include "platform/browser/browser_engine.h"
 #include "platform/core/text.h"
+#include "platform/user/screen.h"
 #include "testing/display/private_display.h"
 #include "testing/httpserver/loopback_server.h"
 
@@ -32,13 +33,16 @@ TEST(AdwindowDisplay, AdvertisementPageReachesTheScriptObject) {
     std::filesystem::copy_file(ADV_ZIP_PATH, root / "skin" / "adv.zip");
     std::ofstream(root / "config" / "adv.xml") << "<hubroster/>\n";
     setenv("VT_BROWSER_ENGINE", "webkit", 1);
+    setenv("VT_REAL_WINDOWS", "1", 1);
+    vt::SetWorkArea(RECT{0, 0, 1024, 738});  // the private display's screen, less a task bar
     std::wstring program = vt::Utf8ToWideString(root.string());
     DuiLib::CPaintManagerUI::SetResourcePath((program + L"\\skin\\").c_str());
     DuiLib::CPaintManagerUI::SetResourceZip(L"adv.zip");
 
     LoopbackHttpServer server;
     server.SetDefault(
-        HttpReply::Ok("<html><head><title>ad</title></head><body><script>"
+        HttpReply::Ok("<html><head><title>ad</title></head>"
+                      "<body style=\"margin:0;background:#ff00ff\"><script>"
                       "document.title = 'v=' + window.external.getVersion();"
                       "</script></body></html>"));
     // The page's origin is the maker's: the script object is given to its frames only.
@@ -57,6 +61,19 @@ TEST(AdwindowDisplay, AdvertisementPageReachesTheScriptObject) {
         EXPECT_TRUE(PrivateDisplay::PumpUntil(
             [&] { return frame.Form() && frame.Form()->DocumentTitle().rfind(L"v=", 0) == 0; }));
         EXPECT_EQ(frame.Form()->DocumentTitle(), L"v=Hubroster 1.0");
+        // The page lies inside the frame at the screen's corner, below its title strip.
+        RECT page{};
+        EXPECT_TRUE(PrivateDisplay::PumpUntil([&] {
+            page = PrivateDisplay::ScreenRectOfColour(0xFF00FF);
+            return !IsRectEmpty(&page);
+        })) << "the page never showed on the screen";
+        RECT outer{};
+        GetWindowRect(frame.GetHWND(), &outer);
+        EXPECT_GE(page.left, outer.left);
+        EXPECT_GE(page.top, outer.top + 30);
+        EXPECT_LE(page.right, outer.right);
+        EXPECT_LE(page.bottom, outer.bottom);
+        EXPECT_GT(outer.left, 0);  // the corner, not the screen's top left
         ASSERT_FALSE(server.Requests().empty());
         EXPECT_EQ(server.Requests()[0].target.rfind("/ad?random=", 0), 0u);
         DestroyWindow(frame.GetHWND());

@@ -13,7 +13,10 @@
 
 #include "pagehost/web_frame_wnd.h"
 #include "platform/browser/browser_engine.h"
+#include <gtk/gtk.h>
+
 #include "platform/core/text.h"
+#include "platform/render/display_host.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
 #include "testing/display/private_display.h"
@@ -197,6 +200,65 @@ TEST_F(WebKitDisplayTest, SavedCookieReachesTheServer) {
     }
     DestroyWindow(host);
     unsetenv("VT_WEB_COOKIE_DOMAINS");
+}
+
+// Last: real windows stay on for the rest of the process once started.
+TEST_F(WebKitDisplayTest, ThePageMovesAndHidesWithItsFrame) {
+    setenv("VT_REAL_WINDOWS", "1", 1);
+    std::filesystem::create_directories(appData_ / "program" / "fankui");
+    std::ofstream(appData_ / "program" / "fankui" / "index.html")
+        << "<html><head><title>page</title></head>"
+           "<body style=\"margin:0;background:#ff00ff\"></body></html>";
+    CWebFrameWnd* frame = ShowFrame(L"pagehost.exe /param=C1|U||||#fankui_bookling#");
+    HWND hwnd = frame->GetHWND();
+    SetWindowPos(hwnd, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    auto page = [] { return vt::testing::PrivateDisplay::ScreenRectOfColour(0xFF00FF); };
+    RECT shown{};
+    ASSERT_TRUE(PumpUntil([&] {
+        shown = page();
+        return !IsRectEmpty(&shown);
+    })) << "the page never showed on the screen";
+    // The page fills the frame's page area, inside the frame.
+    RECT outer{};
+    GetWindowRect(hwnd, &outer);
+    ASSERT_TRUE(frame->Form());
+    RECT area = frame->Form()->ControlRect();
+    POINT origin{area.left, area.top};
+    ClientToScreen(hwnd, &origin);
+    EXPECT_EQ(shown.left, origin.x);
+    EXPECT_EQ(shown.top, origin.y);
+    EXPECT_EQ(shown.right - shown.left, area.right - area.left);
+    EXPECT_EQ(shown.bottom - shown.top, area.bottom - area.top);
+    EXPECT_LE(shown.right, outer.right);
+    EXPECT_LE(shown.bottom, outer.bottom);
+
+    // Moved with the frame.
+    SetWindowPos(hwnd, nullptr, 140, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    EXPECT_TRUE(PumpUntil([&] {
+        RECT now = page();
+        return now.left == shown.left + 100 && now.top == shown.top + 60;
+    })) << "the page did not follow the frame";
+    // Hidden with the frame, and back with it.
+    ShowWindow(hwnd, SW_HIDE);
+    EXPECT_TRUE(PumpUntil([&] {
+        RECT now = page();
+        return IsRectEmpty(&now);
+    })) << "the page stayed on the screen";
+    ShowWindow(hwnd, SW_SHOW);
+    EXPECT_TRUE(PumpUntil([&] {
+        RECT now = page();
+        return !IsRectEmpty(&now);
+    })) << "the page did not come back";
+    // The page lives in the frame's own X window, so it is minimised, faded and stacked with it.
+    GtkWidget* layer = vt::render::DisplayEmbedLayer(hwnd);
+    ASSERT_NE(layer, nullptr);
+    GList* children = gtk_container_get_children(GTK_CONTAINER(layer));
+    ASSERT_EQ(g_list_length(children), 1u);
+    GtkWidget* view = GTK_WIDGET(children->data);
+    g_list_free(children);
+    EXPECT_EQ(gdk_window_get_toplevel(gtk_widget_get_window(view)),
+              gtk_widget_get_window(gtk_widget_get_toplevel(layer)));
+    unsetenv("VT_REAL_WINDOWS");
 }
 
 }  // namespace

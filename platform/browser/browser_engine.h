@@ -3,9 +3,8 @@
 // functions, takes cookies and shows no dialogs.
 //
 // Two engines implement it: the headless engine (headless_engine.h: scripted pages, synchronous
-// events, for tests) and the WebKitGTK engine (a real page in a GTK window, events as the page
-// loads), which is in the program only when it links `vt_platform_webkit` (that library
-// registers it). `CreateBrowserEngine` picks one: `VT_BROWSER_ENGINE` = "headless" or "webkit";
+// events, for tests) and the WebKitGTK engine (a real page inside the host window, events as the
+// page loads), which every web window links (`vt_platform_webkit` registers it). `CreateBrowserEngine` picks one: `VT_BROWSER_ENGINE` = "headless" or "webkit";
 // unset, the WebKitGTK engine when it is registered and a display is there, else the headless
 // one. Tests may replace the choice with `SetBrowserEngineFactory`.
 //

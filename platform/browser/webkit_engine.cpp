@@ -1,5 +1,9 @@
-// The WebKitGTK 4.1 engine: a real page in a GTK window placed over the host window's area.
+// The WebKitGTK 4.1 engine: a real page inside the host window.
 //
+// - The view is a child of the host's real window (platform/render's embed layer), so it moves,
+//   hides, minimises, fades, stacks and closes with it, and a click gives it the keyboard. A host
+//   without a real window (windows kept headless) gets the page in a window of its own, placed
+//   over the host's area.
 // - `window.external` is a script defined at document start only in the frames whose URL matches
 //   the site's bridge patterns: each call becomes a synchronous request to the "vt-external" URI
 //   scheme, answered here on the UI thread from the requesting view's site (its IDispatch), so the
@@ -28,6 +32,7 @@
 
 #include "platform/browser/browser_engine.h"
 #include "platform/core/text.h"
+#include "platform/render/display_host.h"
 #include "platform/render/glib_loop.h"
 #include "platform/user/message.h"
 #include "platform/user/thread_loop.h"
@@ -259,10 +264,16 @@ WebKitWebContext* SharedContext();
 class WebKitEngine final : public BrowserEngine {
 public:
     ~WebKitEngine() override {
-        if (view_)
+        if (view_) {
             Views().erase(view_);
-        if (window_)
-            gtk_widget_destroy(window_);
+            g_signal_handlers_disconnect_by_data(view_, this);
+            if (window_)
+                gtk_widget_destroy(window_);
+            else
+                gtk_widget_destroy(GTK_WIDGET(view_));
+        }
+        if (kept_)
+            g_object_unref(kept_);
         for (auto* decision : waiting_)
             g_object_unref(decision);
         if (alive_)
@@ -281,6 +292,9 @@ public:
         view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
                                              "user-content-manager", content, nullptr));
         g_object_unref(content);
+        // Kept until the engine goes, whoever destroys the widget first (closing the host
+        // window destroys its children).
+        kept_ = g_object_ref_sink(G_OBJECT(view_));
         // The host hears every page request for a new window and decides (it always cancels).
         webkit_settings_set_javascript_can_open_windows_automatically(
             webkit_web_view_get_settings(view_), TRUE);
@@ -292,7 +306,19 @@ public:
         g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
         g_signal_connect(view_, "close", G_CALLBACK(OnClose), this);
         g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitle), this);
+        g_signal_connect(view_, "destroy", G_CALLBACK(OnViewDestroyed), this);
 
+        // Inside the host: the top-level window of the host (a child window lies in its parent).
+        root_ = host_;
+        while (root_ && (GetWindowLongPtrW(root_, GWL_STYLE) & WS_CHILD))
+            root_ = GetParent(root_);
+        layer_ = root_ ? vt::render::DisplayEmbedLayer(root_) : nullptr;
+        if (layer_) {
+            gtk_layout_put(GTK_LAYOUT(layer_), GTK_WIDGET(view_), 0, 0);
+            Place();
+            gtk_widget_show(GTK_WIDGET(view_));
+            return true;
+        }
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         wchar_t title[512] = {};
@@ -511,6 +537,18 @@ private:
     }
 
     void Place() {
+        if (layer_ && view_) {
+            POINT origin{bounds_.left, bounds_.top};
+            if (root_ != host_) {
+                ClientToScreen(host_, &origin);
+                ScreenToClient(root_, &origin);
+            }
+            gtk_layout_move(GTK_LAYOUT(layer_), GTK_WIDGET(view_), origin.x, origin.y);
+            gtk_widget_set_size_request(
+                GTK_WIDGET(view_), std::max(1, static_cast<int>(bounds_.right - bounds_.left)),
+                std::max(1, static_cast<int>(bounds_.bottom - bounds_.top)));
+            return;
+        }
         if (!window_)
             return;
         POINT origin{bounds_.left, bounds_.top};
@@ -663,15 +701,28 @@ private:
 
     static void OnTitle(WebKitWebView* view, GParamSpec*, gpointer data) {
         auto* self = static_cast<WebKitEngine*>(data);
-        if (const char* title = webkit_web_view_get_title(view); title && *title)
+        if (const char* title = webkit_web_view_get_title(view); title && *title && self->window_)
             gtk_window_set_title(GTK_WINDOW(self->window_), title);
+    }
+
+    // The host window closed with the page in it: the engine stays, without a page.
+    static void OnViewDestroyed(GtkWidget*, gpointer data) {
+        auto* self = static_cast<WebKitEngine*>(data);
+        Views().erase(self->view_);
+        g_signal_handlers_disconnect_by_data(self->view_, self);
+        self->view_ = nullptr;
+        self->layer_ = nullptr;
+        self->window_ = nullptr;
     }
 
     HWND host_ = nullptr;
     BrowserSite* site_ = nullptr;
     RECT bounds_{0, 0, 800, 600};
-    GtkWidget* window_ = nullptr;
+    HWND root_ = nullptr;          // the top-level window whose real window holds the page
+    GtkWidget* layer_ = nullptr;   // its embed layer; null: the page has a window of its own
+    GtkWidget* window_ = nullptr;  // that own window
     WebKitWebView* view_ = nullptr;
+    GObject* kept_ = nullptr;      // our reference on the view
     bool silent_ = false;
     int pendingCookies_ = 0;
     std::vector<WebKitPolicyDecision*> waiting_;

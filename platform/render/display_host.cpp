@@ -33,6 +33,7 @@ struct HostWindow {
     int frames = 0;         // draws that reached the screen
     bool applying = false;  // our own move or resize, not the user's
     RECT placed{};          // the client rectangle on screen last given to GTK
+    GtkWidget* layer = nullptr;  // embedded views (DisplayEmbedLayer), over the client area
 };
 
 struct Host {
@@ -75,6 +76,13 @@ void Destroy(HWND hwnd) {
 
 HostWindow* FromWidget(GtkWidget* widget) {
     return static_cast<HostWindow*>(g_object_get_data(G_OBJECT(widget), "vt-host"));
+}
+
+// An input event that an embedded view (the page of a browser control) did not take bubbles up
+// to the window: it is the view's, not the window's.
+bool FromEmbeddedView(HostWindow* host, GdkEvent* event) {
+    GtkWidget* source = gtk_get_event_widget(event);
+    return host->layer && source && source != host->widget && source != host->layer;
 }
 
 // ---- input: X events become the window's messages -------------------------------------
@@ -139,6 +147,8 @@ gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer) {
     HostWindow* host = FromWidget(widget);
     if (!host)
         return FALSE;
+    if (host->layer && gtk_window_get_focus(GTK_WINDOW(widget)))
+        return FALSE;  // an embedded view has the keyboard focus: GTK hands it the key
     const bool down = event->type == GDK_KEY_PRESS;
     const int vk = KeyOf(event->keyval);
     const gunichar ch = gdk_keyval_to_unicode(event->keyval);
@@ -201,8 +211,13 @@ gboolean OnButton(GtkWidget* widget, GdkEventButton* event, gpointer) {
     HostWindow* host = FromWidget(widget);
     if (!host || (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE))
         return FALSE;  // the double-click events come as a second press anyway
+    if (FromEmbeddedView(host, reinterpret_cast<GdkEvent*>(event)))
+        return FALSE;
     const bool down = event->type == GDK_BUTTON_PRESS;
     const POINT pt{static_cast<LONG>(event->x), static_cast<LONG>(event->y)};
+    // A press on the window's own area takes the keyboard back from an embedded view.
+    if (down && host->layer)
+        gtk_window_set_focus(GTK_WINDOW(widget), nullptr);
     if (down && event->button == 1) {
         // The window's own hit test decides whether the press drags or sizes it.
         const LRESULT hit = HitTest(host, event->x_root, event->y_root);
@@ -239,7 +254,7 @@ gboolean OnButton(GtkWidget* widget, GdkEventButton* event, gpointer) {
 
 gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer) {
     HostWindow* host = FromWidget(widget);
-    if (!host)
+    if (!host || FromEmbeddedView(host, reinterpret_cast<GdkEvent*>(event)))
         return FALSE;
     vt::PostMouse(host->hwnd, WM_MOUSEMOVE,
                   POINT{static_cast<LONG>(event->x), static_cast<LONG>(event->y)});
@@ -256,7 +271,7 @@ gboolean OnLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer) {
 
 gboolean OnScroll(GtkWidget* widget, GdkEventScroll* event, gpointer) {
     HostWindow* host = FromWidget(widget);
-    if (!host)
+    if (!host || FromEmbeddedView(host, reinterpret_cast<GdkEvent*>(event)))
         return FALSE;
     int delta = 0;
     switch (event->direction) {
@@ -329,12 +344,16 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
         cairo_image_surface_get_height(host->backing) != height) {
         // Nothing painted at this size yet: ask the window for a paint.
         InvalidateRect(host->hwnd, nullptr, FALSE);
-        return TRUE;
+    } else {
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, host->backing, 0, 0);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        ++host->frames;
     }
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, host->backing, 0, 0);
-    cairo_paint(cr);
-    ++host->frames;
+    // The window's paint replaces GTK's own, so its embedded views are drawn here, on top.
+    if (host->layer)
+        gtk_container_propagate_draw(GTK_CONTAINER(widget), host->layer, cr);
     return TRUE;
 }
 
@@ -493,6 +512,29 @@ bool StartDisplay() {
 
 bool DisplayStarted() {
     return H().started;
+}
+
+GtkWidget* DisplayEmbedLayer(HWND hwnd) {
+    if (!H().started && !(DisplayWanted() && StartDisplay()))
+        return nullptr;
+    if (GetCurrentThreadId() != H().owner || !IsWindow(hwnd) ||
+        GetWindowThreadProcessId(hwnd, nullptr) != H().owner ||
+        (GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_CHILD))
+        return nullptr;
+    // Real windows may have started just now: the window's real window shows what it is.
+    Sync(hwnd);
+    HostWindow* host = Find(hwnd);
+    if (!host)
+        host = Create(hwnd);  // hidden yet: shown with the window
+    if (!host->layer) {
+        // A layout: its children get the places and sizes they are given, and never size the
+        // window. It selects no pointer or key input, so the window keeps hearing it.
+        host->layer = gtk_layout_new(nullptr, nullptr);
+        gtk_widget_set_app_paintable(host->layer, TRUE);
+        gtk_container_add(GTK_CONTAINER(host->widget), host->layer);
+        gtk_widget_show(host->layer);
+    }
+    return host->layer;
 }
 
 int DisplayFrames(HWND hwnd) {

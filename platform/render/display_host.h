@@ -15,6 +15,8 @@
 
 #include "platform/duilib/UIlib.h"
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace vt::render {
 
 // Starts GTK on the calling thread and follows the top-level windows from now
@@ -24,6 +26,15 @@ bool StartDisplay();
 bool DisplayStarted();
 // Whether the setting asks for real windows (VT_REAL_WINDOWS=1) and a display is named.
 bool DisplayWanted();
+
+// The GTK container of views that live inside the top-level window `hwnd` (the browser
+// control's page): a GtkLayout over the client area, whose children are placed in client
+// coordinates and move, hide, minimise, fade, stack and close with the window. A click on a
+// child gives it the keyboard; a click on the window's own area takes it back. Made on first
+// use, also before the window is shown (real windows start if the setting asks for them); null
+// when the window gets no real window (no display, another thread, a child window). GTK's
+// thread only.
+GtkWidget* DisplayEmbedLayer(HWND hwnd);
 
 // Draws of the window's GTK window that reached the screen; -1 when it has
 // none (for tests waiting for a window to appear). GTK's thread only.

@@ -1,12 +1,15 @@
 #include "testing/display/private_display.h"
 
+#include <gdk/gdk.h>
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
@@ -73,6 +76,40 @@ bool PrivateDisplay::PumpUntil(const std::function<bool()>& done, int seconds) {
     }
     g_source_remove(tick);
     return ok;
+}
+
+RECT PrivateDisplay::ScreenRectOfColour(unsigned rgb) {
+    RECT found{};
+    if (!gdk_display_get_default())
+        return found;  // GTK not started: nothing of ours shows
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                                 gdk_window_get_height(root));
+    if (!shot)
+        return found;
+    const int width = gdk_pixbuf_get_width(shot), height = gdk_pixbuf_get_height(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+    const guchar* pixels = gdk_pixbuf_read_pixels(shot);
+    const guchar r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    bool any = false;
+    for (int y = 0; y < height; ++y) {
+        const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width; ++x) {
+            const guchar* p = row + x * channels;
+            if (p[0] != r || p[1] != g || p[2] != b)
+                continue;
+            if (!any) {
+                found = RECT{x, y, x + 1, y + 1};
+                any = true;
+            }
+            found.left = std::min<LONG>(found.left, x);
+            found.top = std::min<LONG>(found.top, y);
+            found.right = std::max<LONG>(found.right, x + 1);
+            found.bottom = std::max<LONG>(found.bottom, y + 1);
+        }
+    }
+    g_object_unref(shot);
+    return found;
 }
 
 }  // namespace vt::testing

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "platform/user/user_types.h"
+
 namespace vt::testing {
 
 class PrivateDisplay {
@@ -25,6 +27,10 @@ public:
     // Handles window messages and GLib sources until `done` or `seconds` passed; false on the
     // deadline.
     static bool PumpUntil(const std::function<bool()>& done, int seconds = 60);
+
+    // Where pixels of exactly the colour `rgb` (0xRRGGBB) show on the X screen: their bounding
+    // rectangle, read from the X server; empty when none show. GTK must be started.
+    static RECT ScreenRectOfColour(unsigned rgb);
 
 private:
     pid_t xvfb_ = -1;
