@@ -1,8 +1,15 @@
 // Upload and download of a 64 MiB file through the file-transfer engine and
-// the loopback file server, and a raw loopback TCP copy of the same bytes as
-// the baseline. The engine sends one block of at most 1000 bytes per completed
-// write, so its upload rate is bounded by the round trip of each block through
-// sockloom's worker thread; downloads arrive in the server's chunk size.
+// the loopback file server, measured in the same run against:
+//   - a raw loopback TCP copy of the same bytes (what the wire allows);
+//   - the whole-file MD5 that each transfer must compute (the digest bound:
+//     the upload head carries it before the first block, the download checks
+//     it as the data arrives);
+//   - the loopback file server alone, driven by a plain socket client that
+//     writes pre-built packets: it must be well above the engine, or the
+//     engine's figures would measure the server.
+// The engine sends one block of at most 1000 bytes per completed write, so its
+// upload rate is bounded by the turn of each block through sockloom's worker
+// thread; downloads arrive in the server's chunk size (64 KiB here).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -22,7 +29,11 @@
 #include "meshcore/service/FileTrans/file_trans.h"
 #include "meshcore/service/net_mgr.h"
 #include "meshcore/sockloom/log.h"
+#include "meshcore/sockloom/tests/peer.h"
+#include "public/base/md5.h"
 #include "testing/filepeer/file_peer.h"
+#include "testing/filepeer/filepeer_download.pb.h"
+#include "testing/filepeer/filepeer_upload.pb.h"
 #include "testing/hostwindow/host_window.h"
 
 namespace {
@@ -54,6 +65,7 @@ struct World {
         engine->SetNotifyWnd(window->hwnd());
         engine->SetDownloadDir((dir / "dl").wstring());
         peer.SetChunkSize(64 * 1024);
+        peer.KeepPackets(false);
     }
     ~World() {
         engine.reset();
@@ -130,6 +142,188 @@ void BM_EngineDownload(benchmark::State& state) {
     Record(state);
 }
 
+int ConnectLoopback(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool RecvAll(int fd, uint8_t* out, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, out, size, 0);
+        if (n <= 0)
+            return false;
+        out += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads one whole packet; its command, or 0 when the connection ended.
+uint32_t ReadPacket(int fd, peer::Bytes& wire) {
+    wire.resize(21);
+    if (!RecvAll(fd, wire.data(), 21))
+        return 0;
+    const uint32_t size = (uint32_t(wire[0]) << 24) | (uint32_t(wire[1]) << 16) |
+                          (uint32_t(wire[2]) << 8) | wire[3];
+    if (size < 21)
+        return 0;
+    wire.resize(size);
+    if (!RecvAll(fd, wire.data() + 21, size - 21))
+        return 0;
+    auto packet = peer::decode(wire);
+    return packet ? packet->pkg_cmd : 0;
+}
+
+peer::Bytes FramePacket(uint32_t cmd, uint32_t sub, const std::string& message) {
+    peer::Packet p;
+    p.crypto_type = 0;
+    p.pkg_cmd = cmd;
+    p.ver = 1;
+    p.body = {uint8_t(sub >> 24), uint8_t(sub >> 16), uint8_t(sub >> 8), uint8_t(sub)};
+    p.body.insert(p.body.end(), message.begin(), message.end());
+    return peer::encode(p);
+}
+
+// What a client that does nothing but the protocol sends to upload the file:
+// the head, then every block and the finish request in one stream.
+struct ClientUpload {
+    peer::Bytes head;
+    peer::Bytes rest;
+};
+
+const ClientUpload& PeerUploadStream() {
+    static const ClientUpload stream = [] {
+        const std::string& content = TheWorld().content;
+        ClientUpload out;
+        Vantor::Md5Context md5;
+        Vantor::Md5Update(md5, reinterpret_cast<const unsigned char*>(content.data()),
+                  static_cast<unsigned>(content.size()));
+        FilePeerUpload::UploadFileHeadReq head;
+        head.set_filesize(content.size());
+        head.set_encrypttype(0);
+        head.set_md5(Vantor::Md5HexDigest(md5));
+        head.set_fromuserid(1), head.set_touserid(2), head.set_termtype(1), head.set_filetype(0);
+        head.set_alder32verifycode(static_cast<int32_t>(peer::adler32(
+            reinterpret_cast<const uint8_t*>(content.data()), std::min<size_t>(content.size(), 1u << 20))));
+        head.set_appid("chatclient"), head.set_needcreatesubdir(1), head.set_needcache(1);
+        out.head = FramePacket(100, 1, head.SerializeAsString());
+        out.rest.reserve(content.size() / 1000 * 1060);
+        for (size_t at = 0; at < content.size(); at += 1000) {
+            FilePeerUpload::UploadFileBlockReq block;
+            block.set_fileblock(content.substr(at, 1000));
+            const auto wire = FramePacket(100, 2, block.SerializeAsString());
+            out.rest.insert(out.rest.end(), wire.begin(), wire.end());
+        }
+        FilePeerUpload::UploadFileFinishReq finish;
+        finish.set_localfilename("C:\\bench.bin");
+        const auto wire = FramePacket(100, 3, finish.SerializeAsString());
+        out.rest.insert(out.rest.end(), wire.begin(), wire.end());
+        return out;
+    }();
+    return stream;
+}
+
+// The file server alone taking the upload from a client that only writes
+// pre-built packets: the server's own rate.
+void BM_ServerUpload(benchmark::State& state) {
+    World& w = TheWorld();
+    const ClientUpload& stream = PeerUploadStream();
+    peer::Bytes wire;
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.peer.ForgetFiles();
+        state.ResumeTiming();
+        const int fd = ConnectLoopback(w.peer.file_port());
+        bool good = fd >= 0 && SendAll(fd, stream.head.data(), stream.head.size()) &&
+                    ReadPacket(fd, wire) == 101 &&
+                    SendAll(fd, stream.rest.data(), stream.rest.size()) &&
+                    ReadPacket(fd, wire) == 101;
+        if (fd >= 0)
+            ::close(fd);
+        // The finish is answered with the key only when the file arrived whole.
+        FilePeerUpload::UploadFileAck ack;
+        auto packet = good ? peer::decode(wire) : std::nullopt;
+        if (!packet || packet->body.size() < 4 ||
+            !ack.ParseFromArray(packet->body.data() + 4, static_cast<int>(packet->body.size() - 4)) ||
+            ack.filekey().empty())
+            state.SkipWithError("server upload failed");
+    }
+    Record(state);
+}
+
+// The file server alone serving the download to a client that only counts
+// the bytes.
+void BM_ServerDownload(benchmark::State& state) {
+    World& w = TheWorld();
+    w.peer.PutFile("bench-key", w.content);
+    FilePeerDownload::FileTaskDownLoadRequest request;
+    request.set_key("bench-key"), request.set_sid(0), request.set_type(1), request.set_ftype(0);
+    request.set_fuid(0), request.set_tuid(1), request.set_beginfileindex(0);
+    request.set_appid("chatclient"), request.set_hascreatesubdir(1);
+    const peer::Bytes ask = FramePacket(105, 0, request.SerializeAsString());
+    std::vector<uint8_t> sink(1 << 20);
+    for (auto _ : state) {
+        const int fd = ConnectLoopback(w.peer.file_port());
+        bool good = fd >= 0 && SendAll(fd, ask.data(), ask.size());
+        // The response, then packets until the file's bytes have come.
+        uint64_t have = 0;
+        size_t packets = 0;
+        const size_t want = (kFileSize + 65535) / 65536 + 1;
+        uint8_t size_field[4];
+        size_t field = 0;
+        uint64_t left = 0;  // bytes of the current packet still to come
+        while (good && packets < want) {
+            const ssize_t n = ::recv(fd, sink.data(), sink.size(), 0);
+            if (n <= 0) {
+                good = false;
+                break;
+            }
+            have += static_cast<uint64_t>(n);
+            for (ssize_t i = 0; i < n;) {
+                if (left > 0) {
+                    const uint64_t take = std::min<uint64_t>(left, static_cast<uint64_t>(n - i));
+                    left -= take;
+                    i += static_cast<ssize_t>(take);
+                    if (left == 0)
+                        ++packets;
+                    continue;
+                }
+                size_field[field++] = sink[static_cast<size_t>(i++)];
+                if (field == 4) {
+                    field = 0;
+                    left = ((uint32_t(size_field[0]) << 24) | (uint32_t(size_field[1]) << 16) |
+                            (uint32_t(size_field[2]) << 8) | size_field[3]) - 4;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(have);
+        if (fd >= 0)
+            ::close(fd);
+        if (!good)
+            state.SkipWithError("server download failed");
+    }
+    Record(state);
+}
+
 // The same bytes over a plain loopback connection, 64 KiB per write.
 void BM_RawTcpCopy(benchmark::State& state) {
     World& w = TheWorld();
@@ -185,6 +379,11 @@ BENCHMARK(BM_FileMD5)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime
 BENCHMARK(BM_RawTcpCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EngineUpload)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_EngineDownload)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ServerUpload)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ServerDownload)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Line rate of gigabit Ethernet, in MB/s: what a school's LAN carries.
+constexpr double kLineRate = 120;
 
 }  // namespace
 
@@ -192,22 +391,34 @@ int main(int argc, char** argv) {
     // The framework's own logger has no appenders here; its warnings are not results.
     sockloom::root_logger().setLogLevel(log4cplus::OFF_LOG_LEVEL);
     if (vt::bench::Init("meshcore_files", &argc, argv)) {
-        for (auto [what, ours, goal] :
-             {std::tuple{"64 MiB upload, speed: engine / raw TCP copy", "^BM_EngineUpload/", 0.1},
-              std::tuple{"64 MiB download, speed: engine / raw TCP copy", "^BM_EngineDownload/",
-                         0.3}}) {
+        const auto speed = [](const char* what, const char* ours, const char* baseline) {
             vt::bench::Comparison c;
-            c.what = what, c.ours = ours, c.baseline = "^BM_RawTcpCopy/";
-            c.metric = "bytes_per_second", c.metric_is_cost = false, c.goal = goal;
-            vt::bench::Compare(c);
+            c.what = what, c.ours = ours, c.baseline = baseline;
+            c.metric = "bytes_per_second", c.metric_is_cost = false;
+            return c;
+        };
+        for (auto [dir, engine, server] :
+             {std::tuple{"upload", "^BM_EngineUpload/", "^BM_ServerUpload/"},
+              std::tuple{"download", "^BM_EngineDownload/", "^BM_ServerDownload/"}}) {
+            const std::string d = dir;
+            auto wire = speed(("64 MiB " + d + ", speed: engine / raw TCP copy").c_str(), engine,
+                              "^BM_RawTcpCopy/");
+            wire.absolute_goal = kLineRate;
+            vt::bench::Compare(wire);
+            // The digest is computed over the whole file: the transfer cannot
+            // beat it, and should not fall far behind it.
+            auto digest = speed(("64 MiB " + d + ", speed: engine / whole-file MD5 (digest bound)")
+                                    .c_str(),
+                                engine, "^BM_FileMD5/");
+            digest.goal = 0.5;
+            vt::bench::Compare(digest);
+            auto alone = speed(("64 MiB " + d + ", speed: file server alone / engine").c_str(),
+                               server, engine);
+            alone.goal = 3;
+            vt::bench::Compare(alone);
         }
-        // Both directions digest the whole file once (the upload head, the
-        // download check): this ratio bounds what either transfer can reach.
-        vt::bench::Comparison digest;
-        digest.what = "64 MiB whole-file MD5, speed: digest / raw TCP copy (bound)";
-        digest.ours = "^BM_FileMD5/", digest.baseline = "^BM_RawTcpCopy/";
-        digest.metric = "bytes_per_second", digest.metric_is_cost = false;
-        vt::bench::Compare(digest);
+        vt::bench::Compare(speed("64 MiB whole-file MD5, speed: digest / raw TCP copy",
+                                 "^BM_FileMD5/", "^BM_RawTcpCopy/"));
     }
     return vt::bench::Finish();
 }

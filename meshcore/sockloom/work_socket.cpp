@@ -7,6 +7,8 @@
 #include <future>
 #include <sstream>
 
+#include <sys/socket.h>
+
 #include "meshcore/sockloom/config_mgr.h"
 #include "meshcore/sockloom/log.h"
 #include "meshcore/sockloom/services_mgr.h"
@@ -125,6 +127,8 @@ void Work_Socket::open() {
         std::lock_guard<std::mutex> lock(send_mutex_);
         send_counter_ = 0;
         session_ = static_cast<uint16_t>(socket_.native_handle() & 0xFFFF);
+        if (!closed_)
+            direct_fd_ = socket_.native_handle();
     }
     boost::system::error_code ec;
     auto endpoint = socket_.remote_endpoint(ec);
@@ -300,16 +304,15 @@ int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
         return result.get();
     }
     if (on_loop_thread()) {
-        // Queued from the loop itself (a sent handler sending the next packet):
-        // the write starts now, not one more turn of the loop later.
+        // Queued from the loop itself: the write starts now, not one more turn
+        // of the loop later.
         start_write();
         return 0;
     }
-    std::weak_ptr<Work_Socket> weak = weak_from_this();
-    boost::asio::post(io_->get_executor(), [weak] {
-        if (auto self = weak.lock())
-            self->start_write();
-    });
+    // The sending thread writes the idle socket itself: handing the packet to
+    // the loop thread first would cost a wake-up and a turn of the loop on
+    // every send. Only the completion goes to the loop.
+    write_from_caller();
     return 0;
 }
 
@@ -346,35 +349,116 @@ int Work_Socket::write_queue_sync() {
     }
 }
 
-void Work_Socket::start_write() {
-    // One write is outstanding at a time; it carries the packets queued so far
-    // (up to a bound) in one gathered write, so small packets do not cost a
-    // system call each.
-    auto batch = std::make_shared<std::vector<std::shared_ptr<Pkg>>>();
-    {
-        std::lock_guard<std::mutex> lock(send_mutex_);
-        if (closed_ || send_queue_.empty()) {
-            send_queue_.clear();
-            writing_ = false;
-            return;
-        }
-        if (g_hold_queued_writes.load()) {
-            writing_ = false;
-            return;
-        }
-        size_t bytes = 0;
-        for (auto& pkg : send_queue_) {
-            if (batch->size() == MAX_WRITE_BATCH_PACKETS ||
-                (bytes > 0 && bytes + pkg->size > MAX_WRITE_BATCH_BYTES))
-                break;
-            batch->push_back(pkg);
-            bytes += pkg->size;
-        }
+size_t Work_Socket::collect_batch(Batch& batch, std::vector<iovec>& parts) const {
+    // One write carries the packets queued so far (up to a bound) gathered,
+    // so small packets do not cost a system call each.
+    size_t bytes = 0;
+    for (auto& pkg : send_queue_) {
+        if (batch.size() == MAX_WRITE_BATCH_PACKETS ||
+            (bytes > 0 && bytes + pkg->size > MAX_WRITE_BATCH_BYTES))
+            break;
+        batch.push_back(pkg);
+        parts.push_back(iovec{pkg->data(), pkg->size});
+        bytes += pkg->size;
     }
+    return bytes;
+}
+
+namespace {
+
+// A non-blocking gathered write; the bytes written, or -1.
+ssize_t write_now(int fd, std::vector<iovec>& parts) {
+    msghdr msg{};
+    msg.msg_iov = parts.data();
+    msg.msg_iovlen = parts.size();
+    ssize_t n;
+    do {
+        n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+}  // namespace
+
+void Work_Socket::start_write() {
+    // Not completed at once: the caller may be a handler in the middle of its
+    // work, which a completion must not re-enter.
+    write_next(0);
+}
+
+bool Work_Socket::take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& written) {
+    std::vector<iovec> parts;
+    written = -1;
+    // The send lock is held over the write: the descriptor is closed under
+    // it, so it cannot be closed (and its number reused) meanwhile.
+    std::lock_guard<std::mutex> lock(send_mutex_);
+    if (closed_ || send_queue_.empty()) {
+        send_queue_.clear();
+        writing_ = false;
+        return false;
+    }
+    if (g_hold_queued_writes.load()) {
+        writing_ = false;
+        return false;
+    }
+    bytes = collect_batch(batch, parts);
+    if (write && direct_fd_ >= 0)
+        written = write_now(direct_fd_, parts);
+    return true;
+}
+
+void Work_Socket::write_next(int inline_turns) {
+    for (;;) {
+        auto batch = std::make_shared<Batch>();
+        size_t bytes = 0;
+        ssize_t written;
+        if (!take_batch(*batch, bytes, inline_turns > 0, written))
+            return;
+        if (written < 0 || static_cast<size_t>(written) != bytes) {
+            async_write_from(batch, written > 0 ? static_cast<size_t>(written) : 0);
+            return;
+        }
+        --inline_turns;
+        finish_batch(*batch);
+        if (closed_)
+            return;
+    }
+}
+
+void Work_Socket::write_from_caller() {
+    auto batch = std::make_shared<Batch>();
+    size_t bytes = 0;
+    ssize_t written;
+    if (!take_batch(*batch, bytes, true, written))
+        return;
+    std::weak_ptr<Work_Socket> weak = weak_from_this();
+    if (written >= 0 && static_cast<size_t>(written) == bytes) {
+        boost::asio::post(io_->get_executor(), [weak, batch] {
+            if (auto self = weak.lock())
+                self->handle_write(boost::system::error_code(), *batch);
+        });
+        return;
+    }
+    // The rest (or all of it) waits for the socket on the loop thread, which
+    // also meets any error of the connection.
+    const size_t offset = written > 0 ? static_cast<size_t>(written) : 0;
+    boost::asio::post(io_->get_executor(), [weak, batch, offset] {
+        if (auto self = weak.lock())
+            self->async_write_from(batch, offset);
+    });
+}
+
+void Work_Socket::async_write_from(const std::shared_ptr<Batch>& batch, size_t offset) {
     std::vector<boost::asio::const_buffer> buffers;
     buffers.reserve(batch->size());
-    for (auto& pkg : *batch)
-        buffers.emplace_back(pkg->data(), pkg->size);
+    for (auto& pkg : *batch) {
+        if (offset >= pkg->size) {
+            offset -= pkg->size;
+            continue;
+        }
+        buffers.emplace_back(pkg->data() + offset, pkg->size - offset);
+        offset = 0;
+    }
     auto self = shared_from_this();
     boost::asio::async_write(socket_, buffers,
                              [self, batch](const boost::system::error_code& error, size_t) {
@@ -382,8 +466,7 @@ void Work_Socket::start_write() {
                              });
 }
 
-void Work_Socket::handle_write(const boost::system::error_code& error,
-                               const std::vector<std::shared_ptr<Pkg>>& batch) {
+void Work_Socket::handle_write(const boost::system::error_code& error, const Batch& batch) {
     if (error) {
         if (!closed_)
             SL_LOG_ERROR("Work_Socket::handle_write|Peer=" << peer()
@@ -395,20 +478,23 @@ void Work_Socket::handle_write(const boost::system::error_code& error,
         SL_LOG_WARN("Work_Socket::handle_write--is closed|Peer=" << peer());
         return;
     }
+    finish_batch(batch);
+    if (!closed_)
+        write_next(MAX_INLINE_WRITES);
+}
+
+void Work_Socket::finish_batch(const Batch& batch) {
     last_write_time_ = cached_now();
     update_last_pkg_time();
-    bool more = false;
     {
         std::lock_guard<std::mutex> lock(send_mutex_);
-        // Only this path removes packets, so the batch is still the queue's front.
+        // Only the writer removes packets, so the batch is still the queue's
+        // front (unless a close emptied the queue).
         for (size_t i = 0; i < batch.size() && !send_queue_.empty(); ++i)
             send_queue_.pop_front();
-        more = !send_queue_.empty();
-        if (!more)
-            writing_ = false;
     }
-    if (more)
-        start_write();
+    // The socket stays the writer while the handlers run: what they send is
+    // queued and written by write_next when they are done.
     for (auto& pkg : batch) {
         for (auto& handler : pkg_sent_handlers)
             handler->on_pkg_sent(pkg->size);
@@ -450,6 +536,7 @@ void Work_Socket::close_impl(bool from_destructor) {
     {
         std::lock_guard<std::mutex> lock(send_mutex_);
         send_queue_.clear();
+        direct_fd_ = -1;
     }
     auto shut = [](boost::asio::ip::tcp::socket& socket) {
         boost::system::error_code ignored;
@@ -476,6 +563,10 @@ void Work_Socket::close_impl(bool from_destructor) {
 
 void Work_Socket::abort_on_loop() {
     closed_ = true;
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        direct_fd_ = -1;
+    }
     boost::system::error_code ignored;
     socket_.close(ignored);
     std::lock_guard<std::mutex> lock(send_mutex_);

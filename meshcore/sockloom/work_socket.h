@@ -13,6 +13,8 @@
 // keeps its task's event loop alive, not the task.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -38,6 +40,10 @@ public:
     static constexpr int64_t KEEP_ALIVE_AFTER_WRITE_MICROS = 6 * 1000000LL;
     static constexpr size_t MAX_WRITE_BATCH_PACKETS = 64;
     static constexpr size_t MAX_WRITE_BATCH_BYTES = 256 * 1024;
+    // Writes a write completion may issue and complete at once on the loop
+    // thread (a handler that sends from on_pkg_sent) before the loop gets a
+    // turn for its other sockets.
+    static constexpr int MAX_INLINE_WRITES = 32;
 
     // Takes the service manager's next task in turn.
     explicit Work_Socket(bool keep_alive);
@@ -116,9 +122,25 @@ private:
     void handle_read(const boost::system::error_code& error, size_t bytes);
     // False when the socket was closed while processing.
     bool read_pkg(const uint8_t* data, size_t length);
+    using Batch = std::vector<std::shared_ptr<Pkg>>;
     void start_write();
-    void handle_write(const boost::system::error_code& error,
-                      const std::vector<std::shared_ptr<Pkg>>& batch);
+    void handle_write(const boost::system::error_code& error, const Batch& batch);
+    // Loop thread, as the writer: writes what is queued, completing up to
+    // `inline_turns` whole writes at once, then hands the rest to an
+    // asynchronous write.
+    void write_next(int inline_turns);
+    // Takes the next batch off the queue's front (under the send lock).
+    size_t collect_batch(Batch& batch, std::vector<iovec>& parts) const;
+    // As the writer: the next batch and its size, written at once (without
+    // waiting) when `write`; `written` is what went out, -1 for nothing.
+    // False, the writer role given up, when there is nothing to write.
+    bool take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& written);
+    // Loop thread: stamps the write and tells the handlers (the batch is written).
+    void finish_batch(const Batch& batch);
+    // The batch from `offset` on, written asynchronously; its completion is handle_write.
+    void async_write_from(const std::shared_ptr<Batch>& batch, size_t offset);
+    // Another thread's send found the socket idle: it writes at once itself.
+    void write_from_caller();
     int write_queue_sync();
     std::string peer() const;
     std::string header_fields(const PacketHeader& h) const;
@@ -154,6 +176,9 @@ private:
     mutable std::mutex send_mutex_;
     std::deque<std::shared_ptr<Pkg>> send_queue_;
     bool writing_ = false;
+    // The connected descriptor that writes may use directly (any thread, under
+    // the send lock); -1 before open and from the moment the socket closes.
+    int direct_fd_ = -1;
     uint16_t session_ = 0;
     uint16_t send_counter_ = 0;
 };

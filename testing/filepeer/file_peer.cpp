@@ -6,9 +6,12 @@
 #include <openssl/evp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "meshcore/sockloom/tests/peer.h"
 #include "testing/filepeer/filepeer_download.pb.h"
@@ -35,23 +38,6 @@ int Listen(uint16_t& port) {
     return fd;
 }
 
-bool ReadExact(int fd, uint8_t* out, size_t n, const std::atomic<bool>& stop) {
-    size_t have = 0;
-    while (have < n) {
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, 50);
-        if (stop)
-            return false;
-        if (r <= 0)
-            continue;
-        const ssize_t got = ::recv(fd, out + have, n - have, 0);
-        if (got <= 0)
-            return false;
-        have += static_cast<size_t>(got);
-    }
-    return true;
-}
-
 bool WriteAll(int fd, const peer::Bytes& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -63,10 +49,167 @@ bool WriteAll(int fd, const peer::Bytes& bytes) {
     return true;
 }
 
-std::string Md5Hex(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
+// Writes the pieces whole, in order.
+bool WriteAllV(int fd, iovec* parts, int count) {
+    while (count > 0) {
+        msghdr msg{};
+        msg.msg_iov = parts;
+        msg.msg_iovlen = static_cast<size_t>(count);
+        ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        while (count > 0 && static_cast<size_t>(n) >= parts->iov_len) {
+            n -= static_cast<ssize_t>(parts->iov_len);
+            ++parts, --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + n;
+            parts->iov_len -= static_cast<size_t>(n);
+        }
+    }
+    return true;
+}
+
+uint32_t Get32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+
+// The header keystream restarts for every packet, so its 16 bytes are a
+// constant of the key: taken once from the test codec's RC4.
+struct HeaderMasks {
+    std::array<uint8_t, 16> key{};   // the default key's keystream
+    std::array<uint8_t, 16> zero{};  // a zero key's
+    HeaderMasks() {
+        peer::rc4_xor(peer::kDefaultKey, key.data(), key.size());
+        peer::rc4_xor(std::string(20, '\0'), zero.data(), zero.size());
+    }
+};
+
+const HeaderMasks& Masks() {
+    static const HeaderMasks masks;
+    return masks;
+}
+
+// The mask that deciphers a received header of `type` (as peer::decode pairs
+// types with key slots: slots 0 and 8 hold the key, the others are zero).
+const uint8_t* ReceiveMask(uint8_t type) {
+    const int slot = type <= 7 ? type + 8 : type - 248;
+    return (slot == 0 || slot == 8) ? Masks().key.data() : Masks().zero.data();
+}
+
+// The packets of one connection, read through one large buffer: most reads
+// bring many packets, and none is copied out of the buffer.
+class PacketStream {
+public:
+    PacketStream(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop), buf_(1 << 20) {}
+
+    // The next packet: its deciphered command and its body, valid until the
+    // next call. False when the connection ends, the peer stops or the size
+    // is impossible.
+    bool Next(uint32_t& cmd, const uint8_t*& body, size_t& body_size) {
+        begin_ += consumed_;
+        consumed_ = 0;
+        if (!Fill(21))
+            return false;
+        uint8_t* h = buf_.data() + begin_;
+        const uint32_t size = Get32(h);
+        if (size < 21 || size > (64u << 20))
+            return false;
+        if (!Fill(size))
+            return false;
+        h = buf_.data() + begin_;
+        uint8_t plain[16];
+        std::memcpy(plain, h + 5, 16);
+        if (h[4] != 16) {
+            const uint8_t* mask = ReceiveMask(h[4]);
+            for (int i = 0; i < 16; ++i)
+                plain[i] ^= mask[i];
+        }
+        cmd = Get32(plain);
+        body = h + 21;
+        body_size = size - 21;
+        consumed_ = size;
+        return true;
+    }
+
+private:
+    // Until `need` bytes from begin_ are in the buffer.
+    bool Fill(size_t need) {
+        if (end_ - begin_ >= need)
+            return true;
+        if (begin_ > 0) {
+            std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+        }
+        if (buf_.size() < need)
+            buf_.resize(need);
+        while (end_ < need) {
+            pollfd p{fd_, POLLIN, 0};
+            const int r = ::poll(&p, 1, 50);
+            if (stop_)
+                return false;
+            if (r <= 0)
+                continue;
+            const ssize_t got = ::recv(fd_, buf_.data() + end_, buf_.size() - end_, 0);
+            if (got <= 0)
+                return false;
+            end_ += static_cast<size_t>(got);
+        }
+        return true;
+    }
+
+    int fd_;
+    const std::atomic<bool>& stop_;
+    std::vector<uint8_t> buf_;
+    size_t begin_ = 0, end_ = 0, consumed_ = 0;
+};
+
+// Writes one packet of `cmd` (type 0, version 1) whose body is sub-command 0
+// followed by the pieces, without gathering them into one buffer first.
+bool SendPacket(int fd, uint32_t cmd, std::initializer_list<std::pair<const void*, size_t>> pieces) {
+    static const uint8_t kSub[4] = {0, 0, 0, 0};
+    size_t body = 4;
+    uint32_t adler = peer::adler32_update(1, kSub, 4);
+    for (auto& [data, size] : pieces) {
+        body += size;
+        adler = peer::adler32_update(adler, static_cast<const uint8_t*>(data), size);
+    }
+    uint8_t header[21] = {};
+    Put32(header, static_cast<uint32_t>(21 + body));
+    header[4] = 0;
+    Put32(header + 5, cmd);
+    Put32(header + 9, 1);
+    Put32(header + 17, adler);
+    const uint8_t* mask = Masks().key.data();
+    for (int i = 0; i < 16; ++i)
+        header[5 + i] ^= mask[i];
+    iovec parts[8];
+    int count = 0;
+    parts[count++] = {header, 21};
+    parts[count++] = {const_cast<uint8_t*>(kSub), 4};
+    for (auto& [data, size] : pieces)
+        if (size > 0 && count < 8)
+            parts[count++] = {const_cast<void*>(data), size};
+    return WriteAllV(fd, parts, count);
+}
+
+// A varint as protobuf writes it; returns the bytes used.
+size_t PutVarint(uint8_t* out, uint64_t v) {
+    size_t n = 0;
+    while (v >= 0x80) {
+        out[n++] = static_cast<uint8_t>(v | 0x80);
+        v >>= 7;
+    }
+    out[n++] = static_cast<uint8_t>(v);
+    return n;
+}
+
+std::string HexOf(const unsigned char* digest, unsigned len) {
     static const char* hex = "0123456789abcdef";
     std::string out;
     for (unsigned i = 0; i < len; ++i) {
@@ -76,12 +219,46 @@ std::string Md5Hex(const std::string& data) {
     return out;
 }
 
+class Md5Stream {
+public:
+    Md5Stream() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr); }
+    ~Md5Stream() { EVP_MD_CTX_free(ctx_); }
+    Md5Stream(const Md5Stream&) = delete;
+    Md5Stream& operator=(const Md5Stream&) = delete;
+    void Update(const void* data, size_t size) { EVP_DigestUpdate(ctx_, data, size); }
+    std::string Hex() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        EVP_DigestFinal_ex(ctx_, digest, &len);
+        return HexOf(digest, len);
+    }
+
+private:
+    EVP_MD_CTX* ctx_;
+};
+
+std::string Md5Hex(const std::string& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
+    return HexOf(digest, len);
+}
+
 int32_t Adler1M(const std::string& data) {
     const size_t n = std::min<size_t>(data.size(), 1048576);
     return static_cast<int32_t>(peer::adler32(reinterpret_cast<const uint8_t*>(data.data()), n));
 }
 
 }  // namespace
+
+struct FilePeer::Upload {
+    std::string data;
+    uint64_t size = 0;
+    std::string md5;
+    int32_t adler = 0;
+    bool active = false;
+    std::unique_ptr<Md5Stream> digest;  // over every byte of `data`
+};
 
 FilePeer::FilePeer() {
     entry_fd_ = Listen(entry_port_);
@@ -126,7 +303,7 @@ void FilePeer::SetPartialUpload(std::string prefix) {
 
 void FilePeer::PutFile(const std::string& key, std::string content) {
     std::lock_guard<std::mutex> lock(mutex_);
-    files_[key] = std::move(content);
+    files_[key] = Stored{std::make_shared<std::string>(std::move(content)), std::string()};
 }
 
 std::optional<std::string> FilePeer::File(const std::string& key) const {
@@ -134,12 +311,26 @@ std::optional<std::string> FilePeer::File(const std::string& key) const {
     auto it = files_.find(key);
     if (it == files_.end())
         return std::nullopt;
-    return it->second;
+    return *it->second.data;
 }
 
 void FilePeer::ForgetFiles() {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [key, stored] : files_)
+        if (stored.data.use_count() == 1 && stored.data->capacity() > spare_.capacity())
+            spare_ = std::move(*stored.data);
     files_.clear();
+}
+
+void FilePeer::KeepPackets(bool keep) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keep_packets_ = keep;
+}
+
+const std::string& FilePeer::Md5Locked(Stored& stored) {
+    if (stored.md5.empty())
+        stored.md5 = Md5Hex(*stored.data);
+    return stored.md5;
 }
 
 std::string FilePeer::KeyFor(const std::string& content) {
@@ -171,6 +362,8 @@ bool FilePeer::WaitForPackets(uint32_t cmd, uint32_t sub, size_t count,
 
 void FilePeer::Record(Received r) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!keep_packets_)
+        return;
     packets_.push_back(std::move(r));
     cv_.notify_all();
 }
@@ -206,33 +399,35 @@ void FilePeer::Serve(int fd, bool entry, int connection) {
             return;
         }
     }
-    for (;;) {
-        peer::Bytes wire(21);
-        if (!ReadExact(fd, wire.data(), 21, stop_))
-            break;
-        auto head = peer::decode(wire);
-        if (!head || head->pkg_size < 21 || head->pkg_size > (64u << 20))
-            break;
-        wire.resize(head->pkg_size);
-        if (!ReadExact(fd, wire.data() + 21, head->pkg_size - 21, stop_))
-            break;
-        auto packet = peer::decode(wire);
-        if (!packet)
-            break;
-        if (packet->pkg_cmd == 1 || packet->pkg_cmd == 3)
+    PacketStream stream(fd, stop_);
+    uint32_t cmd;
+    const uint8_t* body;
+    size_t size;
+    while (stream.Next(cmd, body, size)) {
+        if (cmd == 1 || cmd == 3)
             continue;  // keep-alive and open notice
         Received r;
-        r.cmd = packet->pkg_cmd;
+        r.cmd = cmd;
         r.entry = entry;
         r.connection = connection;
-        if (packet->body.size() >= 4) {
-            const uint8_t* b = packet->body.data();
-            r.sub = (uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3];
-            r.message.assign(packet->body.begin() + 4, packet->body.end());
+        const uint8_t* message = body;
+        size_t message_size = 0;
+        if (size >= 4) {
+            r.sub = Get32(body);
+            message = body + 4;
+            message_size = size - 4;
         }
-        Record(r);
-        const bool go_on =
-            entry ? HandleEntry(fd, r.cmd) : HandleFile(fd, r.cmd, r.sub, r.message, up);
+        bool keep;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            keep = keep_packets_;
+        }
+        if (keep) {
+            r.message.assign(reinterpret_cast<const char*>(message), message_size);
+            Record(r);
+        }
+        const bool go_on = entry ? HandleEntry(fd, r.cmd)
+                                 : HandleFile(fd, r.cmd, r.sub, message, message_size, up);
         if (!go_on)
             break;
     }
@@ -240,13 +435,7 @@ void FilePeer::Serve(int fd, bool entry, int connection) {
 }
 
 bool FilePeer::Reply(int fd, uint32_t cmd, const std::string& message) {
-    peer::Packet p;
-    p.crypto_type = 0;
-    p.pkg_cmd = cmd;
-    p.ver = 1;
-    p.body = {0, 0, 0, 0};
-    p.body.insert(p.body.end(), message.begin(), message.end());
-    return WriteAll(fd, peer::encode(p));
+    return SendPacket(fd, cmd, {{message.data(), message.size()}});
 }
 
 bool FilePeer::HandleEntry(int fd, uint32_t cmd) {
@@ -268,8 +457,8 @@ bool FilePeer::HandleEntry(int fd, uint32_t cmd) {
     return Reply(fd, 103, ack.SerializeAsString());
 }
 
-bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const std::string& message,
-                          Upload& up) {
+bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const uint8_t* message,
+                          size_t size, Upload& up) {
     Fault fault;
     size_t chunk;
     {
@@ -277,9 +466,10 @@ bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const std::string&
         fault = fault_;
         chunk = chunk_;
     }
+    const int length = static_cast<int>(size);
     if (cmd == 100 && sub == 1) {
         FilePeerUpload::UploadFileHeadReq head;
-        if (!head.ParseFromString(message))
+        if (!head.ParseFromArray(message, length))
             return false;
         FilePeerUpload::UploadFileAck ack;
         if (fault == Fault::refuse_upload) {
@@ -287,67 +477,95 @@ bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const std::string&
             return Reply(fd, 101, ack.SerializeAsString());
         }
         ack.set_iresult(0);
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& [key, content] : files_) {
-            if (content.size() == head.filesize() && Md5Hex(content) == head.md5()) {
-                ack.set_filekey(key);
-                return Reply(fd, 101, ack.SerializeAsString());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto& [key, stored] : files_) {
+                if (stored.data->size() == head.filesize() && Md5Locked(stored) == head.md5()) {
+                    ack.set_filekey(key);
+                    return Reply(fd, 101, ack.SerializeAsString());
+                }
             }
+            up = Upload{};
+            up.active = true;
+            up.size = head.filesize();
+            up.md5 = head.md5();
+            up.adler = head.alder32verifycode();
+            up.data = std::move(spare_);
+            up.data.assign(partial_);
+            partial_.clear();
+            spare_.clear();
         }
-        up = Upload{};
-        up.active = true;
-        up.size = head.filesize();
-        up.md5 = head.md5();
-        up.adler = head.alder32verifycode();
-        up.data = std::exchange(partial_, std::string());
+        up.data.reserve(std::min<uint64_t>(up.size, 512u << 20));
+        up.digest = std::make_unique<Md5Stream>();
+        up.digest->Update(up.data.data(), up.data.size());
         ack.set_existfilesize(up.data.size());
         return Reply(fd, 101, ack.SerializeAsString());
     }
     if (cmd == 100 && sub == 2) {
         FilePeerUpload::UploadFileBlockReq block;
-        if (!up.active || !block.ParseFromString(message))
+        if (!up.active || !block.ParseFromArray(message, length))
             return false;
         up.data += block.fileblock();
+        up.digest->Update(block.fileblock().data(), block.fileblock().size());
         return fault != Fault::drop_upload;
     }
     if (cmd == 100 && sub == 3) {
         FilePeerUpload::UploadFileAck ack;
-        const bool good = up.active && up.data.size() == up.size && Md5Hex(up.data) == up.md5 &&
+        const std::string md5 = up.active ? up.digest->Hex() : std::string();
+        const bool good = up.active && up.data.size() == up.size && md5 == up.md5 &&
                           Adler1M(up.data) == up.adler;
         ack.set_iresult(good ? 0 : 2);
         if (good && fault != Fault::keyless_finish) {
-            const std::string key = KeyFor(up.data);
+            const std::string key = "fk" + md5;
             ack.set_filekey(key);
-            PutFile(key, std::move(up.data));
+            std::lock_guard<std::mutex> lock(mutex_);
+            files_[key] = Stored{std::make_shared<std::string>(std::move(up.data)), md5};
         }
         up = Upload{};
         return Reply(fd, 101, ack.SerializeAsString());
     }
     if (cmd == 105) {
         FilePeerDownload::FileTaskDownLoadRequest request;
-        if (!request.ParseFromString(message))
+        if (!request.ParseFromArray(message, length))
             return false;
         FilePeerDownload::FileTaskDownLoadResponse response;
         response.set_sid(request.sid() + 1);
-        auto content = File(request.key());
+        std::shared_ptr<const std::string> content;
+        std::string md5;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = files_.find(request.key());
+            if (it != files_.end()) {
+                content = it->second.data;
+                md5 = Md5Locked(it->second);
+            }
+        }
         if (!content || fault == Fault::refuse_download) {
             response.set_response(1);
             return Reply(fd, 106, response.SerializeAsString());
         }
         response.set_response(0);
         response.set_fsize(static_cast<uint32_t>(content->size()));
-        response.set_md5(fault == Fault::wrong_md5 ? std::string(32, '0') : Md5Hex(*content));
+        response.set_md5(fault == Fault::wrong_md5 ? std::string(32, '0') : md5);
         response.set_alder32verifycode(Adler1M(*content));
         if (!Reply(fd, 106, response.SerializeAsString()))
             return false;
         for (size_t at = std::min<size_t>(request.beginfileindex(), content->size());
              at < content->size(); at += chunk) {
-            FilePeerDownload::FileTaskDownLoadTrans trans;
-            trans.set_sid(response.sid());
-            trans.set_trans(0);
-            trans.set_encrypttype(0);
-            trans.set_data(content->substr(at, chunk));
-            if (!Reply(fd, 107, trans.SerializeAsString()))
+            // FileTaskDownLoadTrans {sid, trans 0, encryptType 0, data}, written
+            // in field order as protobuf writes it, the data straight from the file.
+            const size_t n = std::min(chunk, content->size() - at);
+            uint8_t fields[32];
+            size_t used = 0;
+            fields[used++] = 0x08;
+            used += PutVarint(fields + used, response.sid());
+            fields[used++] = 0x10;
+            fields[used++] = 0;
+            fields[used++] = 0x18;
+            fields[used++] = 0;
+            fields[used++] = 0x22;
+            used += PutVarint(fields + used, n);
+            if (!SendPacket(fd, 107, {{fields, used}, {content->data() + at, n}}))
                 return false;
             if (fault == Fault::drop_download)
                 return false;

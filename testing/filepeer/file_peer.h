@@ -11,6 +11,11 @@
 // answers with the key. It serves downloads from its store in chunks of a
 // configurable size from the requested offset. Files live in memory by key.
 //
+// It is fast enough not to be what a benchmark of the engine measures: each
+// connection reads through one large buffer, the upload digest is taken as
+// the blocks arrive, stored files keep their digest, and download chunks are
+// written straight from the stored file.
+//
 // Thread safety: every member may be called from any thread; each accepted
 // connection is served on its own thread. Waits are bounded guards against a
 // hung test.
@@ -21,6 +26,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +80,9 @@ public:
     void PutFile(const std::string& key, std::string content);
     std::optional<std::string> File(const std::string& key) const;
     void ForgetFiles();
+    // Whether Packets() keeps what arrives (default on). A benchmark moving
+    // a large file turns it off.
+    void KeepPackets(bool keep);
     // The key the server gives to content (so tests can predict it).
     static std::string KeyFor(const std::string& content);
 
@@ -86,20 +95,22 @@ public:
                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 private:
-    struct Upload {
-        std::string data;
-        uint64_t size = 0;
+    struct Upload;
+    // A stored file and its MD5 (hex), taken when first needed.
+    struct Stored {
+        std::shared_ptr<std::string> data;  // never changed once stored
         std::string md5;
-        int32_t adler = 0;
-        bool active = false;
     };
 
     void AcceptLoop();
     void Serve(int fd, bool entry, int connection);
     bool HandleEntry(int fd, uint32_t cmd);
-    bool HandleFile(int fd, uint32_t cmd, uint32_t sub, const std::string& message, Upload& up);
+    bool HandleFile(int fd, uint32_t cmd, uint32_t sub, const uint8_t* message, size_t size,
+                    Upload& up);
     bool Reply(int fd, uint32_t cmd, const std::string& message);
     void Record(Received r);
+    // Under mutex_: the stored file's MD5.
+    const std::string& Md5Locked(Stored& stored);
 
     int entry_fd_ = -1;
     int file_fd_ = -1;
@@ -115,7 +126,11 @@ private:
     std::vector<std::thread> workers_;
     std::vector<int> open_fds_;
     std::vector<Received> packets_;
-    std::map<std::string, std::string> files_;
+    bool keep_packets_ = true;
+    std::map<std::string, Stored> files_;
+    // The buffer of a forgotten file, kept for the next upload: fresh memory
+    // costs a page fault per page, which would be most of a large upload.
+    std::string spare_;
     Fault fault_ = Fault::none;
     std::string entry_answer_;
     size_t chunk_ = 4096;

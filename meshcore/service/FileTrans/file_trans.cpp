@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -41,6 +42,7 @@ FileTrans::FileTrans() {
     stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     up_.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     down_.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    digestEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     upThread_ = std::thread([this] { UploadThread(); });
     downThread_ = std::thread([this] { DownloadThread(); });
 }
@@ -76,6 +78,7 @@ FileTrans::~FileTrans() {
             socket->close();
     CloseHandle(up_.event);
     CloseHandle(down_.event);
+    CloseHandle(digestEvent_);
     CloseHandle(stop_);
 }
 
@@ -198,7 +201,7 @@ void FileTrans::UploadThread() {
 void FileTrans::RunUpload(UploadTask& task) {
     up_.running = 1;
     up_.failed = 0;
-    up_.errorReported = false;
+    up_.errorsReported = 0;
     if (!UploadCtx(task) || !StartUpload(task))
         return;
     WaitDirection(up_, INFINITE);
@@ -256,6 +259,14 @@ void FileTrans::Send(UINT message, WPARAM wparam, LPARAM lparam) const {
         SendMessageW(window, message, wparam, lparam);
 }
 
+bool FileTrans::FirstReport(Direction& d, UINT message) {
+    const UINT index = message - FT_ERR_FIRST;
+    if (index >= 32)
+        return true;
+    const uint32_t bit = 1u << index;
+    return (d.errorsReported.fetch_or(bit) & bit) == 0;
+}
+
 void FileTrans::RouteError(bool upload, UINT message, WPARAM wparam, LPARAM lparam) {
     if (auto chat = ChatListener()) {
         int id = 0;
@@ -290,7 +301,7 @@ void FileTrans::NotifyEvent(bool upload, UINT message, WPARAM wparam, LPARAM lpa
     }
     if (message >= FT_ERR_FIRST) {
         Reset(upload);
-        if (!d.errorReported.exchange(true))
+        if (FirstReport(d, message))
             RouteError(upload, message, wparam, lparam);
         ++d.failed;
         SetEvent(d.event);
@@ -315,6 +326,8 @@ void FileTrans::Reset(bool upload) {
     Direction& d = upload ? up_ : down_;
     std::lock_guard<std::recursive_mutex> lock(d.mutex);
     d.bytes = 0;
+    if (upload)
+        readAheadLength_ = 0;
     if (d.fd < 0)
         return;
     bool empty = false;
@@ -352,13 +365,16 @@ void FileTrans::OnSocketClosed(bool upload) {
     if (d.running == 0)
         return;
     Reset(upload);
-    if (!d.errorReported.exchange(true))
+    if (FirstReport(d, FT_ERR_SOCKET_CLOSED))
         RouteError(upload, FT_ERR_SOCKET_CLOSED, 0, 0);
     ++d.failed;
     SetEvent(d.event);
 }
 
 namespace {
+
+// The upload head's Adler-32 covers this many bytes from the start.
+constexpr off_t kAdlerSpan = 1048576;
 
 int OpenRead(const std::wstring& path) {
     return ::open(FsPath(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -378,6 +394,28 @@ std::string FileTrans::FileMD5(const std::wstring& path) {
         Md5Update(context, chunk.data(), static_cast<unsigned>(n));
     ::close(fd);
     return Md5HexDigest(context);
+}
+
+bool FileTrans::FileDigests(int fd, std::string& md5, int32_t& adler) {
+    Md5Context context;
+    uLong head = adler32(0L, Z_NULL, 0);
+    std::vector<unsigned char> chunk(256 * 1024);
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        Md5Update(context, chunk.data(), static_cast<unsigned>(n));
+        if (at < kAdlerSpan)
+            head = adler32(head, chunk.data(),
+                           static_cast<uInt>(std::min<off_t>(n, kAdlerSpan - at)));
+        at += n;
+    }
+    md5 = Md5HexDigest(context);
+    adler = static_cast<int32_t>(head);
+    return true;
 }
 
 int32_t FileTrans::FileAdler32(const std::wstring& path) {

@@ -26,9 +26,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "meshcore/service/file_trans_api.h"
 #include "platform/core/win_types.h"
+#include "public/base/md5.h"
 
 namespace google::protobuf {
 class Message;
@@ -75,6 +77,8 @@ inline constexpr unsigned kMaxTimeout = 100000;
 inline constexpr size_t kMaxQueuedTasks = 4096;
 inline constexpr uint32_t kMaxUploadSize = 0x0FFFFFFF;
 inline constexpr uint32_t kBlockSize = 1000;
+inline constexpr size_t kReadAheadSize = 256 * 1024;
+inline constexpr size_t kDigestBacklog = 8u << 20;
 inline constexpr int kConnectAttempts = 10;
 
 // Oldest-first queue of owned tasks that refuses a push while it holds more
@@ -147,7 +151,8 @@ public:
     void OnUpload(const UploadFile::UploadFileAck& ack);
     void SendFileBlock();
     void OnDownloadResponse(const DownloadFile::FileTaskDownLoadResponse& response);
-    void OnDownloadData(const DownloadFile::FileTaskDownLoadTrans& trans);
+    // Takes the data out of `trans` (it goes on to the digest).
+    void OnDownloadData(DownloadFile::FileTaskDownLoadTrans& trans);
     // The socket-closed rule of a direction.
     void OnSocketClosed(bool upload);
 
@@ -155,6 +160,10 @@ public:
     static std::string FileMD5(const std::wstring& path);
     // Adler-32 of the first MiB.
     static int32_t FileAdler32(const std::wstring& path);
+    // Both digests of the upload head in one read of an open file: the MD5
+    // of the whole content (hex) and the Adler-32 of its first MiB. False
+    // when a read fails.
+    static bool FileDigests(int fd, std::string& md5, int32_t& adler);
     static int GetFileType(const std::wstring& path);
 
     // Read-outs for tests.
@@ -170,9 +179,12 @@ private:
         std::atomic<int32_t> counter{0};
         std::atomic<int32_t> running{0};
         std::atomic<int32_t> failed{0};
-        // Set by the first error of the running task: a task ends with one
-        // result, though a refused send and the close behind it both fail it.
-        std::atomic<bool> errorReported{false};
+        // The errors already reported for the running task, one bit per
+        // message from FT_ERR_FIRST: a refused send and the close behind it
+        // both fail a task, and the host hears that error once. Different
+        // errors are each reported (a refused download, then the close of
+        // its connection).
+        std::atomic<uint32_t> errorsReported{0};
         std::recursive_mutex mutex;
         float step = 1.0f;
         int fd = -1;
@@ -192,6 +204,8 @@ private:
     // Ten attempts 100 ms apart, ended early by the stop event; null on failure.
     std::shared_ptr<sockloom::Work_Connector> Connect(int kind, const std::string& host,
                                                       const std::string& port, const char* who);
+    // True the first time the running task reports `message`.
+    static bool FirstReport(Direction& d, UINT message);
     // Error routing to the chat client or the window, without the reset.
     void RouteError(bool upload, UINT message, WPARAM wparam, LPARAM lparam);
     void Post(UINT message, WPARAM wparam, LPARAM lparam) const;
@@ -211,7 +225,11 @@ private:
     Direction up_;
     TaskQueue<UploadTask> upQueue_;
     UploadTask* currentUpload_ = nullptr;  // guarded by up_.mutex
-    unsigned char block_[kBlockSize] = {};
+    // The file read ahead of the blocks: one read serves many blocks, which
+    // go out one per completed write. Guarded by up_.mutex.
+    std::vector<unsigned char> readAhead_;
+    uint64_t readAheadAt_ = 0;  // file offset of readAhead_[0]
+    size_t readAheadLength_ = 0;
     std::shared_ptr<sockloom::Work_Connector> upConnector_;  // guarded by up_.mutex
     bool upConnectorIsFileServer_ = false;
     std::string fileHost_;
@@ -222,6 +240,19 @@ private:
     DownloadTask* currentDownload_ = nullptr;  // guarded by down_.mutex
     std::wstring partialPath_;                 // guarded by down_.mutex
     uint64_t downloadFsize_ = 0;               // guarded by down_.mutex
+    // The download's digest runs beside the transfer: the worker queues each
+    // chunk it has written, the download thread (idle while it waits) adds
+    // the queued chunks to the MD5 of the partial file. Whoever drains holds
+    // digestMutex_, so the chunks go in in order; the worker drains itself
+    // only when the queue has grown past kDigestBacklog.
+    void QueueDigest(std::string chunk);
+    void DrainDigest();
+    std::mutex digestMutex_;
+    Md5Context downloadMd5_;  // guarded by digestMutex_
+    std::mutex digestQueueMutex_;
+    std::deque<std::string> digestQueue_;  // guarded by digestQueueMutex_
+    size_t digestQueued_ = 0;              // bytes in digestQueue_
+    HANDLE digestEvent_ = nullptr;         // auto-reset: chunks were queued
     bool haveResponse_ = false;                // guarded by down_.mutex
 
     std::thread upThread_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "meshcore/service/FileTrans/file_trans.h"
 #include "meshcore/service/FileTrans/transfer_names.h"
@@ -199,13 +200,19 @@ bool FileTrans::StartUpload(UploadTask& task) {
     struct stat st {};
     fstat(fd, &st);
     const uint64_t size = static_cast<uint64_t>(st.st_size);
+    // The digests are read through a descriptor of their own: once the
+    // upload's is handed over, a handler may close it at any time.
+    const int digestFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     std::shared_ptr<sockloom::Work_Connector> connector;
     {
         std::lock_guard<std::recursive_mutex> lock(up_.mutex);
         up_.fd = fd;
+        readAheadLength_ = 0;
         if (size == 0 || size > kMaxUploadSize) {
             SL_LOG_DEBUG("FileTrans::StartUpload | File Too Big [ " << (size & 0xFFFFFFFFu) << ","
                                                                     << (size >> 32) << " ]");
+            if (digestFd >= 0)
+                ::close(digestFd);
             Reset(true);
             return false;
         }
@@ -215,15 +222,27 @@ bool FileTrans::StartUpload(UploadTask& task) {
     }
     SL_LOG_DEBUG("FileTrans::StartUpload | File Size = " << size << " | File Name = "
                                                          << WideToUtf8String(task.path));
+    // One read of the file gives both digests of the head.
+    std::string md5;
+    int32_t adler = 0;
+    const bool digested = digestFd >= 0 && FileDigests(digestFd, md5, adler);
+    if (digestFd >= 0)
+        ::close(digestFd);
+    if (!digested) {
+        SL_LOG_DEBUG("FileTrans::StartUpload | Read Failed | " << WideToUtf8String(task.path)
+                                                              << " | Error Code : " << errno);
+        Reset(true);
+        return false;
+    }
     UploadFile::UploadFileHeadReq head;
     head.set_filesize(size);
     head.set_encrypttype(task.encryptType);
-    head.set_md5(FileMD5(task.path));
+    head.set_md5(md5);
     head.set_fromuserid(userId_);
     head.set_touserid(task.toUserId);
     head.set_termtype(termType_);
     head.set_filetype(GetFileType(task.path));
-    head.set_alder32verifycode(FileAdler32(task.path));
+    head.set_alder32verifycode(adler);
     head.set_appid(kAppId);
     head.set_needcreatesubdir(1);
     head.set_needcache(1);
@@ -297,19 +316,31 @@ void FileTrans::SendFileBlock() {
     if (up_.bytes < task->size) {
         const size_t want =
             static_cast<size_t>(std::min<uint64_t>(task->size - up_.bytes, kBlockSize));
-        const ssize_t got =
-            up_.fd < 0 ? -1 : ::pread(up_.fd, block_, want, static_cast<off_t>(up_.bytes));
-        if (got <= 0) {
+        // The block comes from the read-ahead; a block it does not hold whole
+        // starts a new read at the block's offset.
+        const bool held = up_.bytes >= readAheadAt_ &&
+                          up_.bytes + want <= readAheadAt_ + readAheadLength_;
+        if (!held) {
+            readAhead_.resize(kReadAheadSize);
+            readAheadAt_ = up_.bytes;
+            const ssize_t n = up_.fd < 0 ? -1
+                                         : ::pread(up_.fd, readAhead_.data(), readAhead_.size(),
+                                                   static_cast<off_t>(up_.bytes));
+            readAheadLength_ = n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        const size_t got = std::min<size_t>(
+            want, static_cast<size_t>(readAheadAt_ + readAheadLength_ - up_.bytes));
+        if (got == 0) {
             SL_LOG_ERROR("FileTrans::SendFileBlock | Read Failed | " << errno);
             NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
             return;
         }
-        up_.bytes += static_cast<uint64_t>(got);
+        const unsigned char* data = readAhead_.data() + (up_.bytes - readAheadAt_);
+        up_.bytes += got;
         auto socket = upConnector_ ? upConnector_->get_socket() : nullptr;
         if (!socket)
             SL_LOG_ERROR("FileTrans::SendProtoBuf | Socket Is Null");
-        sent =
-            socket && socket->send_pkg(BlockPacket(block_, static_cast<size_t>(got))) == 0 ? 0 : -1;
+        sent = socket && socket->send_pkg(BlockPacket(data, got)) == 0 ? 0 : -1;
     } else {
         Reset(true);
         task->state = 2;
@@ -335,6 +366,32 @@ void FileTrans::DownloadCtx(DownloadTask& task) {
     }
     struct stat st {};
     fstat(fd, &st);
+    // The digest runs over the bytes as they arrive; a resumed file's earlier
+    // bytes are read once here.
+    Md5Context digest;
+    if (st.st_size > 0) {
+        const int reader = ::open(FsPath(partial).c_str(), O_RDONLY | O_CLOEXEC);
+        std::vector<unsigned char> chunk(256 * 1024);
+        off_t at = 0;
+        ssize_t n = 0;
+        while (reader >= 0 && at < st.st_size &&
+               (n = ::pread(reader, chunk.data(),
+                            static_cast<size_t>(std::min<off_t>(st.st_size - at,
+                                                                static_cast<off_t>(chunk.size()))),
+                            at)) > 0) {
+            Md5Update(digest, chunk.data(), static_cast<unsigned>(n));
+            at += n;
+        }
+        if (reader >= 0)
+            ::close(reader);
+    }
+    {
+        std::lock_guard<std::mutex> lock(digestMutex_);
+        downloadMd5_ = digest;
+        std::lock_guard<std::mutex> queueLock(digestQueueMutex_);
+        digestQueue_.clear();
+        digestQueued_ = 0;
+    }
     uint64_t have;
     {
         std::lock_guard<std::recursive_mutex> lock(down_.mutex);
@@ -346,7 +403,7 @@ void FileTrans::DownloadCtx(DownloadTask& task) {
     }
     down_.running = 1;
     down_.failed = 0;
-    down_.errorReported = false;
+    down_.errorsReported = 0;
     task.connector = Connect(2, task.host, task.port, "DownloadCtx");
     if (!task.connector) {
         if (!Stopping())
@@ -368,20 +425,62 @@ void FileTrans::DownloadCtx(DownloadTask& task) {
         NotifyEvent(false, FT_ERR_SOCKET_CLOSED, 0, 0);
         return;
     }
-    WaitDirection(down_, INFINITE);
+    // While it waits for the outcome, this thread digests what arrives.
+    const HANDLE handles[3] = {down_.event, stop_, digestEvent_};
+    while (WaitForMultipleObjects(3, handles, FALSE, INFINITE) == WAIT_OBJECT_0 + 2)
+        DrainDigest();
+    DrainDigest();
     if (down_.failed == 0 && !Stopping())
         FinishDownload(task);
+}
+
+void FileTrans::QueueDigest(std::string chunk) {
+    bool behind;
+    {
+        std::lock_guard<std::mutex> lock(digestQueueMutex_);
+        digestQueued_ += chunk.size();
+        digestQueue_.push_back(std::move(chunk));
+        behind = digestQueued_ > kDigestBacklog;
+    }
+    // A digest that falls far behind is caught up here rather than left to
+    // hold the file in memory.
+    if (behind)
+        DrainDigest();
+    else
+        SetEvent(digestEvent_);
+}
+
+void FileTrans::DrainDigest() {
+    std::lock_guard<std::mutex> lock(digestMutex_);
+    for (;;) {
+        std::deque<std::string> chunks;
+        {
+            std::lock_guard<std::mutex> queueLock(digestQueueMutex_);
+            if (digestQueue_.empty())
+                return;
+            chunks.swap(digestQueue_);
+            digestQueued_ = 0;
+        }
+        for (const std::string& chunk : chunks)
+            Md5Update(downloadMd5_, reinterpret_cast<const unsigned char*>(chunk.data()),
+                      static_cast<unsigned>(chunk.size()));
+    }
 }
 
 void FileTrans::FinishDownload(DownloadTask& task) {
     std::wstring partial;
     uint64_t fsize;
     bool known;
+    Md5Context digest;
     {
         std::lock_guard<std::recursive_mutex> lock(down_.mutex);
         partial = partialPath_;
         fsize = downloadFsize_;
         known = haveResponse_;
+    }
+    {
+        std::lock_guard<std::mutex> lock(digestMutex_);
+        digest = downloadMd5_;
     }
     const std::string partialFs = FsPath(partial);
     std::error_code error;
@@ -393,7 +492,7 @@ void FileTrans::FinishDownload(DownloadTask& task) {
         std::string want = task.md5;
         for (char& c : want)
             c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        good = FileMD5(partial) == want;
+        good = Md5HexDigest(digest) == want;
     }
     if (!good) {
         SL_LOG_ERROR("FileTrans::DownloadCtx | Verify Failed | " << MaskKey(task.key) << " | "
@@ -457,7 +556,7 @@ void FileTrans::OnDownloadResponse(const DownloadFile::FileTaskDownLoadResponse&
     SetEvent(down_.event);
 }
 
-void FileTrans::OnDownloadData(const DownloadFile::FileTaskDownLoadTrans& trans) {
+void FileTrans::OnDownloadData(DownloadFile::FileTaskDownLoadTrans& trans) {
     std::lock_guard<std::recursive_mutex> lock(down_.mutex);
     DownloadTask* task = currentDownload_;
     if (trans.data().empty() || !task) {
@@ -480,6 +579,7 @@ void FileTrans::OnDownloadData(const DownloadFile::FileTaskDownLoadTrans& trans)
         NotifyEvent(false, FT_ERR_DOWNLOAD, 0, 0);
         return;
     }
+    QueueDigest(std::move(*trans.mutable_data()));
     if (down_.bytes >= task->fsize) {
         down_.running = 0;
         Reset(false);

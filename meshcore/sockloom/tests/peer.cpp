@@ -28,13 +28,28 @@ void rc4_xor(const std::string& key, uint8_t* data, size_t length) {
     }
 }
 
-uint32_t adler32(const uint8_t* data, size_t length) {
-    uint32_t a = 1, b = 0;
-    for (size_t i = 0; i < length; ++i) {
-        a = (a + data[i]) % 65521;
-        b = (b + a) % 65521;
+uint32_t adler32_update(uint32_t value, const uint8_t* data, size_t length) {
+    // The sums are reduced once per run of 5552 bytes, the longest run after
+    // which b cannot overflow 32 bits; the result is the same as reducing at
+    // every byte.
+    constexpr size_t kRun = 5552;
+    uint32_t a = value & 0xFFFF, b = value >> 16;
+    while (length > 0) {
+        const size_t n = length < kRun ? length : kRun;
+        for (size_t i = 0; i < n; ++i) {
+            a += data[i];
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+        data += n;
+        length -= n;
     }
     return (b << 16) | a;
+}
+
+uint32_t adler32(const uint8_t* data, size_t length) {
+    return adler32_update(1, data, length);
 }
 
 namespace {

@@ -20,6 +20,8 @@ inline const std::string kDefaultKey = "58203716496271405938";
 // RC4 keystream XOR, written from the algorithm's definition.
 void rc4_xor(const std::string& key, uint8_t* data, size_t length);
 uint32_t adler32(const uint8_t* data, size_t length);
+// Continues an Adler-32 `value` over more bytes (adler32 starts from 1).
+uint32_t adler32_update(uint32_t value, const uint8_t* data, size_t length);
 
 struct Packet {
     uint32_t pkg_size = 0;

@@ -340,15 +340,24 @@ TEST_F(Transfer, DownloadFailures) {
     peer_.SetFault(Fault::wrong_md5);
     engine_->AddDownloadTask(Url("key-c"), L"c.bin", 0, 0, 0);
     ASSERT_TRUE(WaitNth(FT_ERR_DOWNLOAD, 1));
-    // Refused: one error for the task, though its connection closes after it.
+    // Refused: the refusal, then the close of the task's connection as the
+    // task ends (the download is still running), in that order.
     peer_.SetFault(Fault::refuse_download);
     engine_->AddDownloadTask(Url("key-c"), L"c.bin", 0, 0, 0);
-    ASSERT_TRUE(WaitNth(FT_ERR_DOWNLOAD, 2));
-    // Dropped mid-transfer.
+    ASSERT_TRUE(WaitNth(FT_ERR_SOCKET_CLOSED, 1));
+    {
+        std::vector<UINT> errors;
+        for (const auto& r : window_->Records())
+            if (r.msg >= FT_ERR_FIRST && r.msg <= FT_ERR_ENTRY_TIMEOUT)
+                errors.push_back(r.msg);
+        EXPECT_EQ(errors, (std::vector<UINT>{FT_ERR_DOWNLOAD, FT_ERR_DOWNLOAD,
+                                             FT_ERR_SOCKET_CLOSED}));
+    }
+    // Dropped mid-transfer: the drop once, though the task's close follows it.
     peer_.SetFault(Fault::drop_download);
     peer_.SetChunkSize(1000);
     engine_->AddDownloadTask(Url("key-c"), L"c.bin", 0, 0, 0);
-    ASSERT_TRUE(WaitNth(FT_ERR_SOCKET_CLOSED, 1));
+    ASSERT_TRUE(WaitNth(FT_ERR_SOCKET_CLOSED, 2));
     // An empty file delivers nothing; the next task resumes the dropped one.
     peer_.SetFault(Fault::none);
     engine_->AddDownloadTask(Url("empty"), L"e.bin", 0, 0, 0);
@@ -360,7 +369,7 @@ TEST_F(Transfer, DownloadFailures) {
     EXPECT_FALSE(fs::exists(tmp_ / "dl" / PartialDownloadName(L"empty")));
     EXPECT_EQ(window_->Records(FT_MSG_DOWNLOAD_DONE).size(), 1u);
     EXPECT_EQ(window_->Records(FT_ERR_DOWNLOAD).size(), 2u);
-    EXPECT_EQ(window_->Records(FT_ERR_SOCKET_CLOSED).size(), 1u) << "one result per task";
+    EXPECT_EQ(window_->Records(FT_ERR_SOCKET_CLOSED).size(), 2u) << "each error once per task";
     auto requests = peer_.Packets(kCmdDownload, 0);
     FilePeerDownload::FileTaskDownLoadRequest last;
     ASSERT_TRUE(last.ParseFromString(requests.back().message));
