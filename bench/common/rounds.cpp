@@ -16,6 +16,8 @@ namespace {
 struct Result {
     Comparison comparison;
     std::vector<double> ratios;
+    std::vector<double> ours;  // absolute figures per round, as the metric gives them
+    std::vector<double> base;
     std::string error;
 };
 
@@ -38,7 +40,8 @@ private:
     std::vector<Run> runs_;
 };
 
-// The speed of one side in one round (higher is better), or NaN with `error` set.
+// The figure of one side in one round (the metric, or seconds per iteration),
+// or NaN with `error` set.
 double RunSide(const Comparison& c, const std::string& filter, std::string* error) {
     Collector collector;
     const size_t matched = benchmark::RunSpecifiedBenchmarks(&collector, filter);
@@ -67,7 +70,36 @@ double RunSide(const Comparison& c, const std::string& filter, std::string* erro
         *error = run.benchmark_name() + " measured nothing";
         return NAN;
     }
-    return c.metric_is_cost ? 1.0 / figure : figure;
+    return figure;
+}
+
+// How a comparison prints its figures: multiply by `scale`, show `unit`.
+struct Display {
+    double scale;
+    std::string unit;
+};
+
+Display DisplayOf(const Comparison& c, double sample) {
+    if (!c.unit.empty())
+        return {c.scale, c.unit};
+    if (c.metric.empty())
+        return sample >= 1e-3 ? Display{1e3, "ms"} : Display{1e6, "us"};
+    if (c.metric == "bytes_per_second")
+        return {1e-6, "MB/s"};
+    if (c.metric.size() > 3 && c.metric.compare(c.metric.size() - 3, 3, "_us") == 0)
+        return {1, "us"};
+    if (c.metric == "packets_per_s")
+        return {1, "packets/s"};
+    return {1, c.metric};
+}
+
+std::string Figure(double value) {
+    if (std::isnan(value))
+        return "-";
+    char text[32];
+    const double a = std::fabs(value);
+    std::snprintf(text, sizeof text, a >= 100 ? "%.0f" : a >= 10 ? "%.1f" : "%.3g", value);
+    return text;
 }
 
 double Median(std::vector<double> v) {
@@ -76,22 +108,39 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-const char* Status(const Result& r, double median) {
+// Our absolute figure, printed, meets the absolute goal.
+bool AbsoluteMet(const Comparison& c, double ours_shown) {
+    return c.metric_is_cost ? ours_shown <= c.absolute_goal : ours_shown >= c.absolute_goal;
+}
+
+const char* Status(const Result& r, double median, double ours_shown) {
     if (!r.error.empty())
         return "failed";
     const Comparison& c = r.comparison;
-    if (std::isnan(c.goal))
+    if (std::isnan(c.goal) && std::isnan(c.absolute_goal))
         return "-";
-    const bool met = c.ratio == Ratio::Speed ? median >= c.goal : median <= c.goal;
+    bool met = true;
+    if (!std::isnan(c.goal))
+        met = c.ratio == Ratio::Speed ? median >= c.goal : median <= c.goal;
+    if (!std::isnan(c.absolute_goal))
+        met = met && AbsoluteMet(c, ours_shown);
     return met ? "met" : "short";
 }
 
+// The ratio's goal ("-" without one).
 std::string GoalText(const Comparison& c) {
     if (std::isnan(c.goal))
         return "-";
     char text[32];
     std::snprintf(text, sizeof text, "%s %g", c.ratio == Ratio::Speed ? ">=" : "<=", c.goal);
     return text;
+}
+
+// The absolute goal with its unit ("-" without one).
+std::string AbsoluteGoalText(const Comparison& c, const std::string& unit) {
+    if (std::isnan(c.absolute_goal))
+        return "-";
+    return std::string(c.metric_is_cost ? "<= " : ">= ") + Figure(c.absolute_goal) + " " + unit;
 }
 
 }  // namespace
@@ -127,7 +176,7 @@ bool Init(const char* bench, int* argc, char** argv) {
 }
 
 void Compare(const Comparison& c) {
-    Result r{c, {}, {}};
+    Result r{c, {}, {}, {}, {}};
     std::printf("%s: %s ...", g_bench.c_str(), c.what.c_str());
     std::fflush(stdout);
     const int rounds = c.rounds > 0 ? std::min(c.rounds, g_rounds) : g_rounds;
@@ -142,15 +191,25 @@ void Compare(const Comparison& c) {
             else if (!c.baseline.empty())
                 base = RunSide(c, c.baseline, &r.error);
             else
-                base = c.metric_is_cost ? 1.0 / c.reference : c.reference;
+                base = c.reference;
         }
-        if (r.error.empty())
-            r.ratios.push_back(c.ratio == Ratio::Speed ? ours / base : base / ours);
+        if (r.error.empty()) {
+            // Speeds: higher is better on both sides.
+            const double ours_speed = c.metric_is_cost ? 1.0 / ours : ours;
+            const double base_speed = c.metric_is_cost ? 1.0 / base : base;
+            r.ratios.push_back(c.ratio == Ratio::Speed ? ours_speed / base_speed
+                                                       : base_speed / ours_speed);
+            r.ours.push_back(ours);
+            r.base.push_back(base);
+        }
     }
     if (r.error.empty()) {
         auto [lo, hi] = std::minmax_element(r.ratios.begin(), r.ratios.end());
-        std::printf(" median %.3f (%.3f-%.3f over %zu rounds)\n", Median(r.ratios), *lo, *hi,
-                    r.ratios.size());
+        const Display d = DisplayOf(c, Median(r.ours));
+        std::printf(" median %.3f (%.3f-%.3f over %zu rounds); ours %s %s, baseline %s %s\n",
+                    Median(r.ratios), *lo, *hi, r.ratios.size(),
+                    Figure(Median(r.ours) * d.scale).c_str(), d.unit.c_str(),
+                    Figure(Median(r.base) * d.scale).c_str(), d.unit.c_str());
     } else {
         std::printf(" FAILED: %s\n", r.error.c_str());
     }
@@ -162,18 +221,25 @@ int Finish() {
     int failed = 0;
     for (const Result& r : g_results) {
         const Comparison& c = r.comparison;
-        double median = NAN, lo = NAN, hi = NAN;
+        double median = NAN, lo = NAN, hi = NAN, ours = NAN, base = NAN;
         if (r.error.empty() && !r.ratios.empty()) {
             median = Median(r.ratios);
             lo = *std::min_element(r.ratios.begin(), r.ratios.end());
             hi = *std::max_element(r.ratios.begin(), r.ratios.end());
+            ours = Median(r.ours);
+            base = Median(r.base);
         } else {
             ++failed;
         }
-        // bench, what, ratio kind, median, min, max, goal, status, rounds
-        std::printf("summary\t%s\t%s\t%s\t%.4f\t%.4f\t%.4f\t%s\t%s\t%zu\n", g_bench.c_str(),
-                    c.what.c_str(), c.ratio == Ratio::Speed ? "speed" : "time", median, lo, hi,
-                    GoalText(c).c_str(), Status(r, median), r.ratios.size());
+        const Display d = DisplayOf(c, ours);
+        // bench, what, ratio kind, median, min, max, goal, status, rounds, then
+        // our and the baseline's absolute figure (medians), their unit and the
+        // absolute goal.
+        std::printf("summary\t%s\t%s\t%s\t%.4f\t%.4f\t%.4f\t%s\t%s\t%zu\t%.6g\t%.6g\t%s\t%s\n",
+                    g_bench.c_str(), c.what.c_str(), c.ratio == Ratio::Speed ? "speed" : "time",
+                    median, lo, hi, GoalText(c).c_str(), Status(r, median, ours * d.scale),
+                    r.ratios.size(), ours * d.scale, base * d.scale, d.unit.c_str(),
+                    AbsoluteGoalText(c, d.unit).c_str());
     }
     benchmark::Shutdown();
     return failed ? 1 : 0;

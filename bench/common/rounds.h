@@ -13,6 +13,9 @@
 // the program runs the matching cases once, as plain Google Benchmark does, and
 // measures no ratio.
 //
+// Every line also carries the absolute figures of both sides (medians over the
+// rounds) and their unit, so a ratio can be read against what it is made of.
+//
 // Options: --rounds=N (default 10, or VT_BENCH_ROUNDS); Google Benchmark's own
 // flags pass through; --benchmark_min_time defaults to 0.1 s per run.
 #pragma once
@@ -38,6 +41,16 @@ struct Comparison {
     double reference = 0;  // fixed baseline figure when `baseline` is empty
     double goal = std::numeric_limits<double>::quiet_NaN();  // NaN: no goal
     int rounds = 0;  // 0: the program's rounds; fewer for a long case against a fixed figure
+    // How the absolute figures of both sides are printed: the figure times
+    // `scale`, in `unit`. Empty unit: chosen from the metric (real time per
+    // iteration in ms, "bytes_per_second" in MB/s, "..._us" in us, other
+    // counters as they stand).
+    std::string unit;
+    double scale = 1;
+    // A goal on our own absolute figure, in the printed unit (NaN: none); a
+    // line meets its goals when the ratio and this figure both meet theirs.
+    // Its direction follows the figure: at least for a speed, at most for a time.
+    double absolute_goal = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Parses the options; returns false when the program should only run cases

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "bench/common/rounds.h"
@@ -28,12 +29,22 @@ struct Session {
         mgr = static_cast<INetMgr*>(out);
         mgr->StartNet();
         chat = mgr->GetIMParser();
+        // The client opens its log beside its file folder; a benchmark logs
+        // nowhere, so that file lives in a folder of its own, removed at the end.
+        char folder_template[] = "/tmp/bench_chat_XXXXXX";
+        folder = ::mkdtemp(folder_template) ? folder_template : "/tmp";
         chat->Init(host.hwnd(), L"127.0.0.1", peer.port_text(), L"127.0.0.1", L"9", 42, 1,
-                   L"bench\\files", 0, 1);
+                   std::wstring(folder.begin(), folder.end()) + L"\\files", 0, 1);
+        sockloom::root_logger().removeAllAppenders();
         host.WaitFor(IM_MSG_CONNECT);
         chat->Login(1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         host.WaitFor(IM_MSG_LOGIN);
     }
+    ~Session() {
+        if (folder != "/tmp")
+            std::filesystem::remove_all(folder);
+    }
+    std::string folder;
     chatpeer::ChatPeer peer;
     vt::testing::HostWindow host;
     INetMgr* mgr = nullptr;
