@@ -10,7 +10,9 @@
 // Thread safety: none needed; the functions keep no state.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Vantor {
@@ -31,6 +33,16 @@ struct DayApp {
 
 // The apps of a parsed (or partly parsed) document; false when it has no root.
 bool ReadDayApps(Vantor::XmlDocument& doc, std::vector<DayApp>& apps);
+
+// The same reading of a document loaded with the default options (as
+// ReadDayFile loads it), without copying: `app` for each app element with its
+// id, then `interval` with the begin and end of each of its children. The
+// views last until the next call. False when the document has no root.
+bool VisitDayApps(Vantor::XmlDocument& doc, const std::function<void(const std::wstring&)>& app,
+                  const std::function<void(std::wstring_view, std::wstring_view)>& interval);
+
+// The apps of a document that did not load as well formed (see above).
+bool ReadLooseDayApps(Vantor::XmlDocument& doc, std::vector<DayApp>& apps);
 
 // Reads and parses the file, then ReadDayApps; false when the file cannot be
 // read or holds no root element.

@@ -4,7 +4,15 @@
 
 namespace dayline {
 
-int ReadInt(const std::wstring& text) {
+int ReadInt(std::wstring_view text) {
+    // The parts of a time are one or two digits: read at once.
+    if (text.size() <= 2 && !text.empty() && text[0] >= L'0' && text[0] <= L'9') {
+        if (text.size() == 1)
+            return text[0] - L'0';
+        if (text[1] >= L'0' && text[1] <= L'9')
+            return (text[0] - L'0') * 10 + (text[1] - L'0');
+        return text[0] - L'0';
+    }
     size_t i = 0;
     while (i < text.size() && std::iswspace(text[i]))
         ++i;
@@ -30,56 +38,99 @@ std::wstring Head(const std::wstring& text, size_t count) {
 
 namespace {
 
+// The rules run for every interval of a day: they look at the times through
+// views, never copying them.
+
 // A part of two characters with a leading "0" dropped.
-std::wstring DropLeadingZero(std::wstring part) {
+std::wstring_view DropLeadingZero(std::wstring_view part) {
     if (!part.empty() && part[0] == L'0')
-        part.erase(0, 1);
+        part.remove_prefix(1);
     return part;
 }
 
 // The last two of the first five characters.
-std::wstring LastTwoOfFive(const std::wstring& time) {
-    const std::wstring five = Head(time, 5);
+std::wstring_view LastTwoOfFive(std::wstring_view time) {
+    const std::wstring_view five = time.substr(0, 5);
     return five.size() <= 2 ? five : five.substr(five.size() - 2);
+}
+
+std::wstring_view HourView(std::wstring_view time) {
+    return DropLeadingZero(time.substr(0, 2));
+}
+
+std::wstring_view MinuteView(std::wstring_view time) {
+    return DropLeadingZero(LastTwoOfFive(time));
 }
 
 }  // namespace
 
 std::wstring HourPart(const std::wstring& time) {
-    return DropLeadingZero(Head(time, 2));
+    return std::wstring(HourView(time));
 }
 
 std::wstring MinutePart(const std::wstring& time) {
-    return DropLeadingZero(LastTwoOfFive(time));
+    return std::wstring(MinuteView(time));
 }
 
-bool IsSameMinute(const std::wstring& a, const std::wstring& b) {
-    return HourPart(a) == HourPart(b) && MinutePart(a) == MinutePart(b);
+ClockFields ReadClock(std::wstring_view time) {
+    ClockFields f;
+    auto digit = [](wchar_t c) { return c >= L'0' && c <= L'9'; };
+    if (time.size() >= 5 && digit(time[0]) && digit(time[1]) && time[2] == L':' &&
+        digit(time[3]) && digit(time[4])) {
+        // "HH:MM", as every record writes it.
+        f.hour = DropLeadingZero(time.substr(0, 2));
+        f.minute = DropLeadingZero(time.substr(3, 2));
+        f.hourIndex = f.hourNumber = (time[0] - L'0') * 10 + (time[1] - L'0');
+        f.minuteIndex = f.minuteNumber = (time[3] - L'0') * 10 + (time[4] - L'0');
+        return f;
+    }
+    f.hour = HourView(time);
+    f.minute = MinuteView(time);
+    f.hourIndex = ReadInt(f.hour);
+    f.minuteIndex = ReadInt(f.minute);
+    f.hourNumber = ReadInt(time.substr(0, 2));
+    f.minuteNumber = ReadInt(LastTwoOfFive(time));
+    return f;
 }
 
-int BeginHourIndex(const std::wstring& begin) {
-    return ReadInt(HourPart(begin));
+bool IsSameMinute(const ClockFields& a, const ClockFields& b) {
+    return a.hour == b.hour && a.minute == b.minute;
 }
 
-int EndHourIndex(const std::wstring& end) {
-    int index = ReadInt(HourPart(end));
-    if (ReadInt(MinutePart(end)) > 30)
-        ++index;
-    return index;
+int EndHourIndex(const ClockFields& end) {
+    return end.hourIndex + (end.minuteIndex > 30 ? 1 : 0);
 }
 
-int MinutesBetween(const std::wstring& begin, const std::wstring& end) {
-    const int beginHour = ReadInt(Head(begin, 2));
-    const int endHour = ReadInt(Head(end, 2));
-    return (endHour - beginHour) * 60 - ReadInt(LastTwoOfFive(begin)) + ReadInt(LastTwoOfFive(end));
+int MinutesBetween(const ClockFields& begin, const ClockFields& end) {
+    return (end.hourNumber - begin.hourNumber) * 60 - begin.minuteNumber + end.minuteNumber;
 }
 
-bool IsDrawable(const std::wstring& begin, const std::wstring& end) {
-    if (end.empty() || IsSameMinute(begin, end))
+bool IsDrawable(std::wstring_view end, const ClockFields& b, const ClockFields& e) {
+    if (end.empty() || IsSameMinute(b, e))
         return false;
     // guarddesk splits a run at midnight, so an end before the begin is damage,
     // not a run: drawn, it would give a bar of negative width.
-    return MinutesBetween(begin, end) >= 0;
+    return MinutesBetween(b, e) >= 0;
+}
+
+bool IsSameMinute(std::wstring_view a, std::wstring_view b) {
+    return HourView(a) == HourView(b) && MinuteView(a) == MinuteView(b);
+}
+
+int BeginHourIndex(std::wstring_view begin) {
+    return ReadInt(HourView(begin));
+}
+
+int EndHourIndex(std::wstring_view end) {
+    return EndHourIndex(ReadClock(end));
+}
+
+int MinutesBetween(std::wstring_view begin, std::wstring_view end) {
+    return MinutesBetween(ReadClock(begin), ReadClock(end));
+}
+
+bool IsDrawable(std::wstring_view begin, std::wstring_view end) {
+    return IsDrawable(end, ReadClock(begin), ReadClock(end));
 }
 
 std::wstring DetailText(const std::wstring& begin, const std::wstring& end, int minutes) {

@@ -10,11 +10,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace dayline {
 
 // `_wtoi` of a text.
-int ReadInt(const std::wstring& text);
+int ReadInt(std::wstring_view text);
 
 // The first `count` characters (all of them when shorter).
 std::wstring Head(const std::wstring& text, size_t count);
@@ -24,21 +25,40 @@ std::wstring Head(const std::wstring& text, size_t count);
 std::wstring HourPart(const std::wstring& time);
 std::wstring MinutePart(const std::wstring& time);
 
+// What the rules read of a time, taken once: its hour and minute parts as
+// text (see HourPart, MinutePart) and the numbers read from them and from its
+// two-digit fields.
+struct ClockFields {
+    std::wstring_view hour;
+    std::wstring_view minute;
+    int hourIndex = 0;     // ReadInt(hour)
+    int minuteIndex = 0;   // ReadInt(minute)
+    int hourNumber = 0;    // ReadInt of the first two characters
+    int minuteNumber = 0;  // ReadInt of the last two of the first five
+};
+// The fields of a time; they view `time`, which must outlive them.
+ClockFields ReadClock(std::wstring_view time);
+bool IsSameMinute(const ClockFields& a, const ClockFields& b);
+int EndHourIndex(const ClockFields& end);
+int MinutesBetween(const ClockFields& begin, const ClockFields& end);
+// IsDrawable of two times whose fields are at hand.
+bool IsDrawable(std::wstring_view end, const ClockFields& b, const ClockFields& e);
+
 // Both times fall in the same clock minute (their hour and minute parts are
 // equal as text); an empty time never equals a filled one.
-bool IsSameMinute(const std::wstring& a, const std::wstring& b);
+bool IsSameMinute(std::wstring_view a, std::wstring_view b);
 
 // Hour index on the 24-hour axis where an interval begins (its hour) and where
 // it ends (its hour, plus one when the minute is above 30).
-int BeginHourIndex(const std::wstring& begin);
-int EndHourIndex(const std::wstring& end);
+int BeginHourIndex(std::wstring_view begin);
+int EndHourIndex(std::wstring_view end);
 
 // Minutes from begin to end, counted from the two-digit hour and minute fields.
-int MinutesBetween(const std::wstring& begin, const std::wstring& end);
+int MinutesBetween(std::wstring_view begin, std::wstring_view end);
 
 // An interval that can be drawn: it has an end, spans a minute boundary and
 // does not end before it begins.
-bool IsDrawable(const std::wstring& begin, const std::wstring& end);
+bool IsDrawable(std::wstring_view begin, std::wstring_view end);
 
 // "HH:MM-HH:MM共计时长:<h>小时<m>分" of a bar's begin, end and counted minutes.
 std::wstring DetailText(const std::wstring& begin, const std::wstring& end, int minutes);

@@ -1,6 +1,7 @@
 #include "dayline/day_view.h"
 
 #include "dayline/day_rules.h"
+#include "public/xml/xml_document.h"
 
 using namespace DuiLib;
 
@@ -37,9 +38,72 @@ std::wstring Picture(const wchar_t* stem, int index) {
 DayView::DayView(std::wstring appDataFolder, std::wstring installFolder)
     : appDataFolder_(std::move(appDataFolder)), installFolder_(std::move(installFolder)) {}
 
+// Builds the view app by app as the day is read: Begin for each app, Interval
+// for each of its intervals, End after the last app.
+class DayView::Builder {
+public:
+    Builder(DayView& view) : view_(view), catalog_(view.appDataFolder_, view.installFolder_) {}
+
+    void Begin(const std::wstring& appId) {
+        End();
+        open_ = true;
+        id_ = appId;
+        found_ = catalog_.FindApp(id_, icon_, name_);
+        if (!found_)
+            return;
+        view_.lastEndHour_ = 0;
+        // A second "app" element of the same id draws into the first one's row
+        // rather than leaving an empty row behind.
+        rowMade_ = view_.areaByApp_.count(id_) != 0;
+        madeHere_ = false;
+        colour_ = 0;
+    }
+
+    void Interval(std::wstring_view begin, std::wstring_view end) {
+        if (!found_)
+            return;
+        if (!rowMade_) {
+            if (view_.rowList_ == nullptr || !IsDrawable(begin, end))
+                return;
+            view_.AddAppRow(id_, icon_, name_);
+            rowMade_ = madeHere_ = true;
+        }
+        colour_ = (colour_ + 1) % 3;
+        view_.AddTimeBar(id_, begin, end, colour_);
+    }
+
+    void End() {
+        if (open_ && found_ && madeHere_)
+            view_.AddDetailPopup(id_);
+        open_ = false;
+    }
+
+private:
+    DayView& view_;
+    // One catalogue read per day view, however many apps the day holds.
+    AppCatalog catalog_;
+    std::wstring id_, icon_, name_;
+    bool open_ = false, found_ = false, rowMade_ = false, madeHere_ = false;
+    int colour_ = 0;
+};
+
 void DayView::LoadDay(const std::wstring& path) {
+    ++loads_;
+    Vantor::XmlDocument doc;
+    if (!path.empty() && doc.LoadFile(path.c_str())) {
+        // The usual case: the view is built as the document is read, with no
+        // copy of the day in between.
+        ClearDayView();
+        Builder builder(*this);
+        VisitDayApps(
+            doc, [&](const std::wstring& id) { builder.Begin(id); },
+            [&](std::wstring_view begin, std::wstring_view end) { builder.Interval(begin, end); });
+        builder.End();
+        FinishDayView();
+        return;
+    }
     std::vector<DayApp> apps;
-    if (!ReadDayFile(path, apps)) {
+    if (path.empty() || !ReadLooseDayApps(doc, apps)) {
         ClearDayView();
         ShowNoRecords();
         return;
@@ -49,31 +113,13 @@ void DayView::LoadDay(const std::wstring& path) {
 
 void DayView::BuildDay(const std::vector<DayApp>& apps) {
     ClearDayView();
-    // One catalogue read per day view, however many apps the day holds.
-    AppCatalog catalog(appDataFolder_, installFolder_);
+    Builder builder(*this);
     for (const DayApp& app : apps) {
-        std::wstring icon, name;
-        if (!catalog.FindApp(app.id, icon, name))
-            continue;
-        lastEndHour_ = 0;
-        // A second "app" element of the same id draws into the first one's row
-        // rather than leaving an empty row behind.
-        bool rowMade = areaByApp_.count(app.id) != 0;
-        bool madeHere = false;
-        int colour = 0;
-        for (const DayInterval& interval : app.intervals) {
-            if (!rowMade) {
-                if (rowList_ == nullptr || !IsDrawable(interval.begin, interval.end))
-                    continue;
-                AddAppRow(app.id, icon, name);
-                rowMade = madeHere = true;
-            }
-            colour = (colour + 1) % 3;
-            AddTimeBar(app.id, interval.begin, interval.end, colour);
-        }
-        if (madeHere)
-            AddDetailPopup(app.id);
+        builder.Begin(app.id);
+        for (const DayInterval& interval : app.intervals)
+            builder.Interval(interval.begin, interval.end);
     }
+    builder.End();
     FinishDayView();
 }
 
@@ -87,6 +133,10 @@ void DayView::ClearDayView() {
     shownApps_.clear();
     shownSet_.clear();
     areaByApp_.clear();
+    lastAreaApp_.clear();
+    lastArea_ = nullptr;
+    lastAreaKey_ = {};
+    lastShownApp_.clear();
     endMark_ = bar_ = endLabel_ = nullptr;
     barTextPending_ = false;
     if (rowList_ != nullptr)
@@ -190,35 +240,53 @@ void DayView::AddDetailPopup(const std::wstring& appId) {
     found->second->Add(popup);
 }
 
-void DayView::AddTimeBar(const std::wstring& appId, const std::wstring& beginTime,
-                         const std::wstring& endTime, int colour) {
-    if (beginTime.empty() || endTime.empty())
-        return;
-    const std::wstring begin = Head(beginTime, 5);
-    const std::wstring end = Head(endTime, 5);
-    if (!IsDrawable(begin, end))
-        return;
+DuiLib::CContainerUI* DayView::AreaOf(const std::wstring& appId) {
+    if (lastArea_ != nullptr && appId == lastAreaApp_)
+        return lastArea_;
     auto found = areaByApp_.find(appId);
     if (found == areaByApp_.end())
+        return nullptr;
+    lastAreaApp_ = appId;
+    lastArea_ = found->second;
+    lastAreaKey_ = found->first;
+    return lastArea_;
+}
+
+void DayView::AddTimeBar(const std::wstring& appId, std::wstring_view beginTime,
+                         std::wstring_view endTime, int colour) {
+    if (beginTime.empty() || endTime.empty())
         return;
-    shownApps_.push_back(appId);
-    shownSet_.insert(appId);
+    const std::wstring_view begin = beginTime.substr(0, 5);
+    const std::wstring_view end = endTime.substr(0, 5);
+    // Each time is read once for all the rules below.
+    const ClockFields b = ReadClock(begin);
+    const ClockFields e = ReadClock(end);
+    if (!IsDrawable(end, b, e))
+        return;
+    CContainerUI* area = AreaOf(appId);
+    if (area == nullptr)
+        return;
+    shownApps_.push_back(lastAreaKey_);
+    if (appId != lastShownApp_) {
+        shownSet_.insert(appId);
+        lastShownApp_ = appId;
+    }
 
     const int last = static_cast<int>(ticks_.size()) - 1;
-    const int i0 = BeginHourIndex(begin);
+    const int i0 = b.hourIndex;
     if (i0 < 0 || i0 > last)
         return;
-    const int i1 = EndHourIndex(end);
+    const int i1 = EndHourIndex(e);
     if (i1 < 0 || i1 > last)
         return;
     if (i0 > lastEndHour_ + 1 || lastEndHour_ == 0)
-        StartBar(found->second, appId, begin, end, i0, i1, colour);
+        StartBar(area, appId, begin, end, i0, i1, MinutesBetween(b, e), colour);
     else if (lastBarApp_ == appId)
-        ExtendBar(begin, end, i1);
+        ExtendBar(end, i1, MinutesBetween(b, e));
 }
 
-void DayView::StartBar(CContainerUI* area, const std::wstring& appId, const std::wstring& begin,
-                       const std::wstring& end, int i0, int i1, int colour) {
+void DayView::StartBar(CContainerUI* area, const std::wstring& appId, std::wstring_view begin,
+                       std::wstring_view end, int i0, int i1, int minutes, int colour) {
     FinishBarText();
     const int x0 = ticks_[i0]->GetFixedXY().cx;
     const int x1 = ticks_[i1]->GetFixedXY().cx;
@@ -259,26 +327,32 @@ void DayView::StartBar(CContainerUI* area, const std::wstring& appId, const std:
     bar_ = bar;
     bars_.push_back(bar);
     barRects_.push_back(RECT{x0 + 3, 86, x1 + 3, 112});
-    const int minutes = MinutesBetween(begin, end);
     barMinutes_ = minutes;
-    detailTexts_.push_back(DetailText(begin, end, minutes));
+    detailTexts_.push_back(DetailText(barBegin_, std::wstring(end), minutes));
 }
 
-void DayView::ExtendBar(const std::wstring& begin, const std::wstring& end, int i1) {
+void DayView::ExtendBar(std::wstring_view end, int i1, int minutes) {
+    // A long day extends one bar thousands of times, most often to where it
+    // already ends: the controls are only touched when something moves, and
+    // the detail text is written once, when the bar is complete.
     const int x1 = ticks_[i1]->GetFixedXY().cx;
-    if (endMark_ != nullptr)
-        endMark_->SetFixedXY(SIZE{x1 - 7, 93});
-    if (bar_ != nullptr)
-        bar_->SetFixedWidth((x1 - 7) - bar_->GetFixedXY().cx + 5);
+    if (endMark_ != nullptr) {
+        const SIZE at = endMark_->GetFixedXY();
+        if (at.cx != x1 - 7 || at.cy != 93)
+            endMark_->SetFixedXY(SIZE{x1 - 7, 93});
+    }
+    if (bar_ != nullptr) {
+        const int width = (x1 - 7) - bar_->GetFixedXY().cx + 5;
+        if (bar_->GetFixedWidth() != width)
+            bar_->SetFixedWidth(width);
+    }
     if (i1 != lastEndHour_ && endLabel_ != nullptr) {
         endLabel_->SetFixedXY(SIZE{x1 - 15, 116});
         endLabel_->SetText(HourText(i1).c_str());
     }
     lastEndHour_ = i1;
-    barMinutes_ += MinutesBetween(begin, end);
-    // A long day extends one bar thousands of times: its text is written once,
-    // when the bar is complete.
-    barEnd_ = end;
+    barMinutes_ += minutes;
+    barEnd_.assign(end);
     barTextPending_ = !detailTexts_.empty();
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -47,13 +48,16 @@ public:
     // The same from apps already read (the benchmark and the fuzz target).
     void BuildDay(const std::vector<DayApp>& apps);
 
-    // One entry per interval accepted for drawing; non-empty when the day has records.
-    const std::vector<std::wstring>& ShownApps() const { return shownApps_; }
+    // One entry per interval accepted for drawing (its app id, valid until the
+    // next LoadDay); non-empty when the day has records.
+    const std::vector<std::wstring_view>& ShownApps() const { return shownApps_; }
     const std::vector<DuiLib::CControlUI*>& TimeAreas() const { return timeAreas_; }
     const std::vector<DuiLib::CContainerUI*>& Popups() const { return popups_; }
     const std::vector<DuiLib::CControlUI*>& Bars() const { return bars_; }
     const std::vector<RECT>& BarRects() const { return barRects_; }
     const std::vector<std::wstring>& DetailTexts() const { return detailTexts_; }
+    // How many day files LoadDay has read (for tests).
+    size_t Loads() const { return loads_; }
 
 private:
     void ClearDayView();
@@ -64,16 +68,21 @@ private:
                       const std::wstring& name);
     void AddTimeAxis(DuiLib::CContainerUI* row, const std::wstring& appId);
     void AddDetailPopup(const std::wstring& appId);
-    void AddTimeBar(const std::wstring& appId, const std::wstring& begin, const std::wstring& end,
+    void AddTimeBar(const std::wstring& appId, std::wstring_view begin, std::wstring_view end,
                     int colour);
-    void StartBar(DuiLib::CContainerUI* area, const std::wstring& appId, const std::wstring& begin,
-                  const std::wstring& end, int i0, int i1, int colour);
-    void ExtendBar(const std::wstring& begin, const std::wstring& end, int i1);
+    class Builder;
+    void StartBar(DuiLib::CContainerUI* area, const std::wstring& appId, std::wstring_view begin,
+                  std::wstring_view end, int i0, int i1, int minutes, int colour);
+    void ExtendBar(std::wstring_view end, int i1, int minutes);
+    // The time area of an app id (null: none); the intervals of one app come
+    // in a run, so the last answer is kept.
+    DuiLib::CContainerUI* AreaOf(const std::wstring& appId);
     void FinishBarText();
 
     std::wstring appDataFolder_;
     std::wstring installFolder_;
     DuiLib::CContainerUI* rowList_ = nullptr;
+    size_t loads_ = 0;
 
     std::vector<DuiLib::CControlUI*> ticks_;  // of the row built last; index = hour
     std::vector<RECT> barRects_;
@@ -81,10 +90,14 @@ private:
     std::vector<DuiLib::CControlUI*> timeAreas_;
     std::vector<DuiLib::CContainerUI*> popups_;
     std::vector<DuiLib::CControlUI*> bars_;
-    std::vector<std::wstring> shownApps_;
+    std::vector<std::wstring_view> shownApps_;  // views of areaByApp_'s keys
     std::unordered_set<std::wstring> shownSet_;
     // The first time area of each app id, as a search by name finds it.
     std::unordered_map<std::wstring, DuiLib::CContainerUI*> areaByApp_;
+    std::wstring lastAreaApp_;  // AreaOf's last question, and its answer
+    DuiLib::CContainerUI* lastArea_ = nullptr;
+    std::wstring_view lastAreaKey_;  // the answer's key in areaByApp_
+    std::wstring lastShownApp_;  // the app last put into shownSet_
 
     // The bar the next interval may extend.
     std::wstring barBegin_;

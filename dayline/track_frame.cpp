@@ -147,19 +147,31 @@ void CTrackFrame::OnWindowInit() {
         holder->Add(m_pCalendar);
         left->Add(holder);
     }
-    MarkMonthDays();
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    LoadDay(dayline::DayFileName(now.wYear, now.wMonth, now.wDay));
+    int today = 0;
+    if (m_pCalendar != nullptr) {
+        const tagTDate* shown = m_pCalendar->GetDateValue();
+        if (shown->year == now.wYear && shown->month == now.wMonth)
+            today = now.wDay;
+    }
+    MarkMonthDays(today);
+    ShowDay(dayline::DayFileName(now.wYear, now.wMonth, now.wDay));
     m_pFocusLabel = m_pm.FindControl(L"labelcpa");
 }
 
 void CTrackFrame::ShowClickedDay() {
     const tagTDate* date = m_pCalendar->GetDateValue();
     if (date->year != m_markedYear || date->month != m_markedMonth)
-        MarkMonthDays();
+        MarkMonthDays(date->day);
     m_dayFile = dayline::DayFileName(date->year, date->month, date->day);
-    LoadDay(m_dayFile);
+    ShowDay(m_dayFile);
+}
+
+void CTrackFrame::ShowDay(const std::wstring& fileName) {
+    if (m_markedLast != fileName)
+        LoadDay(fileName);
+    m_markedLast.clear();
 }
 
 void CTrackFrame::LoadDay(const std::wstring& fileName) {
@@ -171,20 +183,31 @@ bool CTrackFrame::DayHasRecords(const std::wstring& fileName) {
     return !view_.ShownApps().empty();
 }
 
-void CTrackFrame::MarkMonthDays() {
+void CTrackFrame::MarkMonthDays(int showDay) {
+    m_markedLast.clear();
     if (m_pCalendar == nullptr)
         return;
     const tagTDate date = *m_pCalendar->GetDateValue();
     m_markedYear = date.year;
     m_markedMonth = date.month;
     const int days = m_pCalendar->GetNumberDay();
-    for (int day = 1; day <= days; ++day) {
+    const auto mark = [&](int day) {
         m_dayFile = dayline::DayFileName(date.year, date.month, day);
         const std::wstring path =
             dayline::DayFilePath(settings_.appDataFolder, m_userId, m_dayFile);
-        if (Vantor::IsExistFile(path) && DayHasRecords(m_dayFile))
+        if (!Vantor::IsExistFile(path))
+            return;
+        if (DayHasRecords(m_dayFile))
             m_pCalendar->SetDayBkimage(L"date_" + std::to_wstring(day), L"rililis.png");
-    }
+        m_markedLast = m_dayFile;
+    };
+    for (int day = 1; day <= days; ++day)
+        if (day != showDay)
+            mark(day);
+    // The day shown next goes last: its view is then the one standing.
+    m_markedLast.clear();
+    if (showDay >= 1 && showDay <= days)
+        mark(showDay);
 }
 
 void CTrackFrame::OnMouseMove(LPARAM lParam) {

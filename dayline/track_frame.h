@@ -44,7 +44,11 @@ public:
     void LoadDay(const std::wstring& fileName);
     // Loads the day (replacing the view) and answers whether any interval was drawn.
     bool DayHasRecords(const std::wstring& fileName);
-    void MarkMonthDays();
+    // Marks the shown month's days that have records. Each check loads the
+    // day; `showDay` (a day of that month, 0: none), which the caller shows
+    // next, is checked last, so its view stands afterwards and need not be
+    // loaded again (see ShowDay).
+    void MarkMonthDays(int showDay = 0);
 
     DuiLib::CPaintManagerUI& PaintManager() { return m_pm; }
     CalendarUI* Calendar() const { return m_pCalendar; }
@@ -60,6 +64,8 @@ private:
     void CreateCalendar();
     void OnWindowInit();
     void ShowClickedDay();
+    // Shows the day: loads it unless the marking just left its view standing.
+    void ShowDay(const std::wstring& fileName);
 
     DuiLib::CPaintManagerUI m_pm;
     dayline::FrameSettings settings_;
@@ -71,5 +77,8 @@ private:
     // month of another year is marked afresh.
     int m_markedYear = 0;
     int m_markedMonth = 1;
+    // The day file the marking loaded last, while its view stands; cleared
+    // once a day is shown, so a later click on the same day reads it afresh.
+    std::wstring m_markedLast;
     DuiLib::CControlUI* m_pFocusLabel = nullptr;
 };

@@ -80,7 +80,9 @@ TEST_F(TrackFrameTest, WindowInitShowsTodayAndMarksTheDaysWithRecords) {
     EXPECT_EQ(Mark(20), L"rililis.png");
     EXPECT_EQ(Mark(15), L"");  // all its use within one minute
     EXPECT_EQ(Mark(3), L"");   // another user's day
-    // The view shows today after the marking passed through the month.
+    // The view shows today after the marking passed through the month, which
+    // read each of the month's three day files once, today's included.
+    EXPECT_EQ(frame->View().Loads(), 3u);
     ASSERT_EQ(frame->View().TimeAreas().size(), 2u);
     EXPECT_EQ(frame->View().DetailTexts()[0], L"09:10-10:10共计时长:0小时40分");
     // The window is a frameless tool window with a rounded region.
@@ -95,6 +97,11 @@ TEST_F(TrackFrameTest, WindowInitShowsTodayAndMarksTheDaysWithRecords) {
     EXPECT_EQ(frame->DayFile(), L"AppTrajectory20240120.xml");
     ASSERT_EQ(frame->View().TimeAreas().size(), 1u);
     EXPECT_EQ(frame->View().TimeAreas()[0]->GetName(), L"8");
+    // A day of the marked month is read afresh at every click: its records grow.
+    tree.WriteDay("1001", "20240120",
+                  DayFile({{"8", {{"08:00:00", "08:30:00"}}}, {"7", {{"11:00:00", "12:00:00"}}}}));
+    ASSERT_TRUE(driver->Click(L"date_20"));
+    EXPECT_EQ(frame->View().TimeAreas().size(), 2u);
 }
 
 TEST_F(TrackFrameTest, TheSameMonthOfAnotherYearIsMarkedAfresh) {
