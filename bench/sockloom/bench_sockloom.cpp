@@ -8,8 +8,10 @@
 // - throughput: N packets of 64 B, 1 KiB and 64 KiB bodies, timed until the
 //   peer acknowledges the last one; sockloom (connector, send queue, worker
 //   loop) against the same sealed framing written with plain blocking asio in
-//   gathered writes of sockloom's batch size (the fair baseline), and against a
-//   raw TCP copy of the same bytes (the floor);
+//   gathered writes of sockloom's batch size (the fair baseline), and against
+//   the same bytes sealed in advance and written in one call (no framing work
+//   at all; with small bodies the peer's reading, not the writer, sets its pace,
+//   so it is no floor);
 // - ping-pong: one packet out, the peer echoes it, until the handler has it
 //   (p50, p99), against the same exchange over plain asio.
 // Each pair is measured in alternating rounds (bench/common/rounds.h). Numbers
@@ -599,7 +601,8 @@ void compare_loopback() {
         const std::string arg = "/" + std::to_string(body) + "/";
         packets(std::string(label) + " bodies, packets/s: sockloom / plain asio",
                 "^BM_Throughput_Sockloom" + arg, "^BM_Throughput_PlainAsio" + arg, 0.9);
-        packets(std::string(label) + " bodies, packets/s: sockloom / raw copy (floor)",
+        packets(std::string(label) +
+                    " bodies, packets/s: sockloom / the same bytes sealed in advance, one write",
                 "^BM_Throughput_Sockloom" + arg, "^BM_Throughput_RawCopy" + arg, none);
     }
     packets("4 connections on 1 task, packets/s: sockloom / plain asio", "^BM_Multi_Sockloom/4/1/",

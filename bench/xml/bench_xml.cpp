@@ -3,11 +3,10 @@
 // same run, in alternating rounds: the ratios of their times (ours / theirs; the goals are
 // <= 1 against libxml2 and <= 3 against pugixml).
 //
-// Two measures each:
-//   - LoadWalk: from the UTF-8 file to every app's "id" and "name" read as text, the way the
-//     suite reads its lists;
-//   - Parse: the parse alone, from the text in memory (ours from wide text, as a document holds
-//     it; theirs from the UTF-8 bytes).
+// The measure is the same work on each side: from the UTF-8 file to every app's "id" and
+// "name" read as text, the way the suite reads its lists. A parse alone is not compared: ours
+// builds an index and reads attributes when asked, theirs build every attribute while
+// parsing, so their parse times measure different work.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -18,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <pugixml.hpp>
 #include <string>
 
@@ -68,11 +66,6 @@ const std::string& CatalogueFile() {
     return path;
 }
 
-const std::wstring& CatalogueWide() {
-    static const std::wstring text = vt::Utf8ToWideString(Catalogue());
-    return text;
-}
-
 void SetBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * Catalogue().size());
 }
@@ -104,14 +97,6 @@ void BM_Vantor_LoadWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_Vantor_LoadWalk)->Unit(benchmark::kMillisecond);
 
-void BM_Vantor_Parse(benchmark::State& state) {
-    Vantor::XmlDocument doc;
-    doc.SetText(CatalogueWide().c_str());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(doc.Parse());
-    SetBytes(state);
-}
-BENCHMARK(BM_Vantor_Parse)->Unit(benchmark::kMillisecond);
 
 // ---- libxml2 ------------------------------------------------------------------------------
 
@@ -150,17 +135,6 @@ void BM_Libxml2_LoadWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_Libxml2_LoadWalk)->Unit(benchmark::kMillisecond);
 
-void BM_Libxml2_Parse(benchmark::State& state) {
-    const std::string& xml = Catalogue();
-    for (auto _ : state) {
-        xmlDocPtr doc =
-            xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr, 0);
-        benchmark::DoNotOptimize(doc);
-        xmlFreeDoc(doc);
-    }
-    SetBytes(state);
-}
-BENCHMARK(BM_Libxml2_Parse)->Unit(benchmark::kMillisecond);
 
 // ---- pugixml ------------------------------------------------------------------------------
 
@@ -186,15 +160,6 @@ void BM_Pugixml_LoadWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_Pugixml_LoadWalk)->Unit(benchmark::kMillisecond);
 
-void BM_Pugixml_Parse(benchmark::State& state) {
-    const std::string& xml = Catalogue();
-    for (auto _ : state) {
-        pugi::xml_document doc;
-        benchmark::DoNotOptimize(doc.load_buffer(xml.data(), xml.size()));
-    }
-    SetBytes(state);
-}
-BENCHMARK(BM_Pugixml_Parse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -208,13 +173,10 @@ int main(int argc, char** argv) {
             c.ratio = Ratio::Cost, c.goal = goal;
             vt::bench::Compare(c);
         };
-        const double none = std::numeric_limits<double>::quiet_NaN();
-        cost("load+walk 10 MB, time: ours / pugixml", "^BM_Vantor_LoadWalk$",
-             "^BM_Pugixml_LoadWalk$", 3);
-        cost("load+walk 10 MB, time: ours / libxml2", "^BM_Vantor_LoadWalk$",
-             "^BM_Libxml2_LoadWalk$", 1);
-        cost("parse 10 MB, time: ours / pugixml", "^BM_Vantor_Parse$", "^BM_Pugixml_Parse$", none);
-        cost("parse 10 MB, time: ours / libxml2", "^BM_Vantor_Parse$", "^BM_Libxml2_Parse$", 1);
+        cost("10 MB file to every app's id and name, time: ours / pugixml",
+             "^BM_Vantor_LoadWalk$", "^BM_Pugixml_LoadWalk$", 3);
+        cost("10 MB file to every app's id and name, time: ours / libxml2",
+             "^BM_Vantor_LoadWalk$", "^BM_Libxml2_LoadWalk$", 1);
     }
     const int status = vt::bench::Finish();
     std::remove(CatalogueFile().c_str());
