@@ -112,7 +112,14 @@ bool WalkApps(Vantor::XmlDocument& doc, bool plainTimes, App&& app, Interval&& i
 bool ReadApps(Vantor::XmlDocument& doc, std::vector<DayApp>& apps, bool plainTimes) {
     apps.clear();
     return WalkApps(
-        doc, plainTimes, [&](std::wstring id) { apps.push_back({std::move(id), {}}); },
+        doc, plainTimes,
+        [&](std::wstring id) {
+            // The apps of one day have runs of like length: room for as many
+            // as the app before saves growing each list step by step.
+            const size_t room = apps.empty() ? 0 : apps.back().intervals.size();
+            apps.push_back({std::move(id), {}});
+            apps.back().intervals.reserve(room);
+        },
         [&](std::wstring_view begin, std::wstring_view end) {
             apps.back().intervals.push_back({std::wstring(begin), std::wstring(end)});
         });

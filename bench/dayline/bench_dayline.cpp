@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "bench/common/rounds.h"
 #include "dayline/day_file.h"
@@ -116,14 +117,14 @@ BENCHMARK(BM_Dayline_LoadDay)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     if (vt::bench::Init("dayline", &argc, argv)) {
-        for (auto [what, ours] :
-             {std::pair{"read a 10,000-interval day, time: day reader / XmlDocument parse",
-                        "^BM_Dayline_ReadDay$"},
-              std::pair{"load the day with its bars, time: day view / XmlDocument parse",
-                        "^BM_Dayline_LoadDay$"}}) {
+        for (auto [what, ours, goal] :
+             {std::tuple{"read a 10,000-interval day, time: day reader / XmlDocument parse",
+                         "^BM_Dayline_ReadDay$", 1.5},
+              std::tuple{"load the day with its bars, time: day view / XmlDocument parse",
+                         "^BM_Dayline_LoadDay$", 2.0}}) {
             vt::bench::Comparison c;
             c.what = what, c.ours = ours, c.baseline = "^BM_XmlDocument_Parse$";
-            c.ratio = vt::bench::Ratio::Cost;
+            c.ratio = vt::bench::Ratio::Cost, c.goal = goal;
             vt::bench::Compare(c);
         }
     }

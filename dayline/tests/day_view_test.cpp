@@ -2,6 +2,7 @@
 // a table, the catalogue rules, and whole day files in guarddesk's byte form
 // read back, malformed ones included.
 #include "dayline/day_view.h"
+#include "public/xml/xml_document.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,49 @@ TEST_F(DayViewTest, GuarddeskDayFilesReadBack) {
     EXPECT_EQ(view.DetailTexts(), (std::vector<std::wstring>{L"00:00-07:12共计时长:7小时12分",
                                                              L"09:10-09:20共计时长:0小时10分",
                                                              L"13:00-14:00共计时长:1小时0分"}));
+}
+
+TEST_F(DayViewTest, IntervalsWrittenInAnyFormReadAsTheDocumentReadsThem) {
+    // Each element's times as the document's own attribute reading gives them,
+    // whatever the form: quotes of either kind, blanks around "=", entities, a
+    // name given twice (the first counts), other attributes and order.
+    const char* elements[] = {
+        "<r begintime=\"09:10:00\" endtime=\"09:20:00\"/>",
+        "<r endtime='10:20:00' id=\"x\" begintime='10:00:00'/>",
+        "<r begintime = \"11:00:00\" endtime=\"11:30:00\" />",
+        "<r begintime=\"12&#x3a;00:00\" endtime=\"12:40&#58;00\"/>",
+        "<r begintime=\"13:00:00\" begintime=\"13:05:00\" endtime=\"13:50:00\"/>",
+        "<r BeginTime=\"14:00:00\" endtime=\"14:10:00\"/>",
+        "<r begintime=\"15:00:00\"></r>",
+    };
+    std::string day = std::string(testing::kDeclaration) + "<applist><app id=\"7\">";
+    for (const char* element : elements)
+        day += element;
+    day += "</app></applist>";
+    tree.WriteDay("default", "20240104", day);
+    const std::wstring path =
+        tree.AppData() + L"\\vantor\\appTrajectory\\default\\AppTrajectory20240104.xml";
+    std::vector<DayApp> apps;
+    ASSERT_TRUE(ReadDayFile(path, apps));
+    Vantor::XmlDocument doc;
+    ASSERT_TRUE(doc.LoadFile(path.c_str()));
+    std::vector<DayApp> expected;
+    ASSERT_TRUE(ReadDayApps(doc, expected));
+    ASSERT_EQ(apps.size(), 1u);
+    ASSERT_EQ(apps[0].intervals.size(), std::size(elements));
+    for (size_t i = 0; i < std::size(elements); ++i) {
+        SCOPED_TRACE(elements[i]);
+        EXPECT_EQ(apps[0].intervals[i].begin, expected[0].intervals[i].begin);
+        EXPECT_EQ(apps[0].intervals[i].end, expected[0].intervals[i].end);
+    }
+    EXPECT_EQ(apps[0].intervals[3].begin, L"12:00:00");
+    EXPECT_EQ(apps[0].intervals[4].begin, L"13:00:00");
+    // The view reads the same: every interval with both times is drawn.
+    size_t drawable = 0;
+    for (const DayInterval& interval : expected[0].intervals)
+        drawable += !interval.begin.empty() && !interval.end.empty();
+    view.LoadDay(path);
+    EXPECT_EQ(view.ShownApps().size(), drawable);
 }
 
 TEST_F(DayViewTest, MalformedOrMissingDayFilesShowWhatCouldBeRead) {
