@@ -89,10 +89,10 @@ void SyncUserApps(SyncState& state) {
         for (const std::wstring& id : IdsMissingFrom(*local, *served)) {
             if (state.cancelled)
                 return;
-            if (!IsDecimalId(id))
+            const std::optional<int> number = RemovalMessageNumber(id);
+            if (!number)
                 continue;
-            SendMessageW(state.mainWindow, WM_SD_APP_REMOVED, 0,
-                         static_cast<LPARAM>(ReadIdNumber(id)));
+            SendMessageW(state.mainWindow, WM_SD_APP_REMOVED, 0, static_cast<LPARAM>(*number));
             removed = true;
         }
     }

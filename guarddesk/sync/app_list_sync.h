@@ -17,8 +17,8 @@
 //   the owner pointer that `AddApp` passes. Keep it first.
 // - The service's answer is untrusted: it is acted on only with status 200 and a JSON object
 //   whose "data" is an array; anything else changes nothing. Removals are skipped when the
-//   answer holds a full page (the rest of the list was not asked), and ids that are not
-//   decimal are never reported removed. Query values are percent-encoded. No URL, token or
+//   answer holds a full page (the rest of the list was not asked), and an id is reported
+//   removed only when its number turns back into the same text (see RemovalMessageNumber). Query values are percent-encoded. No URL, token or
 //   secret is logged.
 // - Threads: the constructor and destructor and `AddApp` run on the UI thread. The threads
 //   read a private copy of the members and stop acting once the object is being deleted.

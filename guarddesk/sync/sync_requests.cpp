@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "guarddesk/applist/app_list_files.h"
 #include "public/base/md5.h"
 #include "public/base/text.h"
 
@@ -64,12 +65,23 @@ std::optional<std::vector<std::wstring>> ParseAppIds(const std::string& body) {
         if (!entry.isObject())
             continue;
         const Json::Value& id = entry["appId"];
-        if (id.isString())
-            ids.push_back(Vantor::Utf8ToWide(id.asString()));
-        else if (id.isIntegral())
-            ids.push_back(Vantor::Utf8ToWide(id.asString()));
+        if (!id.isString() && !id.isIntegral())
+            continue;
+        // An empty id names no app: adding it would ask the app manager for app "".
+        std::wstring text = Vantor::Utf8ToWide(id.asString());
+        if (!text.empty())
+            ids.push_back(std::move(text));
     }
     return ids;
+}
+
+std::optional<int> RemovalMessageNumber(const std::wstring& id) {
+    if (!IsDecimalId(id))
+        return std::nullopt;
+    const int number = ReadIdNumber(id);
+    if (std::to_wstring(number) != id)
+        return std::nullopt;
+    return number;
 }
 
 std::vector<std::wstring> IdsMissingFrom(const std::vector<std::wstring>& ids,

@@ -34,8 +34,14 @@ std::wstring SchoolAppsUrl(const std::wstring& base, const std::wstring& secret,
                            const SchoolRequest& request);
 
 // The "appId" texts of the answer's "data" array, in order; nullopt when the body is not a
-// JSON object with a "data" array. Entries without a text or number "appId" are skipped.
+// JSON object with a "data" array. Entries without a text or number "appId", or with an empty
+// one, are skipped.
 std::optional<std::vector<std::wstring>> ParseAppIds(const std::string& body);
+
+// The number a removal message carries for a local app id: only an id of decimal digits whose
+// number turns back into the same text ("4294967399" would become another app's number, "007"
+// another text); nullopt for every other id, which is then never sent.
+std::optional<int> RemovalMessageNumber(const std::wstring& id);
 
 // The ids of `ids` not in `known` (whole text, case-sensitive), in order.
 std::vector<std::wstring> IdsMissingFrom(const std::vector<std::wstring>& ids,

@@ -244,12 +244,13 @@ TEST_F(AppListSyncTest, EqualListsChangeNothing) {
 }
 
 TEST_F(AppListSyncTest, TheServiceListDecidesRemovalsAndAdditions) {
-    UserList({"10", "11", "x1", "12"});
+    UserList({"10", "11", "x1", "4294967399", "007", "12"});
     service_.server.SetRoute(kUserPath, LoopbackAppService::Apps({"12", "30", "10", "31"}));
     SchoolList({"20", "21"});
     service_.server.SetRoute(kSchoolPath, LoopbackAppService::Apps({"21", "40", "41", "20", "42"}));
     RunSync();
-    // A non-decimal id is never reported (it would read as app 0).
+    // Ids whose number is another text are never reported: "x1" would read as app 0,
+    // "4294967399" as app 2147483647 and "007" as app 7.
     auto messages = Messages();
     const std::vector<std::wstring> userPart = {L"removed 11", L"changed"};
     std::vector<std::wstring> userSeen;

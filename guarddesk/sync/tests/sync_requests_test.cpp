@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/text.h"
+
 namespace guarddesk {
 namespace {
 
@@ -35,6 +37,7 @@ TEST(SyncRequests, AnswersGiveIdsOnlyWithADataArray) {
         {R"({"code":0,"data":[{"appId":"12"},{"appId":"34"}]})",
          std::vector<std::wstring>{L"12", L"34"}},
         {R"({"data":[]})", std::vector<std::wstring>{}},
+        {R"({"data":[{"appId":""},{"appId":"9"},{"appId":""}]})", std::vector<std::wstring>{L"9"}},
         {R"({"data":[{"appId":56},{"name":"x"},"7",{"appId":{"a":1}},{"appId":"中"}]})",
          std::vector<std::wstring>{L"56", L"中"}},
         {R"({"data":{"appId":"1"}})", std::nullopt},
@@ -48,6 +51,25 @@ TEST(SyncRequests, AnswersGiveIdsOnlyWithADataArray) {
         SCOPED_TRACE(c.body);
         EXPECT_EQ(ParseAppIds(c.body), c.ids);
     }
+}
+
+TEST(SyncRequests, OnlyIdsThatTurnBackIntoTheirTextAreSentForRemoval) {
+    struct Case {
+        const wchar_t* id;
+        std::optional<int> number;
+    } cases[] = {
+        {L"0", 0},
+        {L"11", 11},
+        {L"2147483647", 2147483647},
+        {L"2147483648", std::nullopt},  // past 32 bits: would read as 2147483647
+        {L"4294967399", std::nullopt},
+        {L"007", std::nullopt},  // the frame would remove app "7"
+        {L"", std::nullopt},
+        {L"-5", std::nullopt},
+        {L"x1", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RemovalMessageNumber(c.id), c.number) << vt::WideToUtf8String(c.id);
 }
 
 TEST(SyncRequests, MissingIdsCompareWholeTexts) {
