@@ -82,8 +82,13 @@ std::vector<TileSpec> TypeStripTiles(const ListFolders& folders, bool schoolEdit
     if (!list)
         return tiles;
     const std::wstring icons = IconFolderPath(FormatOf(kind).icons, folders);
-    for (const ListEntry& entry : *list)
-        tiles.push_back(FromEntry(entry, kTypeTilePrefix, icons, false));
+    for (const ListEntry& entry : *list) {
+        TileSpec tile = FromEntry(entry, kTypeTilePrefix, icons, false);
+        // The type strip hands the list's value on as it stands; the item reads it as a
+        // decimal number.
+        tile.tagText = entry.Get(L"needlogin");
+        tiles.push_back(std::move(tile));
+    }
     return tiles;
 }
 

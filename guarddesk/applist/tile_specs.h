@@ -27,7 +27,7 @@ struct TileSpec {
     std::wstring tileName;
     std::wstring picture;  // full path; empty when the list's icon value was refused
     std::wstring text;     // the app name
-    std::wstring tagText;  // the login flag ("1"/"0"; the type strip's raw value is normalised)
+    std::wstring tagText;  // the login flag ("1"/"0"); the type strip's raw "needlogin" value
     std::wstring appId;    // as the list writes it
     int page = 0;
 };

@@ -94,11 +94,15 @@ TEST_F(LoadingTest, CommonShelfFromTheInstallationList) {
 TEST_F(LoadingTest, TypeStripByEditionAndRole) {
     files_.Write(
         ListFixture::kType,
-        "<apptype><t id=\"1\" name=\"maths\" icon=\"1.png\" needlogin=\"true\"/></apptype>");
+        "<apptype><t id=\"1\" name=\"maths\" icon=\"1.png\" needlogin=\"TRUE\"/>"
+        "<t id=\"2\" name=\"art\" icon=\"2.png\" needlogin=\"2\"/></apptype>");
     View().LoadTypePage();
+    // The raw "needlogin" is read as a decimal number: "TRUE" is 0, "2" is 2.
     CControlUI* maths = Option(L"TYPOPT_1");
     ASSERT_NE(maths, nullptr);
-    EXPECT_EQ(maths->GetTag(), 1u);  // the type app keeps its login requirement
+    EXPECT_EQ(maths->GetTag(), 0u);
+    ASSERT_NE(Option(L"TYPOPT_2"), nullptr);
+    EXPECT_EQ(Option(L"TYPOPT_2")->GetTag(), 2u);
 
     View().SetSchoolEdition(L"3");
     View().LoadTypePage();

@@ -82,8 +82,8 @@ TEST(TileSpecs, CommonPagesSkipHiddenEntriesAndFillPagesInOrder) {
 TEST(TileSpecs, TypeStripByEditionAndRole) {
     ListFixture f;
     f.Write(ListFixture::kType,
-            "<apptype><t id=\"1\" name=\"maths\" icon=\"m/1.png\" needlogin=\"true\"/>"
-            "<t id=\"2\" name=\"art\" icon=\"2.png\" needlogin=\"0\"/></apptype>");
+            "<apptype><t id=\"1\" name=\"maths\" icon=\"m/1.png\" needlogin=\"TRUE\"/>"
+            "<t id=\"2\" name=\"art\" icon=\"2.png\" needlogin=\"2\"/></apptype>");
     f.Write("bin/local/nctypestu.xml",
             "<apptype><t id=\"3\" name=\"s\" icon=\"s.png\"/></apptype>");
     f.Write("bin/local/nctypetch.xml",
@@ -91,9 +91,9 @@ TEST(TileSpecs, TypeStripByEditionAndRole) {
 
     auto home = TypeStripTiles(f.folders(), false, L"");
     ASSERT_EQ(Names(home), (std::vector<std::wstring>{L"TYPOPT_1", L"TYPOPT_2"}));
-    // The login requirement of a type app is kept: "true" gives the flag like every list.
-    EXPECT_EQ(home[0].tagText, L"1");
-    EXPECT_EQ(home[1].tagText, L"0");
+    // The type strip alone hands "needlogin" on unchanged (no "1"/"0" flag).
+    EXPECT_EQ(home[0].tagText, L"TRUE");
+    EXPECT_EQ(home[1].tagText, L"2");
     EXPECT_EQ(home[0].picture, f.folders().exeDir + L"..\\local\\app\\icon\\m/1.png");
 
     auto pupils = TypeStripTiles(f.folders(), true, L"1");
