@@ -203,7 +203,8 @@ std::wstring DeclaredEncoding(std::string_view head) {
             i = close + 1;
             continue;
         }
-        std::size_t nameEnd = 1;
+        // The name of an end tag keeps its "/": "</head>" gives "/head".
+        std::size_t nameEnd = tag.size() > 1 && tag[1] == L'/' ? 2 : 1;
         while (nameEnd < tag.size() && !IsSpace(tag[nameEnd]) && tag[nameEnd] != L'/')
             ++nameEnd;
         std::wstring name = tag.substr(1, nameEnd - 1);
@@ -255,6 +256,9 @@ std::wstring DecodeFileBytes(std::string_view bytes, std::wstring* encodingOut) 
         bytes.remove_prefix(2);
     } else {
         encoding = DeclaredEncoding(bytes.substr(0, 1024));
+        // Undeclared markup is UTF-8.
+        if (encoding.empty() && !bytes.empty() && bytes[0] == '<')
+            encoding = L"UTF-8";
     }
     std::wstring text;
     if (bytes.empty()) {
@@ -279,8 +283,8 @@ std::wstring DecodeFileBytes(std::string_view bytes, std::wstring* encodingOut) 
             if (c != '\0')
                 kept += c;
         }
-        // Without a declaration, bytes that pass the UTF-8 test are UTF-8; the rest (a GBK file
-        // among them, even when it starts with '<') uses the ANSI code page.
+        // Without a declaration or a leading '<', bytes that pass the UTF-8 test are UTF-8; the
+        // rest uses the ANSI code page.
         if (encoding.empty() && LooksLikeUtf8(kept))
             encoding = L"UTF-8";
         text = BytesToWide(encoding.empty() ? 0 : CodePageOfCharset(encoding), kept);

@@ -4,8 +4,9 @@
 //
 // Encoding detection: a byte-order mark (EF BB BF, FF FE, FE FF) decides; otherwise the first
 // 1024 bytes are scanned for a declared encoding (the "encoding" of a leading XML declaration, or
-// the charset of an HTML meta http-equiv="Content-Type" element before </head>); otherwise bytes
-// that are valid UTF-8 are UTF-8 and the rest is read with the ANSI code page. Declared names are
+// the charset of an HTML meta http-equiv="Content-Type" element before </head>); otherwise a file
+// whose first byte is '<', and bytes that are valid UTF-8, are UTF-8 and the rest is read with
+// the ANSI code page. Declared names are
 // looked up in the charset table (254 names); one that the table lacks uses the ANSI code page.
 // Zero units are dropped; UTF-16BE is byte-swapped.
 //

@@ -26,6 +26,14 @@ TEST(PageXmlReader, DetectsTheEncodingTable) {
     const std::string big5 = vt::WideToCodePage(950, L"中文");
     // UTF-8 bytes of "é" read as GBK are other characters: the declaration wins.
     const std::string declaredGb = "<?xml version=\"1.0\" encoding=\"GB2312\"?><a>\xC3\xA9</a>";
+    // GBK bytes without a declaration: markup (first byte '<') is UTF-8 whatever the bytes,
+    // other text falls back to the ANSI code page.
+    const std::string gbkText = vt::WideToCodePage(936, L"中文 <a/>");
+    // A meta element after </head> declares nothing.
+    const std::string metaAfterHead =
+        "<html><head><title>x</title></head><meta http-equiv=\"Content-Type\" "
+        "content=\"text/html; charset=big5\"><body>" +
+        vt::WideToUtf8String(L"中文") + "</body></html>";
     const std::string metaBig5 =
         "<html><head><title>x</title><META HTTP-EQUIV=\"Content-Type\" "
         "content=\"text/html; charset=big5\"></head><body>" +
@@ -40,7 +48,9 @@ TEST(PageXmlReader, DetectsTheEncodingTable) {
         {"utf-16be", Utf16(text, true), text, L"UTF-16BE"},
         {"utf-8 bom", "\xEF\xBB\xBF" + vt::WideToUtf8String(text), text, L"UTF-8"},
         {"utf-8 plain", vt::WideToUtf8String(text), text, L"UTF-8"},
-        {"gbk plain", gbk, text, L""},
+        {"gbk plain", gbkText, L"中文 <a/>", L""},
+        {"gbk markup", gbk, vt::Utf8ToWideString(gbk), L"UTF-8"},
+        {"meta after head", metaAfterHead, vt::Utf8ToWideString(metaAfterHead), L"UTF-8"},
         {"declared gb2312", declaredGb, vt::CodePageToWide(936, declaredGb), L"gb2312"},
         {"meta big5", metaBig5, vt::CodePageToWide(950, metaBig5), L"big5"},
         {"zero bytes dropped", std::string("<a>x\0y</a>", 10), L"<a>xy</a>", L"UTF-8"},
