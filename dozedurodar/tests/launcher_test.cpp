@@ -8,6 +8,7 @@
 
 #include "dozedurodar/page_launcher.h"
 #include "dozedurodar/tests/hub_test_support.h"
+#include "platform/core/debug_output.h"
 #include "platform/core/handle.h"
 #include "platform/proc/sync.h"
 #include "platform/user/message.h"
@@ -355,6 +356,35 @@ TEST(LaunchedPagehost, GetsTheExactCommandLine) {
         "/param=access_token=AT&x=1&callback=https://listen.test/#txt=Bookling正在加载:在线听力...";
     const std::string line = "\"" + folder.Program().string() + "\\pagehost.exe\" " + param;
     EXPECT_EQ(report, line + std::string(1, '\0') + param + std::string(1, '\0'));
+}
+
+// The page launches with the system's starters, elevated where the home page is:
+// the debug output names the program but never carries the token.
+TEST(LaunchedPagehost, TheTokenNeverReachesTheDebugOutput) {
+    HubFolder folder;
+    std::filesystem::copy_file(HUB_PROC_PROBE, folder.Program() / "pagehost");
+    HubSettings settings;
+    settings.hosts[static_cast<int>(PageHost::Listening)] = L"https://listen.test";
+    CLogin login(settings, folder.Paths());
+    login.state = 1;
+    login.signInOnly = 0;
+    login.account = L"u1001";
+    login.access_token = L"Tok3nSecret";
+    login.classInfo = L"123:三年级二班";
+    StandInFrame frame(login);
+    ProgramStarter starter = ProgramStarter::System();
+    starter.osVersionCode = [] { return 64u; };  // the home page starts with "runas"
+    PageLauncher launcher(login, frame, starter);
+
+    std::string output;
+    auto previous = vt::SetDebugOutputHook([&](std::string_view text) { output += text; });
+    launcher.OpenHomePage();
+    launcher.OpenFeedbackPage();
+    launcher.OpenTablePage(L"extend_zxtl");
+    vt::SetDebugOutputHook(previous);
+
+    EXPECT_NE(output.find("pagehost.exe"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Tok3nSecret"), std::string::npos) << output;
 }
 
 // The update stand-in as a real process: the first check starts it, the next

@@ -997,6 +997,14 @@ bool LooksLikeUrl(std::wstring_view file) {
     return true;
 }
 
+// What a log may say about a started program: its path, or an address without
+// its query and fragment (either may carry a token).
+std::wstring ProgramForLog(const std::wstring& file) {
+    if (!LooksLikeUrl(file))
+        return file;
+    return file.substr(0, file.find_first_of(L"?#"));
+}
+
 }  // namespace
 
 BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW info) {
@@ -1031,8 +1039,10 @@ BOOL ShellExecuteExW(LPSHELLEXECUTEINFOW info) {
         }
     }
     if (runas) {
+        // The program only: parameters may carry a password or a token.
         OutputDebugStringW(
-            (L"ShellExecuteEx: \"runas\" cannot elevate here; starting as the same user: " + line)
+            (L"ShellExecuteEx: \"runas\" cannot elevate here; starting as the same user: " +
+             ProgramForLog(file))
                 .c_str());
     }
     PROCESS_INFORMATION pi{};

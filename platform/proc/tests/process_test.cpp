@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/debug_output.h"
 #include "platform/core/last_error.h"
+#include "platform/core/text.h"
 #include "platform/proc/tests/probe_util.h"
 
 namespace {
@@ -292,7 +294,14 @@ TEST(ShellExecute, RunsProgramsWithParametersAndRefusesUnknownVerbs) {
     const std::wstring file = probe::Path();
     info.lpFile = file.c_str();
     info.lpParameters = params.c_str();
-    ASSERT_TRUE(ShellExecuteExW(&info));
+    std::string debugOutput;
+    auto previous = vt::SetDebugOutputHook([&](std::string_view text) { debugOutput += text; });
+    const BOOL started = ShellExecuteExW(&info);
+    vt::SetDebugOutputHook(previous);
+    ASSERT_TRUE(started);
+    // The fallback from "runas" names the program, never its parameters.
+    EXPECT_NE(debugOutput.find(vt::WideToUtf8String(file)), std::string::npos) << debugOutput;
+    EXPECT_EQ(debugOutput.find("hello"), std::string::npos) << debugOutput;
     EXPECT_GT(reinterpret_cast<intptr_t>(info.hInstApp), 32);
     EXPECT_EQ(fifo.ReadLine(), "hello");
     ASSERT_NE(info.hProcess, nullptr);
