@@ -61,6 +61,19 @@ ZoroRivoCopyData ParseCopyData(const void* data, size_t size) {
     return record;
 }
 
+size_t CopyDataSizeNeeded(int32_t command) {
+    switch (command) {
+        case CD_APP_DOWNLOADING:
+        case CD_APP_DOWNLOADED:
+            return kKindAt;
+        case CD_APP_STARTED:
+        case CD_APP_TITLE:
+            return kTextAt;
+        default:
+            return 8;
+    }
+}
+
 std::string MakeCopyData(const ZoroRivoCopyData& record) {
     std::string out(kTextAt, '\0');
     PutWord(out, 0, static_cast<uint32_t>(record.command));

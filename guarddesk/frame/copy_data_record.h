@@ -6,7 +6,9 @@
 //
 // Contract: ParseCopyData reads nothing beyond `size`; a field the record
 // does not reach reads as 0 or empty, and a text without its NUL ends with the
-// record. MakeCopyData builds the record (tests and senders).
+// record. A receiver acts on a record only when it holds every field its
+// command needs (CopyDataSizeNeeded). MakeCopyData builds the record (tests
+// and senders).
 #pragma once
 
 #include <cstddef>
@@ -30,4 +32,8 @@ struct ZoroRivoCopyData {
 };
 
 ZoroRivoCopyData ParseCopyData(const void* data, size_t size);
+// The bytes a record of `command` must hold: the command and the app id (8)
+// for any command, through the user id (532) for 257 and 258, through the
+// process id (1056) for 262 and 2045.
+size_t CopyDataSizeNeeded(int32_t command);
 std::string MakeCopyData(const ZoroRivoCopyData& record);

@@ -72,6 +72,12 @@ void CMainFrame::ResumeLockAtStart() {
     appView_->GetLockState()->ResumeLockAtStart();
 }
 
+bool CMainFrame::LockNeedsPassword() const {
+    if (appView_ == nullptr || appView_->GetLockState() == nullptr)
+        return config_.permanentLock;
+    return appView_->GetLockState()->NeedsPassword();
+}
+
 void CMainFrame::ViewShowDownloading(int appId) {
     if (appView_ != nullptr)
         appView_->ShowDownloadingTile(appId);

@@ -18,6 +18,9 @@ bool CMainFrame::Unlock(bool) {
 }
 void CMainFrame::SetLocked(bool) {}
 void CMainFrame::ResumeLockAtStart() {}
+bool CMainFrame::LockNeedsPassword() const {
+    return config_.permanentLock;
+}
 void CMainFrame::ViewShowDownloading(int) {}
 void CMainFrame::ViewDownloadEnded(int, int) {}
 void CMainFrame::ViewRefreshAppTiles(int) {}

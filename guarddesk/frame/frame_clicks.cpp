@@ -89,9 +89,7 @@ void CMainFrame::OnClick(DuiLib::TNotifyUI& msg) {
             }
         }
     } else if (name == L"loginoutbtn") {
-        DuiLib::CControlUI* unlock = paintManager_.FindControl(L"unlockbtn");
-        if (!config_.permanentLock && unlock != nullptr && unlock->IsVisible() &&
-            ShowLockWindow(0) != 1)
+        if (!config_.permanentLock && LockNeedsPassword() && ShowLockWindow(0) != 1)
             return;
         OnLogout();
         if (loggedInState_ != 1)

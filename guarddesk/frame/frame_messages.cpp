@@ -14,6 +14,7 @@
 #include "platform/core/registry.h"
 #include "platform/user/screen.h"
 #include "platform/user/window.h"
+#include "public/base/logger.h"
 
 namespace {
 
@@ -165,6 +166,13 @@ void CMainFrame::OnMouseMove(int x, int y) {
 
 void CMainFrame::OnCopyData(WPARAM wParam, const void* data, size_t size) {
     const ZoroRivoCopyData record = ParseCopyData(data, size);
+    // A record cut before the fields its command needs would act on zeros.
+    if (size < CopyDataSizeNeeded(record.command)) {
+        Vantor::LogError(L"WM_COPYDATA record ignored: command %d needs %d bytes, got %d",
+                         record.command, static_cast<int>(CopyDataSizeNeeded(record.command)),
+                         static_cast<int>(size));
+        return;
+    }
     lastAppId_ = record.appId;
     if (record.userId == GetCurrentUserId()) {
         if (record.command == CD_APP_DOWNLOADING) {

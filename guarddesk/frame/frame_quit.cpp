@@ -64,8 +64,7 @@ bool TerminateById(long pid) {
 }  // namespace
 
 void CMainFrame::OnQuit() {
-    DuiLib::CControlUI* unlock = paintManager_.FindControl(L"unlockbtn");
-    const bool locked = unlock != nullptr && unlock->IsVisible();
+    const bool locked = LockNeedsPassword();
     if (locked && ShowLockWindow(0) != 1)
         return;
     EnumWindows(QuitAppWindowsProc, 0);

@@ -114,6 +114,9 @@ public:
     void InitComponents();
     void OnWindowInit();
     void ResumeLockAtStart();
+    // Whether quitting and logging out must first pass the unlock window: the
+    // lock state decides, never the visibility of a button.
+    bool LockNeedsPassword() const;
     void LoadSetbookForFrame();
 
     // Users (the current user id is "0" when nobody is logged in).

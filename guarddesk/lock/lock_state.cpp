@@ -4,6 +4,7 @@
 
 #include "guarddesk/lock/autorun.h"
 #include "platform/proc/clock.h"
+#include "public/base/logger.h"
 
 namespace {
 
@@ -63,6 +64,12 @@ void LockState::StartLockCountdown() {
         static_cast<int64_t>(WtoiLikeWindows(files_.ReadLockValue(L"item"))) * 60;
     const int64_t endTime = Now() + seconds;
     files_.WriteLockValue(L"endtime", std::to_wstring(endTime));
+    LockRecord record;
+    record.endTime = endTime;
+    record.item = files_.ReadLockValue(L"item");
+    record.lockValue = files_.ReadLockValue(L"lockvalue");
+    if (!files_.WriteLockRecord(record))
+        Vantor::LogError(L"The lock's second record could not be written");
     BeginCountdown(endTime, seconds);
 }
 
@@ -111,13 +118,19 @@ void LockState::SetLocked(bool locked) {
             ShowLockedButtons(locked);
         files_.WriteLockValue(L"islock", locked ? L"true" : L"false");
     }
+    // The second record goes with the lock's end, not with a state recorded
+    // while the countdown still runs.
+    if (!locked && !timed_) {
+        files_.ClearLockRecord();
+        recordedEnd_ = 0;
+    }
     // The end of a timed lock under a permanent one keeps the start-up entry.
     if (!locked && PermanentHolds())
         return;
     SetAutorun(locked, files_.programDir);
 }
 
-bool LockState::LockPending(int64_t now) const {
+bool LockState::SysdataLockPending(int64_t now) const {
     if (!files_.SysdataExists())
         return false;
     if (files_.ReadLockValue(L"islock") != L"true")
@@ -127,10 +140,46 @@ bool LockState::LockPending(int64_t now) const {
     return !endTime || *endTime > now;
 }
 
+bool LockState::LockPending(int64_t now) const {
+    return SysdataLockPending(now) || recordedEnd_ > now;
+}
+
+void LockState::TakeOverFromRecord(int64_t now) {
+    std::optional<LockRecord> record = files_.ReadLockRecord();
+    if (!record)
+        return;
+    if (record->endTime <= now) {
+        files_.ClearLockRecord();
+        return;
+    }
+    // Every legitimate change of the lock rewrites the record, so a file that
+    // tells another story (no lock, another duration or password) was tampered with.
+    if (SysdataLockPending(now) && files_.ReadLockValue(L"item") == record->item &&
+        files_.ReadLockValue(L"lockvalue") == record->lockValue &&
+        ParseLockEndTime(files_.ReadLockValue(L"endtime")) == record->endTime)
+        return;
+    const bool restored = files_.EnsureSysdataFolder() &&
+                          files_.WriteLockValue(L"item", record->item) &&
+                          files_.WriteLockValue(L"lockvalue", record->lockValue) &&
+                          files_.WriteLockValue(L"endtime", std::to_wstring(record->endTime)) &&
+                          files_.WriteLockValue(L"islock", L"true");
+    if (restored) {
+        Vantor::LogInfo(L"sysdata.ini did not hold the running lock; it was restored from its record");
+        return;
+    }
+    Vantor::LogError(L"sysdata.ini cannot be written: the running lock is kept until its end");
+    recordedEnd_ = record->endTime;
+}
+
 void LockState::RestoreLockState() {
     const int64_t now = Now();
+    TakeOverFromRecord(now);
     if (!LockPending(now))
         return;
+    if (!SysdataLockPending(now)) {
+        BeginCountdown(recordedEnd_, recordedEnd_ - now);
+        return;
+    }
     std::optional<int64_t> endTime = ParseLockEndTime(files_.ReadLockValue(L"endtime"));
     if (endTime) {
         BeginCountdown(*endTime, *endTime - now);
@@ -142,8 +191,14 @@ void LockState::RestoreLockState() {
 }
 
 void LockState::ResumeLockAtStart() {
-    if (LockPending(Now())) {
+    const int64_t now = Now();
+    TakeOverFromRecord(now);
+    if (SysdataLockPending(now)) {
         StartLockCountdown();
+        SetLocked(true);
+    } else if (recordedEnd_ > now) {
+        // sysdata.ini cannot hold the lock: it runs to the record's end.
+        BeginCountdown(recordedEnd_, recordedEnd_ - now);
         SetLocked(true);
     } else if (!permanent_) {
         SetLocked(false);

@@ -18,6 +18,11 @@
 //    setting the clock forward does not open it early;
 //  - a missing or damaged sysdata.ini never ends a lock that runs; at start a
 //    lock whose "islock" is "true" but whose "endtime" is damaged resumes;
+//  - at start, a live second record of the lock (lock_store.h) with a
+//    sysdata.ini that does not show it (deleted, re-created from the
+//    installation, its duration or password edited) writes the lock back into
+//    the file, which then resumes as above; when the file cannot be written,
+//    the lock runs to the record's end time from memory;
 //  - while the permanent flag is on and not lifted, the end of a timed lock
 //    neither shows "lockbtn" nor removes autorun.
 //
@@ -76,7 +81,12 @@ private:
     void ShowLockedButtons(bool locked);
     bool PermanentHolds() const { return permanent_ && !permanentLifted_; }
     // Whether sysdata.ini holds a lock that has not run out at `now`.
+    bool SysdataLockPending(int64_t now) const;
+    // Whether sysdata.ini, or the second record kept in memory, holds one.
     bool LockPending(int64_t now) const;
+    // A live second record that sysdata.ini does not match is written back into
+    // the file (or, when that fails, kept in `recordedEnd_`); an expired one goes.
+    void TakeOverFromRecord(int64_t now);
 
     LockFiles files_;
     DuiLib::CPaintManagerUI* manager_ = nullptr;
@@ -89,4 +99,6 @@ private:
     int64_t endTime_ = 0;
     uint64_t startTick_ = 0;
     uint64_t durationMillis_ = 0;
+    // The end time of a second record that could not be written back (0: none).
+    int64_t recordedEnd_ = 0;
 };

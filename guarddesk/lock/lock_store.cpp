@@ -2,13 +2,19 @@
 
 #include <climits>
 #include <cwctype>
+#include <filesystem>
 
 #include "guarddesk/frame/ini_helpers.h"
+#include "platform/core/paths.h"
+#include "platform/core/registry.h"
 #include "platform/duilib/UIlib.h"
 #include "public/Helper/Helper.h"
 #include "public/base/exception.h"
+#include "public/base/logger.h"
 #include "public/base/md5.h"
 #include "public/base/system_paths.h"
+#include "public/base/text.h"
+#include "public/base/user_secret.h"
 
 namespace {
 
@@ -20,6 +26,9 @@ constexpr wchar_t kMasterDigestKey[] = L"masterpw_md5";
 constexpr wchar_t kDefaultMasterDigest[] = L"bc22883d0c0fe340af27afad4af7eaac";
 // 9999-12-31 23:59:59 UTC: later "end times" can only come from a damaged file.
 constexpr int64_t kLatestEndTime = 253402300799LL;
+
+// Bound into the sealed record: a value sealed for another purpose does not open as one.
+constexpr char kRecordSealContext[] = "guarddesk lock record";
 
 bool IsLowerHexDigest(const std::wstring& text) {
     if (text.size() != 32)
@@ -38,6 +47,8 @@ LockFiles LockFiles::Default() {
     const wchar_t* appData = Vantor::GetAppDataDir();
     files.sysdataIni = std::wstring(appData ? appData : L"") + L"\\vantor\\user\\sysdata.ini";
     files.programDir = DuiLib::CPaintManagerUI::GetInstancePath().str();
+    files.recordKeyFile =
+        vt::NativePath(vt::KnownFolder(CSIDL_LOCAL_APPDATA) + L"/vantor/guarddesk/lock.key");
     return files;
 }
 
@@ -128,4 +139,76 @@ std::wstring MasterPasswordDigest(const LockFiles& files) {
             return configured;
     }
     return kDefaultMasterDigest;
+}
+
+std::optional<LockRecord> LockFiles::ReadLockRecord() const {
+    if (recordKeyFile.empty())
+        return std::nullopt;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kLockRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    wchar_t data[1024] = {};
+    DWORD size = sizeof(data) - sizeof(wchar_t);
+    DWORD type = 0;
+    const LSTATUS status = RegQueryValueExW(key, kLockRecordValue, nullptr, &type,
+                                            reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    if (status == ERROR_FILE_NOT_FOUND)
+        return std::nullopt;
+    const std::string sealed = status == ERROR_SUCCESS && type == REG_SZ
+                                   ? Vantor::WideToUtf8(data)
+                                   : std::string();
+    // Only a sealed value counts: a plain one could have been written by anybody.
+    const std::string plain = Vantor::IsSealedValue(sealed)
+                                  ? Vantor::OpenForUser(sealed, recordKeyFile, kRecordSealContext)
+                                  : std::string();
+    // "<end time>\n<item>\n<lock value>"
+    const size_t first = plain.find('\n');
+    const size_t second = first == std::string::npos ? first : plain.find('\n', first + 1);
+    std::optional<int64_t> endTime =
+        second == std::string::npos
+            ? std::nullopt
+            : ParseLockEndTime(Vantor::Utf8ToWide(plain.substr(0, first)));
+    if (!endTime) {
+        Vantor::LogError(L"The lock's second record cannot be opened; it is not used");
+        return std::nullopt;
+    }
+    LockRecord record;
+    record.endTime = *endTime;
+    record.item = Vantor::Utf8ToWide(plain.substr(first + 1, second - first - 1));
+    record.lockValue = Vantor::Utf8ToWide(plain.substr(second + 1));
+    return record;
+}
+
+bool LockFiles::WriteLockRecord(const LockRecord& record) const {
+    if (recordKeyFile.empty())
+        return false;
+    const std::string plain = std::to_string(record.endTime) + "\n" +
+                              Vantor::WideToUtf8(record.item) + "\n" +
+                              Vantor::WideToUtf8(record.lockValue);
+    // The sealing makes the key's own folder and the one above it.
+    std::error_code ignored;
+    std::filesystem::create_directories(
+        std::filesystem::path(recordKeyFile).parent_path().parent_path(), ignored);
+    const std::string sealed = Vantor::SealForUser(plain, recordKeyFile, kRecordSealContext);
+    if (sealed.empty())
+        return false;
+    const std::wstring value = Vantor::Utf8ToWide(sealed);
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, kLockRecordKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return false;
+    const LSTATUS status =
+        RegSetValueExW(key, kLockRecordValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
+void LockFiles::ClearLockRecord() const {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kLockRecordKey, 0, KEY_WRITE, &key) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueW(key, kLockRecordValue);
+    RegCloseKey(key);
 }

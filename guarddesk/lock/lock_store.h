@@ -9,6 +9,14 @@
 // the older 32-bit form before 2038). Nothing here logs a value: the digests
 // and the master passwords are secrets.
 //
+// A running timed lock also has a second record outside sysdata.ini, so that
+// deleting or replacing that file alone does not end the lock: the value
+// "lockrecord" under HKCU "Software\vantor\guarddesk" holds the end time, the
+// duration and the password digest, sealed for the current user
+// (public/base/user_secret.h) with a key file kept apart from sysdata.ini, so
+// the record can be neither read nor forged. It is written with every start of
+// a countdown and removed when the lock ends.
+//
 // Thread safety: any thread (the INI layer serialises writers of one process).
 // Ownership: a plain value.
 #pragma once
@@ -17,11 +25,25 @@
 #include <optional>
 #include <string>
 
+inline constexpr wchar_t kLockRecordKey[] = L"Software\\vantor\\guarddesk";
+inline constexpr wchar_t kLockRecordValue[] = L"lockrecord";
+
+// The second record of a running timed lock.
+struct LockRecord {
+    int64_t endTime = 0;     // seconds since 1970
+    std::wstring item;       // minutes, as "item" holds them
+    std::wstring lockValue;  // the password digest, as "lockvalue" holds it
+};
+
 struct LockFiles {
     // "<application data>\vantor\user\sysdata.ini".
     std::wstring sysdataIni;
     // The program folder, ending with a backslash (DuiLib's instance path).
     std::wstring programDir;
+    // The native path of the key file the second record is sealed with
+    // ("<local application data>/vantor/guarddesk/lock.key"); empty: no record
+    // is kept.
+    std::string recordKeyFile;
 
     // The user's and the program's files, as the running program finds them.
     static LockFiles Default();
@@ -41,6 +63,12 @@ struct LockFiles {
 
     // [general] of config.ini ("" when the file or key is missing).
     std::wstring ReadConfigValue(const wchar_t* key) const;
+
+    // The second record: nothing when there is none or it does not open (a
+    // record that does not open is logged, never trusted).
+    std::optional<LockRecord> ReadLockRecord() const;
+    bool WriteLockRecord(const LockRecord& record) const;
+    void ClearLockRecord() const;
 };
 
 // The text of "endtime" as seconds since 1970, or nothing when it is not a

@@ -3,6 +3,7 @@
 // class and an app manager that records its calls) and the staged skin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include "platform/core/registry.h"
 #include "platform/core/sysinfo.h"
 #include "platform/core/tests/temp_dir.h"
+#include "platform/proc/clock.h"
 #include "platform/user/desktop.h"
 #include "platform/user/message.h"
 #include "platform/user/screen.h"
@@ -169,6 +171,7 @@ const std::string& AppDataFolder() {
         std::string pattern = (fs::temp_directory_path() / "vt_gdframe_XXXXXX").string();
         std::string made = mkdtemp(pattern.data());
         setenv("APPDATA", made.c_str(), 1);
+        setenv("LOCALAPPDATA", (made + "/local").c_str(), 1);
         return made;
     }();
     return folder;
@@ -190,6 +193,8 @@ protected:
         paths_.exeDir = vt::Utf8ToWideString(dir_.Native("bin/bookling"));
         paths_.appData = vt::Utf8ToWideString(AppDataFolder());
         paths_.commandLine = L"guarddesk.exe";
+        // A registry of each test's own: a lock one test leaves must not lock the next.
+        vt::SetRegistryDirectory(dir_.Native("registry"));
         UseStagedSkin();
     }
 
@@ -200,6 +205,7 @@ protected:
         vt::UiDriver::ResetQuit();
         vt::ResetOsVersion();
         DuiLib::CPaintManagerUI::SetResourceZip(L"");
+        vt::SetRegistryDirectory("");
     }
 
     static void UseStagedSkin() {
@@ -293,6 +299,24 @@ TEST_F(FrameWindowTest, PermanentLockShowsTheUnlockButtonFromTheStart) {
     EXPECT_FALSE(Find(L"lockbtn")->IsVisible());
 }
 
+TEST_F(FrameWindowTest, QuitAndLogoutAskForTheUnlockWhileLockedWhateverTheButtonsShow) {
+    fs::create_directories(AppDataFolder() + "/vantor/user");
+    std::ofstream(AppDataFolder() + "/vantor/user/sysdata.ini")
+        << "[lock]\r\nislock=true\r\nitem=30\r\nendtime=" << _time64(nullptr) + 1800 << "\r\n";
+    Open();
+    ASSERT_TRUE(Find(L"unlockbtn")->IsVisible());
+    // A layout change that hides the unlock button does not open the lock.
+    Find(L"unlockbtn")->SetVisible(false);
+    Find(L"lockbtn")->SetVisible(true);
+    vt::ModalAnswer cancel(L"vt_LockFrame",
+                           [](vt::UiDriver& driver) { EXPECT_TRUE(driver.Click(L"close_x")); });
+    frame_->GetPaintManager().SendNotify(Find(L"quitbtn"), L"click");
+    EXPECT_EQ(cancel.Answered(), 1);
+    EXPECT_FALSE(frame_->HasLeft());
+    frame_->GetPaintManager().SendNotify(Find(L"loginoutbtn"), L"click");
+    EXPECT_EQ(cancel.Answered(), 2);
+}
+
 TEST_F(FrameWindowTest, FrameInterfaceRemovesForNobodyAndSavesAShelfWithOnlyTheAddTile) {
     Open();
     IDozedurodarFrameWnd* frame = frame_;
@@ -306,11 +330,13 @@ TEST_F(FrameWindowTest, FrameInterfaceRemovesForNobodyAndSavesAShelfWithOnlyTheA
     frame->DropPendingTile();
 }
 
-// Sends the copy-data record to the window as another program would.
-LRESULT SendRecord(HWND window, WPARAM wParam, const ZoroRivoCopyData& record) {
+// Sends the copy-data record to the window as another program would, cut
+// to `size` bytes when given.
+LRESULT SendRecord(HWND window, WPARAM wParam, const ZoroRivoCopyData& record,
+                   size_t size = static_cast<size_t>(-1)) {
     const std::string bytes = MakeCopyData(record);
     COPYDATASTRUCT copy{};
-    copy.cbData = static_cast<DWORD>(bytes.size());
+    copy.cbData = static_cast<DWORD>(std::min(size, bytes.size()));
     copy.lpData = const_cast<char*>(bytes.data());
     return SendMessageW(window, WM_COPYDATA, wParam, reinterpret_cast<LPARAM>(&copy));
 }
@@ -343,15 +369,53 @@ TEST(CopyDataRecordTest, FieldsBeyondTheRecordReadAsEmpty) {
     EXPECT_EQ(cut.text, L"");
 }
 
-TEST_F(FrameWindowTest, StartedAppsGetOneButtonAndTheirExitRemovesIt) {
-    Open();
-    HWND window = frame_->GetHWND();
+// Command 262 for app 2001 of the user nobody ("0"), started locally.
+ZoroRivoCopyData LocalAppStarted(uint32_t processId) {
     ZoroRivoCopyData started;
     started.command = CD_APP_STARTED;
     started.appId = 2001;
     started.userId = L"0";
     started.kind = L"local";
-    started.processId = 5000001;
+    started.processId = processId;
+    return started;
+}
+
+TEST(CopyDataRecordTest, EachCommandNeedsItsFields) {
+    EXPECT_EQ(CopyDataSizeNeeded(CD_APP_DOWNLOADING), 532u);
+    EXPECT_EQ(CopyDataSizeNeeded(CD_APP_DOWNLOADED), 532u);
+    EXPECT_EQ(CopyDataSizeNeeded(CD_APP_ADD_BOTTOM), 8u);
+    EXPECT_EQ(CopyDataSizeNeeded(CD_APP_STARTED), 1056u);
+    EXPECT_EQ(CopyDataSizeNeeded(CD_APP_TITLE), 1056u);
+    EXPECT_EQ(CopyDataSizeNeeded(0), 8u);  // also what a record under 4 bytes reads as
+}
+
+TEST_F(FrameWindowTest, RecordsTooShortForTheirCommandAreIgnored) {
+    Open();
+    HWND window = frame_->GetHWND();
+    const ZoroRivoCopyData started = LocalAppStarted(5000021);
+    // Cut before the process id: no app with process id 0.
+    SendRecord(window, 1, started, 1052);
+    EXPECT_TRUE(frame_->GetRunningApps().empty());
+    EXPECT_EQ(Find(L"TaskBarDel_0"), nullptr);
+    SendRecord(window, 1, started);
+    ASSERT_EQ(frame_->GetRunningApps().size(), 1u);
+    EXPECT_EQ(frame_->GetRunningApps()[0].processId, 5000021u);
+
+    ZoroRivoCopyData title;
+    title.command = CD_APP_TITLE;
+    title.processId = 5000021;
+    title.text = L"识字";
+    SendRecord(window, 0, title, 1054);  // the process id cut in half
+    EXPECT_NE(std::wstring(Find(L"TaskBarBtn_0")->GetToolTip().GetData()), L"识字");
+    SendRecord(window, 0, title, 3);  // not even a command
+    SendRecord(window, 0, title);
+    EXPECT_EQ(std::wstring(Find(L"TaskBarBtn_0")->GetToolTip().GetData()), L"识字");
+}
+
+TEST_F(FrameWindowTest, StartedAppsGetOneButtonAndTheirExitRemovesIt) {
+    Open();
+    HWND window = frame_->GetHWND();
+    ZoroRivoCopyData started = LocalAppStarted(5000001);
     SendRecord(window, 1, started);
     SendRecord(window, 1, started);  // the same process again: nothing more
     started.processId = 5000002;

@@ -137,6 +137,7 @@ protected:
         events_ = std::make_unique<EventPipe>(dir_.Native("events"));
         calls_ = dir_.Native("calls.txt");
         env_.emplace_back("APPDATA", appData_.c_str());
+        env_.emplace_back("LOCALAPPDATA", dir_.Native("localappdata").c_str());
         env_.emplace_back("ProgramData", dir_.Native("programdata").c_str());
         env_.emplace_back("HUBROSTER_CALL_LOG", calls_.c_str());
         env_.emplace_back("VT_DEBUG_OUTPUT", dir_.Native("events").c_str());
@@ -284,8 +285,8 @@ TEST_F(GuarddeskProcessTest, AFailedFirstRunIsLoggedAndStillLeavesTheSeparateDes
 }
 
 // A lock that was on when guarddesk ended is on again after a start, for its
-// full duration; one that ran out is recorded as over (and, with "autorun" =
-// "0", its start-up entry goes).
+// full duration, also when its sysdata.ini was deleted; one that ran out is
+// recorded as over (and, with "autorun" = "0", its start-up entry goes).
 TEST_F(GuarddeskProcessTest, AStartResumesAPendingLockAndClearsAnExpiredOne) {
     std::ofstream(bin_ + "/config.ini") << "[general]\r\nlockforever=0\r\nautorun=0\r\n";
     const std::string sysdata = appData_ + "/vantor/user/sysdata.ini";
@@ -329,6 +330,18 @@ TEST_F(GuarddeskProcessTest, AStartResumesAPendingLockAndClearsAnExpiredOne) {
     EXPECT_GE(end, before + 1800) << "the full 30 minutes again";
     EXPECT_LE(end, after + 1800);
     EXPECT_NE(runValue().find(L"bootkeeper.exe\""), std::wstring::npos) << "the start-up entry";
+
+    // sysdata.ini deleted: the start copies the installation's unlocked one, and the lock's
+    // second record puts the lock back, password and all.
+    fs::remove(sysdata);
+    Start();
+    ASSERT_TRUE(events_->WaitForLine("guarddesk: windowinit")) << events_->Seen();
+    ASSERT_TRUE(PostMessageW(FindWindowW(L"UIguarddeskDeskTop", nullptr), WM_CLOSE, 0, 0));
+    EXPECT_EQ(WaitForExit(), 0);
+    const std::string restored = ReadFile(sysdata);
+    EXPECT_NE(restored.find("islock=true"), std::string::npos) << restored;
+    EXPECT_NE(restored.find("lockvalue=e10adc3949ba59abbe56e057f20f883e"), std::string::npos)
+        << restored;
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ void LockFixture::SetUp() {
     std::filesystem::create_directories(skinDir_);
     files_.sysdataIni = Wide(sysdataPath_);
     files_.programDir = Wide(programDir_);
+    files_.recordKeyFile = folder_ + "/local/vantor/guarddesk/lock.key";
     vt::SetRegistryDirectory(folder_ + "/registry");
 
     const std::string source = GUARDDESK_SKIN_DIR;

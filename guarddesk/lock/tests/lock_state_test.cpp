@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "guarddesk/lock/autorun.h"
 #include "guarddesk/lock/tests/lock_fixture.h"
@@ -153,6 +154,7 @@ TEST_F(LockStateTest, StartUpStatesFromSysdata) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::remove(sysdataPath_.c_str());
+        files_.ClearLockRecord();  // each case is a first start
         if (c.sysdata)
             WriteSysdata(c.sysdata);
         Restart();
@@ -172,6 +174,62 @@ TEST_F(LockStateTest, ARunningLockSurvivesItsFileBeingDeleted) {
     EXPECT_TRUE(state_->NeedsPassword()) << "recording a state does not lift the countdown";
     Advance(20 * 60 * 1000 + 1000);
     ExpectUnlocked("it still ends on time");
+}
+
+TEST_F(LockStateTest, DeletingOrReplacingSysdataDoesNotOpenALockAcrossARestart) {
+    WriteConfig("[general]\r\nautorun=0\r\n");
+    const std::wstring digest = L"e10adc3949ba59abbe56e057f20f883e";  // LockFor's password
+    struct Case {
+        const char* what;
+        const char* sysdata;  // the file after tampering; null: deleted
+        bool folder;          // a folder in its place: the file cannot be written
+    } cases[] = {
+        {"deleted", nullptr, false},
+        {"re-created from the installation", "[lock]\r\nislock=false\r\ncurruser=0\r\n", false},
+        {"made short with another password",
+         "[lock]\r\nislock=true\r\nitem=0\r\nendtime=1768464001\r\nlockvalue=00\r\n", false},
+        {"replaced by a folder", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(sysdataPath_);
+        LockFor("30");
+        const int64_t end = Now() + 1800;
+        Advance(10 * 60 * 1000);
+        std::filesystem::remove_all(sysdataPath_);
+        if (c.sysdata)
+            WriteSysdata(c.sysdata);
+        if (c.folder)
+            std::filesystem::create_directories(sysdataPath_);
+        Restart();
+        StartUp();
+        ExpectLocked("after the restart");
+        EXPECT_FALSE(RunValue(HKEY_CURRENT_USER).empty());
+        if (c.folder) {
+            EXPECT_EQ(state_->EndTime(), end) << "held from memory to the record's end";
+        } else {
+            EXPECT_EQ(Sysdata(L"islock"), L"true");
+            EXPECT_EQ(Sysdata(L"lockvalue"), digest) << "the parent's password still opens it";
+            EXPECT_EQ(state_->EndTime(), Now() + 1800) << "as after any restart";
+        }
+        Advance((state_->EndTime() - Now()) * 1000);
+        ExpectLocked("up to its end");
+        Advance(1000);
+        ExpectUnlocked("then it ends");
+        EXPECT_FALSE(files_.ReadLockRecord()) << "and its record with it";
+        EXPECT_TRUE(RunValue(HKEY_CURRENT_USER).empty());
+    }
+}
+
+TEST_F(LockStateTest, AnUnlockRemovesTheSecondRecord) {
+    LockFor("30");
+    ASSERT_TRUE(files_.ReadLockRecord());
+    EXPECT_TRUE(state_->Unlock(true));
+    EXPECT_FALSE(files_.ReadLockRecord());
+    std::remove(sysdataPath_.c_str());
+    Restart();
+    StartUp();
+    ExpectUnlocked("nothing is left to restore");
 }
 
 TEST_F(LockStateTest, AStaleTimedLockCannotOpenAPermanentOne) {

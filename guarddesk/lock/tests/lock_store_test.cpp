@@ -71,5 +71,57 @@ TEST_F(LockStoreFiles, WritingCreatesSysdataAndReportsWhatWasStored) {
     EXPECT_EQ(files_.ReadLockValue(L"missing"), L"");
 }
 
+// The registry value as stored ("" when missing).
+std::wstring StoredRecord() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kLockRecordKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return L"";
+    wchar_t data[1024] = {};
+    DWORD size = sizeof(data) - sizeof(wchar_t);
+    DWORD type = 0;
+    RegQueryValueExW(key, kLockRecordValue, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    return data;
+}
+
+void StoreRecord(const std::wstring& value) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kLockRecordKey, 0, nullptr, 0, KEY_WRITE, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key, kLockRecordValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+TEST_F(LockStoreFiles, TheSecondRecordIsSealedAndOnlyASealedOneIsTrusted) {
+    EXPECT_FALSE(files_.ReadLockRecord()) << "none yet";
+    LockRecord record;
+    record.endTime = kStartSeconds + 1800;
+    record.item = L"30";
+    record.lockValue = LockDigest(L"123456");
+    ASSERT_TRUE(files_.WriteLockRecord(record));
+    const std::wstring stored = StoredRecord();
+    EXPECT_EQ(stored.rfind(L"vtsec1:", 0), 0u);
+    EXPECT_EQ(stored.find(record.lockValue), std::wstring::npos) << "the digest is not in clear";
+    auto read = files_.ReadLockRecord();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->endTime, record.endTime);
+    EXPECT_EQ(read->item, L"30");
+    EXPECT_EQ(read->lockValue, record.lockValue);
+
+    // Sealed with another key (the key file replaced), or written in clear: not trusted.
+    LockFiles other = files_;
+    other.recordKeyFile = folder_ + "/other.key";
+    EXPECT_FALSE(other.ReadLockRecord());
+    StoreRecord(L"4102444800\n30\n" + record.lockValue);
+    EXPECT_FALSE(files_.ReadLockRecord());
+
+    ASSERT_TRUE(files_.WriteLockRecord(record));
+    files_.ClearLockRecord();
+    EXPECT_FALSE(files_.ReadLockRecord());
+    EXPECT_EQ(StoredRecord(), L"");
+}
+
 }  // namespace
 }  // namespace locktest
