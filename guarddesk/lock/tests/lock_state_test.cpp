@@ -203,6 +203,7 @@ TEST_F(LockStateTest, DeletingOrReplacingSysdataDoesNotOpenALockAcrossARestart) 
             std::filesystem::create_directories(sysdataPath_);
         Restart();
         StartUp();
+        ASSERT_TRUE(state_->NeedsPassword());
         ExpectLocked("after the restart");
         EXPECT_FALSE(RunValue(HKEY_CURRENT_USER).empty());
         if (c.folder) {
