@@ -182,6 +182,7 @@ protected:
         fs::create_directories(maps_);
         fs::create_directories(dir_.Native("programdata"));
         env_.emplace_back("APPDATA", appData_.c_str());
+        env_.emplace_back("LOCALAPPDATA", dir_.Native("localappdata").c_str());
         env_.emplace_back("ProgramData", dir_.Native("programdata").c_str());
         env_.emplace_back("VT_REAL_WINDOWS", "1");
         env_.emplace_back("VT_SCREEN_SIZE", "1366x768");
