@@ -12,7 +12,10 @@
 #include <string>
 
 #include "art/tests/skin_windows.h"
+#include "demo/scene/guarddesk_scene.h"
 #include "guarddesk/lock/message_box.h"
+#include "guarddesk/lock/side_taskbar.h"
+#include "guarddesk/view/app_view.h"
 #include "platform/core/text.h"
 #include "platform/render/cairo_renderer.h"
 #include "platform/render/offscreen.h"
@@ -60,6 +63,36 @@ TEST(Dialogs, MessageBoxesShowTheirIconsAndBackground) {
     }
     DuiLib::CPaintManagerUI::SetResourceZip(L"");
     fs::remove_all(root);
+}
+
+// The desktop while the pupil's parent edits it (delete buttons on the tiles)
+// with the side taskbar open over two running apps, the first under the mouse.
+TEST(Dialogs, EditingWithTheTaskbarOpenShowsEveryPicture) {
+    const fs::path stage = std::getenv("VT_STAGE_DIR");
+    vt::demo::GuarddeskScene scene(1366, 768);
+    ASSERT_TRUE(scene.Ok());
+    auto* view = dynamic_cast<CAppViewUI*>(scene.Manager().FindControl(L"AppView"));
+    ASSERT_NE(view, nullptr);
+    view->SetEditMode(true);
+    SideTaskbar taskbar;
+    taskbar.BuildTaskbar(scene.Manager());
+    const fs::path icons = stage / "bin/local/app/icon";
+    taskbar.AddTaskbarButton((icons / "vantorweb.png").wstring(), L"正在加载....", 101);
+    taskbar.AddTaskbarButton((icons / "dzjs.png").wstring(), L"电子教室教师端", 102);
+    taskbar.SetTaskbarOpen(true);
+    scene.Manager().NeedUpdate();
+    scene.Manager().UpdateLayout();
+    DuiLib::CContainerUI* first = taskbar.Item(0);
+    ASSERT_NE(first, nullptr);
+    const RECT rc = first->GetPos();
+    taskbar.HoverTaskbar((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+    cairo_surface_t* painted = vt::RenderManagerToSurface(scene.Manager());
+    ASSERT_NE(painted, nullptr);
+    Keep(painted, "desktop_editing");
+    cairo_surface_destroy(painted);
+    for (const std::wstring& missing : vt::render::MissingImages(scene.Manager()))
+        ADD_FAILURE() << "the desktop paints " << vt::WideToUtf8String(missing)
+                      << ", which is not there";
 }
 
 }  // namespace

@@ -220,13 +220,6 @@ TEST_P(ScreenSize, TheDesktopKeepsItsTopBarAndPagesInside) {
     const auto [width, height] = GetParam();
     vt::demo::GuarddeskScene scene(width, height);
     ASSERT_TRUE(scene.Ok());
-    if (const char* gallery = std::getenv("VT_GALLERY_DIR")) {
-        cairo_surface_t* painted = vt::RenderManagerToSurface(scene.Manager());
-        const std::string file = std::string(gallery) + "/desktop_" + std::to_string(width) +
-                                 "x" + std::to_string(height) + ".png";
-        cairo_surface_write_to_png(painted, file.c_str());
-        cairo_surface_destroy(painted);
-    }
     std::vector<std::string> problems;
     Walk(scene.Manager().GetRoot(), RECT{0, 0, width, height}, problems);
     for (const std::string& problem : problems)
@@ -237,14 +230,7 @@ TEST_P(ScreenSize, TheDesktopKeepsItsTopBarAndPagesInside) {
     for (int page : {1, 2}) {
         tabs->SelectItem(page);
         scene.Manager().NeedUpdate();
-        cairo_surface_t* painted = vt::RenderManagerToSurface(scene.Manager());
-        if (const char* gallery = std::getenv("VT_GALLERY_DIR")) {
-            const std::string file = std::string(gallery) + "/desktop_" +
-                                     (page == 1 ? "recommended_" : "school_") +
-                                     std::to_string(width) + "x" + std::to_string(height) + ".png";
-            cairo_surface_write_to_png(painted, file.c_str());
-        }
-        cairo_surface_destroy(painted);
+        scene.Manager().UpdateLayout();
         problems.clear();
         Walk(scene.Manager().GetRoot(), RECT{0, 0, width, height}, problems);
         for (const std::string& problem : problems)
