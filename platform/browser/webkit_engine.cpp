@@ -21,6 +21,7 @@
 // - GTK runs on the UI thread and GLib's main context inside the platform's message waits.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -498,9 +499,9 @@ private:
         for (const auto& pattern : patterns)
             allow.push_back(pattern.c_str());
         allow.push_back(nullptr);
-        guint8 bytes[16];
-        for (auto& b : bytes)
-            b = static_cast<guint8>(g_random_int_range(0, 256));
+        unsigned char bytes[16];
+        if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+            return;  // no secret, no bridge
         static const char kHex[] = "0123456789abcdef";
         key_.clear();
         for (auto b : bytes) {
