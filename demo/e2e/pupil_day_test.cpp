@@ -140,7 +140,8 @@ protected:
         fs::create_directories(bin_ + "/config");
         fs::create_directories(root_ + "/bin/public");
         for (const char* name : {"guarddesk", "dayline", "Hubroster.so", "shiftgate", "wardscan",
-                                 "notedrop", "config.ini", "sysdata.ini", "bookling.ini"})
+                                 "notedrop", "config.ini", "sysdata.ini", "bookling.ini",
+                                 "defaultICon.png"})
             fs::copy_file(stage / "bin/bookling" / name, fs::path(bin_) / name);
         fs::copy(stage / "bin/bookling/skin", fs::path(bin_) / "skin", fs::copy_options::recursive);
         fs::copy_file(stage / "bin/public/Setbook.so", fs::path(root_) / "bin/public/Setbook.so");
@@ -393,6 +394,10 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
         return name && name->text == "小明" && Shown(kMainClass, "loginoutbtn");
     })) << "the pupil is not shown as logged in";
     Shot("desktop");
+    // The desk ignores tile clicks in its first 300 ms (counted from before its first
+    // paint): the pupil's first click comes after them. This is the desk's rule, not
+    // a wait for something to happen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
     // A click on the tile starts the app; its button appears in the side taskbar,
     // and its run is open in today's day file.
