@@ -184,9 +184,11 @@ TEST_P(ScreenSize, EveryWindowFitsAndNoControlLiesOnAnother) {
             if (skin.Label() == "guarddesk.zip" && name == "Main.xml")
                 continue;
             const std::string where = skin.Label() + ": " + name;
-            const SIZE size = vt::art::LayoutSize(xml);
+            SIZE size = vt::art::LayoutSize(xml);
+            // The program sizes it (the advertisement and contest windows from
+            // their command line): a small window of its kind.
             if (size.cx == 0)
-                continue;  // the program sizes it (checked in its own tests)
+                size = SIZE{400, 300};
             ++windows;
             EXPECT_TRUE(size.cx <= width && size.cy <= height)
                 << where << " (" << size.cx << "x" << size.cy << ") does not fit the screen";
