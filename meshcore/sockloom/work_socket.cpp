@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <chrono>
 #include <future>
 #include <sstream>
 
@@ -309,10 +310,22 @@ int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
         start_write();
         return 0;
     }
-    // The sending thread writes the idle socket itself: handing the packet to
-    // the loop thread first would cost a wake-up and a turn of the loop on
-    // every send. Only the completion goes to the loop.
-    write_from_caller();
+    // A lone packet is written by the sending thread itself: handing it to the
+    // loop thread first would cost a wake-up and a turn of the loop. A packet
+    // that follows another within moments is part of a burst: the loop writes
+    // it, gathered with what is queued meanwhile, in one call.
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (now - last_send_ns_.exchange(now) >= BURST_GAP_NS) {
+        write_from_caller();
+        return 0;
+    }
+    std::weak_ptr<Work_Socket> weak = weak_from_this();
+    boost::asio::post(io_->get_executor(), [weak] {
+        if (auto self = weak.lock())
+            self->start_write();
+    });
     return 0;
 }
 
@@ -426,12 +439,39 @@ void Work_Socket::write_next(int inline_turns) {
 }
 
 void Work_Socket::write_from_caller() {
-    auto batch = std::make_shared<Batch>();
+    // With no handler to tell of sent packets (the list is complete once the
+    // socket is open), a whole write needs nothing of the loop thread but the
+    // move to the newest socket set when the packet time changes (once a
+    // second, the cached clock's step): the sender goes on at once.
+    const bool quiet = pkg_sent_handlers.empty() && pkg_sent_post_handlers.empty();
+    std::weak_ptr<Work_Socket> weak = weak_from_this();
+    std::shared_ptr<Batch> batch;
     size_t bytes = 0;
     ssize_t written;
-    if (!take_batch(*batch, bytes, true, written))
-        return;
-    std::weak_ptr<Work_Socket> weak = weak_from_this();
+    for (;;) {
+        batch = std::make_shared<Batch>();
+        if (!take_batch(*batch, bytes, true, written))
+            return;
+        if (!quiet || written < 0 || static_cast<size_t>(written) != bytes)
+            break;
+        const int64_t now = cached_now();
+        last_write_time_ = now;
+        if (last_pkg_time_.exchange(now) != now) {
+            boost::asio::post(io_->get_executor(), [weak] {
+                auto self = weak.lock();
+                auto task = self ? self->task_.lock() : nullptr;
+                if (task)
+                    task->move_to_front(self);
+            });
+        }
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        for (size_t i = 0; i < batch->size() && !send_queue_.empty(); ++i)
+            send_queue_.pop_front();
+        if (send_queue_.empty()) {
+            writing_ = false;
+            return;
+        }
+    }
     if (written >= 0 && static_cast<size_t>(written) == bytes) {
         boost::asio::post(io_->get_executor(), [weak, batch] {
             if (auto self = weak.lock())

@@ -44,6 +44,8 @@ public:
     // thread (a handler that sends from on_pkg_sent) before the loop gets a
     // turn for its other sockets.
     static constexpr int MAX_INLINE_WRITES = 32;
+    // Sends from other threads closer together than this are a burst (see send_pkg).
+    static constexpr int64_t BURST_GAP_NS = 50000;
 
     // Takes the service manager's next task in turn.
     explicit Work_Socket(bool keep_alive);
@@ -179,6 +181,8 @@ private:
     // The connected descriptor that writes may use directly (any thread, under
     // the send lock); -1 before open and from the moment the socket closes.
     int direct_fd_ = -1;
+    // When another thread last started a send (steady clock, ns).
+    std::atomic<int64_t> last_send_ns_{0};
     uint16_t session_ = 0;
     uint16_t send_counter_ = 0;
 };
