@@ -131,12 +131,28 @@ int32_t CLogin::OnLogin(const wchar_t* typedAccount, const wchar_t* password, in
 }
 
 int32_t CLogin::SignInWithPassword() {
+    // An answer other than "200" is a failure whatever its body says.
+    std::string body;
+    if (!HttpGetResWinHttp(FormatPasswordGrantUrl(), body))
+        body.clear();
+    reply = body;
+    int32_t code = TakeTokenReply(body);
+    if (code != 1)
+        return code;
+    body.clear();
+    if (!HttpGetResWinHttp(FormatUserInfoUrl(), body))
+        body.clear();
+    code = TakeUserInfoReply(body);
+    if (code != 1)
+        return code;
+    state = 1;
+    SaveUserInfo();
+    SaveLoginConfig();
+    return 1;
+}
+
+int32_t CLogin::TakeTokenReply(const std::string& body) {
     try {
-        // An answer other than "200" is a failure whatever its body says.
-        std::string body;
-        if (!HttpGetResWinHttp(FormatPasswordGrantUrl(), body))
-            body.clear();
-        reply = body;
         Json::Value token;
         if (!ParseJson(body, token))
             return 2;
@@ -152,10 +168,14 @@ int32_t CLogin::SignInWithPassword() {
         refresh_token = newRefresh;
         token_type = newType;
         openid = newOpenid;
+    } catch (const std::exception&) {
+        return 2;  // a member of the wrong type (a text errcode, an array root)
+    }
+    return 1;
+}
 
-        body.clear();
-        if (!HttpGetResWinHttp(FormatUserInfoUrl(), body))
-            body.clear();
+int32_t CLogin::TakeUserInfoReply(const std::string& body) {
+    try {
         Json::Value info;
         if (!ParseJson(body, info))
             return 2;
@@ -177,38 +197,21 @@ int32_t CLogin::SignInWithPassword() {
         classInfo = newClass;
         schoolInfo = newSchool;
     } catch (const std::exception&) {
-        return 2;  // a member of the wrong type (a text errcode, an array root)
+        return 2;
     }
-    state = 1;
-    SaveUserInfo();
-    SaveLoginConfig();
     return 1;
 }
 
 void CLogin::RenewTokens() {
-    try {
-        std::string body;
-        if (!HttpGetResWinHttp(FormatRefreshGrantUrl(), body))
-            body.clear();
-        if (body.empty())
-            return;
-        reply = body;
-        Json::Value token;
-        if (!ParseJson(body, token) || token["errcode"].asInt() != 0)
-            return;
-        const std::wstring newAccess = MemberText(token, "access_token");
-        const std::wstring newExpires = MemberText(token, "expires_in");
-        const std::wstring newRefresh = MemberText(token, "refresh_token");
-        const std::wstring newType = MemberText(token, "token_type");
-        const std::wstring newOpenid = MemberText(token, "openid");
-        access_token = newAccess;
-        expires_in = newExpires;
-        refresh_token = newRefresh;
-        token_type = newType;
-        openid = newOpenid;
-    } catch (const std::exception&) {
+    std::string body;
+    if (!HttpGetResWinHttp(FormatRefreshGrantUrl(), body))
+        body.clear();
+    if (body.empty())
         return;
-    }
+    reply = body;
+    // A reply that does not parse or carries an error keeps the stored tokens.
+    if (TakeTokenReply(body) != 1)
+        return;
     state = 1;
     SaveUserInfo();
 }

@@ -61,6 +61,11 @@ public:
     // A GET through the HTTP client; true only for status "200". The body gets
     // the response bytes whenever a response came.
     bool HttpGetResWinHttp(const std::wstring& url, std::string& body) const;
+    // The two replies of a sign-in, taken into the record: 1 taken, 0 refused by
+    // the platform (the token reply's errcode), 2 unusable; on 0 or 2 the record
+    // keeps what it held. A renewal takes its reply as a token reply.
+    int32_t TakeTokenReply(const std::string& body);
+    int32_t TakeUserInfoReply(const std::string& body);
 
     // ---- files -------------------------------------------------------------------------
     std::wstring GetUserFilePath(bool* exists) const;
@@ -69,6 +74,12 @@ public:
     void SaveLoginConfig();  // always
     void LoadLoginConfig();
     bool LoadUserInfo();
+    // The texts the two saves write, and what the two loads do with the text of a
+    // file that is there.
+    std::wstring UserFileText() const;
+    std::wstring ConfigFileText() const;
+    void ReadLoginConfig(const std::wstring& text);
+    void ReadUserInfo(const std::wstring& text);
     // The avatar's file name for the frame (downloaded once per account), or
     // "defaultICon.png".
     std::wstring GetAvatarFile();

@@ -100,7 +100,10 @@ std::wstring CLogin::GetConfigFilePath(bool* exists) const {
 void CLogin::SaveUserInfo() {
     if (state != 1)
         return;
-    const std::wstring path = GetUserFilePath(nullptr);
+    WritePrivateFile(GetUserFilePath(nullptr), UserFileText());
+}
+
+std::wstring CLogin::UserFileText() const {
     const std::wstring access = Utf8ToWide(
         SealForUser(WideToUtf8(access_token), paths_.keyFile, SealContext(L"access_tokenW")));
     const std::wstring refresh = Utf8ToWide(
@@ -121,11 +124,14 @@ void CLogin::SaveUserInfo() {
     for (const auto& [name, value] : rows)
         doc.AddNode(name, value->c_str());
     doc.LeaveElement();
-    WritePrivateFile(path, doc.GetText());
+    return doc.GetText();
 }
 
 void CLogin::SaveLoginConfig() {
-    const std::wstring path = GetConfigFilePath(nullptr);
+    WritePrivateFile(GetConfigFilePath(nullptr), ConfigFileText());
+}
+
+std::wstring CLogin::ConfigFileText() const {
     HubXmlDocument doc;
     doc.SetText(kDeclaration);
     doc.AddNode(L"UserInfo", L"");
@@ -134,7 +140,7 @@ void CLogin::SaveLoginConfig() {
     doc.AddNode(L"nLoginState", state == 1 ? L"1" : L"0");
     doc.AddNode(L"UserName", account.c_str());
     doc.LeaveElement();
-    WritePrivateFile(path, doc.GetText());
+    return doc.GetText();
 }
 
 void CLogin::LoadLoginConfig() {
@@ -143,11 +149,15 @@ void CLogin::LoadLoginConfig() {
     if (!exists)
         return;
     std::wstring text;
+    if (!XmlDocument::ReadTextFile(path.c_str(), text, nullptr, nullptr))
+        text.clear();
+    ReadLoginConfig(text);
+}
+
+void CLogin::ReadLoginConfig(const std::wstring& text) {
     HubXmlDocument doc;
-    if (XmlDocument::ReadTextFile(path.c_str(), text, nullptr, nullptr)) {
-        doc.SetText(text.c_str());
-        doc.Parse();
-    }
+    doc.SetText(text.c_str());
+    doc.Parse();
     if (doc.FindElement(L"UserInfo")) {
         doc.EnterElement();
         while (doc.FindNode() == 1) {
@@ -170,11 +180,16 @@ bool CLogin::LoadUserInfo() {
     if (!exists)
         return false;
     std::wstring text;
+    if (!XmlDocument::ReadTextFile(path.c_str(), text, nullptr, nullptr))
+        text.clear();
+    ReadUserInfo(text);
+    return true;
+}
+
+void CLogin::ReadUserInfo(const std::wstring& text) {
     HubXmlDocument doc;
-    if (XmlDocument::ReadTextFile(path.c_str(), text, nullptr, nullptr)) {
-        doc.SetText(text.c_str());
-        doc.Parse();
-    }
+    doc.SetText(text.c_str());
+    doc.Parse();
     if (doc.FindElement(L"UserInfo")) {
         // The seal is bound to the account the file belongs to, read before
         // the tokens are opened.
@@ -222,7 +237,6 @@ bool CLogin::LoadUserInfo() {
         }
         account = readAccount;
     }
-    return true;
 }
 
 std::wstring CLogin::InstancePath() const {

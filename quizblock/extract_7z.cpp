@@ -50,16 +50,26 @@ struct ArchiveCloser {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
 
+// The archive's file, or its bytes already in memory.
+struct ArchiveSource {
+    const std::wstring* path = nullptr;
+    const void* data = nullptr;
+    size_t size = 0;
+};
+
 // Opens the archive for reading; `result` holds the error when null comes back.
-ArchivePtr OpenArchive(const std::wstring& path, int32_t& result) {
+ArchivePtr OpenArchive(const ArchiveSource& source, int32_t& result) {
     ArchivePtr a(archive_read_new());
     if (!a) {
         result = kSzErrorData;
         return nullptr;
     }
     archive_read_support_format_7zip(a.get());
-    const std::string native = vt::NativePath(path);
-    if (archive_read_open_filename(a.get(), native.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    const int opened =
+        source.path != nullptr
+            ? archive_read_open_filename(a.get(), vt::NativePath(*source.path).c_str(), 64 * 1024)
+            : archive_read_open_memory(a.get(), source.data, source.size);
+    if (opened != ARCHIVE_OK) {
         const int err = archive_errno(a.get());
         result = err == kFileFormatErrno || err <= 0
                      ? kSzErrorNoArchive
@@ -100,9 +110,9 @@ int32_t NextEntry(archive* a, const std::wstring& target, Entry& entry) {
 }
 
 // Every entry must be one that may be written before anything is.
-int32_t CheckEntries(const std::wstring& archivePath, const std::wstring& target) {
+int32_t CheckEntries(const ArchiveSource& source, const std::wstring& target) {
     int32_t result = 0;
-    ArchivePtr a = OpenArchive(archivePath, result);
+    ArchivePtr a = OpenArchive(source, result);
     if (!a)
         return result;
     for (;;) {
@@ -191,12 +201,14 @@ bool SplitEntryName(const std::wstring& name, std::wstring& relative) {
     return true;
 }
 
-int32_t Extract7z(const std::wstring& archivePath, const std::wstring& target) {
+namespace {
+
+int32_t Extract(const ArchiveSource& source, const std::wstring& target) {
     Utf8Locale utf8;
-    int32_t result = CheckEntries(archivePath, target);
+    int32_t result = CheckEntries(source, target);
     if (result != 0)
         return result;
-    ArchivePtr a = OpenArchive(archivePath, result);
+    ArchivePtr a = OpenArchive(source, result);
     if (!a)
         return result;
     for (;;) {
@@ -213,6 +225,21 @@ int32_t Extract7z(const std::wstring& archivePath, const std::wstring& target) {
         if (rc != 0)
             return rc;
     }
+}
+
+}  // namespace
+
+int32_t Extract7z(const std::wstring& archivePath, const std::wstring& target) {
+    ArchiveSource source;
+    source.path = &archivePath;
+    return Extract(source, target);
+}
+
+int32_t Extract7zFromMemory(const void* data, size_t size, const std::wstring& target) {
+    ArchiveSource source;
+    source.data = data;
+    source.size = size;
+    return Extract(source, target);
 }
 
 }  // namespace Vantor

@@ -17,6 +17,7 @@
 // Thread safety: reentrant; the text locale is switched for the calling thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,8 @@ inline constexpr int32_t kSzErrorNoArchive = 17;
 
 // `archive` and `target` are Windows-style paths.
 int32_t Extract7z(const std::wstring& archive, const std::wstring& target);
+// The same for an archive whose bytes are in memory (17 when they are not a 7z archive).
+int32_t Extract7zFromMemory(const void* data, size_t size, const std::wstring& target);
 
 // The entry name as components below the target ('/' and '\' both separate, "." and empty
 // components dropped), or false when the name must not be unpacked.

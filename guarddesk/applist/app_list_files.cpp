@@ -129,14 +129,11 @@ std::wstring ListEntry::Get(const wchar_t* name) const {
     return {};
 }
 
-std::optional<std::vector<ListEntry>> ReadAppList(AppListKind kind, const std::wstring& path,
-                                                  ReadMode mode) {
-    const ListFormat& format = FormatOf(kind);
-    if (path.empty() || format.root == nullptr)
-        return std::nullopt;
-    Vantor::XmlDocument doc;
-    if (!doc.LoadFile(path.c_str()))
-        return std::nullopt;
+namespace {
+
+// The entries of a parsed list document.
+std::vector<ListEntry> ReadEntries(Vantor::XmlDocument& doc, const ListFormat& format,
+                                   ReadMode mode) {
     std::vector<ListEntry> entries;
     const bool strict = mode == ReadMode::Strict;
     const wchar_t* root = (strict || format.rootRequired) ? format.root : nullptr;
@@ -161,6 +158,31 @@ std::optional<std::vector<ListEntry>> ReadAppList(AppListKind kind, const std::w
         doc.LeaveElement();
     }
     return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<ListEntry>> ReadAppList(AppListKind kind, const std::wstring& path,
+                                                  ReadMode mode) {
+    const ListFormat& format = FormatOf(kind);
+    if (path.empty() || format.root == nullptr)
+        return std::nullopt;
+    Vantor::XmlDocument doc;
+    if (!doc.LoadFile(path.c_str()))
+        return std::nullopt;
+    return ReadEntries(doc, format, mode);
+}
+
+std::optional<std::vector<ListEntry>> ReadAppListText(AppListKind kind, const std::wstring& text,
+                                                      ReadMode mode) {
+    const ListFormat& format = FormatOf(kind);
+    if (format.root == nullptr)
+        return std::nullopt;
+    Vantor::XmlDocument doc;
+    doc.SetText(text.c_str());
+    if (!doc.Parse())
+        return std::nullopt;
+    return ReadEntries(doc, format, mode);
 }
 
 std::wstring UserFolderName(const std::wstring& userId, bool nobodyIsDefault) {

@@ -80,6 +80,9 @@ enum class ReadMode {
 // nullopt: unreadable or not well formed. Empty: readable but no entries of the asked form.
 std::optional<std::vector<ListEntry>> ReadAppList(AppListKind kind, const std::wstring& path,
                                                   ReadMode mode = ReadMode::Lookup);
+// The same over the text of a list (what the file's bytes read as).
+std::optional<std::vector<ListEntry>> ReadAppListText(AppListKind kind, const std::wstring& text,
+                                                      ReadMode mode = ReadMode::Lookup);
 
 // Paths (empty when a user id is refused). `role` picks the school type list.
 std::wstring ListPath(AppListKind kind, const ListFolders& folders, const std::wstring& userId = {},

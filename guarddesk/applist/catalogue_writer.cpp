@@ -22,7 +22,19 @@ bool AddAppToCatalog(Vantor::IAppArgs* record, const std::wstring& path) {
         return false;
     Vantor::XmlDocument doc;
     // A catalogue that does not parse is left as it is rather than rewritten from a guess.
-    if (!doc.LoadFile(path.c_str()) || !doc.FindElement(L"applist"))
+    if (!doc.LoadFile(path.c_str()) || !AddAppToCatalogDocument(doc, record))
+        return false;
+    if (!doc.SaveFile(path.c_str())) {
+        Vantor::LogError(L"AddAppToCatalog: writing %s failed: %s", path.c_str(),
+                         doc.GetError().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool AddAppToCatalogDocument(Vantor::XmlDocument& doc, Vantor::IAppArgs* record) {
+    doc.ResetPos();
+    if (record == nullptr || !doc.FindElement(L"applist"))
         return false;
 
     const std::wstring categoryId = record->GetCategoryId();
@@ -84,12 +96,6 @@ bool AddAppToCatalog(Vantor::IAppArgs* record, const std::wstring& path) {
     set(L"needlogin", needLogin.empty() ? L"0" : needLogin);
     const std::wstring allowUninstall = record->GetAllowUninstall();
     set(L"allowunintall", allowUninstall.empty() ? L"1" : allowUninstall);
-
-    if (!doc.SaveFile(path.c_str())) {
-        Vantor::LogError(L"AddAppToCatalog: writing %s failed: %s", path.c_str(),
-                         doc.GetError().c_str());
-        return false;
-    }
     return true;
 }
 

@@ -13,10 +13,14 @@
 #include <string>
 
 #include "outside/hubroster/hubroster_services.h"
+#include "public/xml/xml_document.h"
 
 namespace guarddesk {
 
 bool IsAppInCatalog(const std::wstring& path, const std::wstring& appId);
 bool AddAppToCatalog(Vantor::IAppArgs* record, const std::wstring& path);
+// The filing alone, in a parsed catalogue document that the caller then saves; false when
+// the document has no root named `applist` or an edit fails.
+bool AddAppToCatalogDocument(Vantor::XmlDocument& doc, Vantor::IAppArgs* record);
 
 }  // namespace guarddesk

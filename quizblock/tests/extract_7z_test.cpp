@@ -110,6 +110,32 @@ TEST_F(Contest7zTest, HostileArchivesAreRefusedWholeAndWriteNothing) {
     }
 }
 
+TEST_F(Contest7zTest, ArchiveBytesInMemoryUnpackAndAreRefusedAsTheFileIs) {
+    const struct {
+        const char* what;
+        std::vector<ArchiveEntry> entries;
+        int32_t result;
+    } cases[] = {
+        {"ordinary", {{"dozedurodar/index.html", "<html/>"}, {"dozedurodar/js/a.js", "a"}}, 0},
+        {"parent folder", {{"dozedurodar/index.html", "<html/>"}, {"../escaped.txt", "x"}}, 1},
+        {"symbolic link", {{"dozedurodar/link", "/etc/passwd", Kind::Symlink}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(target());
+        fs::create_directories(target());
+        ASSERT_TRUE(Write7z(Archive(), c.entries));
+        const std::string bytes = dir.Read("pack.7z");
+        EXPECT_EQ(Vantor::Extract7zFromMemory(bytes.data(), bytes.size(), Target()), c.result);
+        EXPECT_EQ(CountFiles(target()), c.result == 0 ? 4u : 0u);
+        EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "out" / "escaped.txt"));
+    }
+    const std::string text = "this is no archive at all, just text long enough to be sniffed";
+    EXPECT_EQ(Vantor::Extract7zFromMemory(text.data(), text.size(), Target()),
+              Vantor::kSzErrorNoArchive);
+    EXPECT_EQ(Vantor::Extract7zFromMemory(nullptr, 0, Target()), Vantor::kSzErrorNoArchive);
+}
+
 TEST_F(Contest7zTest, BrokenMissingAndForeignFilesFail) {
     std::string content(64 * 1024, '\0');
     for (size_t i = 0; i < content.size(); ++i)

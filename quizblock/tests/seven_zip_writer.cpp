@@ -4,17 +4,33 @@
 #include <archive_entry.h>
 #include <locale.h>
 
+#include <cstring>
+#include <fstream>
+
 namespace quizblock_test {
 
-bool Write7z(const std::string& path, const std::vector<ArchiveEntry>& entries) {
+namespace {
+
+la_ssize_t Append(archive*, void* client, const void* buffer, size_t length) {
+    static_cast<std::string*>(client)->append(static_cast<const char*>(buffer), length);
+    return static_cast<la_ssize_t>(length);
+}
+
+}  // namespace
+
+std::string Make7z(const std::vector<ArchiveEntry>& entries, const char* compression) {
+    std::string out;
     locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     locale_t previous = uselocale(utf8);
     archive* a = archive_write_new();
+    const bool lzma = std::strcmp(compression, "lzma1") == 0;
     bool ok = archive_write_set_format_7zip(a) == ARCHIVE_OK &&
-              archive_write_set_format_option(a, "7zip", "compression", "lzma1") == ARCHIVE_OK &&
+              archive_write_set_format_option(a, "7zip", "compression", compression) ==
+                  ARCHIVE_OK &&
               // The fastest level: a small dictionary keeps fixtures cheap under the sanitizers.
-              archive_write_set_format_option(a, "7zip", "compression-level", "1") == ARCHIVE_OK &&
-              archive_write_open_filename(a, path.c_str()) == ARCHIVE_OK;
+              (!lzma || archive_write_set_format_option(a, "7zip", "compression-level", "1") ==
+                            ARCHIVE_OK) &&
+              archive_write_open(a, &out, nullptr, Append, nullptr) == ARCHIVE_OK;
     for (const ArchiveEntry& e : entries) {
         if (!ok)
             break;
@@ -49,7 +65,16 @@ bool Write7z(const std::string& path, const std::vector<ArchiveEntry>& entries) 
     archive_write_free(a);
     uselocale(previous);
     freelocale(utf8);
-    return ok;
+    return ok ? out : std::string();
+}
+
+bool Write7z(const std::string& path, const std::vector<ArchiveEntry>& entries) {
+    const std::string bytes = Make7z(entries);
+    if (bytes.empty())
+        return false;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
 }
 
 }  // namespace quizblock_test

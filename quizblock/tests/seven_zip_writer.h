@@ -13,7 +13,11 @@ struct ArchiveEntry {
     Kind kind = Kind::File;
 };
 
-// Writes a 7z archive (LZMA1) holding the entries in order; false when libarchive refused.
+// A 7z archive holding the entries in order, compressed with `compression` ("lzma1" at the
+// fastest level, or any other method libarchive's 7z writer names, such as "store"); empty
+// when libarchive refused an entry.
+std::string Make7z(const std::vector<ArchiveEntry>& entries, const char* compression = "lzma1");
+// Writes Make7z's archive (LZMA1) to `path`; false when libarchive refused or the file failed.
 bool Write7z(const std::string& path, const std::vector<ArchiveEntry>& entries);
 
 }  // namespace quizblock_test

@@ -1,4 +1,5 @@
 #include "platform/browser/automation.h"
+#include "platform/browser/page_call.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,27 @@ TEST(Automation, BstrKeepsLengthAndEmbeddedNul) {
     SysFreeString(s);
     EXPECT_EQ(SysStringLen(nullptr), 0u);
     EXPECT_EQ(SysAllocString(nullptr), nullptr);
+}
+
+TEST(Automation, PageCallArgumentsTakeTheirKindsFromTheJsonText) {
+    std::vector<Variant> args;
+    ASSERT_TRUE(vt::browser::ParsePageCallArguments(
+        R"( [ "a\u4e2d\n", 7, -2.5, 3e9, true, null ] )", args));
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(vt::browser::VariantText(args[0].get()), L"a\x4e2d\n");
+    EXPECT_EQ(args[1].type(), VT_I4);
+    EXPECT_EQ(args[2].type(), VT_R8);
+    EXPECT_EQ(args[3].type(), VT_R8);  // whole, but beyond 32 bits
+    EXPECT_EQ(args[4].type(), VT_BOOL);
+    EXPECT_EQ(args[5].type(), VT_EMPTY);
+    EXPECT_EQ(vt::browser::PageCallResultText(args[1].get()), L"7");
+    EXPECT_EQ(vt::browser::PageCallResultText(args[4].get()), L"true");
+    EXPECT_EQ(vt::browser::PageCallResultText(args[5].get()), L"");
+
+    for (const char* bad : {"", "[", "[1,]", "{}", "[\"open", "[\"\\u12\"]", "[x]"}) {
+        std::vector<Variant> none;
+        EXPECT_FALSE(vt::browser::ParsePageCallArguments(bad, none)) << bad;
+    }
 }
 
 TEST(Automation, VariantCopyOwnsItsText) {
