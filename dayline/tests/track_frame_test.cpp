@@ -174,9 +174,10 @@ TEST_F(TrackFrameTest, RefusedUserIdsAndTheCloseButton) {
 namespace dayline {
 namespace {
 
-// Waits (real time, bounded) until the viewer's window is announced.
+// Waits (real time, bounded generously for a busy machine) until the viewer's
+// window is announced.
 HWND WaitForViewerWindow() {
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         if (HWND found = FindWindowW(L"VT_BKLAPP_TrackFrame", nullptr))
             return found;
         Sleep(10);
@@ -186,7 +187,7 @@ HWND WaitForViewerWindow() {
 
 DWORD WaitForExit(const PROCESS_INFORMATION& pi) {
     DWORD code = 0xFFFF;
-    if (WaitForSingleObject(pi.hProcess, 20000) == WAIT_OBJECT_0)
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0)
         GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
@@ -210,7 +211,7 @@ TEST(DaylineProgram, ASecondStartBringsTheFirstForwardAndEnds) {
     const std::wstring program = TempTree::Wide(DAYLINE_PATH);
     PROCESS_INFORMATION first = Start(L"\"" + program + L"\" id=1001");
     HWND window = WaitForViewerWindow();
-    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window, nullptr) << "the first viewer's window did not appear within 60 s";
 
     PROCESS_INFORMATION second = Start(L"\"" + program + L"\" id=1001");
     EXPECT_EQ(WaitForExit(second), 0u);

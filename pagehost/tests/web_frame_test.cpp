@@ -169,12 +169,13 @@ TEST(PagehostProgram, ASecondStartWithTheSameValueActivatesTheFirst) {
     ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &info));
     // Serve the activation the second copy sends while waiting for it to end (bounded).
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (MsgWaitForMultipleObjects(1, &info.hProcess, FALSE, 50, QS_ALLINPUT) != WAIT_OBJECT_0 &&
            std::chrono::steady_clock::now() < deadline)
         vt::UiDriver::Pump();
     DWORD code = 99;
     ASSERT_TRUE(GetExitCodeProcess(info.hProcess, &code));
+    ASSERT_NE(code, static_cast<DWORD>(STILL_ACTIVE)) << "the second copy did not end within 60 s";
     EXPECT_EQ(code, 0u);
     vt::UiDriver::Pump();
     EXPECT_TRUE(IsWindowVisible(first));

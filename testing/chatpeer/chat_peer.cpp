@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "meshcore/sockloom/tests/peer.h"
@@ -338,17 +339,28 @@ std::optional<Received> ChatPeer::WaitFor(uint32_t cmd, std::function<bool(const
             }
         return false;
     });
+    if (!found && timeout >= std::chrono::seconds(1))  // a guard, not a poll
+        std::fprintf(stderr, "ChatPeer: no packet of command %u arrived within %lld ms\n", cmd,
+                     static_cast<long long>(timeout.count()));
     return found;
 }
 
 bool ChatPeer::WaitClosed(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, timeout, [&] { return closed_ && connections_ > 0; });
+    if (cv_.wait_for(lock, timeout, [&] { return closed_ && connections_ > 0; }))
+        return true;
+    std::fprintf(stderr, "ChatPeer: the client did not close its connection within %lld ms\n",
+                 static_cast<long long>(timeout.count()));
+    return false;
 }
 
 bool ChatPeer::WaitConnections(int n, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mu_);
-    return cv_.wait_for(lock, timeout, [&] { return connections_ >= n; });
+    if (cv_.wait_for(lock, timeout, [&] { return connections_ >= n; }))
+        return true;
+    std::fprintf(stderr, "ChatPeer: %d of %d connections arrived within %lld ms\n", connections_,
+                 n, static_cast<long long>(timeout.count()));
+    return false;
 }
 
 int ChatPeer::Connections() const {

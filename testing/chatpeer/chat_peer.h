@@ -74,13 +74,13 @@ public:
     std::vector<Received> Packets(uint32_t cmd) const;
     std::optional<Received> WaitFor(uint32_t cmd,
                                     std::function<bool(const Received&)> pred = nullptr,
-                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Waits until the current connection was closed by the client.
-    bool WaitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool WaitClosed(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     int Connections() const;
     // Waits until `n` connections were accepted; the peer serves one at a
     // time, so each earlier one has ended by then.
-    bool WaitConnections(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool WaitConnections(int n, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // A message record as the client would parse it.
     static ChatPeerWire::MessageRecord TextRecord(const std::string& id, int from, int to,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "meshcore/sockloom/tests/peer.h"
@@ -353,11 +354,16 @@ std::vector<Received> FilePeer::Packets(uint32_t cmd, uint32_t sub) const {
 bool FilePeer::WaitForPackets(uint32_t cmd, uint32_t sub, size_t count,
                               std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] {
+    auto arrived = [&] {
         return static_cast<size_t>(std::count_if(packets_.begin(), packets_.end(), [&](auto& r) {
-                   return r.cmd == cmd && r.sub == sub;
-               })) >= count;
-    });
+            return r.cmd == cmd && r.sub == sub;
+        }));
+    };
+    if (cv_.wait_for(lock, timeout, [&] { return arrived() >= count; }))
+        return true;
+    std::fprintf(stderr, "FilePeer: %zu of %zu packets %u/%u arrived within %lld ms\n", arrived(),
+                 count, cmd, sub, static_cast<long long>(timeout.count()));
+    return false;
 }
 
 void FilePeer::Record(Received r) {

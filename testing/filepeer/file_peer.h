@@ -92,7 +92,7 @@ public:
     int FileConnections() const { return file_connections_.load(); }
     // Waits until `count` packets of cmd/sub arrived.
     bool WaitForPackets(uint32_t cmd, uint32_t sub, size_t count,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 private:
     struct Upload;

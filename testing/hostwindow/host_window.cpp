@@ -1,5 +1,6 @@
 #include "testing/hostwindow/host_window.h"
 
+#include <cstdio>
 #include <future>
 
 #include "platform/core/sysinfo.h"
@@ -164,6 +165,9 @@ std::optional<HostRecord> HostWindow::WaitFor(UINT msg, std::function<bool(const
         }
         return false;
     });
+    if (!found && timeout >= std::chrono::seconds(1))  // a guard, not a poll
+        std::fprintf(stderr, "HostWindow: message %u (0x%X) did not arrive within %lld ms\n",
+                     msg, msg, static_cast<long long>(timeout.count()));
     return found;
 }
 

@@ -74,11 +74,12 @@ public:
     void Clear();
 
     // Waits until a record of `msg` that `pred` accepts exists (also one that came
-    // before the call) and returns it; nullopt after `timeout` of real time, a
+    // before the call) and returns it; nullopt after `timeout` of real time (with a line
+    // on stderr naming the message that did not arrive), a
     // guard against a hung test, not a measure of the code under test.
     std::optional<HostRecord> WaitFor(UINT msg,
                                       std::function<bool(const HostRecord&)> pred = nullptr,
-                                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // Runs `fn` on the window's thread and waits for it.
     void RunOnThread(std::function<void()> fn);

@@ -25,7 +25,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 // A bound for waits that only end this way when the code under test is broken.
-constexpr int kHangGuardMillis = 5000;
+constexpr int kHangGuardMillis = 60000;
 
 class UdpPeer {
 public:

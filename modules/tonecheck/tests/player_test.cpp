@@ -20,10 +20,11 @@ namespace {
 
 using tonecheck::Tonecheck;
 
-// Polls a condition that the device thread makes true; the bound is only hit when broken.
+// Polls a condition that the device thread makes true; the bound (generous for a busy
+// machine) is only hit when broken.
 template <class Predicate>
 bool Eventually(Predicate predicate) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!predicate()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

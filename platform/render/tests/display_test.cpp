@@ -96,9 +96,10 @@ protected:
         window_.reset();
     }
 
-    // Runs the thread's one loop (messages and GLib) until `done` or five seconds.
+    // Runs the thread's one loop (messages and GLib) until `done` or 30 seconds (a guard
+    // that a busy machine's X server and xdotool stay well inside).
     static bool PumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         // A GLib timer wakes the loop now and then, so the deadline is seen.
         const guint tick = g_timeout_add(
             20, [](gpointer) -> gboolean { return TRUE; }, nullptr);
