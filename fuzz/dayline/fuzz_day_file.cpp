@@ -1,4 +1,4 @@
-// Arbitrary bytes as a day file: the reader takes what it can (strictly or, for
+// Arbitrary bytes as a day file's text: the reader takes what it can (strictly or, for
 // a broken document, element by element) and the day view builds its rows and
 // bars from it. Nothing may crash; every bar has its detail text.
 #include <unistd.h>
@@ -9,16 +9,19 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dayline/day_file.h"
 #include "dayline/day_view.h"
+#include "platform/core/text.h"
+#include "public/xml/xml_document.h"
 
 namespace {
 
 struct Folder {
     std::string root;
     std::wstring appData;
-    std::wstring day;
     Folder() {
         char pattern[] = "/tmp/fuzz-dayline-XXXXXX";
         root = mkdtemp(pattern);
@@ -30,7 +33,6 @@ struct Folder {
         catalogue += "</category></applist>";
         std::ofstream(root + "/appdata/vantor/app/applist.xml") << catalogue;
         appData = std::wstring(root.begin(), root.end()) + L"/appdata";
-        day = std::wstring(root.begin(), root.end()) + L"/day.xml";
     }
 };
 
@@ -38,13 +40,26 @@ struct Folder {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Folder folder;
-    std::ofstream(std::string(folder.day.begin(), folder.day.end()), std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    DuiLib::CVerticalLayoutUI list;
-    list.SetFixedWidth(705);
-    dayline::DayView view(folder.appData, L"/nonexistent/");
-    view.SetRowList(&list);
-    view.LoadDay(folder.day);
+    // One row list and one view for the whole run: each day rebuilds the rows whole.
+    static DuiLib::CVerticalLayoutUI list;
+    static dayline::DayView view = [] {
+        list.SetFixedWidth(705);
+        dayline::DayView made(folder.appData, L"/nonexistent/");
+        made.SetRowList(&list);
+        return made;
+    }();
+    // The file's text read as the day file reader reads it: strictly when it parses,
+    // element by element otherwise.
+    const std::wstring text =
+        vt::Utf8ToWideString(std::string_view(reinterpret_cast<const char*>(data), size));
+    Vantor::XmlDocument doc;
+    doc.SetText(text.c_str());
+    std::vector<dayline::DayApp> apps;
+    if (doc.Parse())
+        dayline::ReadDayApps(doc, apps);
+    else
+        dayline::ReadLooseDayApps(doc, apps);
+    view.BuildDay(apps);
     if (view.Bars().size() != view.DetailTexts().size() ||
         view.Popups().size() > view.TimeAreas().size())
         std::abort();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/support/xml_walk.h"
 #include "platform/core/text.h"
 #include "public/xml/xml_document.h"
 
@@ -14,43 +15,9 @@ namespace {
 
 using Vantor::XmlDocument;
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-// Every element's start-tag attribute names, read back through GetAttributeAt.
-void ReadAttributes(XmlDocument& doc, int position) {
-    const std::wstring& text = doc.GetText();
-    const Vantor::ElementPosition* e = doc.GetPosition(position);
-    Check(e->start + e->length <= text.size());
-    Check(doc.GetStartTagLength(position) <= static_cast<int>(e->length));
-    std::wstring tag = text.substr(e->start, doc.GetStartTagLength(position));
-    // Every run of letters in the tag is tried as an attribute name.
-    std::wstring name;
-    for (wchar_t c : tag + L" ") {
-        if ((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z')) {
-            name += c;
-        } else if (!name.empty()) {
-            doc.GetAttributeAt(position, name.c_str());
-            name.clear();
-        }
-    }
-}
-
-void Walk(XmlDocument& doc, int depth) {
-    while (doc.FindChildElement(nullptr)) {
-        const int child = doc.GetChildPosition();
-        Check(doc.GetPosition(child)->parent == static_cast<uint32_t>(doc.GetCurrentPosition()));
-        ReadAttributes(doc, child);
-        doc.GetChildTagName();
-        if (depth < 64 && doc.EnterElement()) {
-            if (doc.GetCurrentPosition() != 0)
-                Walk(doc, depth + 1);
-            doc.LeaveElement();
-        }
-    }
-}
+using vt_fuzz::Check;
+using vt_fuzz::ReadAttributes;
+using vt_fuzz::Walk;
 
 std::vector<std::wstring> Shape(const XmlDocument& doc) {
     std::vector<std::wstring> shape;
@@ -93,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     XmlDocument doc;
     doc.SetText(text.c_str());
-    Walk(doc, 0);
+    Walk(doc);
     doc.ResetPos();
     while (doc.FindElement(nullptr))
         ReadAttributes(doc, doc.GetCurrentPosition());

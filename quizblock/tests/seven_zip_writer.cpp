@@ -30,6 +30,8 @@ std::string Make7z(const std::vector<ArchiveEntry>& entries, const char* compres
               // The fastest level: a small dictionary keeps fixtures cheap under the sanitizers.
               (!lzma || archive_write_set_format_option(a, "7zip", "compression-level", "1") ==
                             ARCHIVE_OK) &&
+              // No padding of the last block: the bytes are the archive, as in a file.
+              archive_write_set_bytes_in_last_block(a, 1) == ARCHIVE_OK &&
               archive_write_open(a, &out, nullptr, Append, nullptr) == ARCHIVE_OK;
     for (const ArchiveEntry& e : entries) {
         if (!ok)

@@ -1,0 +1,160 @@
+// The contest package unpacked from memory into a folder of its own. The first
+// byte chooses what the rest is:
+//  odd:  the archive's bytes as they are (damaged, cut and foreign files);
+//  even: a list of entries, written into a stored 7z archive here with the tests'
+//        writer and then unpacked, so that the entries' names, kinds and sizes are
+//        what the fuzzer varies (the archive reader itself is not instrumented:
+//        raw bytes rarely get past its checksums, and compression would cost time
+//        and reach no code of ours). Each entry: a kind byte (low 2 bits: file,
+//        folder, symbolic link, hard link; bit 2: the data is its first byte
+//        repeated 1024 times per unit of its length), a name length byte, the
+//        name, a length byte and the data (or link target).
+// Whatever the archive holds (names with "..", absolute names, drive letters,
+// links, duplicate entries, entries that unpack to a huge size), nothing may be
+// written outside the folder and no link may appear in it. The folder lives in a
+// sandbox folder next to a file that must stay as it is; after each input the
+// sandbox is checked and the unpack folder emptied.
+//
+// Files are capped at 64 KiB for this process (RLIMIT_FSIZE, with SIGXFSZ
+// ignored, so a longer write fails as a full disk would), which keeps an input
+// that unpacks to gigabytes from filling the disk and stalling the run.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/core/text.h"
+#include "quizblock/extract_7z.h"
+#include "quizblock/tests/seven_zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+constexpr char kSentinelText[] = "stays as it is";
+
+struct Sandbox {
+    fs::path root;
+    fs::path unpack;
+    fs::path sentinel;
+    std::wstring target;
+
+    Sandbox() {
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(base) + "/fuzz-contest-XXXXXX";
+        root = mkdtemp(pattern.data());
+        unpack = root / "appdata" / "vantor" / "local";
+        sentinel = root / "appdata" / "vantor" / "data.ini";
+        fs::create_directories(unpack);
+        std::ofstream(sentinel) << kSentinelText;
+        // The package's own folder is the unpack folder, in the Windows form callers use.
+        target = vt::Utf8ToWideString(unpack.string());
+        for (auto& c : target) {
+            if (c == L'/')
+                c = L'\\';
+        }
+        rlimit limit{64 << 10, 64 << 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~Sandbox() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    // Everything under the root is the unpack folder's, or one of the two folders
+    // above it, or the sentinel; no entry anywhere is a link.
+    void CheckAndClear() {
+        const std::string inside = unpack.string() + "/";
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
+            const fs::path& path = it->path();
+            Check(!it->is_symlink());
+            const std::string name = path.string();
+            Check(name.compare(0, inside.size(), inside) == 0 || path == unpack ||
+                  path == sentinel || path == unpack.parent_path() ||
+                  path == unpack.parent_path().parent_path());
+        }
+        std::ifstream in(sentinel);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Check(text == kSentinelText);
+        for (const auto& entry : fs::directory_iterator(unpack))
+            fs::remove_all(entry.path());
+    }
+};
+
+using quizblock_test::ArchiveEntry;
+
+std::vector<ArchiveEntry> ReadEntries(const uint8_t* data, size_t size) {
+    static constexpr ArchiveEntry::Kind kKinds[] = {
+        ArchiveEntry::Kind::File, ArchiveEntry::Kind::Folder, ArchiveEntry::Kind::Symlink,
+        ArchiveEntry::Kind::Hardlink};
+    std::vector<ArchiveEntry> entries;
+    size_t at = 0;
+    auto take = [&](size_t n) {
+        std::string out(reinterpret_cast<const char*>(data) + at, std::min(n, size - at));
+        at += out.size();
+        return out;
+    };
+    while (at + 2 <= size && entries.size() < 64) {
+        ArchiveEntry entry;
+        const uint8_t kind = data[at++];
+        entry.kind = kKinds[kind & 3];
+        entry.name = take(data[at++]);
+        const size_t length = at < size ? data[at++] : 0;
+        entry.data = take(length);
+        if ((kind & 4) != 0 && entry.kind == ArchiveEntry::Kind::File)
+            entry.data = std::string(1024 * length, entry.data.empty() ? 'x' : entry.data[0]);
+        // The archive writer itself takes only UTF-8 names and link targets, and no link
+        // without a target (names it cannot read come through the raw bytes instead).
+        entry.name = vt::WideToUtf8String(vt::Utf8ToWideString(entry.name));
+        if (entry.kind != ArchiveEntry::Kind::File && entry.kind != ArchiveEntry::Kind::Folder) {
+            entry.data = vt::WideToUtf8String(vt::Utf8ToWideString(entry.data));
+            if (entry.data.empty())
+                entry.data = "x";
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+}  // namespace
+
+// libarchive's 7z writer loses a few small blocks on some entry lists it refuses. The
+// library is built without frame pointers, so such a leak's stack ends inside it and cannot
+// be told by its caller: blocks that libarchive allocated are not counted (the unpacking
+// frees its reader through one owner, which the tests and this target run every time).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libarchive.so\n";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Sandbox sandbox;
+    if (size == 0)
+        return 0;
+    int32_t result;
+    if (data[0] & 1) {
+        result = Vantor::Extract7zFromMemory(data + 1, size - 1, sandbox.target);
+    } else {
+        const std::string archive =
+            quizblock_test::Make7z(ReadEntries(data + 1, size - 1), "store");
+        result = Vantor::Extract7zFromMemory(archive.data(), archive.size(), sandbox.target);
+    }
+    Check(result == Vantor::kSzOk || result == Vantor::kSzErrorData ||
+          result == Vantor::kSzErrorArchive || result == Vantor::kSzErrorNoArchive);
+    sandbox.CheckAndClear();
+    return 0;
+}
