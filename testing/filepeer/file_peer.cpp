@@ -303,8 +303,11 @@ void FilePeer::SetPartialUpload(std::string prefix) {
 }
 
 void FilePeer::PutFile(const std::string& key, std::string content) {
+    // The digest is taken here, on the caller's time, not at the first
+    // download of the file.
+    std::string md5 = Md5Hex(content);
     std::lock_guard<std::mutex> lock(mutex_);
-    files_[key] = Stored{std::make_shared<std::string>(std::move(content)), std::string()};
+    files_[key] = Stored{std::make_shared<std::string>(std::move(content)), std::move(md5)};
 }
 
 std::optional<std::string> FilePeer::File(const std::string& key) const {
