@@ -612,7 +612,7 @@ void compare_loopback() {
     vt::bench::Comparison pingpong;
     pingpong.what = "ping-pong 64 B, p50 latency: sockloom / plain asio";
     pingpong.ours = "^BM_PingPong_Sockloom/", pingpong.baseline = "^BM_PingPong_PlainAsio/";
-    pingpong.ratio = vt::bench::Ratio::Cost, pingpong.metric = "p50_us";
+    pingpong.ratio = vt::bench::Ratio::Cost, pingpong.metric = "p50_us", pingpong.goal = 1.1;
     vt::bench::Compare(pingpong);
 }
 
