@@ -118,11 +118,15 @@ std::vector<ArchiveEntry> ReadEntries(const uint8_t* data, size_t size) {
         entry.data = take(length);
         if ((kind & 4) != 0 && entry.kind == ArchiveEntry::Kind::File)
             entry.data = std::string(1024 * length, entry.data.empty() ? 'x' : entry.data[0]);
-        // The archive writer itself takes only UTF-8 names and link targets, and no link
-        // without a target (names it cannot read come through the raw bytes instead).
-        entry.name = vt::WideToUtf8String(vt::Utf8ToWideString(entry.name));
+        // The archive writer itself takes only UTF-8 texts without NULs as names and link
+        // targets, and no link without a target (names it cannot read come through the
+        // raw bytes instead).
+        auto text = [](const std::string& bytes) {
+            return vt::WideToUtf8String(vt::Utf8ToWideString(bytes.substr(0, bytes.find('\0'))));
+        };
+        entry.name = text(entry.name);
         if (entry.kind != ArchiveEntry::Kind::File && entry.kind != ArchiveEntry::Kind::Folder) {
-            entry.data = vt::WideToUtf8String(vt::Utf8ToWideString(entry.data));
+            entry.data = text(entry.data);
             if (entry.data.empty())
                 entry.data = "x";
         }
@@ -133,10 +137,23 @@ std::vector<ArchiveEntry> ReadEntries(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// libarchive's 7z writer loses a few small blocks on some entry lists it refuses. The
-// library is built without frame pointers, so such a leak's stack ends inside it and cannot
-// be told by its caller: blocks that libarchive allocated are not counted (the unpacking
-// frees its reader through one owner, which the tests and this target run every time).
+// libarchive loses a few small blocks on some entry lists its 7z writer refuses. The library
+// is built without frame pointers, so such a leak cannot be told by its caller, and each one
+// would start a whole-process leak check that slows the run a hundredfold: this target does
+// not look for leaks (the unpacking frees its reader through one owner; its tests run under
+// the leak checker). Flags given on the command line come later and win.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<char*> args;
+    static char noLeaks[] = "-detect_leaks=0";
+    args.assign(*argv, *argv + *argc);
+    args.insert(args.begin() + 1, noLeaks);
+    args.push_back(nullptr);
+    *argc = static_cast<int>(args.size()) - 1;
+    *argv = args.data();
+    return 0;
+}
+
+// The leak check at exit skips blocks that libarchive allocated, for the same reason.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libarchive.so\n";
 }
