@@ -3,6 +3,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 #include "guarddesk/applist/app_list_files.h"
@@ -56,8 +57,14 @@ std::optional<std::vector<std::wstring>> ParseAppIds(const std::string& body) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (body.empty() || !reader->parse(body.data(), body.data() + body.size(), &root, &errors))
+    try {
+        if (body.empty() || !reader->parse(body.data(), body.data() + body.size(), &root, &errors))
+            return std::nullopt;
+    } catch (const std::exception&) {
+        // The reader throws on nesting deeper than its stack limit: that answer is no answer
+        // either (the sync thread would otherwise end the program).
         return std::nullopt;
+    }
     if (!root.isObject() || !root["data"].isArray())
         return std::nullopt;
     std::vector<std::wstring> ids;

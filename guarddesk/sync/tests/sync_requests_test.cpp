@@ -51,6 +51,9 @@ TEST(SyncRequests, AnswersGiveIdsOnlyWithADataArray) {
         SCOPED_TRACE(c.body);
         EXPECT_EQ(ParseAppIds(c.body), c.ids);
     }
+    // Nesting past the JSON reader's limit: no answer, not an exception out of the sync thread.
+    EXPECT_EQ(ParseAppIds(std::string(5000, '[')), std::nullopt);
+    EXPECT_EQ(ParseAppIds(R"({"data":)" + std::string(5000, '[') + "]"), std::nullopt);
 }
 
 TEST(SyncRequests, OnlyIdsThatTurnBackIntoTheirTextAreSentForRemoval) {
