@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "platform/core/text.h"
@@ -79,8 +80,13 @@ bool ParseAppRecord(const std::string& json, Vantor::Parlo::AppRecord& record) {
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isObject())
-        return false;
+    try {
+        if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) ||
+            !root.isObject())
+            return false;
+    } catch (const std::exception&) {
+        return false;  // nesting deeper than the reader's stack limit
+    }
     if (TextMember(root, "appId").empty() || TextMember(root, "uri").empty())
         return false;
     record.catId = TextMember(root, "catId");

@@ -56,7 +56,8 @@ TEST_F(NetfetchTest, LeavesTheRecordAloneOnAnyFailure) {
     server_.Enqueue(HttpReply::Status(404, R"({"appId":"x","uri":"u"})"));
     server_.Enqueue(HttpReply::Ok("not json"));
     server_.Enqueue(HttpReply::Ok(R"({"appName":"no id"})"));
-    for (int i = 0; i < 3; ++i) {
+    server_.Enqueue(HttpReply::Ok(std::string(5000, '[')));  // past the reader's nesting limit
+    for (int i = 0; i < 4; ++i) {
         Vantor::Parlo::AppRecord record;
         record.appName = L"kept";
         EXPECT_FALSE(fetch_->FetchApp(record, L"x")) << i;
@@ -66,7 +67,7 @@ TEST_F(NetfetchTest, LeavesTheRecordAloneOnAnyFailure) {
     setenv("VT_NETFETCH_APP_SERVICE", "http://apps.example.com/info", 1);
     Vantor::Parlo::AppRecord record;
     EXPECT_FALSE(fetch_->FetchApp(record, L"x"));
-    EXPECT_EQ(server_.Requests().size(), 3u);
+    EXPECT_EQ(server_.Requests().size(), 4u);
 }
 
 }  // namespace
