@@ -1,6 +1,7 @@
 #include "platform/render/display_host.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -15,6 +16,9 @@
 #include "platform/core/text.h"
 #include "platform/render/cairo_renderer.h"
 #include "platform/render/glib_loop.h"
+#include "platform/render/message_box_window.h"
+#include "platform/render/tray_icons.h"
+#include "platform/render/x_desktop.h"
 #include "platform/user/window_observer.h"
 
 namespace vt::render {
@@ -67,6 +71,7 @@ void Destroy(HWND hwnd) {
     if (!host)
         return;
     H().windows.erase(hwnd);
+    MapTopLevel(hwnd, 0);
     g_object_set_data(G_OBJECT(host->widget), "vt-host", nullptr);
     gtk_widget_destroy(host->widget);
     if (host->backing)
@@ -147,6 +152,8 @@ gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer) {
     HostWindow* host = FromWidget(widget);
     if (!host)
         return FALSE;
+    if (!IsWindowEnabled(host->hwnd))
+        return TRUE;  // a disabled window (the owner of a modal box) takes no input
     if (host->layer && gtk_window_get_focus(GTK_WINDOW(widget)))
         return FALSE;  // an embedded view has the keyboard focus: GTK hands it the key
     const bool down = event->type == GDK_KEY_PRESS;
@@ -211,6 +218,8 @@ gboolean OnButton(GtkWidget* widget, GdkEventButton* event, gpointer) {
     HostWindow* host = FromWidget(widget);
     if (!host || (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE))
         return FALSE;  // the double-click events come as a second press anyway
+    if (!IsWindowEnabled(host->hwnd))
+        return TRUE;
     if (FromEmbeddedView(host, reinterpret_cast<GdkEvent*>(event)))
         return FALSE;
     const bool down = event->type == GDK_BUTTON_PRESS;
@@ -334,6 +343,31 @@ gboolean OnFocus(GtkWidget* widget, GdkEventFocus* event, gpointer) {
     return FALSE;
 }
 
+// Whether the window's pixels reach the screen with their alpha: an RGBA
+// visual under a compositing manager.
+bool ShowsAlpha(GtkWidget* widget) {
+    return gdk_visual_get_depth(gtk_widget_get_visual(widget)) == 32 &&
+           gdk_screen_is_composited(gtk_widget_get_screen(widget));
+}
+
+// The window's own background: its layout's background colour, opaque, or
+// else the desktop theme's window background.
+void PaintBackdrop(GtkWidget* widget, cairo_t* cr, HWND hwnd, int width, int height) {
+    CPaintManagerUI* manager = CPaintManagerUI::FromWindow(hwnd);
+    const CControlUI* root = manager ? manager->GetRoot() : nullptr;
+    const DWORD color = root ? root->GetBkColor() : 0;
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    if ((color >> 24) != 0) {
+        cairo_set_source_rgb(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                             (color & 0xFF) / 255.0);
+        cairo_paint(cr);
+        return;
+    }
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    gtk_render_background(gtk_widget_get_style_context(widget), cr, 0, 0, width, height);
+}
+
 gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
     HostWindow* host = FromWidget(widget);
     if (!host)
@@ -345,7 +379,14 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
         // Nothing painted at this size yet: ask the window for a paint.
         InvalidateRect(host->hwnd, nullptr, FALSE);
     } else {
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        if (ShowsAlpha(widget)) {
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        } else {
+            // Without a compositor the X window cannot be see-through: what the
+            // window leaves transparent shows its own background, never black.
+            PaintBackdrop(widget, cr, host->hwnd, width, height);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        }
         cairo_set_source_surface(cr, host->backing, 0, 0);
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -382,6 +423,9 @@ HostWindow* Create(HWND hwnd) {
     }
     if (exstyle & WS_EX_TOPMOST)
         gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
+    // An owned window stays above its owner (a modal box above the window it blocks).
+    if (HostWindow* owner = Find(GetWindow(hwnd, GW_OWNER)))
+        gtk_window_set_transient_for(GTK_WINDOW(widget), GTK_WINDOW(owner->widget));
     if (exstyle & WS_EX_TOOLWINDOW)
         gtk_window_set_skip_taskbar_hint(GTK_WINDOW(widget), TRUE);
     gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
@@ -400,6 +444,9 @@ HostWindow* Create(HWND hwnd) {
     g_signal_connect(widget, "delete-event", G_CALLBACK(OnDelete), nullptr);
     g_signal_connect(widget, "configure-event", G_CALLBACK(OnConfigure), nullptr);
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocus), nullptr);
+    gtk_widget_realize(widget);
+    if (GdkWindow* window = gtk_widget_get_window(widget); window && GDK_IS_X11_WINDOW(window))
+        MapTopLevel(hwnd, gdk_x11_window_get_xid(window));
     H().windows[hwnd] = host;
     return host;
 }
@@ -478,8 +525,13 @@ void Observe(HWND hwnd, vt::WindowChange change) {
 }
 
 const bool kObserving = [] {
-    if (DisplayWanted())
+    // Boxes ask for the display when they are shown.
+    vt::SetMessageBoxPresenter(ShowMessageBoxWindow);
+    InstallDesktopShell();
+    if (DisplayWanted()) {
         vt::SetWindowObserver(Observe);
+        InstallDesktopQueries();
+    }
     return true;
 }();
 
@@ -507,6 +559,8 @@ bool StartDisplay() {
     vt::InstallGlibLoop(g_main_context_default());
     vt::SetWindowObserver(Observe);
     host.started = true;
+    InstallDesktopQueries();
+    WatchDesktop();
     return true;
 }
 

@@ -1,4 +1,5 @@
-// Message boxes answered by a hook or by their default button.
+// Message boxes answered by a hook, shown by a presenter, or answered by their
+// default button.
 #include "platform/user/message_box.h"
 
 #include <unistd.h>
@@ -10,9 +11,24 @@
 
 namespace {
 
-std::mutex g_mu;
-vt::MessageBoxHook g_box_hook;
-vt::FatalAppExitHook g_fatal_hook;
+// Made on first use: the display layer installs its presenter while the
+// program's statics are being made.
+struct Hooks {
+    std::mutex mu;
+    vt::MessageBoxHook box;
+    vt::FatalAppExitHook fatal;
+    vt::MessageBoxPresenter presenter;
+};
+
+Hooks& TheHooks() {
+    static auto* hooks = new Hooks;  // asked until the process ends
+    return *hooks;
+}
+
+vt::MessageBoxPresenter Presenter() {
+    std::lock_guard<std::mutex> lock(TheHooks().mu);
+    return TheHooks().presenter;
+}
 
 }  // namespace
 
@@ -21,14 +37,18 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     vt::user::Log(L"MessageBoxW [" + call.caption + L"] " + call.text);
     vt::MessageBoxHook hook;
     {
-        std::lock_guard<std::mutex> lock(g_mu);
-        hook = g_box_hook;
+        std::lock_guard<std::mutex> lock(TheHooks().mu);
+        hook = TheHooks().box;
     }
     if (hook)
         return hook(call);
     // A program run by a test in its own process is answered by the setting.
     if (const char* answer = std::getenv("VT_MESSAGEBOX_ANSWER"); answer && *answer)
         return std::atoi(answer);
+    if (auto presenter = Presenter()) {
+        if (std::optional<int> pressed = presenter(call))
+            return *pressed;
+    }
     return vt::DefaultMessageBoxAnswer(type);
 }
 
@@ -37,8 +57,8 @@ void FatalAppExitW(UINT, LPCWSTR text) {
     vt::user::Log(L"FatalAppExitW " + message);
     vt::FatalAppExitHook hook;
     {
-        std::lock_guard<std::mutex> lock(g_mu);
-        hook = g_fatal_hook;
+        std::lock_guard<std::mutex> lock(TheHooks().mu);
+        hook = TheHooks().fatal;
     }
     if (hook) {
         hook(message);
@@ -50,8 +70,8 @@ void FatalAppExitW(UINT, LPCWSTR text) {
 namespace vt {
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
-    std::lock_guard<std::mutex> lock(g_mu);
-    std::swap(g_box_hook, hook);
+    std::lock_guard<std::mutex> lock(TheHooks().mu);
+    std::swap(TheHooks().box, hook);
     return hook;
 }
 
@@ -73,9 +93,15 @@ int DefaultMessageBoxAnswer(UINT type) {
     return kButtons[kind][button];
 }
 
+MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+    std::lock_guard<std::mutex> lock(TheHooks().mu);
+    std::swap(TheHooks().presenter, presenter);
+    return presenter;
+}
+
 FatalAppExitHook SetFatalAppExitHook(FatalAppExitHook hook) {
-    std::lock_guard<std::mutex> lock(g_mu);
-    std::swap(g_fatal_hook, hook);
+    std::lock_guard<std::mutex> lock(TheHooks().mu);
+    std::swap(TheHooks().fatal, hook);
     return hook;
 }
 

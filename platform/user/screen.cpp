@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "platform/proc/clock.h"
+#include "platform/user/message.h"
+#include "platform/user/window.h"
 
 namespace {
 
@@ -16,6 +20,7 @@ constexpr int kCaption = 23;
 struct ScreenState {
     std::mutex mu;
     SIZE screen{1366, 768};
+    POINT origin{0, 0};  // of the primary monitor
     RECT work{0, 0, 1366, 768 - kTaskBar};
     POINT cursor{0, 0};
     std::array<bool, 256> down{};
@@ -23,6 +28,9 @@ struct ScreenState {
     std::array<bool, 256> pressed_since{};
     bool input_set = false;
     DWORD last_input = 0;
+    bool fixed = false;         // VT_SCREEN_SIZE or a test set the screen: the display is not asked
+    bool display_read = false;  // the screen was read from the display
+    vt::DisplayQueries display;
 };
 
 ScreenState& State() {
@@ -33,6 +41,7 @@ ScreenState& State() {
             if (std::sscanf(v, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
                 s->screen = SIZE{w, h};
                 s->work = RECT{0, 0, w, h - kTaskBar};
+                s->fixed = true;
             }
         }
         return s;
@@ -48,10 +57,40 @@ bool Inside(const RECT& r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
+// The display's queries, copied out so that none runs under the state's lock.
+vt::DisplayQueries Queries() {
+    auto& s = State();
+    std::lock_guard<std::mutex> lock(s.mu);
+    return s.display;
+}
+
+// Reads the screen from the display the first time anyone asks.
+ScreenState& Current() {
+    auto& s = State();
+    bool ask = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        ask = s.display.screen && !s.fixed && !s.display_read;
+    }
+    if (ask)
+        vt::RefreshDisplay();
+    return s;
+}
+
+BOOL PostToOwnWindow(HWND hwnd, LPARAM param) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == static_cast<DWORD>(getpid())) {
+        const auto* message = reinterpret_cast<const MSG*>(param);
+        PostMessageW(hwnd, message->message, message->wParam, message->lParam);
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 int GetSystemMetrics(int index) {
-    auto& s = State();
+    auto& s = Current();
     std::lock_guard<std::mutex> lock(s.mu);
     int work_w = s.work.right - s.work.left, work_h = s.work.bottom - s.work.top;
     switch (index) {
@@ -124,9 +163,10 @@ HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags) {
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
     if (monitor != PrimaryMonitor() || !info)
         return FALSE;
-    auto& s = State();
+    auto& s = Current();
     std::lock_guard<std::mutex> lock(s.mu);
-    info->rcMonitor = RECT{0, 0, s.screen.cx, s.screen.cy};
+    info->rcMonitor =
+        RECT{s.origin.x, s.origin.y, s.origin.x + s.screen.cx, s.origin.y + s.screen.cy};
     info->rcWork = s.work;
     info->dwFlags = MONITORINFOF_PRIMARY;
     return TRUE;
@@ -143,6 +183,8 @@ BOOL SystemParametersInfoW(UINT action, UINT, void* pvparam, UINT) {
 BOOL GetCursorPos(LPPOINT point) {
     if (!point)
         return FALSE;
+    if (auto query = Queries().pointer; query && query(*point))
+        return TRUE;
     auto& s = State();
     std::lock_guard<std::mutex> lock(s.mu);
     *point = s.cursor;
@@ -150,6 +192,8 @@ BOOL GetCursorPos(LPPOINT point) {
 }
 
 BOOL SetCursorPos(int x, int y) {
+    if (auto move = Queries().move_pointer)
+        move(POINT{x, y});
     vt::SetCursorPosition(POINT{x, y});
     return TRUE;
 }
@@ -173,6 +217,11 @@ SHORT GetAsyncKeyState(int virtual_key) {
 BOOL GetLastInputInfo(PLASTINPUTINFO info) {
     if (!info)
         return FALSE;
+    DWORD idle = 0;
+    if (auto query = Queries().idle; query && query(idle)) {
+        info->dwTime = GetTickCount() - idle;
+        return TRUE;
+    }
     auto& s = State();
     std::lock_guard<std::mutex> lock(s.mu);
     if (!s.input_set) {
@@ -186,14 +235,69 @@ BOOL GetLastInputInfo(PLASTINPUTINFO info) {
 
 namespace vt {
 
-SIZE ScreenSize() {
+void SetDisplayQueries(DisplayQueries queries) {
     auto& s = State();
+    std::lock_guard<std::mutex> lock(s.mu);
+    s.display = std::move(queries);
+    s.display_read = false;
+}
+
+bool RefreshDisplay() {
+    auto& s = State();
+    auto query = Queries().screen;
+    RECT monitor{}, work{};
+    if (!query || !query(monitor, work))
+        return false;
+    bool resized = false, moved_work = false;
+    SIZE size{};
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        if (s.fixed)
+            return false;
+        size = SIZE{monitor.right - monitor.left, monitor.bottom - monitor.top};
+        const bool first = !s.display_read;
+        resized = s.screen.cx != size.cx || s.screen.cy != size.cy;
+        moved_work = s.work.left != work.left || s.work.top != work.top ||
+                     s.work.right != work.right || s.work.bottom != work.bottom;
+        resized = resized || s.origin.x != monitor.left || s.origin.y != monitor.top;
+        s.screen = size;
+        s.origin = POINT{monitor.left, monitor.top};
+        s.work = work;
+        s.display_read = true;
+        if (first)
+            return false;  // the first reading replaces the model; nobody has seen a change
+    }
+    // Programs lay their windows out again on the display change; those that
+    // follow the work area alone hear the setting change too.
+    MSG message{};
+    if (resized || moved_work) {
+        message.message = WM_DISPLAYCHANGE;
+        message.wParam = 32;
+        message.lParam = MAKELPARAM(size.cx, size.cy);
+        EnumWindows(PostToOwnWindow, reinterpret_cast<LPARAM>(&message));
+    }
+    if (moved_work) {
+        message.message = WM_SETTINGCHANGE;
+        message.wParam = SPI_SETWORKAREA;
+        message.lParam = 0;
+        EnumWindows(PostToOwnWindow, reinterpret_cast<LPARAM>(&message));
+    }
+    return resized || moved_work;
+}
+
+bool DisplayTopLevelAt(POINT point, HWND& top) {
+    auto query = Queries().top_level_at;
+    return query && query(point, top);
+}
+
+SIZE ScreenSize() {
+    auto& s = Current();
     std::lock_guard<std::mutex> lock(s.mu);
     return s.screen;
 }
 
 RECT WorkArea() {
-    auto& s = State();
+    auto& s = Current();
     std::lock_guard<std::mutex> lock(s.mu);
     return s.work;
 }
@@ -203,12 +307,14 @@ void SetScreenSize(int width, int height) {
     std::lock_guard<std::mutex> lock(s.mu);
     s.screen = SIZE{width, height};
     s.work = RECT{0, 0, width, height - kTaskBar};
+    s.fixed = true;
 }
 
 void SetWorkArea(const RECT& work_area) {
     auto& s = State();
     std::lock_guard<std::mutex> lock(s.mu);
     s.work = work_area;
+    s.fixed = true;
 }
 
 void SetCursorPosition(POINT point) {

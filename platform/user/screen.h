@@ -1,12 +1,18 @@
 // The screen and the input state: system metrics, the one monitor and its work
 // area, the cursor position, key states and the time of the last input.
 //
-// Nothing here reads a real display. The screen size comes from the setting
+// Without a display the screen is a model: its size comes from the setting
 // VT_SCREEN_SIZE ("WIDTHxHEIGHT", default 1366x768) and the work area leaves a
 // 40-pixel task bar at the bottom; tests change any of it with the vt::Set*
-// functions. The state is per process. Thread safety: all functions may be
-// called from any thread.
+// functions. On a display, the layer that shows real windows installs
+// DisplayQueries: the primary monitor and the work area its panels leave, the
+// pointer, the window under a point and the idle time then come from the X
+// server. VT_SCREEN_SIZE (or vt::SetScreenSize) still overrides the screen.
+// The state is per process. Thread safety: all functions may be called from
+// any thread.
 #pragma once
+
+#include <functional>
 
 #include "platform/user/user_types.h"
 
@@ -15,6 +21,7 @@ HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
 HMONITOR MonitorFromPoint(POINT point, DWORD flags);
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags);
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
+constexpr UINT SPI_SETWORKAREA = 0x002F;
 constexpr UINT SPI_GETWORKAREA = 0x0030;
 BOOL SystemParametersInfoW(UINT action, UINT uparam, void* pvparam, UINT winini);
 BOOL GetCursorPos(LPPOINT point);
@@ -24,6 +31,30 @@ SHORT GetAsyncKeyState(int virtual_key);
 BOOL GetLastInputInfo(PLASTINPUTINFO info);
 
 namespace vt {
+
+// What a display answers; each returns false when it cannot tell, and the
+// model answers instead.
+struct DisplayQueries {
+    // The primary monitor and its work area, in screen coordinates.
+    std::function<bool(RECT& monitor, RECT& work)> screen;
+    std::function<bool(POINT& at)> pointer;
+    std::function<bool(POINT at)> move_pointer;
+    // Milliseconds since the last input anywhere on the display.
+    std::function<bool(DWORD& idle_ms)> idle;
+    // The top-level window of this process that the display shows at `at`;
+    // null when another program's window (or the desktop) is there.
+    std::function<bool(POINT at, HWND& top)> top_level_at;
+};
+void SetDisplayQueries(DisplayQueries queries);
+// Asks the display again (its layer calls this when the screen or the work
+// area may have changed); when either changed, every top-level window of this
+// process gets WM_DISPLAYCHANGE (32 bits per pixel, the screen's size), and
+// WM_SETTINGCHANGE (SPI_SETWORKAREA) too when the work area changed. Returns
+// whether anything changed.
+bool RefreshDisplay();
+// The top-level window the display shows at `point`: true with `top` set when
+// the display answered (null: not a window of this process).
+bool DisplayTopLevelAt(POINT point, HWND& top);
 
 SIZE ScreenSize();
 RECT WorkArea();

@@ -23,6 +23,21 @@ namespace {
 
 std::mutex g_tray_mu;  // one writer at a time inside this process
 
+struct Presenter {
+    std::mutex mu;
+    vt::TrayPresenter presenter;
+};
+
+Presenter& ThePresenter() {
+    static auto* presenter = new Presenter;  // installed while statics are made
+    return *presenter;
+}
+
+vt::TrayPresenter CurrentPresenter() {
+    std::lock_guard<std::mutex> lock(ThePresenter().mu);
+    return ThePresenter().presenter;
+}
+
 std::string TrayFolder() {
     return UserRuntimeSubFolder("tray");
 }
@@ -117,13 +132,11 @@ void Apply(vt::TrayIcon& icon, const NOTIFYICONDATAW& data) {
 
 using namespace vt::user;
 
-BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
-    if (!data || !IsWindow(data->hWnd)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+namespace {
+
+BOOL UpdateRecord(DWORD message, const NOTIFYICONDATAW& data, std::optional<vt::TrayIcon>& shown) {
     std::lock_guard<std::mutex> lock(g_tray_mu);
-    std::string path = IconFile(data->hWnd, data->uID);
+    std::string path = IconFile(data.hWnd, data.uID);
     if (path.empty())
         return FALSE;
     auto existing = ReadIcon(path);
@@ -133,15 +146,17 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
                 return FALSE;
             vt::TrayIcon icon;
             icon.pid = static_cast<DWORD>(getpid());
-            icon.hwnd = data->hWnd;
-            icon.id = data->uID;
-            Apply(icon, *data);
+            icon.hwnd = data.hWnd;
+            icon.id = data.uID;
+            Apply(icon, data);
+            shown = icon;
             return WriteFileReplacing(path, Serialize(icon)) ? TRUE : FALSE;
         }
         case NIM_MODIFY:
             if (!existing)
                 return FALSE;
-            Apply(*existing, *data);
+            Apply(*existing, data);
+            shown = existing;
             return WriteFileReplacing(path, Serialize(*existing)) ? TRUE : FALSE;
         case NIM_DELETE:
             if (!existing)
@@ -154,6 +169,28 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
     }
+}
+
+}  // namespace
+
+BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
+    if (!data || !IsWindow(data->hWnd)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::optional<vt::TrayIcon> shown;
+    const BOOL ok = UpdateRecord(message, *data, shown);
+    // The desktop's tray hears of it outside the records' lock.
+    if (ok) {
+        vt::TrayPresenter presenter = CurrentPresenter();
+        if (shown && presenter.show)
+            presenter.show(*shown);
+        if (shown && (data->uFlags & NIF_INFO) && data->szInfo[0] && presenter.balloon)
+            presenter.balloon(*shown);
+        if (message == NIM_DELETE && presenter.remove)
+            presenter.remove(data->hWnd, data->uID);
+    }
+    return ok;
 }
 
 namespace vt {
@@ -182,6 +219,16 @@ std::vector<TrayIcon> TrayIcons() {
 
 std::optional<TrayIcon> FindTrayIcon(HWND hwnd, UINT id) {
     return user::ReadIcon(user::IconFile(hwnd, id));
+}
+
+void SetTrayPresenter(TrayPresenter presenter) {
+    std::lock_guard<std::mutex> lock(user::ThePresenter().mu);
+    user::ThePresenter().presenter = std::move(presenter);
+}
+
+bool TrayAvailable() {
+    TrayPresenter presenter = user::CurrentPresenter();
+    return !presenter.available || presenter.available();
 }
 
 bool DeliverTrayCallback(const TrayIcon& icon, UINT mouse_message) {

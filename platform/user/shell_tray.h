@@ -5,9 +5,12 @@
 // message in lParam.
 //
 // Records of ended processes are ignored (a tray keeps no icon of a dead
-// program). Thread safety: all functions may be called from any thread.
+// program). On a display, the layer that shows real windows also puts each
+// icon on the desktop's tray (TrayPresenter): clicks on it come back as the
+// callback message, balloons become desktop notifications. Thread safety: all functions may be called from any thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,5 +78,18 @@ std::optional<TrayIcon> FindTrayIcon(HWND hwnd, UINT id);
 // Posts the icon's callback message as a click on it would; false when the
 // icon has no callback message or its window is gone.
 bool DeliverTrayCallback(const TrayIcon& icon, UINT mouse_message);
+
+// The desktop's tray on a display.
+struct TrayPresenter {
+    std::function<bool()> available;               // the desktop has a tray now
+    std::function<void(const TrayIcon&)> show;     // after an add or a change
+    std::function<void(const TrayIcon&)> balloon;  // the icon's new balloon
+    std::function<void(HWND hwnd, UINT id)> remove;
+};
+void SetTrayPresenter(TrayPresenter presenter);
+// Whether an icon has somewhere to be seen: without a display always (the
+// records are the tray); on a display, whether the desktop has a tray. A
+// program that would start hidden with only its icon shows its window when not.
+bool TrayAvailable();
 
 }  // namespace vt

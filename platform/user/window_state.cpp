@@ -12,6 +12,7 @@
 #include "platform/user/internal.h"
 #include "platform/user/message.h"
 #include "platform/user/rect.h"
+#include "platform/user/screen.h"
 #include "platform/user/window.h"
 
 using namespace vt::user;
@@ -449,7 +450,14 @@ HWND DeepestLocked(HWND hwnd, POINT screen) {
 }  // namespace
 
 HWND WindowFromPoint(POINT point) {
+    // On a display the X server knows what is on top there, other programs included.
+    HWND shown = nullptr;
+    const bool asked = vt::DisplayTopLevelAt(point, shown);
     std::lock_guard<std::mutex> lock(Reg().mu);
+    if (asked) {
+        auto w = shown ? FindLocalLocked(shown) : nullptr;
+        return w && (w->style & WS_VISIBLE) ? DeepestLocked(shown, point) : nullptr;
+    }
     for (HWND top : Reg().top_level) {
         auto w = FindLocalLocked(top);
         if (w && (w->style & WS_VISIBLE) && ContainsLocked(w, point))

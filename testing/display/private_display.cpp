@@ -41,7 +41,8 @@ PrivateDisplay::PrivateDisplay(const char* screen) {
     close(fds[0]);
     if (number.empty())
         return;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    name_ = ":" + number;
+    setenv("DISPLAY", name_.c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in a test display
     started_ = true;
 }

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 
 #include "platform/user/user_types.h"
 
@@ -23,6 +24,8 @@ public:
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
     bool Started() const { return started_; }
+    // The display's name (":N"), as DISPLAY now holds it.
+    const std::string& Name() const { return name_; }
 
     // Handles window messages and GLib sources until `done` or `seconds` passed; false on the
     // deadline.
@@ -35,6 +38,7 @@ public:
 private:
     pid_t xvfb_ = -1;
     bool started_ = false;
+    std::string name_;
 };
 
 }  // namespace vt::testing

@@ -21,6 +21,7 @@
 #include "platform/render/display_host.h"
 #include "platform/render/offscreen.h"
 #include "platform/render/tests/test_window.h"
+#include "platform/render/tests/x_session.h"
 #include "testing/uidriver/ui_driver.h"
 
 using namespace DuiLib;
@@ -28,47 +29,20 @@ using namespace vt::render::testing;
 
 namespace {
 
-bool OnPath(const char* program) {
-    std::string command = std::string("command -v ") + program + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 class DisplayTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!OnPath("Xvfb") || !OnPath("xdotool"))
             return;
-        int fds[2];
-        if (pipe(fds) != 0)
+        xvfb_ = new vt::testing::PrivateDisplay("640x480x24");
+        if (!xvfb_->Started())
             return;
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24",
-                   "-nolisten", "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char ch;
-        while (poll(&wait, 1, 10000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
-            number += ch;
-        close(fds[0]);
-        if (number.empty())
-            return;
-        setenv("DISPLAY", (":" + number).c_str(), 1);
         setenv("VT_REAL_WINDOWS", "1", 1);
-        setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in a test display
         started_ = vt::render::StartDisplay();
     }
     static void TearDownTestSuite() {
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
+        delete xvfb_;
+        xvfb_ = nullptr;
     }
 
     void SetUp() override {
@@ -96,31 +70,6 @@ protected:
         window_.reset();
     }
 
-    // Runs the thread's one loop (messages and GLib) until `done` or 30 seconds (a guard
-    // that a busy machine's X server and xdotool stay well inside).
-    static bool PumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        // A GLib timer wakes the loop now and then, so the deadline is seen.
-        const guint tick = g_timeout_add(
-            20, [](gpointer) -> gboolean { return TRUE; }, nullptr);
-        bool ok = true;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ok = false;
-                break;
-            }
-            MSG msg;
-            if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-                continue;
-            }
-            g_main_context_iteration(nullptr, TRUE);
-        }
-        g_source_remove(tick);
-        return ok;
-    }
-
     // Runs xdotool (asynchronously: the loop must keep turning meanwhile).
     static std::future<int> Xdotool(const std::string& args) {
         return std::async(std::launch::async,
@@ -133,7 +82,7 @@ protected:
         return pt;
     }
 
-    static inline pid_t xvfb_ = -1;
+    static inline vt::testing::PrivateDisplay* xvfb_ = nullptr;
     static inline bool started_ = false;
     std::unique_ptr<LayoutWindow> window_;
 };

@@ -1,0 +1,436 @@
+// The desktop under a private Xvfb with a window manager (openbox): the screen
+// and the work area a panel leaves, the pointer and the idle time, message
+// boxes as windows, tray icons on a tray host, and windows with transparency
+// without a compositor. Skipped when Xvfb, openbox or xdotool is missing. Each
+// wait is bounded; nothing sleeps.
+// clang-format off
+#include <gtest/gtest.h>  // first: X's headers define None, which gtest uses as a name
+// clang-format on
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "platform/render/display_host.h"
+#include "platform/render/message_box_window.h"
+#include "platform/render/tests/test_window.h"
+#include "platform/render/tests/x_session.h"
+#include "platform/user/message_box.h"
+#include "platform/render/tray_icons.h"
+#include "platform/user/menu.h"
+#include "platform/user/screen.h"
+#include "platform/user/shell_tray.h"
+#include "platform/user/window.h"
+
+using namespace DuiLib;
+using namespace vt::render::testing;
+
+namespace {
+
+bool ToolsThere() {
+    return OnPath("Xvfb") && OnPath("openbox") && OnPath("xdotool");
+}
+
+// A window that counts the display changes it hears.
+class ListeningWindow : public LayoutWindow {
+public:
+    using LayoutWindow::LayoutWindow;
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == WM_DISPLAYCHANGE) {
+            ++display_changes;
+            last_size = lParam;
+        }
+        return LayoutWindow::HandleMessage(msg, wParam, lParam);
+    }
+    int display_changes = 0;
+    LPARAM last_size = 0;
+};
+
+const wchar_t* const kPlainLayout =
+    L"<Window size=\"200,100\"><VerticalLayout bkcolor=\"#FFF0E0C0\"/></Window>";
+
+// A dock along the bottom of the screen reserving `height` pixels, as a
+// desktop's panel does.
+GtkWidget* ShowPanel(int screen_width, int screen_height, int height) {
+    GtkWidget* panel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_type_hint(GTK_WINDOW(panel), GDK_WINDOW_TYPE_HINT_DOCK);
+    gtk_window_set_default_size(GTK_WINDOW(panel), screen_width, height);
+    gtk_window_move(GTK_WINDOW(panel), 0, screen_height - height);
+    gtk_widget_realize(panel);
+    GdkWindow* window = gtk_widget_get_window(panel);
+    const long partial[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, screen_width - 1};
+    gdk_property_change(window, gdk_atom_intern("_NET_WM_STRUT_PARTIAL", FALSE),
+                        gdk_atom_intern("CARDINAL", FALSE), 32, GDK_PROP_MODE_REPLACE,
+                        reinterpret_cast<const guchar*>(partial), 12);
+    gdk_property_change(window, gdk_atom_intern("_NET_WM_STRUT", FALSE),
+                        gdk_atom_intern("CARDINAL", FALSE), 32, GDK_PROP_MODE_REPLACE,
+                        reinterpret_cast<const guchar*>(partial), 4);
+    gtk_widget_show(panel);
+    return panel;
+}
+
+// In a child process on `display`: what the window layer reports before and
+// after a panel appears, as one line of numbers, and whether it sees a tray
+// (none on this desktop).
+std::string ProbeScreen(const std::string& display) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("VT_REAL_WINDOWS", "1", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    unsetenv("VT_SCREEN_SIZE");
+    if (!vt::render::StartDisplay())
+        return "no display";
+    RECT before{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &before, 0);
+    ListeningWindow window(kPlainLayout, L"ScreenProbe");
+    window.Create(nullptr, L"probe", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+    PumpUntil([&] { return vt::render::DisplayFrames(window.GetHWND()) > 0; });
+    const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+    ShowPanel(cx, cy, 30);
+    PumpUntil([&] { return window.display_changes > 0; });
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(MonitorFromWindow(window.GetHWND(), MONITOR_DEFAULTTOPRIMARY), &info);
+    char line[256];
+    std::snprintf(line, sizeof line, "%d %d | %d %d %d %d | %d %d %d %d | %d %d %d | tray %d", cx,
+                  cy, before.left, before.top, before.right, before.bottom, info.rcWork.left,
+                  info.rcWork.top, info.rcWork.right, info.rcWork.bottom, window.display_changes > 0,
+                  LOWORD(window.last_size), HIWORD(window.last_size), vt::TrayAvailable());
+    return line;
+}
+
+std::string RunInChild(const std::function<std::string()>& probe) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string line = probe();
+        ssize_t unused = write(fds[1], line.data(), line.size());
+        (void)unused;
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    pollfd wait{fds[0], POLLIN, 0};
+    ssize_t n = 0;
+    while (poll(&wait, 1, 30000) > 0 && (n = read(fds[0], buffer, sizeof buffer)) > 0)
+        out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    kill(pid, SIGKILL);  // bounded: a probe that hangs does not hang the test
+    waitpid(pid, nullptr, 0);
+    return out;
+}
+
+// Each in a process of its own (GTK opens one display per process).
+TEST(DesktopScreenTest, ReportsThePrimaryMonitorAndTheWorkAreaAPanelLeaves) {
+    if (!ToolsThere())
+        GTEST_SKIP() << "no Xvfb, openbox or xdotool";
+    struct Case {
+        const char* size;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"1280x800", "1280 800 | 0 0 1280 800 | 0 0 1280 770 | 1 1280 800 | tray 0"},
+        {"1920x1080", "1920 1080 | 0 0 1920 1080 | 0 0 1920 1050 | 1 1920 1080 | tray 0"},
+    };
+    for (const Case& c : cases) {
+        vt::testing::PrivateDisplay xvfb((std::string(c.size) + "x24").c_str());
+        ASSERT_TRUE(xvfb.Started()) << "Xvfb " << c.size;
+        const std::string display = xvfb.Name();
+        pid_t wm = StartOn(display, {"openbox", "--sm-disable"});
+        EXPECT_TRUE(WaitForRoot(display, [](Display* d) {
+            return RootHas(d, "_NET_SUPPORTING_WM_CHECK") && RootHas(d, "_NET_WORKAREA");
+        })) << "openbox did not start";
+        EXPECT_EQ(RunInChild([&] { return ProbeScreen(display); }), c.expected) << c.size;
+        Stop(wm);
+    }
+}
+
+// A small system tray for the tests, run in a process of its own: it owns the
+// tray selection and embeds each icon that asks to dock (XEmbed, through
+// GTK's socket). Never returns.
+[[noreturn]] void RunTrayHost(const std::string& display) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    if (!gtk_init_check(nullptr, nullptr))
+        _exit(1);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DOCK);
+    gtk_window_set_default_size(GTK_WINDOW(window), 200, 32);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+    gtk_container_add(GTK_CONTAINER(window), box);
+    gtk_widget_show_all(window);
+    Display* dpy = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(window));
+    const Window owner = GDK_WINDOW_XID(gtk_widget_get_window(window));
+    const Atom selection = XInternAtom(dpy, "_NET_SYSTEM_TRAY_S0", False);
+    XSetSelectionOwner(dpy, selection, owner, CurrentTime);
+    XEvent manager{};
+    manager.xclient.type = ClientMessage;
+    manager.xclient.window = DefaultRootWindow(dpy);
+    manager.xclient.message_type = XInternAtom(dpy, "MANAGER", False);
+    manager.xclient.format = 32;
+    manager.xclient.data.l[0] = CurrentTime;
+    manager.xclient.data.l[1] = static_cast<long>(selection);
+    manager.xclient.data.l[2] = static_cast<long>(owner);
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, StructureNotifyMask, &manager);
+    XFlush(dpy);
+    gdk_window_add_filter(
+        nullptr,
+        [](GdkXEvent* native, GdkEvent*, gpointer data) {
+            auto* event = static_cast<XEvent*>(native);
+            Display* d = event->xany.display;
+            if (event->type == ClientMessage &&
+                event->xclient.message_type == XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False) &&
+                event->xclient.data.l[1] == 0) {  // a dock request
+                GtkWidget* socket = gtk_socket_new();
+                gtk_widget_set_size_request(socket, 24, 24);
+                gtk_box_pack_start(GTK_BOX(data), socket, FALSE, FALSE, 0);
+                gtk_widget_show(socket);
+                gtk_socket_add_id(GTK_SOCKET(socket), static_cast<Window>(event->xclient.data.l[2]));
+                return GDK_FILTER_REMOVE;
+            }
+            return GDK_FILTER_CONTINUE;
+        },
+        box);
+    gtk_main();
+    _exit(0);
+}
+
+// One display with a window manager and a tray for the rest.
+class DesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!ToolsThere())
+            return;
+        xvfb_ = new vt::testing::PrivateDisplay("800x600x24");
+        if (!xvfb_->Started())
+            return;
+        display_ = xvfb_->Name();
+        wm_ = StartOn(display_, {"openbox", "--sm-disable"});
+        WaitForRoot(display_, [](Display* d) { return RootHas(d, "_NET_SUPPORTING_WM_CHECK"); });
+        tray_ = fork();
+        if (tray_ == 0)
+            RunTrayHost(display_);
+        WaitForRoot(display_, [](Display* d) { return SelectionOwned(d, "_NET_SYSTEM_TRAY_S0"); });
+        setenv("VT_REAL_WINDOWS", "1", 1);
+        unsetenv("VT_SCREEN_SIZE");
+        unsetenv("VT_MESSAGEBOX_ANSWER");
+        started_ = vt::render::StartDisplay();
+    }
+    static void TearDownTestSuite() {
+        Stop(tray_);
+        Stop(wm_);
+        delete xvfb_;
+        xvfb_ = nullptr;
+    }
+    void SetUp() override {
+        if (!started_)
+            GTEST_SKIP() << "no Xvfb, openbox, xdotool or display";
+    }
+
+    // Runs a command (asynchronously: the loop must keep turning meanwhile).
+    static std::future<int> Shell(const std::string& command) {
+        return std::async(std::launch::async,
+                          [command] { return std::system(command.c_str()); });
+    }
+
+    static inline vt::testing::PrivateDisplay* xvfb_ = nullptr;
+    static inline pid_t wm_ = -1, tray_ = -1;
+    static inline std::string display_;
+    static inline bool started_ = false;
+};
+
+TEST_F(DesktopTest, AMessageBoxIsAWindowThatReturnsTheButtonPressed) {
+    ListeningWindow owner(kPlainLayout, L"BoxOwner");
+    owner.Create(nullptr, L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+    ASSERT_TRUE(PumpUntil([&] { return vt::render::DisplayFrames(owner.GetHWND()) > 0; }));
+    // A helper waits for the box on the screen and presses its second button
+    // ("否"), the last of the row at the bottom right.
+    auto clicker = std::async(std::launch::async, [] {
+        if (std::system("timeout 20 xdotool search --sync --onlyvisible --name 'Box caption' >/dev/null") != 0)
+            return std::string("the box never showed");
+        HWND box = FindWindowW(vt::render::kMessageBoxClass, nullptr);
+        RECT rc{};
+        if (!box || !GetWindowRect(box, &rc))
+            return std::string("the box is no window of the layer");
+        if (GetWindow(box, GW_OWNER) == nullptr)
+            return std::string("the box has no owner");
+        const std::string at =
+            std::to_string(rc.right - 12 - 42) + " " + std::to_string(rc.bottom - 25);
+        return std::system(("xdotool mousemove --sync " + at + " click 1").c_str()) == 0
+                   ? std::string()
+                   : std::string("xdotool failed");
+    });
+    const int pressed = MessageBoxW(owner.GetHWND(), L"Save the changes to the timetable?",
+                                    L"Box caption", MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(pressed, IDNO);
+    EXPECT_EQ(clicker.get(), "");
+    EXPECT_TRUE(IsWindowEnabled(owner.GetHWND())) << "the owner stays disabled";
+    EXPECT_EQ(FindWindowW(vt::render::kMessageBoxClass, nullptr), nullptr);
+    DestroyWindow(owner.GetHWND());
+}
+
+TEST_F(DesktopTest, TheTestHookStillAnswersOnADisplay) {
+    auto previous = vt::SetMessageBoxHook([](const vt::MessageBoxCall&) { return IDRETRY; });
+    EXPECT_EQ(MessageBoxW(nullptr, L"x", L"y", MB_RETRYCANCEL), IDRETRY);
+    vt::SetMessageBoxHook(previous);
+}
+
+TEST_F(DesktopTest, PointerWindowUnderItAndIdleTimeComeFromTheXServer) {
+    LayoutWindow window(kPlainLayout, L"PointerTarget");
+    window.Create(nullptr, L"pointer target", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+    SetWindowPos(window.GetHWND(), nullptr, 400, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ASSERT_TRUE(PumpUntil([&] { return vt::render::DisplayFrames(window.GetHWND()) > 0; }));
+    const DWORD before = GetTickCount();
+    ASSERT_EQ(std::system("xdotool mousemove --sync 123 234"), 0);
+    POINT at{};
+    ASSERT_TRUE(GetCursorPos(&at));
+    EXPECT_EQ(at.x, 123);
+    EXPECT_EQ(at.y, 234);
+    LASTINPUTINFO input{};
+    input.cbSize = sizeof(input);
+    ASSERT_TRUE(GetLastInputInfo(&input));
+    EXPECT_GE(static_cast<int>(input.dwTime - before), -50) << "the move was input";
+    // The window where X shows it; nothing of ours on the bare desktop.
+    EXPECT_TRUE(PumpUntil([&] { return WindowFromPoint(POINT{450, 350}) == window.GetHWND(); }));
+    EXPECT_EQ(WindowFromPoint(POINT{700, 500}), nullptr);
+    // SetCursorPos moves the real pointer.
+    SetCursorPos(410, 310);
+    ASSERT_TRUE(GetCursorPos(&at));
+    EXPECT_EQ(at.x, 410);
+    EXPECT_EQ(at.y, 310);
+    DestroyWindow(window.GetHWND());
+}
+
+// A window that notes its tray callbacks and menu commands.
+class TrayOwner : public LayoutWindow {
+public:
+    static constexpr UINT kCallback = WM_USER + 900;
+    using LayoutWindow::LayoutWindow;
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == kCallback) {
+            callbacks.push_back(static_cast<UINT>(lParam));
+            if (lParam == WM_RBUTTONUP) {
+                HMENU menu = CreatePopupMenu();
+                AppendMenuW(menu, MF_STRING, 41, L"Open");
+                AppendMenuW(menu, MF_STRING, 42, L"Quit");
+                POINT at{};
+                GetCursorPos(&at);
+                TrackPopupMenu(menu, TPM_RIGHTBUTTON, at.x, at.y, 0, GetHWND(), nullptr);
+                DestroyMenu(menu);
+            }
+            return 0;
+        }
+        if (msg == WM_COMMAND)
+            commands.push_back(LOWORD(wParam));
+        return LayoutWindow::HandleMessage(msg, wParam, lParam);
+    }
+    bool Heard(UINT message) const {
+        return std::find(callbacks.begin(), callbacks.end(), message) != callbacks.end();
+    }
+    std::vector<UINT> callbacks;
+    std::vector<UINT> commands;
+};
+
+TEST_F(DesktopTest, ATrayIconTakesClicksAndItsMenuAnswersTheOwner) {
+    ASSERT_TRUE(vt::TrayAvailable());
+    TrayOwner owner(kPlainLayout, L"TrayOwner");
+    owner.Create(nullptr, L"tray owner", WS_POPUP, 0, 0, 0, 0, 0);  // hidden, as at a "/start"
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = owner.GetHWND();
+    data.uID = 7;
+    data.uFlags = NIF_MESSAGE | NIF_TIP;
+    data.uCallbackMessage = TrayOwner::kCallback;
+    wcscpy(data.szTip, L"Bookling");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    RECT area{};
+    ASSERT_TRUE(PumpUntil([&] { return vt::render::TrayIconArea(owner.GetHWND(), 7, area); }))
+        << "the tray never embedded the icon";
+    const std::string at = std::to_string((area.left + area.right) / 2) + " " +
+                           std::to_string((area.top + area.bottom) / 2);
+    auto left = Shell("xdotool mousemove --sync " + at + " click 1");
+    EXPECT_TRUE(PumpUntil([&] { return owner.Heard(WM_LBUTTONDOWN) && owner.Heard(WM_LBUTTONUP); }))
+        << "no left click reached the owner";
+    left.wait();
+    // A right click makes the owner show its menu; the second item is chosen
+    // with the keyboard.
+    auto right = std::async(std::launch::async, [] {
+        if (std::system("xdotool click 3") != 0)
+            return false;
+        // The menu is up once it holds the keyboard.
+        return WaitForRoot(display_, [](Display* d) {
+                   const int grab = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync,
+                                                  GrabModeAsync, CurrentTime);
+                   if (grab == GrabSuccess)
+                       XUngrabKeyboard(d, CurrentTime);
+                   XSync(d, False);
+                   return grab == AlreadyGrabbed;
+               }) &&
+               std::system("xdotool key Down Down Return") == 0;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return !owner.commands.empty(); })) << "no menu choice arrived";
+    right.wait();
+    EXPECT_TRUE(owner.Heard(WM_RBUTTONUP));
+    EXPECT_EQ(owner.commands, std::vector<UINT>{42});
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
+    DestroyWindow(owner.GetHWND());
+}
+
+bool Near(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(DesktopTest, SeeThroughWindowsAreOpaqueWithoutACompositor) {
+    // Round corners ask for an alpha window; the layout leaves the lower part
+    // transparent, or half transparent in its own colour.
+    struct Case {
+        const wchar_t* root;
+        bool any_light;      // the theme's background: anything but black
+        uint32_t expected;  // else this colour, opaque
+    };
+    const Case cases[] = {
+        {L"<VerticalLayout>", true, 0},
+        {L"<VerticalLayout bkcolor=\"#802080C0\">", false, 0x2080C0},
+    };
+    for (const Case& c : cases) {
+        LayoutWindow window(std::wstring(L"<Window size=\"200,100\" roundcorner=\"6,6\">") +
+                                c.root + L"<Label height=\"30\" bkcolor=\"#FFC02020\"/>"
+                                L"</VerticalLayout></Window>",
+                            L"SeeThrough");
+        window.Create(nullptr, L"see through", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+        SetWindowPos(window.GetHWND(), nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ASSERT_TRUE(PumpUntil([&] { return vt::render::DisplayFrames(window.GetHWND()) > 0; }));
+        gdk_display_sync(gdk_display_get_default());
+        PumpUntil([] { return !g_main_context_pending(nullptr); });
+        GdkPixbuf* shot =
+            gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 300, 200, 200, 100);
+        ASSERT_NE(shot, nullptr);
+        auto at = [&](int x, int y) {
+            const guchar* px = gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot) +
+                               x * gdk_pixbuf_get_n_channels(shot);
+            return static_cast<uint32_t>((px[0] << 16) | (px[1] << 8) | px[2]);
+        };
+        EXPECT_EQ(at(100, 10), 0xC02020u) << "the label";
+        if (c.any_light)
+            EXPECT_GT(at(100, 70) & 0xFF, 0x80u) << std::hex << at(100, 70);
+        else
+            EXPECT_TRUE(Near(at(100, 70), c.expected)) << std::hex << at(100, 70);
+        g_object_unref(shot);
+        DestroyWindow(window.GetHWND());
+    }
+}
+
+}  // namespace
