@@ -1,9 +1,5 @@
 // Clicks of the main window's layout, launching apps and bringing a running
 // app's window to the front.
-// clang-format off
-// First: its FatalAppExitW is the [[noreturn]] declaration.
-#include "public/process/process_helpers.h"
-// clang-format on
 #include <cstdlib>
 #include <cwchar>
 
@@ -22,6 +18,7 @@
 #include "public/Helper/Helper.h"
 #include "public/base/logger.h"
 #include "public/base/system_paths.h"
+#include "public/process/process_helpers.h"
 
 namespace {
 

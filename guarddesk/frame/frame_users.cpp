@@ -1,10 +1,6 @@
 // Users and login: which user's lists are shown, the user's folder and first
 // files, the top bar's user display, login and logout, the start with
 // credentials and the message relay at leave.
-// clang-format off
-// First: its FatalAppExitW is the [[noreturn]] declaration.
-#include "public/process/process_helpers.h"
-// clang-format on
 #include <cwchar>
 
 #include "guarddesk/frame/command_line_values.h"
@@ -26,6 +22,7 @@
 #include "public/base/logger.h"
 #include "public/base/system_paths.h"
 #include "public/base/text.h"
+#include "public/process/process_helpers.h"
 
 namespace {
 

@@ -70,8 +70,9 @@ LPTOP_LEVEL_EXCEPTION_FILTER SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCEPTION_F
 // Writes "FatalAppExit: " and `message` as UTF-8 (up to 1 KiB) to standard
 // error in place of the Windows message box, then ends the process at once
 // with exit status 0x15 (the low byte of STATUS_FATAL_APP_EXIT). Safe in a
-// crash filter.
-[[noreturn]] void FatalAppExitW(UINT action, LPCWSTR message);
+// crash filter. Not declared noreturn: the user layer's definition, which
+// replaces this one in UI programs, returns when a test hook is installed.
+void FatalAppExitW(UINT action, LPCWSTR message);
 
 namespace vt {
 

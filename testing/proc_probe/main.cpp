@@ -93,6 +93,7 @@ LONG CrashFilter(EXCEPTION_POINTERS* pointers) {
              static_cast<unsigned long long>(
                  reinterpret_cast<uintptr_t>(pointers->ExceptionRecord->ExceptionAddress)));
     FatalAppExitW(0, text);
+    return EXCEPTION_EXECUTE_HANDLER;  // not reached: FatalAppExitW ends the process
 }
 
 }  // namespace
