@@ -5,8 +5,10 @@
 #include <string>
 
 #include "dozedurodar/frame_wnd.h"
+#include "platform/core/debug_output.h"
 #include "platform/proc/sync.h"
 #include "platform/user/message.h"
+#include "platform/user/shell_tray.h"
 #include "platform/user/window.h"
 
 namespace Vantor::Hub {
@@ -72,7 +74,15 @@ int RunHub(HINSTANCE instance, const wchar_t* commandLine) {
         return 0;
     }
     frame->CenterWindow();
-    frame->ShowWindow(!StartsHidden(commandLine), true);
+    bool hidden = StartsHidden(commandLine);
+    if (hidden && !vt::TrayAvailable()) {
+        // Hidden with no tray to hold its icon, the hub could not be reached at all.
+        OutputDebugStringW(
+            L"dozedurodar: the desktop has no tray for the icon; the window shows instead of "
+            L"starting hidden\n");
+        hidden = false;
+    }
+    frame->ShowWindow(!hidden, true);
     frame->SetIcon(kTrayIconResource);
     SetWindowTextW(frame->GetHWND(), kFrameTitle);
 
