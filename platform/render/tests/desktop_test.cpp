@@ -16,12 +16,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/proc/clock.h"
 #include "platform/render/display_host.h"
 #include "platform/render/message_box_window.h"
 #include "platform/render/tests/test_window.h"
 #include "platform/render/tests/x_session.h"
-#include "platform/user/message_box.h"
 #include "platform/render/tray_icons.h"
+#include "platform/user/message_box.h"
 #include "platform/user/menu.h"
 #include "platform/user/screen.h"
 #include "platform/user/shell_tray.h"
@@ -410,9 +411,26 @@ TEST_F(DesktopTest, SeeThroughWindowsAreOpaqueWithoutACompositor) {
                                 c.root + L"<Label height=\"30\" bkcolor=\"#FFC02020\"/>"
                                 L"</VerticalLayout></Window>",
                             L"SeeThrough");
-        window.Create(nullptr, L"see through", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+        window.Create(nullptr, L"see through", WS_POPUP, 0, 0, 0, 0, 0);
         SetWindowPos(window.GetHWND(), nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        ShowWindow(window.GetHWND(), SW_SHOWNORMAL);
         ASSERT_TRUE(PumpUntil([&] { return vt::render::DisplayFrames(window.GetHWND()) > 0; }));
+        // Where the window manager put it on the screen.
+        ASSERT_TRUE(PumpUntil([] {
+            bool placed = false;
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* it = windows; it; it = it->next) {
+                GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(it->data));
+                int x = 0, y = 0;
+                if (w && gdk_window_is_visible(w) &&
+                    g_strcmp0(gtk_window_get_title(GTK_WINDOW(it->data)), "see through") == 0) {
+                    gdk_window_get_origin(w, &x, &y);
+                    placed = x == 300 && y == 200;
+                }
+            }
+            g_list_free(windows);
+            return placed;
+        })) << "the window is not where it was put";
         gdk_display_sync(gdk_display_get_default());
         PumpUntil([] { return !g_main_context_pending(nullptr); });
         GdkPixbuf* shot =
