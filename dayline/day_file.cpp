@@ -175,10 +175,210 @@ bool ReadLooseDayApps(Vantor::XmlDocument& doc, std::vector<DayApp>& apps) {
     return ReadLooseApps(doc, apps);
 }
 
+namespace {
+
+bool StartsPlainName(wchar_t c) {
+    return static_cast<unsigned>((c | 0x20) - L'a') < 26u || c == L'_';
+}
+
+bool InPlainName(wchar_t c) {
+    return StartsPlainName(c) || static_cast<unsigned>(c - L'0') < 10u;
+}
+
+// One pass over a day in the records writer's form; every step answers false
+// at the first character outside it.
+class WrittenDayScanner {
+public:
+    explicit WrittenDayScanner(std::wstring_view text) : s_(text.data()), n_(text.size()) {}
+
+    void Blanks() {
+        while (i_ < n_ && IsBlank(s_[i_]))
+            ++i_;
+    }
+    bool AtEnd() const { return i_ == n_; }
+    // `c` next, then taken.
+    bool Take(wchar_t c) {
+        if (i_ >= n_ || s_[i_] != c)
+            return false;
+        ++i_;
+        return true;
+    }
+    bool At(wchar_t c, size_t ahead = 0) const { return i_ + ahead < n_ && s_[i_ + ahead] == c; }
+    // Declarations ("<?...?>") and blanks before the root.
+    bool Prolog() {
+        for (;;) {
+            Blanks();
+            if (!At(L'<') || !At(L'?', 1))
+                return true;
+            const std::wstring_view rest(s_ + i_ + 2, n_ - (i_ + 2));
+            const size_t close = rest.find(L"?>");
+            if (close == std::wstring_view::npos)
+                return false;
+            i_ += 2 + close + 2;
+        }
+    }
+    // A plain name (letters, digits, '_'; not starting with a digit); empty: none.
+    std::wstring_view Name() {
+        const size_t start = i_;
+        if (i_ < n_ && StartsPlainName(s_[i_])) {
+            ++i_;
+            while (i_ < n_ && InPlainName(s_[i_]))
+                ++i_;
+        }
+        return {s_ + start, i_ - start};
+    }
+    // "</name>" exactly.
+    bool EndTag(std::wstring_view name) {
+        if (!Take(L'<') || !Take(L'/') || Name() != name)
+            return false;
+        return Take(L'>');
+    }
+
+    enum class TagEnd { kRefused, kOpen, kEmpty };
+    // The attributes after a start tag's name, up to and with its '>': the
+    // first value of each of `names` goes into `values` (missing: empty).
+    template <size_t N>
+    TagEnd Attributes(const std::wstring_view (&names)[N], std::wstring_view (&values)[N]) {
+        bool seen[N] = {};
+        for (;;) {
+            const size_t before = i_;
+            Blanks();
+            if (i_ >= n_)
+                return TagEnd::kRefused;
+            if (s_[i_] == L'>') {
+                ++i_;
+                return TagEnd::kOpen;
+            }
+            if (s_[i_] == L'/') {
+                if (!At(L'>', 1))
+                    return TagEnd::kRefused;
+                i_ += 2;
+                return TagEnd::kEmpty;
+            }
+            // Attributes are set apart by blanks.
+            if (i_ == before)
+                return TagEnd::kRefused;
+            const std::wstring_view name = Name();
+            if (name.empty() || !At(L'=') || !(At(L'"', 1) || At(L'\'', 1)))
+                return TagEnd::kRefused;
+            const wchar_t quote = s_[i_ + 1];
+            const size_t valueStart = i_ + 2;
+            // The value runs to the next quote of its kind, as the document
+            // reads it; a value that is kept may hold no entity.
+            const wchar_t* close =
+                std::wmemchr(s_ + valueStart, quote, n_ - valueStart);
+            if (close == nullptr)
+                return TagEnd::kRefused;
+            const size_t j = static_cast<size_t>(close - s_);
+            i_ = j + 1;
+            for (size_t k = 0; k < N; ++k) {
+                if (!seen[k] && name == names[k]) {
+                    if (std::wmemchr(s_ + valueStart, L'&', j - valueStart) != nullptr)
+                        return TagEnd::kRefused;
+                    seen[k] = true;
+                    values[k] = std::wstring_view(s_ + valueStart, j - valueStart);
+                }
+            }
+        }
+    }
+
+private:
+    const wchar_t* s_;
+    size_t n_;
+    size_t i_ = 0;
+};
+
+}  // namespace
+
+bool WrittenDay::Read(const std::wstring& path) {
+    std::wstring text;
+    if (path.empty() || !Vantor::XmlDocument::ReadTextFile(path.c_str(), text, nullptr, nullptr))
+        return false;
+    return Scan(std::move(text));
+}
+
+bool WrittenDay::Scan(std::wstring text) {
+    text_ = std::move(text);
+    apps_.clear();
+    intervals_.clear();
+    if (ScanText())
+        return true;
+    apps_.clear();
+    intervals_.clear();
+    return false;
+}
+
+bool WrittenDay::ScanText() {
+    using TagEnd = WrittenDayScanner::TagEnd;
+    WrittenDayScanner scan(text_);
+    static const std::wstring_view kNone[1] = {L""};
+    static const std::wstring_view kId[1] = {L"id"};
+    static const std::wstring_view kTimes[2] = {L"begintime", L"endtime"};
+    if (!scan.Prolog() || !scan.Take(L'<'))
+        return false;
+    const std::wstring_view root = scan.Name();
+    std::wstring_view ignored[1];
+    const TagEnd rootEnd = root.empty() ? TagEnd::kRefused : scan.Attributes(kNone, ignored);
+    if (rootEnd == TagEnd::kRefused)
+        return false;
+    if (rootEnd == TagEnd::kOpen) {
+        for (;;) {
+            scan.Blanks();
+            if (scan.At(L'<') && scan.At(L'/', 1)) {
+                if (!scan.EndTag(root))
+                    return false;
+                break;
+            }
+            std::wstring_view id[1];
+            if (!scan.Take(L'<') || scan.Name() != L"app")
+                return false;
+            const TagEnd appEnd = scan.Attributes(kId, id);
+            if (appEnd == TagEnd::kRefused)
+                return false;
+            apps_.push_back({id[0], intervals_.size(), 0});
+            if (appEnd == TagEnd::kEmpty)
+                continue;
+            for (;;) {
+                scan.Blanks();
+                if (scan.At(L'<') && scan.At(L'/', 1)) {
+                    if (!scan.EndTag(L"app"))
+                        return false;
+                    break;
+                }
+                if (!scan.Take(L'<'))
+                    return false;
+                const std::wstring_view name = scan.Name();
+                std::wstring_view times[2];
+                const TagEnd end = name.empty() ? TagEnd::kRefused : scan.Attributes(kTimes, times);
+                if (end == TagEnd::kRefused || (end == TagEnd::kOpen && !scan.EndTag(name)))
+                    return false;
+                intervals_.push_back({times[0], times[1]});
+                ++apps_.back().count;
+            }
+        }
+    }
+    scan.Blanks();
+    return scan.AtEnd();
+}
+
 bool ReadDayFile(const std::wstring& path, std::vector<DayApp>& apps) {
     apps.clear();
     if (path.empty())
         return false;
+    WrittenDay day;
+    if (day.Read(path)) {
+        apps.reserve(day.Apps().size());
+        for (const WrittenDay::App& app : day.Apps()) {
+            apps.push_back({std::wstring(app.id), {}});
+            auto& intervals = apps.back().intervals;
+            intervals.reserve(app.count);
+            for (size_t k = app.first; k < app.first + app.count; ++k) {
+                const WrittenDay::Interval& run = day.Intervals()[k];
+                intervals.push_back({std::wstring(run.begin), std::wstring(run.end)});
+            }
+        }
+        return true;
+    }
     // A document of the default options: names compare as written and
     // values decode only their entities, which the plain reading relies on.
     Vantor::XmlDocument doc;

@@ -45,7 +45,48 @@ bool VisitDayApps(Vantor::XmlDocument& doc, const std::function<void(const std::
 bool ReadLooseDayApps(Vantor::XmlDocument& doc, std::vector<DayApp>& apps);
 
 // Reads and parses the file, then ReadDayApps; false when the file cannot be
-// read or holds no root element.
+// read or holds no root element. A file in the records writer's form (see
+// WrittenDay) is read in one pass without a document, to the same result.
 bool ReadDayFile(const std::wstring& path, std::vector<DayApp>& apps);
+
+// A day read in one pass over its text, without building a document, when it
+// is laid out as the records writer writes it: blanks and declarations before
+// one root; under the root only "app" elements, each holding only elements
+// without content; every attribute written name="value" (either quote) after a
+// blank, with no entity in the values read (id, begintime, endtime); names of
+// ASCII letters, digits and '_'; nothing but blanks between tags. A day in that form reads exactly as the document reads
+// it (ReadDayApps). Any other text is refused as a whole, nothing of it kept,
+// and is left to the document.
+class WrittenDay {
+public:
+    struct Interval {
+        std::wstring_view begin;  // as in DayInterval; views into the day's text
+        std::wstring_view end;
+    };
+    struct App {
+        std::wstring_view id;
+        size_t first = 0;  // its intervals: Intervals()[first, first + count)
+        size_t count = 0;
+    };
+
+    WrittenDay() = default;
+    WrittenDay(const WrittenDay&) = delete;
+    WrittenDay& operator=(const WrittenDay&) = delete;
+
+    // False when the file cannot be read or is not in the writer's form.
+    bool Read(const std::wstring& path);
+    // The same over the text of a day (what the file's bytes read as).
+    bool Scan(std::wstring text);
+
+    const std::vector<App>& Apps() const { return apps_; }
+    const std::vector<Interval>& Intervals() const { return intervals_; }
+
+private:
+    bool ScanText();
+
+    std::wstring text_;
+    std::vector<App> apps_;
+    std::vector<Interval> intervals_;
+};
 
 }  // namespace dayline

@@ -89,6 +89,22 @@ private:
 
 void DayView::LoadDay(const std::wstring& path) {
     ++loads_;
+    // A day as the records writer lays it out is read in one pass.
+    WrittenDay day;
+    if (day.Read(path)) {
+        ClearDayView();
+        Builder builder(*this);
+        std::wstring id;
+        for (const WrittenDay::App& app : day.Apps()) {
+            id.assign(app.id);
+            builder.Begin(id);
+            for (size_t k = app.first; k < app.first + app.count; ++k)
+                builder.Interval(day.Intervals()[k].begin, day.Intervals()[k].end);
+        }
+        builder.End();
+        FinishDayView();
+        return;
+    }
     Vantor::XmlDocument doc;
     if (!path.empty() && doc.LoadFile(path.c_str())) {
         // The usual case: the view is built as the document is read, with no

@@ -1,7 +1,8 @@
 // A long day in the app-use viewer: 20 apps with 500 runs each (10,000
 // intervals) in guarddesk's day-file form. Measures, in the same run:
 //   - Parse:   XmlDocument loads and parses the file (the baseline);
-//   - ReadDay: the day reader (parse, then every app and interval read out);
+//   - ReadDay: the day reader (the file read and every app and interval read
+//              out; a day in the writer's form is read in one pass, no document);
 //   - LoadDay: the whole day view (read, catalogue look-ups, rows and bars built);
 // in alternating rounds, with the ratios against the parse.
 #include <benchmark/benchmark.h>

@@ -281,6 +281,89 @@ TEST_F(DayViewTest, IntervalsWrittenInAnyFormReadAsTheDocumentReadsThem) {
     EXPECT_EQ(view.ShownApps().size(), drawable);
 }
 
+TEST_F(DayViewTest, DaysInTheWritersFormReadInOnePassAsTheDocumentReadsThem) {
+    // Each day is read twice: by the reader (one pass when the day is in the
+    // records writer's form, the document otherwise) and by the document
+    // alone; both readings and both views must agree, whichever way was taken.
+    const std::string decl = testing::kDeclaration;
+    const std::string run = "<r begintime=\"09:00:00\" endtime=\"10:00:00\"/>";
+    const std::string app = "<app id=\"7\">" + run + "</app>";
+    struct Case {
+        const char* what;
+        std::string text;
+        bool onePass;
+    } cases[] = {
+        {"as written", DayFile({{"7", {{"09:00:00", "10:00:00"}, {"11:00:00", nullptr}}},
+                                {"8", {{"12:00:00", "12:30:00"}}},
+                                {"7", {{"13:00:00", "14:00:00"}}}}),
+         true},
+        {"no declaration, any root name", "<days>" + app + "</days>", true},
+        {"two declarations and blanks", decl + "<?y?>\t\n<a>" + app + "</a>\r\n", true},
+        {"an empty root", decl + "<applist/>", true},
+        {"an app without runs", "<a><app id=\"7\"/>" + app + "</a>", true},
+        {"a run with an end tag", "<a><app id=\"7\"><r begintime='09:00:00' endtime='10:00:00'>"
+                                  "</r></app></a>", true},
+        {"names twice, other attributes, either quote",
+         "<a x=\"1\"><app n=\"&amp;\" id='7' id=\"8\"><r endtime=\"10:00:00\" q='a\"b' "
+         "begintime='09:00:00' begintime=\"08:00:00\"/></app></a>", true},
+        {"'<', '>' and a run named app in other values",
+         "<a><app id=\"7\"><app v=\"<>/\" begintime=\"09:00:00\" endtime=\"10:00:00\"/>"
+         "</app></a>", true},
+        {"an entity in a time", "<a><app id=\"7\"><r begintime=\"09&#58;00:00\" "
+                                "endtime=\"10:00:00\"/></app></a>", false},
+        {"an entity in an id", "<a><app id=\"&#55;\">" + run + "</app></a>", false},
+        {"a comment", "<a><!-- c -->" + app + "</a>", false},
+        {"blanks around =", "<a><app id = \"7\">" + run + "</app></a>", false},
+        {"attributes not set apart", "<a><app id=\"7\"x=\"1\">" + run + "</app></a>", false},
+        {"another element beside the apps", "<a><other/>" + app + "</a>", false},
+        {"an App in capitals", "<a><App id=\"7\">" + run + "</App>" + app + "</a>", false},
+        {"a run with content", "<a><app id=\"7\"><r begintime=\"09:00:00\" endtime=\"10:00:00\">"
+                               "<x/></r></app></a>", false},
+        {"text in an app", "<a><app id=\"7\">t" + run + "</app></a>", false},
+        {"a name with a dash", "<a><app id=\"7\"><r-x begintime=\"09:00:00\" "
+                               "endtime=\"10:00:00\"/></app></a>", false},
+        {"an end tag with a blank", "<a><app id=\"7\">" + run + "</app ></a>", false},
+        {"end tags that do not match", "<a><app id=\"7\">" + run + "</App></a>", false},
+        {"cut short", "<a>" + app + "<app id=\"7\"><r begintime=\"11:00:00\"", false},
+        {"a second root", "<a>" + app + "</a><b/>", false},
+        {"a byte order mark", "\xEF\xBB\xBF<a>" + app + "</a>", false},
+        {"CDATA", "<a><app id=\"7\"><![CDATA[x]]>" + run + "</app></a>", false},
+    };
+    const std::wstring path =
+        tree.AppData() + L"\\vantor\\appTrajectory\\default\\AppTrajectory20240105.xml";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.WriteDay("default", "20240105", c.text);
+        WrittenDay written;
+        EXPECT_EQ(written.Read(path), c.onePass);
+
+        std::vector<DayApp> apps;
+        EXPECT_TRUE(ReadDayFile(path, apps));
+        Vantor::XmlDocument doc;
+        std::vector<DayApp> expected;
+        if (doc.LoadFile(path.c_str()))
+            ReadDayApps(doc, expected);
+        else
+            ReadLooseDayApps(doc, expected);
+        ASSERT_EQ(apps.size(), expected.size());
+        for (size_t i = 0; i < apps.size(); ++i) {
+            EXPECT_EQ(apps[i].id, expected[i].id);
+            ASSERT_EQ(apps[i].intervals.size(), expected[i].intervals.size());
+            for (size_t k = 0; k < apps[i].intervals.size(); ++k) {
+                EXPECT_EQ(apps[i].intervals[k].begin, expected[i].intervals[k].begin);
+                EXPECT_EQ(apps[i].intervals[k].end, expected[i].intervals[k].end);
+            }
+        }
+
+        view.LoadDay(path);
+        const std::vector<std::wstring> texts = view.DetailTexts();
+        const size_t shown = view.ShownApps().size();
+        view.BuildDay(expected);
+        EXPECT_EQ(texts, view.DetailTexts());
+        EXPECT_EQ(shown, view.ShownApps().size());
+    }
+}
+
 TEST_F(DayViewTest, MalformedOrMissingDayFilesShowWhatCouldBeRead) {
     const std::string whole =
         DayFile({{"7", {{"09:00:00", "10:00:00"}, {"11:00:00", "12:00:00"}}}});

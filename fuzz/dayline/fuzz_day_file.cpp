@@ -1,6 +1,7 @@
 // Arbitrary bytes as a day file's text: the reader takes what it can (strictly or, for
 // a broken document, element by element) and the day view builds its rows and
-// bars from it. Nothing may crash; every bar has its detail text.
+// bars from it. Nothing may crash; every bar has its detail text; a text the
+// one-pass reader takes reads as the document reads it.
 #include <unistd.h>
 
 #include <cstddef>
@@ -55,10 +56,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Vantor::XmlDocument doc;
     doc.SetText(text.c_str());
     std::vector<dayline::DayApp> apps;
-    if (doc.Parse())
+    const bool parsed = doc.Parse();
+    if (parsed)
         dayline::ReadDayApps(doc, apps);
     else
         dayline::ReadLooseDayApps(doc, apps);
+    // A text the one-pass reader takes must read exactly as the document reads it.
+    dayline::WrittenDay written;
+    if (written.Scan(text)) {
+        if (!parsed || written.Apps().size() != apps.size())
+            std::abort();
+        for (size_t i = 0; i < apps.size(); ++i) {
+            const dayline::WrittenDay::App& app = written.Apps()[i];
+            if (app.id != apps[i].id || app.count != apps[i].intervals.size())
+                std::abort();
+            for (size_t k = 0; k < app.count; ++k) {
+                const dayline::WrittenDay::Interval& run = written.Intervals()[app.first + k];
+                if (run.begin != apps[i].intervals[k].begin || run.end != apps[i].intervals[k].end)
+                    std::abort();
+            }
+        }
+    }
     view.BuildDay(apps);
     if (view.Bars().size() != view.DetailTexts().size() ||
         view.Popups().size() > view.TimeAreas().size())
