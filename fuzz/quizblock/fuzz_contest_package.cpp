@@ -15,9 +15,13 @@
 // sandbox folder next to a file that must stay as it is; after each input the
 // sandbox is checked and the unpack folder emptied.
 //
-// Files are capped at 64 KiB for this process (RLIMIT_FSIZE, with SIGXFSZ
-// ignored, so a longer write fails as a full disk would), which keeps an input
-// that unpacks to gigabytes from filling the disk and stalling the run.
+// While the unpacking runs, and only then, files are capped at 64 KiB for this
+// process (RLIMIT_FSIZE, with SIGXFSZ ignored, so a longer write fails as a full
+// disk would), which keeps an input that unpacks to gigabytes from filling the
+// disk and stalling the run. The fuzzer's own files (its log, new corpus entries,
+// crash inputs) are written between inputs, without the cap; before a failure is
+// reported the cap is lifted too (the log is best read through a pipe, as
+// scripts/fuzz does, which no cap reaches).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,9 +44,41 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr rlim_t kUnpackFileCap = 64 << 10;
+
+// The file size limit the process had before any cap: what is restored. Only the soft
+// limit is ever changed (a lowered hard limit could not be raised again).
+const rlimit& UncappedLimit() {
+    static const rlimit limit = [] {
+        rlimit current{RLIM_INFINITY, RLIM_INFINITY};
+        getrlimit(RLIMIT_FSIZE, &current);
+        return current;
+    }();
+    return limit;
+}
+
+void LiftFileCap() {
+    setrlimit(RLIMIT_FSIZE, &UncappedLimit());
+}
+
+// The cap for the lifetime of the object.
+class UnpackFileCap {
+public:
+    UnpackFileCap() {
+        rlimit limit = UncappedLimit();
+        limit.rlim_cur = std::min(kUnpackFileCap, limit.rlim_max);
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~UnpackFileCap() { LiftFileCap(); }
+    UnpackFileCap(const UnpackFileCap&) = delete;
+    UnpackFileCap& operator=(const UnpackFileCap&) = delete;
+};
+
 void Check(bool condition) {
-    if (!condition)
+    if (!condition) {
+        LiftFileCap();
         std::abort();
+    }
 }
 
 constexpr char kSentinelText[] = "stays as it is";
@@ -67,8 +103,6 @@ struct Sandbox {
             if (c == L'/')
                 c = L'\\';
         }
-        rlimit limit{64 << 10, 64 << 10};
-        setrlimit(RLIMIT_FSIZE, &limit);
         std::signal(SIGXFSZ, SIG_IGN);
     }
     ~Sandbox() {
@@ -135,6 +169,12 @@ std::vector<ArchiveEntry> ReadEntries(const uint8_t* data, size_t size) {
     return entries;
 }
 
+// Unpacks `archive` with the cap on the files it writes.
+int32_t Unpack(const void* archive, size_t size, const std::wstring& target) {
+    UnpackFileCap cap;
+    return Vantor::Extract7zFromMemory(archive, size, target);
+}
+
 }  // namespace
 
 // libarchive loses a few small blocks on some entry lists its 7z writer refuses. The library
@@ -158,17 +198,22 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libarchive.so\n";
 }
 
+// An error found inside the unpacking is reported (and its input saved) without the cap.
+extern "C" void __asan_on_error() {
+    LiftFileCap();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Sandbox sandbox;
     if (size == 0)
         return 0;
     int32_t result;
     if (data[0] & 1) {
-        result = Vantor::Extract7zFromMemory(data + 1, size - 1, sandbox.target);
+        result = Unpack(data + 1, size - 1, sandbox.target);
     } else {
         const std::string archive =
             quizblock_test::Make7z(ReadEntries(data + 1, size - 1), "store");
-        result = Vantor::Extract7zFromMemory(archive.data(), archive.size(), sandbox.target);
+        result = Unpack(archive.data(), archive.size(), sandbox.target);
     }
     Check(result == Vantor::kSzOk || result == Vantor::kSzErrorData ||
           result == Vantor::kSzErrorArchive || result == Vantor::kSzErrorNoArchive);
