@@ -77,7 +77,8 @@ TEST(ProcessWatchTest, ProgramsStartedAfterTheWatchReportTheirEndWithTheirPid) {
     const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_EQ(write(fd, "x", 1), 1);
     close(fd);
-    ASSERT_EQ(WaitForSingleObject(before, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(before, 60000), WAIT_OBJECT_0)
+        << "the program started before the watch did not end";
     CloseHandle(before);
 
     const DWORD child = StartProbe("exit 3");

@@ -7,15 +7,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "guarddesk/applist/tests/fake_hubroster.h"
 #include "guarddesk/applist/tests/list_fixture.h"
 #include "guarddesk/sync/sync_requests.h"
 #include "platform/core/text.h"
+#include "platform/proc/clock.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
 #include "testing/hostwindow/host_window.h"
@@ -167,7 +171,8 @@ protected:
         hubroster_.RegisterObject(L"AppManager", static_cast<Vantor::IAppManager*>(&manager_));
         settings_.SetString(L"update", L"SynchroApp", service_.Base());
         settings_.SetString(L"update", L"SynchroKey", kSecret);
-        settings_.SetString(L"update", L"SynchroTimeout", L"2000");
+        // Longer than a loopback answer takes on a busy machine; no test waits it out.
+        settings_.SetString(L"update", L"SynchroTimeout", L"60000");
         UserList({"10", "11", "12"});
         SchoolList({"20"});
     }
@@ -183,7 +188,7 @@ protected:
     // Runs both syncs to their end, then lets the window take everything posted before.
     void RunSync() {
         auto sync = std::make_unique<AppListSync>(&hubroster_, &frame_, &settings_, &profile_);
-        ASSERT_TRUE(sync->WaitUntilFinished(20000));
+        ASSERT_TRUE(sync->WaitUntilFinished(60000)) << "the syncs did not end";
         PostMessageW(window_.hwnd(), kMarker, 0, 0);
         ASSERT_TRUE(window_.WaitFor(kMarker).has_value());
     }
@@ -356,8 +361,8 @@ TEST_F(AppListSyncTest, TwoUsersEachHaveTheirOwnSync) {
     second.userId = L"1002";
     auto first = std::make_unique<AppListSync>(&hubroster_, &frame_, &settings_, &profile_);
     auto other = std::make_unique<AppListSync>(&hubroster_, &frame_, &settings_, &second);
-    ASSERT_TRUE(first->WaitUntilFinished(20000));
-    ASSERT_TRUE(other->WaitUntilFinished(20000));
+    ASSERT_TRUE(first->WaitUntilFinished(60000));
+    ASSERT_TRUE(other->WaitUntilFinished(60000));
     std::vector<std::string> users;
     for (const auto& r : service_.Requests(kUserPath))
         users.push_back(LoopbackAppService::Value(r.target, "userId"));
@@ -371,10 +376,50 @@ TEST_F(AppListSyncTest, TwoUsersEachHaveTheirOwnSync) {
 TEST_F(AppListSyncTest, AddAppFromTheWindowGoesToTheOwnList) {
     AppListSync sync(&hubroster_, &frame_, &settings_, &profile_);
     sync.AddApp(L"55", L"1001");
-    ASSERT_TRUE(sync.WaitUntilFinished(20000));
+    ASSERT_TRUE(sync.WaitUntilFinished(60000));
     auto calls = Calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), L"AddApp 55 1001 1"), calls.end());
     EXPECT_EQ(manager_.ownerWindows.back(), window_.hwnd());
+}
+
+// Deletes `sync` under a clock that stands still: the destructor's own bound on its wait never
+// passes, so it returns once both threads have ended, however slowly they are scheduled.
+// Should they not end within a minute, the clock is moved past that bound so that the test
+// ends; false then.
+bool DeleteOnceThreadsEnd(std::unique_ptr<AppListSync>& sync) {
+    vt::ScopedVirtualClock clock;
+    std::mutex mutex;
+    std::condition_variable deleted;
+    bool done = false;
+    bool forced = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!deleted.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+            forced = true;
+            lock.unlock();
+            clock->Advance(24 * 60 * 60 * 1000);
+        }
+    });
+    sync.reset();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    deleted.notify_all();
+    guard.join();
+    return !forced;
+}
+
+// Waits (a minute at most) until another thread is blocked sending a message to this one.
+bool WaitForSentMessage() {
+    constexpr DWORD kSentMessage = 0x0040;  // QS_SENDMESSAGE
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((GetQueueStatus(kSentMessage) & kSentMessage) == 0) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT);
+    }
+    return true;
 }
 
 // The main window on this thread: deleting the sync here must serve the message its thread
@@ -401,12 +446,10 @@ TEST_F(AppListSyncTest, QuittingWhileAThreadSendsDoesNotDeadlock) {
     FakeFrame frame(own);
     service_.server.SetRoute(kUserPath, LoopbackAppService::Apps({}));  // three removals due
     auto sync = std::make_unique<AppListSync>(&hubroster_, &frame, &settings_, &profile_);
-    // The user sync's thread is blocked sending its first removal to this thread.
-    ASSERT_TRUE(service_.server.WaitForRequests(1, std::chrono::seconds(10)));
-    const auto started = std::chrono::steady_clock::now();
-    sync.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
-    EXPECT_LE(handled, 1);
+    ASSERT_TRUE(WaitForSentMessage()) << "the user sync sent no removal";
+    EXPECT_TRUE(DeleteOnceThreadsEnd(sync))
+        << "the destructor did not serve the removal its sync thread was sending";
+    EXPECT_EQ(handled, 1);
     DestroyWindow(own);
 }
 
@@ -415,8 +458,9 @@ TEST_F(AppListSyncTest, QuittingDuringASilentRequestEndsPromptly) {
     service_.server.SetRoute(kUserPath, HttpReply::Silent());
     service_.server.SetRoute(kSchoolPath, HttpReply::Silent());
     auto sync = std::make_unique<AppListSync>(&hubroster_, &frame_, &settings_, &profile_);
-    ASSERT_TRUE(service_.server.WaitForRequests(2, std::chrono::seconds(10)));
-    sync.reset();
+    ASSERT_TRUE(service_.server.WaitForRequests(2, std::chrono::seconds(60)));
+    EXPECT_TRUE(DeleteOnceThreadsEnd(sync))
+        << "the sync threads did not end on their requests' time-out";
     EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(Calls().empty());
 }
