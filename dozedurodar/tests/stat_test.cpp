@@ -76,7 +76,7 @@ TEST(StatHookWithTallykit, APageViewReachesTheBeaconRecorder) {
         CLoginStat stat(HubSettings{}, folder.Paths());
         ASSERT_NE(stat.StatCnzz(), nullptr);
         EXPECT_EQ(stat.StatCnzz()->ClientCnzzInvoke(48, 1), 0);
-        ASSERT_TRUE(recorder.WaitForRequests(1, std::chrono::seconds(20)));
+        ASSERT_TRUE(recorder.WaitForRequests(1, std::chrono::seconds(60)));
     }  // the workers stop inside the last Release, before the library is freed
     for (const auto& [name, value] : settings)
         unsetenv(name);

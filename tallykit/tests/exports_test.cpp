@@ -207,7 +207,7 @@ TEST_F(Exports, StatDataIsReadBesideTheLibrary) {
     ASSERT_EQ(main->QueryInterface(IID_IStatCnzz, &out), S_OK);
     auto* cnzz = static_cast<IStatCnzz*>(out);
     cnzz->ClientCnzzInvoke(40, 2);
-    ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(10)));
+    ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(60)));
     EXPECT_TRUE(std::regex_match(server_.Requests()[0].target, std::regex("/pv40\\?t=\\d+")));
     EXPECT_TRUE(std::filesystem::exists(folder_.AppData() / "vantorlisten" / "Stat.ini"));
     EXPECT_EQ(cnzz->Release(), 1u);

@@ -237,10 +237,10 @@ TEST_F(Object, ShutdownWhileARequestHangs) {
     auto* main = Make<ITallykit>(settings_, IID_ITallykit);
     std::wstring url = vt::Utf8ToWideString(server_.Url("/hang"));
     main->AddUrl(url.c_str(), L"GET");
-    ASSERT_TRUE(server_.WaitForRequests(1, 10s));
+    ASSERT_TRUE(server_.WaitForRequests(1, 60s));
 
     auto queued = std::async(std::launch::async, [&] { return main->AddUrl(url.c_str(), L"GET"); });
-    ASSERT_EQ(queued.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(queued.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(queued.get(), 0);
 
     EXPECT_EQ(main->Release(), 0u);

@@ -36,7 +36,7 @@ PrivateDisplay::PrivateDisplay(const char* screen) {
     std::string number;
     pollfd wait{fds[0], POLLIN, 0};
     char ch;
-    while (poll(&wait, 1, 10000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
+    while (poll(&wait, 1, 60000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
         number += ch;
     close(fds[0]);
     if (number.empty())

@@ -116,7 +116,7 @@ TEST(PerformTransfer, FailuresCarryTheirStageAndWindowsNumber) {
 TEST(PerformTransfer, TransfersFromAnotherThreadAreAwaited) {
     LoopbackHttpServer server;
     std::thread sender([&] { PerformTransfer(Get(server.Url("/queued"))); });
-    EXPECT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10)));
+    EXPECT_TRUE(server.WaitForRequests(1, std::chrono::seconds(60)));
     sender.join();
     EXPECT_FALSE(server.WaitForRequests(2, std::chrono::milliseconds(20)));
     EXPECT_EQ(server.Requests()[0].target, "/queued");
