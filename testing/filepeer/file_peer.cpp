@@ -39,17 +39,6 @@ int Listen(uint16_t& port) {
     return fd;
 }
 
-bool WriteAll(int fd, const peer::Bytes& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes the pieces whole, in order.
 bool WriteAllV(int fd, iovec* parts, int count) {
     while (count > 0) {
@@ -170,33 +159,45 @@ private:
     size_t begin_ = 0, end_ = 0, consumed_ = 0;
 };
 
-// Writes one packet of `cmd` (type 0, version 1) whose body is sub-command 0
-// followed by the pieces, without gathering them into one buffer first.
-bool SendPacket(int fd, uint32_t cmd, std::initializer_list<std::pair<const void*, size_t>> pieces) {
-    static const uint8_t kSub[4] = {0, 0, 0, 0};
+const uint8_t kSubZero[4] = {0, 0, 0, 0};
+
+using Pieces = std::initializer_list<std::pair<const void*, size_t>>;
+
+// The enciphered header of a packet of `cmd` (type 0, version 1) whose body is
+// sub-command 0 followed by the pieces.
+void FrameHeader(uint8_t* header, uint32_t cmd, Pieces pieces) {
     size_t body = 4;
-    uint32_t adler = peer::adler32_update(1, kSub, 4);
+    uint32_t adler = peer::adler32_update(1, kSubZero, 4);
     for (auto& [data, size] : pieces) {
         body += size;
         adler = peer::adler32_update(adler, static_cast<const uint8_t*>(data), size);
     }
-    uint8_t header[21] = {};
+    std::memset(header, 0, 21);
     Put32(header, static_cast<uint32_t>(21 + body));
-    header[4] = 0;
     Put32(header + 5, cmd);
     Put32(header + 9, 1);
     Put32(header + 17, adler);
     const uint8_t* mask = Masks().key.data();
     for (int i = 0; i < 16; ++i)
         header[5 + i] ^= mask[i];
-    iovec parts[8];
-    int count = 0;
-    parts[count++] = {header, 21};
-    parts[count++] = {const_cast<uint8_t*>(kSub), 4};
+}
+
+// Appends the packet's pieces, after its header, to a gathered write.
+void AddPacket(std::vector<iovec>& parts, uint8_t* header, Pieces pieces) {
+    parts.push_back({header, 21});
+    parts.push_back({const_cast<uint8_t*>(kSubZero), 4});
     for (auto& [data, size] : pieces)
-        if (size > 0 && count < 8)
-            parts[count++] = {const_cast<void*>(data), size};
-    return WriteAllV(fd, parts, count);
+        if (size > 0)
+            parts.push_back({const_cast<void*>(data), size});
+}
+
+// Writes one packet without gathering its pieces into one buffer first.
+bool SendPacket(int fd, uint32_t cmd, Pieces pieces) {
+    uint8_t header[21];
+    FrameHeader(header, cmd, pieces);
+    std::vector<iovec> parts;
+    AddPacket(parts, header, pieces);
+    return WriteAllV(fd, parts.data(), static_cast<int>(parts.size()));
 }
 
 // A varint as protobuf writes it; returns the bytes used.
@@ -244,6 +245,10 @@ std::string Md5Hex(const std::string& data) {
     EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr);
     return HexOf(digest, len);
 }
+
+// A download goes out in gathered writes of up to this many chunks and bytes.
+constexpr size_t kSendBatchPackets = 16;
+constexpr size_t kSendBatchBytes = 1 << 20;
 
 int32_t Adler1M(const std::string& data) {
     const size_t n = std::min<size_t>(data.size(), 1048576);
@@ -559,22 +564,37 @@ bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const uint8_t* mes
         response.set_alder32verifycode(Adler1M(*content));
         if (!Reply(fd, 106, response.SerializeAsString()))
             return false;
-        for (size_t at = std::min<size_t>(request.beginfileindex(), content->size());
-             at < content->size(); at += chunk) {
-            // FileTaskDownLoadTrans {sid, trans 0, encryptType 0, data}, written
-            // in field order as protobuf writes it, the data straight from the file.
-            const size_t n = std::min(chunk, content->size() - at);
-            uint8_t fields[32];
-            size_t used = 0;
-            fields[used++] = 0x08;
-            used += PutVarint(fields + used, response.sid());
-            fields[used++] = 0x10;
-            fields[used++] = 0;
-            fields[used++] = 0x18;
-            fields[used++] = 0;
-            fields[used++] = 0x22;
-            used += PutVarint(fields + used, n);
-            if (!SendPacket(fd, 107, {{fields, used}, {content->data() + at, n}}))
+        // FileTaskDownLoadTrans {sid, trans 0, encryptType 0, data}, written
+        // in field order as protobuf writes it, the data straight from the
+        // file. Several chunks go out in one gathered write (a dropping
+        // server sends one and closes).
+        const size_t batch = fault == Fault::drop_download ? 1 : kSendBatchPackets;
+        std::vector<std::array<uint8_t, 21>> headers(batch);
+        std::vector<std::array<uint8_t, 32>> fields(batch);
+        std::vector<iovec> parts;
+        size_t at = std::min<size_t>(request.beginfileindex(), content->size());
+        while (at < content->size()) {
+            parts.clear();
+            size_t bytes = 0;
+            for (size_t i = 0; i < batch && at < content->size() && bytes < kSendBatchBytes; ++i) {
+                const size_t n = std::min(chunk, content->size() - at);
+                uint8_t* f = fields[i].data();
+                size_t used = 0;
+                f[used++] = 0x08;
+                used += PutVarint(f + used, response.sid());
+                f[used++] = 0x10;
+                f[used++] = 0;
+                f[used++] = 0x18;
+                f[used++] = 0;
+                f[used++] = 0x22;
+                used += PutVarint(f + used, n);
+                const Pieces pieces = {{f, used}, {content->data() + at, n}};
+                FrameHeader(headers[i].data(), 107, pieces);
+                AddPacket(parts, headers[i].data(), pieces);
+                at += n;
+                bytes += n;
+            }
+            if (!WriteAllV(fd, parts.data(), static_cast<int>(parts.size())))
                 return false;
             if (fault == Fault::drop_download)
                 return false;

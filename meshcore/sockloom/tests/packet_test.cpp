@@ -5,6 +5,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <cstring>
+#include <vector>
 
 #include "meshcore/sockloom/config_mgr.h"
 #include "meshcore/sockloom/tests/peer.h"
@@ -97,6 +98,25 @@ TEST(SockloomPacketFormat, PlainTypeSkipsChecksumAndCipher) {
     auto bad = Work_Socket::make_pkg(0, 7, 1);
     bad->header()->crypto_type = 17;
     EXPECT_EQ(seal_pkg(*bad, 0, 1), -1);
+}
+
+// The peer's blocked Adler-32 agrees with the framework's (zlib) at the
+// lengths where its runs, lanes and tail meet, on all-0xFF bytes (the largest
+// sums) and on varied bytes, whole and continued from a split.
+TEST(SockloomPacketFormat, PeerAdlerMatchesFramework) {
+    std::vector<uint8_t> ones(70000, 0xFF), varied(70000);
+    for (size_t i = 0; i < varied.size(); ++i)
+        varied[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    for (const auto* data : {&ones, &varied})
+        for (size_t length : {0, 1, 31, 32, 33, 5535, 5536, 5537, 5552, 5553, 11072, 65536, 70000}) {
+            SCOPED_TRACE(length);
+            const uint32_t want = body_adler32(data->data(), length);
+            EXPECT_EQ(peer::adler32(data->data(), length), want);
+            const size_t half = length / 3;
+            EXPECT_EQ(peer::adler32_update(peer::adler32(data->data(), half), data->data() + half,
+                                           length - half),
+                      want);
+        }
 }
 
 TEST(SockloomPacketFormat, ControlPacketCarriesAdlerOne) {

@@ -29,14 +29,38 @@ void rc4_xor(const std::string& key, uint8_t* data, size_t length) {
 }
 
 uint32_t adler32_update(uint32_t value, const uint8_t* data, size_t length) {
-    // The sums are reduced once per run of 5552 bytes, the longest run after
-    // which b cannot overflow 32 bits; the result is the same as reducing at
-    // every byte.
-    constexpr size_t kRun = 5552;
+    // The blocked form: the sums are reduced once per run of at most 5552
+    // bytes (the longest run after which b cannot overflow 32 bits), and a run
+    // is taken 32 bytes at a time in lanes that the compiler turns into vector
+    // code. Over a run of n bytes d[0..n-1] starting from (a, b):
+    //   a' = a + sum d[i],   b' = b + n*a + sum (n - i) * d[i].
+    // With lane j holding s[j] = sum of the run's bytes at j mod 32 and p[j] =
+    // the running sum of s[j] after each 32-byte step, sum (n - i) * d[i]
+    // over the whole steps is 32 * sum p[j] - sum j * s[j].
+    constexpr size_t kRun = 5536;  // a multiple of 32, at most 5552
+    constexpr size_t kLanes = 32;
     uint32_t a = value & 0xFFFF, b = value >> 16;
     while (length > 0) {
         const size_t n = length < kRun ? length : kRun;
-        for (size_t i = 0; i < n; ++i) {
+        const size_t whole = n / kLanes * kLanes;
+        if (whole > 0) {
+            uint32_t s[kLanes] = {}, p[kLanes] = {};
+            for (size_t at = 0; at < whole; at += kLanes)
+                for (size_t j = 0; j < kLanes; ++j) {
+                    s[j] += data[at + j];
+                    p[j] += s[j];
+                }
+            uint64_t sum_s = 0, sum_p = 0, weighted = 0;
+            for (size_t j = 0; j < kLanes; ++j) {
+                sum_s += s[j];
+                sum_p += p[j];
+                weighted += uint64_t(j) * s[j];
+            }
+            const uint64_t bb = b + uint64_t(whole) * a + kLanes * sum_p - weighted;
+            a = uint32_t((a + sum_s) % 65521);
+            b = uint32_t(bb % 65521);
+        }
+        for (size_t i = whole; i < n; ++i) {
             a += data[i];
             b += a;
         }
