@@ -8,6 +8,8 @@
 #include <future>
 #include <sstream>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "meshcore/sockloom/config_mgr.h"
@@ -379,16 +381,24 @@ size_t Work_Socket::collect_batch(Batch& batch, std::vector<iovec>& parts) const
 
 namespace {
 
-// A non-blocking gathered write; the bytes written, or -1.
-ssize_t write_now(int fd, std::vector<iovec>& parts) {
+// A non-blocking gathered write; the bytes written, or -1. With `more` the
+// kernel holds back a segment that is not full, as more follows at once.
+ssize_t write_now(int fd, std::vector<iovec>& parts, bool more) {
     msghdr msg{};
     msg.msg_iov = parts.data();
     msg.msg_iovlen = parts.size();
     ssize_t n;
     do {
-        n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        n = ::sendmsg(fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT | (more ? MSG_MORE : 0));
     } while (n < 0 && errno == EINTR);
     return n;
+}
+
+// Sends what writes with MSG_MORE left held back (setting no-delay pushes
+// pending segments).
+void push_held(int fd) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
 }  // namespace
@@ -399,24 +409,31 @@ void Work_Socket::start_write() {
     write_next(0);
 }
 
-bool Work_Socket::take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& written) {
+bool Work_Socket::take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& written,
+                             bool more) {
     std::vector<iovec> parts;
     written = -1;
     // The send lock is held over the write: the descriptor is closed under
     // it, so it cannot be closed (and its number reused) meanwhile.
     std::lock_guard<std::mutex> lock(send_mutex_);
-    if (closed_ || send_queue_.empty()) {
-        send_queue_.clear();
-        writing_ = false;
-        return false;
-    }
-    if (g_hold_queued_writes.load()) {
+    if (closed_ || send_queue_.empty() || g_hold_queued_writes.load()) {
+        // The writer gives up its role: nothing it wrote may stay held back.
+        if (held_back_ && direct_fd_ >= 0)
+            push_held(direct_fd_);
+        held_back_ = false;
+        if (closed_ || send_queue_.empty())
+            send_queue_.clear();
         writing_ = false;
         return false;
     }
     bytes = collect_batch(batch, parts);
-    if (write && direct_fd_ >= 0)
-        written = write_now(direct_fd_, parts);
+    if (write && direct_fd_ >= 0) {
+        written = write_now(direct_fd_, parts, more);
+        // A write without MSG_MORE sends everything held back before it; a
+        // write that did not go out is followed by an asynchronous one.
+        if (written > 0)
+            held_back_ = more;
+    }
     return true;
 }
 
@@ -425,7 +442,12 @@ void Work_Socket::write_next(int inline_turns) {
         auto batch = std::make_shared<Batch>();
         size_t bytes = 0;
         ssize_t written;
-        if (!take_batch(*batch, bytes, inline_turns > 0, written))
+        // Writes completed at once follow each other closely (a handler that
+        // sends from on_pkg_sent sends again right after each one): each is a
+        // write of its own, but the kernel gathers them into full segments
+        // instead of sending one per write. Whatever ends the run sends the
+        // rest: a write without MSG_MORE, or the push when the queue is empty.
+        if (!take_batch(*batch, bytes, inline_turns > 0, written, inline_turns > 0))
             return;
         if (written < 0 || static_cast<size_t>(written) != bytes) {
             async_write_from(batch, written > 0 ? static_cast<size_t>(written) : 0);
@@ -450,7 +472,7 @@ void Work_Socket::write_from_caller() {
     ssize_t written;
     for (;;) {
         batch = std::make_shared<Batch>();
-        if (!take_batch(*batch, bytes, true, written))
+        if (!take_batch(*batch, bytes, true, written, false))
             return;
         if (!quiet || written < 0 || static_cast<size_t>(written) != bytes)
             break;

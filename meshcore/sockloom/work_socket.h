@@ -43,7 +43,7 @@ public:
     // Writes a write completion may issue and complete at once on the loop
     // thread (a handler that sends from on_pkg_sent) before the loop gets a
     // turn for its other sockets.
-    static constexpr int MAX_INLINE_WRITES = 32;
+    static constexpr int MAX_INLINE_WRITES = 64;
     // Sends from other threads closer together than this are a burst (see send_pkg).
     static constexpr int64_t BURST_GAP_NS = 50000;
 
@@ -136,7 +136,8 @@ private:
     // As the writer: the next batch and its size, written at once (without
     // waiting) when `write`; `written` is what went out, -1 for nothing.
     // False, the writer role given up, when there is nothing to write.
-    bool take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& written);
+    // `more`: the write is one of a run written at once (MSG_MORE).
+    bool take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& written, bool more);
     // Loop thread: stamps the write and tells the handlers (the batch is written).
     void finish_batch(const Batch& batch);
     // The batch from `offset` on, written asynchronously; its completion is handle_write.
@@ -181,6 +182,9 @@ private:
     // The connected descriptor that writes may use directly (any thread, under
     // the send lock); -1 before open and from the moment the socket closes.
     int direct_fd_ = -1;
+    // A write with MSG_MORE left bytes that the kernel may hold back (under
+    // the send lock).
+    bool held_back_ = false;
     // When another thread last started a send (steady clock, ns).
     std::atomic<int64_t> last_send_ns_{0};
     uint16_t session_ = 0;
