@@ -113,32 +113,6 @@ SIZE LayoutSize(const std::string& xml) {
     return SIZE{std::stoi(m[1].str()), std::stoi(m[2].str())};
 }
 
-class SkinWindow::Window : public DuiLib::CWindowWnd, public DuiLib::IDialogBuilderCallback {
-public:
-    explicit Window(std::wstring file) : file_(std::move(file)) {}
-    LPCTSTR GetWindowClassName() const override { return L"SkinCheckWindow"; }
-    DuiLib::CControlUI* CreateControl(LPCTSTR) override { return new DuiLib::CContainerUI; }
-    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
-        if (msg == WM_CREATE) {
-            manager.Init(m_hWnd);
-            DuiLib::CDialogBuilder builder;
-            root = builder.Create(file_.c_str(), DuiLib::STRINGorID(0u), this, &manager);
-            if (root)
-                manager.AttachDialog(root);
-            return 0;
-        }
-        LRESULT result = 0;
-        if (manager.MessageHandler(msg, wParam, lParam, result))
-            return result;
-        return CWindowWnd::HandleMessage(msg, wParam, lParam);
-    }
-    DuiLib::CPaintManagerUI manager;
-    DuiLib::CControlUI* root = nullptr;
-
-private:
-    std::wstring file_;
-};
-
 SkinWindow::SkinWindow(const Skin& skin, const std::string& layout, SIZE size) : size_(size) {
     Build(skin, layout);
 }
@@ -160,7 +134,10 @@ void SkinWindow::Build(const Skin& skin, const std::string& layout) {
     DuiLib::CPaintManagerUI::SetResourceZip(skin.zip ? skin.path.wstring().c_str() : L"");
     DuiLib::CPaintManagerUI::SetResourcePath(
         ((skin.zip ? skin.path.parent_path() : skin.path).wstring() + L"/").c_str());
-    window_ = std::make_unique<Window>(vt::Utf8ToWideString(layout));
+    // The programs' own control classes stand in as empty containers.
+    window_ = std::make_unique<vt::LayoutHost>(
+        L"SkinCheckWindow", vt::Utf8ToWideString(layout),
+        [](LPCTSTR, vt::LayoutHost&) { return new DuiLib::CContainerUI; });
     window_->Create(nullptr, L"skin check", WS_POPUP, 0, 0, size_.cx, size_.cy, 0);
     SetWindowPos(window_->GetHWND(), nullptr, 0, 0, size_.cx, size_.cy, SWP_NOZORDER);
     vt::demo::GuarddeskScene::Pump();
@@ -177,7 +154,7 @@ bool SkinWindow::Ok() const {
 }
 
 DuiLib::CPaintManagerUI& SkinWindow::Manager() {
-    return window_->manager;
+    return window_->pm;
 }
 
 DuiLib::CControlUI* SkinWindow::Root() {
@@ -185,7 +162,7 @@ DuiLib::CControlUI* SkinWindow::Root() {
 }
 
 cairo_surface_t* SkinWindow::Paint() {
-    return Ok() ? vt::RenderManagerToSurface(window_->manager) : nullptr;
+    return Ok() ? vt::RenderManagerToSurface(window_->pm) : nullptr;
 }
 
 }  // namespace vt::art

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/duilib/UIlib.h"
+#include "testing/uidriver/layout_host.h"
 
 namespace vt::art {
 
@@ -51,10 +52,9 @@ public:
     cairo_surface_t* Paint();
 
 private:
-    class Window;
     void Build(const Skin& skin, const std::string& layout);
     SIZE size_{};
-    std::unique_ptr<Window> window_;
+    std::unique_ptr<vt::LayoutHost> window_;
 };
 
 // The size a layout's window element gives; 0,0 when it names none.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/debug_output.h"
+#include "platform/render/x_property.h"
 #include "platform/user/screen.h"
 
 namespace vt::render {
@@ -63,16 +64,18 @@ Display* Dpy() {
     return c.dpy;
 }
 
-bool ReadLongs(Display* dpy, Window window, const char* name, std::vector<long>& out) {
+}  // namespace
+
+bool ReadLongs(Display* dpy, Window window, const char* name, std::vector<long>& out, Atom type) {
     const Atom atom = XInternAtom(dpy, name, True);
     if (atom == None)
         return false;
-    Atom type = None;
+    Atom found = None;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, window, atom, 0, 1024, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) != Success ||
+    if (XGetWindowProperty(dpy, window, atom, 0, 1024, False, type, &found, &format, &count, &after,
+                           &data) != Success ||
         !data)
         return false;
     const bool ok = format == 32 && count > 0;
@@ -83,6 +86,8 @@ bool ReadLongs(Display* dpy, Window window, const char* name, std::vector<long>&
     XFree(data);
     return ok;
 }
+
+namespace {
 
 bool Screen(RECT& monitor, RECT& work) {
     Connection& c = C();

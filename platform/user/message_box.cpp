@@ -5,19 +5,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <mutex>
+#include <utility>
 
 #include "platform/user/internal.h"
+#include "platform/user/locked_hook.h"
 
 namespace {
 
 // Made on first use: the display layer installs its presenter while the
 // program's statics are being made.
 struct Hooks {
-    std::mutex mu;
-    vt::MessageBoxHook box;
-    vt::FatalAppExitHook fatal;
-    vt::MessageBoxPresenter presenter;
+    vt::user::LockedHook<vt::MessageBoxHook> box;
+    vt::user::LockedHook<vt::FatalAppExitHook> fatal;
+    vt::user::LockedHook<vt::MessageBoxPresenter> presenter;
 };
 
 Hooks& TheHooks() {
@@ -25,27 +25,17 @@ Hooks& TheHooks() {
     return *hooks;
 }
 
-vt::MessageBoxPresenter Presenter() {
-    std::lock_guard<std::mutex> lock(TheHooks().mu);
-    return TheHooks().presenter;
-}
-
 }  // namespace
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     vt::MessageBoxCall call{owner, text ? text : L"", caption ? caption : L"Error", type};
     vt::user::Log(L"MessageBoxW [" + call.caption + L"] " + call.text);
-    vt::MessageBoxHook hook;
-    {
-        std::lock_guard<std::mutex> lock(TheHooks().mu);
-        hook = TheHooks().box;
-    }
-    if (hook)
+    if (vt::MessageBoxHook hook = TheHooks().box.Get())
         return hook(call);
     // A program run by a test in its own process is answered by the setting.
     if (const char* answer = std::getenv("VT_MESSAGEBOX_ANSWER"); answer && *answer)
         return std::atoi(answer);
-    if (auto presenter = Presenter()) {
+    if (vt::MessageBoxPresenter presenter = TheHooks().presenter.Get()) {
         if (std::optional<int> pressed = presenter(call))
             return *pressed;
     }
@@ -55,12 +45,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
 void FatalAppExitW(UINT, LPCWSTR text) {
     std::wstring message = text ? text : L"";
     vt::user::Log(L"FatalAppExitW " + message);
-    vt::FatalAppExitHook hook;
-    {
-        std::lock_guard<std::mutex> lock(TheHooks().mu);
-        hook = TheHooks().fatal;
-    }
-    if (hook) {
+    if (vt::FatalAppExitHook hook = TheHooks().fatal.Get()) {
         hook(message);
         return;
     }
@@ -70,9 +55,7 @@ void FatalAppExitW(UINT, LPCWSTR text) {
 namespace vt {
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
-    std::lock_guard<std::mutex> lock(TheHooks().mu);
-    std::swap(TheHooks().box, hook);
-    return hook;
+    return TheHooks().box.Exchange(std::move(hook));
 }
 
 int DefaultMessageBoxAnswer(UINT type) {
@@ -94,15 +77,11 @@ int DefaultMessageBoxAnswer(UINT type) {
 }
 
 MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter presenter) {
-    std::lock_guard<std::mutex> lock(TheHooks().mu);
-    std::swap(TheHooks().presenter, presenter);
-    return presenter;
+    return TheHooks().presenter.Exchange(std::move(presenter));
 }
 
 FatalAppExitHook SetFatalAppExitHook(FatalAppExitHook hook) {
-    std::lock_guard<std::mutex> lock(TheHooks().mu);
-    std::swap(TheHooks().fatal, hook);
-    return hook;
+    return TheHooks().fatal.Exchange(std::move(hook));
 }
 
 }  // namespace vt

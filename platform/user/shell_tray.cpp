@@ -15,6 +15,7 @@
 #include "platform/core/last_error.h"
 #include "platform/core/text.h"
 #include "platform/user/internal.h"
+#include "platform/user/locked_hook.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
 
@@ -23,19 +24,11 @@ namespace {
 
 std::mutex g_tray_mu;  // one writer at a time inside this process
 
-struct Presenter {
-    std::mutex mu;
-    vt::TrayPresenter presenter;
-};
-
-Presenter& ThePresenter() {
-    static auto* presenter = new Presenter;  // installed while statics are made
+// Made on first use: the display layer installs its presenter while the
+// program's statics are being made.
+LockedHook<vt::TrayPresenter>& ThePresenter() {
+    static auto* presenter = new LockedHook<vt::TrayPresenter>;  // asked until the process ends
     return *presenter;
-}
-
-vt::TrayPresenter CurrentPresenter() {
-    std::lock_guard<std::mutex> lock(ThePresenter().mu);
-    return ThePresenter().presenter;
 }
 
 std::string TrayFolder() {
@@ -182,7 +175,7 @@ BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
     const BOOL ok = UpdateRecord(message, *data, shown);
     // The desktop's tray hears of it outside the records' lock.
     if (ok) {
-        vt::TrayPresenter presenter = CurrentPresenter();
+        vt::TrayPresenter presenter = ThePresenter().Get();
         if (shown && presenter.show)
             presenter.show(*shown);
         if (shown && (data->uFlags & NIF_INFO) && data->szInfo[0] && presenter.balloon)
@@ -222,12 +215,11 @@ std::optional<TrayIcon> FindTrayIcon(HWND hwnd, UINT id) {
 }
 
 void SetTrayPresenter(TrayPresenter presenter) {
-    std::lock_guard<std::mutex> lock(user::ThePresenter().mu);
-    user::ThePresenter().presenter = std::move(presenter);
+    user::ThePresenter().Exchange(std::move(presenter));
 }
 
 bool TrayAvailable() {
-    TrayPresenter presenter = user::CurrentPresenter();
+    TrayPresenter presenter = user::ThePresenter().Get();
     return !presenter.available || presenter.available();
 }
 

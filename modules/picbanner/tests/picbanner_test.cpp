@@ -18,6 +18,7 @@
 #include "public/base/component_library.h"
 #include "public/base/exception.h"
 #include "public/base/hubroster.h"
+#include "testing/uidriver/layout_host.h"
 #include "testing/uidriver/ui_driver.h"
 
 using namespace DuiLib;
@@ -119,36 +120,6 @@ TEST(PicbannerChecks, OnlyPlainWebAddressesAreOpened) {
     EXPECT_EQ(Vantor::ProductPageUrl(), L"");
 }
 
-// A host window in guarddesk's manner: its layout's "PanelView" comes from the
-// component manager's "UIBlockManager".
-class HostWindow : public CWindowWnd, public IDialogBuilderCallback {
-public:
-    explicit HostWindow(Vantor::IUIBlock* blocks) : blocks_(blocks) {}
-    LPCTSTR GetWindowClassName() const override { return L"VtPicbannerHost"; }
-    CControlUI* CreateControl(LPCTSTR pstrClass) override {
-        if (std::wstring(pstrClass) != L"PanelView")
-            return nullptr;
-        return blocks_->CreateControl(L"PanelView", &pm, this);
-    }
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
-        if (uMsg == WM_CREATE) {
-            pm.Init(m_hWnd);
-            CDialogBuilder builder;
-            if (CControlUI* root = builder.Create(L"host.xml", static_cast<UINT>(0), this, &pm))
-                pm.AttachDialog(root);
-            return 0;
-        }
-        LRESULT result = 0;
-        if (pm.MessageHandler(uMsg, wParam, lParam, result))
-            return result;
-        return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
-    }
-    CPaintManagerUI pm;
-
-private:
-    Vantor::IUIBlock* blocks_;
-};
-
 class PicbannerHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -175,7 +146,10 @@ protected:
         ASSERT_GE(unknown->QueryInterface(IID_IUIBlock, &found), 0);
         blocks = static_cast<Vantor::IUIBlock*>(found);
 
-        host = std::make_unique<HostWindow>(blocks);
+        // A host in guarddesk's manner: its layout's "PanelView" comes from the
+        // component manager's "UIBlockManager".
+        host = std::make_unique<vt::LayoutHost>(L"VtPicbannerHost", L"host.xml",
+                                                vt::PanelViewFrom(blocks));
         ASSERT_NE(host->Create(nullptr, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 0, 600, 200),
                   nullptr);
         vt::UiDriver::Pump();
@@ -210,7 +184,7 @@ protected:
     Vantor::ComponentLibrary library;
     Vantor::IHubroster* manager = nullptr;
     Vantor::IUIBlock* blocks = nullptr;
-    std::unique_ptr<HostWindow> host;
+    std::unique_ptr<vt::LayoutHost> host;
     std::unique_ptr<vt::UiDriver> driver;
 };
 

@@ -10,6 +10,7 @@
 
 #include "outside/calgrid/calendar_ui.h"
 #include "platform/proc/clock.h"
+#include "testing/uidriver/layout_host.h"
 #include "testing/uidriver/ui_driver.h"
 
 using namespace DuiLib;
@@ -19,34 +20,27 @@ namespace {
 // 2024-01-31 12:00 UTC.
 constexpr int64_t kJan31 = 1'706'702'400'000'000;
 
-class CalendarHost : public CWindowWnd, public INotifyUI {
+class CalendarHost : public vt::LayoutHost, public INotifyUI {
 public:
-    LPCTSTR GetWindowClassName() const override { return L"VtCalendarHost"; }
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
-        if (uMsg == WM_CREATE) {
-            pm.Init(m_hWnd);
-            auto* root = new CVerticalLayoutUI;
-            calendar = new CalendarUI;
-            calendar->SetFixedWidth(220);
-            calendar->SetFixedHeight(250);
-            root->Add(calendar);
-            pm.AttachDialog(root);
-            pm.AddNotifier(this);
-            return 0;
-        }
-        LRESULT result = 0;
-        if (pm.MessageHandler(uMsg, wParam, lParam, result))
-            return result;
-        return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
-    }
+    CalendarHost() : LayoutHost(L"VtCalendarHost") {}
     void Notify(TNotifyUI& msg) override {
         if (msg.sType == L"dateclick")
             clicks.push_back(msg.pSender);
     }
 
-    CPaintManagerUI pm;
     CalendarUI* calendar = nullptr;
     std::vector<CControlUI*> clicks;
+
+protected:
+    CControlUI* MakeRoot() override {
+        auto* layout = new CVerticalLayoutUI;
+        calendar = new CalendarUI;
+        calendar->SetFixedWidth(220);
+        calendar->SetFixedHeight(250);
+        layout->Add(calendar);
+        pm.AddNotifier(this);
+        return layout;
+    }
 };
 
 class CalendarTest : public ::testing::Test {

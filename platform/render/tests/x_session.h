@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/render/x_property.h"
 #include "testing/display/private_display.h"
 
 namespace vt::render::testing {
@@ -76,21 +77,11 @@ inline bool WaitForRoot(const std::string& display, const std::function<bool(Dis
     return ok;
 }
 
+// Whether the root window has `property` with a value (what a window manager
+// announces there is of format 32).
 inline bool RootHas(Display* dpy, const char* property) {
-    const Atom atom = XInternAtom(dpy, property, True);
-    if (atom == None)
-        return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool has = XGetWindowProperty(dpy, DefaultRootWindow(dpy), atom, 0, 16, False,
-                                        AnyPropertyType, &type, &format, &count, &after,
-                                        &data) == Success &&
-                     type != None;
-    if (data)
-        XFree(data);
-    return has;
+    std::vector<long> values;
+    return vt::render::ReadLongs(dpy, DefaultRootWindow(dpy), property, values, AnyPropertyType);
 }
 
 inline bool SelectionOwned(Display* dpy, const char* selection) {
