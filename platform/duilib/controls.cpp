@@ -324,12 +324,17 @@ void COptionUI::Selected(bool bSelected) {
     if (!m_bSelected)
         return;
     if (CStdPtrArray* group = m_pManager->GetOptionGroup(m_sGroupName)) {
-        // A copy: a member's notification handler may change the group.
+        // A copy: a member's notification handler may change the group, and a
+        // member it removed may be gone. A member still at its place in the
+        // group is still in it; only one that moved is looked for.
         CStdPtrArray members = *group;
         for (int i = 0; i < members.GetSize(); ++i) {
             auto* other = static_cast<COptionUI*>(members.GetAt(i));
-            if (other != this && m_pManager->GetOptionGroup(m_sGroupName) &&
-                m_pManager->GetOptionGroup(m_sGroupName)->Find(other) >= 0)
+            if (other == this)
+                continue;
+            CStdPtrArray* now = m_pManager->GetOptionGroup(m_sGroupName);
+            if (now != nullptr &&
+                ((i < now->GetSize() && now->GetAt(i) == other) || now->Find(other) >= 0))
                 other->Selected(false);
         }
     }

@@ -340,9 +340,8 @@ void CPaintManagerUI::ReapObjects(CControlUI* pControl) {
         m_pRoot = nullptr;
     KillTimer(pControl);
     for (auto& [name, group] : m_optionGroups) {
-        int at = group->Find(pControl);
-        if (at >= 0)
-            group->Remove(at);
+        if (group->index.erase(pControl) != 0)
+            group->members.Remove(group->members.Find(pControl));
     }
     m_delayedCleanup.erase(std::remove(m_delayedCleanup.begin(), m_delayedCleanup.end(), pControl),
                            m_delayedCleanup.end());
@@ -893,26 +892,26 @@ void CPaintManagerUI::DispatchMouse(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 bool CPaintManagerUI::AddOptionGroup(LPCTSTR pStrGroupName, CControlUI* pControl) {
     auto& group = m_optionGroups[CDuiString(pStrGroupName)];
     if (!group)
-        group = std::make_unique<CStdPtrArray>();
-    if (group->Find(pControl) >= 0)
+        group = std::make_unique<OptionGroup>();
+    if (!group->index.insert(pControl).second)
         return false;
-    group->Add(pControl);
+    group->members.Add(pControl);
     return true;
 }
 
 CStdPtrArray* CPaintManagerUI::GetOptionGroup(LPCTSTR pStrGroupName) {
     auto it = m_optionGroups.find(CDuiString(pStrGroupName));
-    return it == m_optionGroups.end() ? nullptr : it->second.get();
+    return it == m_optionGroups.end() ? nullptr : &it->second->members;
 }
 
 void CPaintManagerUI::RemoveOptionGroup(LPCTSTR pStrGroupName, CControlUI* pControl) {
     auto it = m_optionGroups.find(CDuiString(pStrGroupName));
     if (it == m_optionGroups.end())
         return;
-    int at = it->second->Find(pControl);
-    if (at >= 0)
-        it->second->Remove(at);
-    if (it->second->IsEmpty())
+    OptionGroup& group = *it->second;
+    if (group.index.erase(pControl) != 0)
+        group.members.Remove(group.members.Find(pControl));
+    if (group.members.IsEmpty())
         m_optionGroups.erase(it);
 }
 

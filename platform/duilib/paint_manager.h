@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/duilib/container.h"
@@ -176,6 +177,8 @@ public:
 
     // ---- option groups ----------------------------------------------------------------
     bool AddOptionGroup(LPCTSTR pStrGroupName, CControlUI* pControl);
+    // The members of a group, in the order they joined; the array is the
+    // manager's, changed through Add/RemoveOptionGroup only.
     CStdPtrArray* GetOptionGroup(LPCTSTR pStrGroupName);
     void RemoveOptionGroup(LPCTSTR pStrGroupName, CControlUI* pControl);
     void RemoveAllOptionGroups();
@@ -249,7 +252,14 @@ private:
     std::vector<IMessageFilterUI*> m_messageFilters;
     std::vector<TNotifyUI> m_asyncNotify;
     std::vector<CControlUI*> m_delayedCleanup;
-    std::map<CDuiString, std::unique_ptr<CStdPtrArray>> m_optionGroups;
+    // An option group: its members in the order they joined, and the same
+    // members for a look-up that does not walk the list (a page of a thousand
+    // tiles joins, reaps and selects in linear time).
+    struct OptionGroup {
+        CStdPtrArray members;
+        std::unordered_set<const void*> index;
+    };
+    std::map<CDuiString, std::unique_ptr<OptionGroup>> m_optionGroups;
     std::vector<TFontInfo> m_fonts;
     TFontInfo m_defaultFont;
     std::map<CDuiString, CDuiString> m_defaultAttrs;

@@ -159,6 +159,37 @@ TEST(OptionGroup, SelectionIsExclusivePerManagerAndUnchangedSelectionIsSilent) {
     EXPECT_EQ(pm.GetOptionGroup(L"g")->GetSize(), 1);
 }
 
+TEST(OptionGroup, MembersJoinOnceAndLeaveTheirGroupWhenMovedOrDeleted) {
+    CPaintManagerUI pm;
+    CControlUI* root = Attach(pm,
+                              L"<HorizontalLayout><Option name=\"a\" group=\"g\" selected=\"true\"/>"
+                              L"<Option name=\"b\" group=\"g\"/><Option name=\"c\" group=\"g\"/>"
+                              L"<Option name=\"d\" group=\"g\" selected=\"true\"/>"
+                              L"<Option name=\"e\" group=\"g\"/></HorizontalLayout>");
+    auto* row = static_cast<CContainerUI*>(root);
+    auto option = [&](const wchar_t* name) { return static_cast<COptionUI*>(pm.FindControl(name)); };
+    ASSERT_EQ(pm.GetOptionGroup(L"g")->GetSize(), 5);
+    // Joining the same manager again adds nothing; another group takes the member.
+    option(L"b")->SetManager(&pm, row, false);
+    EXPECT_EQ(pm.GetOptionGroup(L"g")->GetSize(), 5);
+    option(L"b")->SetGroup(L"h");
+    option(L"b")->Selected(true);
+    EXPECT_EQ(pm.GetOptionGroup(L"g")->GetSize(), 4);
+    EXPECT_EQ(pm.GetOptionGroup(L"h")->GetSize(), 1);
+    // A member deleted from the middle leaves; selecting still clears every
+    // other selected member of the group, and only of that group.
+    row->Remove(option(L"c"));
+    EXPECT_EQ(pm.GetOptionGroup(L"g")->GetSize(), 3);
+    option(L"e")->Selected(true);
+    EXPECT_FALSE(option(L"a")->IsSelected());
+    EXPECT_FALSE(option(L"d")->IsSelected());
+    EXPECT_TRUE(option(L"e")->IsSelected());
+    EXPECT_TRUE(option(L"b")->IsSelected());
+    // The last member leaving ends the group.
+    option(L"b")->SetGroup(L"");
+    EXPECT_EQ(pm.GetOptionGroup(L"h"), nullptr);
+}
+
 TEST(Attributes, AreKeptAsWrittenAndDefaultsComeFirst) {
     CPaintManagerUI pm;
     CControlUI* root =
