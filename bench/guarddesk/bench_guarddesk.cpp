@@ -182,23 +182,43 @@ void Pump() {
     }
 }
 
+// What a pupil waits for, in one call (which a profile can also pick out):
+// the window made and run through "windowinit". Null when it could not be made.
+[[gnu::noinline]] CMainFrame* StartToWindowInit(const Installation& installation,
+                                               Vantor::IHubroster* manager) {
+    // What the program's entry sets before it makes the window.
+    DuiLib::CPaintManagerUI::SetResourcePath(
+        vt::Utf8ToWideString(GUARDDESK_STAGE_DIR "/bin/bookling/skin/").c_str());
+    DuiLib::CPaintManagerUI::SetResourceZip(L"guarddesk.zip", false);
+    auto* frame = new CMainFrame(installation.paths);
+    UseManager(*frame, manager);
+    if (frame->Create(nullptr, L"DeskTop", 0x100, 0x100) == nullptr) {
+        delete frame;
+        return nullptr;
+    }
+    frame->ShowWindow(true);
+    Pump();  // the first layout sends "windowinit"
+    return frame;
+}
+
+// The baseline's work, likewise in one call.
+[[gnu::noinline]] bool ParseLists(const Installation& installation) {
+    bool all = true;
+    for (const std::wstring& list : installation.lists) {
+        Vantor::XmlDocument doc;
+        all = doc.LoadFile(list.c_str()) && all;
+    }
+    return all;
+}
+
 void BM_Guarddesk_Start(benchmark::State& state) {
     Installation& installation = TheInstallation();
     BareHubroster hub;
     size_t pages = 0;
     for (auto _ : state) {
-        // What the program's entry sets before it makes the window.
-        DuiLib::CPaintManagerUI::SetResourcePath(
-            vt::Utf8ToWideString(GUARDDESK_STAGE_DIR "/bin/bookling/skin/").c_str());
-        DuiLib::CPaintManagerUI::SetResourceZip(L"guarddesk.zip", false);
-        auto* frame = new CMainFrame(installation.paths);
-        UseManager(*frame, &hub);
-        if (frame->Create(nullptr, L"DeskTop", 0x100, 0x100) == nullptr) {
-            delete frame;
+        CMainFrame* frame = StartToWindowInit(installation, &hub);
+        if (frame == nullptr)
             return state.SkipWithError("the main window could not be made");
-        }
-        frame->ShowWindow(true);
-        Pump();  // the first layout sends "windowinit"
         state.PauseTiming();
         CAppViewUI* view = frame->GetAppView();
         pages = view != nullptr ? view->GetMyAppPages().size() : 0;
@@ -215,10 +235,8 @@ BENCHMARK(BM_Guarddesk_Start)->Unit(benchmark::kMillisecond);
 void BM_XmlDocument_ParseLists(benchmark::State& state) {
     const Installation& installation = TheInstallation();
     for (auto _ : state) {
-        for (const std::wstring& list : installation.lists) {
-            Vantor::XmlDocument doc;
-            benchmark::DoNotOptimize(doc.LoadFile(list.c_str()));
-        }
+        if (!ParseLists(installation))
+            return state.SkipWithError("a list did not parse");
     }
 }
 BENCHMARK(BM_XmlDocument_ParseLists)->Unit(benchmark::kMillisecond);
