@@ -281,8 +281,12 @@ template <bool Echo>
 struct Counting_Handler : Cmd_Handler_Base {
     using Cmd_Handler_Base::Cmd_Handler_Base;
     int do_handle_command(std::shared_ptr<Pkg>) override {
-        std::lock_guard<std::mutex> lock(g_arrivals.mutex);
-        ++(Echo ? g_arrivals.echoes : g_arrivals.acks);
+        {
+            std::lock_guard<std::mutex> lock(g_arrivals.mutex);
+            ++(Echo ? g_arrivals.echoes : g_arrivals.acks);
+        }
+        // Told after the lock is let go, or the woken waiter would find it
+        // still held and sleep once more.
         g_arrivals.changed.notify_all();
         return 0;
     }

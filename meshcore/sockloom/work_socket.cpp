@@ -200,6 +200,9 @@ void Work_Socket::handle_read(const boost::system::error_code& error, size_t byt
         send_ctrl_pkg(1);
     if (!read_pkg(read_buf_, bytes))
         return;
+    // Whatever is sent next follows an arrival, not the last send: it starts
+    // no burst.
+    last_send_ns_.store(0, std::memory_order_relaxed);
     start_read();
 }
 
@@ -315,7 +318,9 @@ int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
     // A lone packet is written by the sending thread itself: handing it to the
     // loop thread first would cost a wake-up and a turn of the loop. A packet
     // that follows another within moments is part of a burst: the loop writes
-    // it, gathered with what is queued meanwhile, in one call.
+    // it, gathered with what is queued meanwhile, in one call. A packet that
+    // answers what arrived since the last send (a request after its reply)
+    // is lone however soon it follows: see handle_read.
     const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
