@@ -14,7 +14,7 @@
 #include "art/tests/skin_windows.h"
 #include "demo/scene/guarddesk_scene.h"
 #include "guarddesk/lock/message_box.h"
-#include "guarddesk/lock/side_taskbar.h"
+#include "guarddesk/taskbar/side_taskbar.h"
 #include "guarddesk/view/app_view.h"
 #include "platform/core/text.h"
 #include "platform/render/cairo_renderer.h"

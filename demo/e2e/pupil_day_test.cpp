@@ -38,6 +38,7 @@
 #include "platform/proc/process.h"
 #include "platform/user/window.h"
 #include "testing/display/private_display.h"
+#include "testing/guarddesk_install/guarddesk_install.h"
 
 namespace {
 
@@ -136,18 +137,7 @@ protected:
     void Install() {
         const fs::path stage = VT_E2E_STAGE_DIR;
         root_ = dir_.Native("install");
-        bin_ = root_ + "/bin/bookling";
-        fs::create_directories(bin_ + "/config");
-        fs::create_directories(root_ + "/bin/public");
-        for (const char* name : {"guarddesk", "dayline", "Hubroster.so", "shiftgate", "wardscan",
-                                 "notedrop", "config.ini", "sysdata.ini", "bookling.ini",
-                                 "defaultICon.png"})
-            fs::copy_file(stage / "bin/bookling" / name, fs::path(bin_) / name);
-        fs::copy(stage / "bin/bookling/skin", fs::path(bin_) / "skin", fs::copy_options::recursive);
-        fs::copy_file(stage / "bin/public/Setbook.so", fs::path(root_) / "bin/public/Setbook.so");
-        for (const char* folder : {"app", "local", "game"})
-            fs::copy(stage / "bin" / folder, fs::path(root_) / "bin" / folder,
-                     fs::copy_options::recursive);
+        bin_ = vt::testing::CopyGuarddeskInstall(stage, root_, {"dayline", "defaultICon.png"});
         std::ofstream(bin_ + "/config/vezuzozezuv.xml")
             << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hubroster>\n"
             << "  <apps catalogue=\"%APPDATA%\\vantor\\app\\applist.xml\" "
@@ -193,15 +183,8 @@ protected:
     }
 
     void StartGuarddesk() {
-        const std::wstring program = vt::Utf8ToWideString(bin_ + "/guarddesk.exe");
-        std::wstring line = vt::QuoteArgument(program);
-        const std::wstring folder = vt::Utf8ToWideString(bin_);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder.c_str(), &startup, &info));
-        CloseHandle(info.hThread);
+        ASSERT_TRUE(vt::testing::StartGuarddesk(bin_, &info));
         process_ = info.hProcess;
     }
 
@@ -213,7 +196,8 @@ protected:
     // (unless `shellMayEnd`). The check is cheap (a file read), so it is repeated
     // at a short interval.
     bool WaitFor(const std::function<bool()>& done, bool shellMayEnd = false) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBoundSeconds);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(kBoundSeconds);
         for (;;) {
             if (done())
                 return true;
@@ -322,9 +306,10 @@ protected:
     // The runs of the app in today's day file, in order.
     std::vector<Run> Runs() const {
         const std::string text = ReadFile(DayFile());
-        const std::regex run(std::string("<apptrac id=\"(") + kAppId +
-                             "_\\d{14})\" begintime=\"(\\d\\d:\\d\\d:\\d\\d)\"(?: endtime=\"(\\d\\d:"
-                             "\\d\\d:\\d\\d)\")?");
+        const std::regex run(
+            std::string("<apptrac id=\"(") + kAppId +
+            "_\\d{14})\" begintime=\"(\\d\\d:\\d\\d:\\d\\d)\"(?: endtime=\"(\\d\\d:"
+            "\\d\\d:\\d\\d)\")?");
         std::vector<Run> runs;
         for (std::sregex_iterator it(text.begin(), text.end(), run), end; it != end; ++it)
             runs.push_back(Run{(*it)[1], (*it)[2], (*it)[3]});
@@ -444,7 +429,8 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
                 return true;
         }
         return false;
-    })) << "hovering the bar did not show its detail " << detail;
+    })) << "hovering the bar did not show its detail "
+        << detail;
     EXPECT_TRUE(WaitFor([&] {
         for (const auto& c : Map(kViewerClass)) {
             if (c.visible && c.text.find("共计时长:0小时") == 0)
@@ -467,8 +453,9 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
     Shot("lock-window");
     const long long lockedAt = time(nullptr);
     Click(Await(kLockClass, "unlockOKbtn"));
-    ASSERT_TRUE(WaitFor([&] { return Shown(kMainClass, "unlockbtn") && !Shown(kMainClass, "lockbtn"); }))
-        << "the desk did not show itself locked";
+    ASSERT_TRUE(WaitFor([&] {
+        return Shown(kMainClass, "unlockbtn") && !Shown(kMainClass, "lockbtn");
+    })) << "the desk did not show itself locked";
     const std::string state = ReadFile(sysdata);
     EXPECT_NE(state.find("islock=true"), std::string::npos) << state;
     EXPECT_NE(state.find("item=30"), std::string::npos) << state;
@@ -510,8 +497,9 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
     Click(again);
     Type(kPassword);
     Click(Await(kLockClass, "lockOKbtn"));
-    ASSERT_TRUE(WaitFor([&] { return Shown(kMainClass, "lockbtn") && !Shown(kMainClass, "unlockbtn"); }))
-        << "the right password did not unlock the desk";
+    ASSERT_TRUE(WaitFor([&] {
+        return Shown(kMainClass, "lockbtn") && !Shown(kMainClass, "unlockbtn");
+    })) << "the right password did not unlock the desk";
     EXPECT_NE(ReadFile(sysdata).find("islock=false"), std::string::npos) << ReadFile(sysdata);
     Shot("unlocked");
 

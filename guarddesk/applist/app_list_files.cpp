@@ -2,8 +2,8 @@
 
 #include <climits>
 #include <cwctype>
-#include <mutex>
 
+#include "guarddesk/frame/testing_hooks.h"
 #include "platform/duilib/paint_manager.h"
 #include "public/base/system_paths.h"
 #include "public/xml/xml_document.h"
@@ -80,32 +80,11 @@ ListEntry ReadEntry(const Vantor::XmlDocument& doc, const ListFormat& format) {
     return entry;
 }
 
-std::mutex& OverrideMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::optional<ListFolders>& OverrideSlot() {
-    static std::optional<ListFolders> folders;
-    return folders;
-}
-
 }  // namespace
 
-void ListFolders::OverrideCurrent(const ListFolders* folders) {
-    std::lock_guard<std::mutex> lock(OverrideMutex());
-    if (folders != nullptr)
-        OverrideSlot() = *folders;
-    else
-        OverrideSlot().reset();
-}
-
 ListFolders ListFolders::Current() {
-    {
-        std::lock_guard<std::mutex> lock(OverrideMutex());
-        if (OverrideSlot())
-            return *OverrideSlot();
-    }
+    if (std::optional<ListFolders> replaced = testing_hooks::ListFoldersOverride())
+        return *replaced;
     ListFolders folders;
     if (const wchar_t* appData = Vantor::GetAppDataDir())
         folders.appData = appData;

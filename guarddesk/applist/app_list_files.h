@@ -27,10 +27,8 @@ struct ListFolders {
     std::wstring exeDir;
 
     // The running program's folders (`GetAppDataDir`, the DuiLib instance path), unless a
-    // test has put others in their place.
+    // test has put others in their place (testing_hooks.h). Any thread.
     static ListFolders Current();
-    // Null restores the program's own folders. Any thread.
-    static void OverrideCurrent(const ListFolders* folders);
 };
 
 enum class AppListKind {

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <cwchar>
 
 #include "platform/core/text.h"
@@ -38,11 +37,6 @@ void FormatCrashText(wchar_t* out, size_t size, const void* address) {
     while (count > 0 && n + 1 < size)
         out[n++] = digits[--count];
     out[n] = L'\0';
-}
-
-__attribute__((no_sanitize("undefined"))) void WriteToNull() {
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
 }
 
 }  // namespace
@@ -90,10 +84,4 @@ LONG CrashFilter(EXCEPTION_POINTERS* pointers) {
                               : nullptr;
     FormatCrashText(text, std::size(text), address);
     FatalAppExitW(0, text);
-}
-
-void CrashForTestAt(const wchar_t* step) {
-    const char* setting = std::getenv("VT_GUARDDESK_TEST_CRASH");
-    if (setting != nullptr && vt::Utf8ToWideString(setting) == step)
-        WriteToNull();
 }

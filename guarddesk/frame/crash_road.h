@@ -12,8 +12,8 @@
 // it when an exception ends guarddesk, so the child is never left on a
 // desktop without a shell.
 //
-// A test-only trigger: the setting VT_GUARDDESK_TEST_CRASH (absent in normal
-// runs) names a step ("start", "windowinit") at which guarddesk faults.
+// A test build can make guarddesk fault at a start-up step to follow this
+// road (testing_hooks.h).
 #pragma once
 
 #include <string>
@@ -24,6 +24,3 @@
 void InstallCrashRoad();
 LONG CrashFilter(EXCEPTION_POINTERS* pointers);
 void LeaveVezuZozezuvOnCrash();
-
-// Faults when the test-only setting names `step`.
-void CrashForTestAt(const wchar_t* step);

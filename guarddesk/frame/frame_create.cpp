@@ -3,13 +3,14 @@
 #include <cwchar>
 
 #include "guarddesk/applist/app_event.h"
-#include "guarddesk/frame/crash_road.h"
 #include "guarddesk/frame/frame_globals.h"
 #include "guarddesk/frame/ini_helpers.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/frame/process_watch.h"
+#include "guarddesk/frame/testing_hooks.h"
 #include "guarddesk/frame/top_bar.h"
-#include "guarddesk/lock/side_taskbar.h"
+#include "guarddesk/taskbar/side_taskbar.h"
+#include "guarddesk/view/app_view.h"
 #include "outside/hubroster/hubroster_services.h"
 #include "outside/setbook/setbook.h"
 #include "platform/core/debug_output.h"
@@ -136,19 +137,7 @@ void CMainFrame::Notify(DuiLib::TNotifyUI& msg) {
     } else if (msg.sType == L"click") {
         OnClick(msg);
     } else if (msg.sType == L"selectchanged") {
-        auto* tabs = static_cast<DuiLib::CTabLayoutUI*>(
-            paintManager_.FindControl(L"switchTab") != nullptr
-                ? paintManager_.FindControl(L"switchTab")->GetInterface(L"TabLayout")
-                : nullptr);
-        if (tabs == nullptr || msg.pSender == nullptr)
-            return;
-        const DuiLib::CDuiString name = msg.pSender->GetName();
-        if (name == L"myappopt")
-            tabs->SelectItem(0);
-        else if (name == L"sugappopt")
-            tabs->SelectItem(1);
-        else if (name == L"schoolopt")
-            tabs->SelectItem(2);
+        guarddesk::SelectShelfTab(paintManager_, msg);
     }
 }
 
@@ -192,7 +181,7 @@ void CMainFrame::OnWindowInit() {
     }
     if (config_.schoolEdition && config_.role == L"2")
         StartRoleTwoLaunch();
-    CrashForTestAt(L"windowinit");
+    guarddesk::testing_hooks::CrashPoint(L"windowinit");
 }
 
 DuiLib::CControlUI* CMainFrame::CreateControl(LPCTSTR pstrClass) {

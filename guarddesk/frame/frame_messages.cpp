@@ -2,14 +2,14 @@
 #include <string>
 
 #include "guarddesk/applist/app_event.h"
-#include "guarddesk/applist/taskbar_entries.h"
 #include "guarddesk/frame/command_line_values.h"
 #include "guarddesk/frame/copy_data_record.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/frame/process_watch.h"
-#include "guarddesk/lock/side_taskbar.h"
 #include "guarddesk/records/app_trajectory.h"
 #include "guarddesk/sync/app_list_sync.h"
+#include "guarddesk/taskbar/side_taskbar.h"
+#include "guarddesk/taskbar/taskbar_entries.h"
 #include "outside/hubroster/hubroster_services.h"
 #include "platform/core/registry.h"
 #include "platform/user/screen.h"

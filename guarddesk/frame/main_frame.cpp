@@ -6,8 +6,8 @@
 #include "guarddesk/frame/command_line_values.h"
 #include "guarddesk/frame/first_run.h"
 #include "guarddesk/frame/process_watch.h"
-#include "guarddesk/lock/side_taskbar.h"
 #include "guarddesk/sync/app_list_sync.h"
+#include "guarddesk/taskbar/side_taskbar.h"
 #include "outside/setbook/setbook.h"
 #include "platform/proc/process.h"
 #include "public/Helper/Helper.h"
@@ -30,14 +30,6 @@ CMainFrame::CMainFrame(const FramePaths& paths) : paths_(paths) {
     config_ = LoadFrameConfig(paths_.instancePath + L"config.ini");
     CreateAppDataFolders(paths_.exeDir, paths_.appData);
     ProvisionUserData(paths_.exeDir, paths_.appData);
-}
-
-void CMainFrame::UseComponentManager(Vantor::IHubroster* manager) {
-    if (manager != nullptr)
-        manager->AddRef();
-    if (hubroster_ != nullptr)
-        hubroster_->Release();
-    hubroster_ = manager;
 }
 
 CMainFrame::~CMainFrame() {

@@ -15,7 +15,7 @@
 //
 // Areas of other folders reach the frame by small additions to this class:
 // the app view (guarddesk/view), app lists and events (guarddesk/applist),
-// lock and side taskbar (guarddesk/lock).
+// the lock (guarddesk/lock) and the side taskbar (guarddesk/taskbar).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,10 @@ class IUserProfile;
 class ISetbook;
 class AppEvent;
 }  // namespace Vantor
+
+namespace guarddesk::testing_hooks {
+struct FrameAccess;
+}  // namespace guarddesk::testing_hooks
 
 class CAppViewUI;
 class AppListSync;
@@ -76,10 +80,6 @@ public:
     CMainFrame();
     explicit CMainFrame(const FramePaths& paths);
     ~CMainFrame() override;
-
-    // Before Create: the component manager to use instead of asking its
-    // library (adds one reference, released with the frame).
-    void UseComponentManager(Vantor::IHubroster* manager);
 
     // CWindowWnd
     LPCTSTR GetWindowClassName() const override { return L"UIguarddeskDeskTop"; }
@@ -180,11 +180,13 @@ public:
     ProcessWatchContext* GetProcessWatch() const { return processWatch_; }
 
 private:
+    // The test seams (testing_hooks.h) may give the frame its component manager.
+    friend struct guarddesk::testing_hooks::FrameAccess;
+
     // Made on first need with one reference held by the frame.
     Vantor::AppEvent* EnsureAppEvent();
 
-    // The frame's calls into its app view (frame_app_view.cpp; a build
-    // without the view folder has none of them do anything).
+    // The frame's calls into its app view (frame_app_view.cpp).
     DuiLib::CControlUI* MakeAppView();
     void FindAppView();
     void LoadAppViewLists();

@@ -4,6 +4,7 @@
 
 #include "guarddesk/frame/crash_road.h"
 #include "guarddesk/frame/main_frame.h"
+#include "guarddesk/frame/testing_hooks.h"
 #include "platform/core/text.h"
 #include "public/base/exception.h"
 #include "public/base/logger.h"
@@ -14,7 +15,7 @@ int wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     DuiLib::CPaintManagerUI::SetResourcePath(
         (DuiLib::CPaintManagerUI::GetInstancePath().str() + L"skin\\").c_str());
     DuiLib::CPaintManagerUI::SetResourceZip(L"guarddesk.zip", false);
-    CrashForTestAt(L"start");
+    guarddesk::testing_hooks::CrashPoint(L"start");
     try {
         auto* frame = new CMainFrame();
         if (frame->Create(nullptr, L"DeskTop", 0x100, 0x100) == nullptr) {

@@ -1,6 +1,7 @@
 #include "guarddesk/lock/lock_frame.h"
 
 #include "guarddesk/frame/frame_interface.h"
+#include "guarddesk/lock/dialog_window.h"
 #include "guarddesk/lock/message_box.h"
 #include "platform/proc/clock.h"
 
@@ -59,12 +60,13 @@ int CLockFrame::ShowModal(HWND parent) {
 }
 
 LRESULT CLockFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    LRESULT answer = 0;
+    if (guarddesk::AnswerDialogNonClient(manager_, m_hWnd, uMsg, wParam, lParam, {L"ButtonUI"},
+                                         &answer))
+        return answer;
     switch (uMsg) {
         case WM_CREATE: {
-            LONG style = GetWindowLongW(m_hWnd, GWL_STYLE);
-            style = (style & ~static_cast<LONG>(WS_CAPTION)) |
-                    static_cast<LONG>(WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-            SetWindowLongW(m_hWnd, GWL_STYLE, style);
+            guarddesk::DropCaption(m_hWnd);
             CPaintManagerUI::SetResourceZip(kSkinArchive);
             manager_.Init(m_hWnd);
             CDialogBuilder builder;
@@ -86,27 +88,6 @@ LRESULT CLockFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                                                  client.bottom + 1, 4, 4);
                 SetWindowRgn(m_hWnd, region, TRUE);
             }
-            break;
-        case WM_NCCALCSIZE:
-        case WM_NCPAINT:
-            return 0;
-        case WM_NCHITTEST: {
-            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            ScreenToClient(m_hWnd, &pt);
-            RECT client{};
-            GetClientRect(m_hWnd, &client);
-            const RECT& caption = manager_.GetCaptionRect();
-            if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
-                pt.y >= caption.top && pt.y < caption.bottom) {
-                CControlUI* control = manager_.FindControl(pt);
-                if (control && CDuiString(control->GetClass()) != L"ButtonUI")
-                    return HTCAPTION;
-            }
-            return HTCLIENT;
-        }
-        case WM_NCACTIVATE:
-            if (!IsIconic(m_hWnd))
-                return wParam == 0 ? TRUE : FALSE;
             break;
         default:
             break;

@@ -1,6 +1,7 @@
 #include "guarddesk/lock/message_box.h"
 
 #include "guarddesk/frame/ini_helpers.h"
+#include "guarddesk/lock/dialog_window.h"
 #include "public/Helper/Helper.h"
 #include "public/base/system_paths.h"
 #include "public/ui/window_helpers.h"
@@ -12,14 +13,6 @@ namespace {
 constexpr wchar_t kSkinArchive[] = L"messagebox.zip";
 constexpr wchar_t kTitle[] = L"Bookling提示";
 constexpr DWORD kDialogStyle = 0x96C80000;
-
-bool IsOneOf(LPCTSTR cls, std::initializer_list<const wchar_t*> names) {
-    for (const wchar_t* name : names) {
-        if (CDuiString(cls) == name)
-            return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -37,12 +30,14 @@ CMessageBoxUI::~CMessageBoxUI() {
 }
 
 LRESULT CMessageBoxUI::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    LRESULT answer = 0;
+    if (guarddesk::AnswerDialogNonClient(manager_, m_hWnd, uMsg, wParam, lParam,
+                                         {L"ButtonUI", L"OptionUI", L"ComboUI", L"EditUI"},
+                                         &answer))
+        return answer;
     switch (uMsg) {
         case WM_CREATE: {
-            LONG style = GetWindowLongW(m_hWnd, GWL_STYLE);
-            style = (style & ~static_cast<LONG>(WS_CAPTION)) |
-                    static_cast<LONG>(WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-            SetWindowLongW(m_hWnd, GWL_STYLE, style);
+            guarddesk::DropCaption(m_hWnd);
             manager_.Init(m_hWnd);
             CPaintManagerUI::SetResourceZip(kSkinArchive);
             CDialogBuilder builder;
@@ -92,34 +87,12 @@ LRESULT CMessageBoxUI::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
-        case WM_NCHITTEST: {
-            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            ScreenToClient(m_hWnd, &pt);
-            RECT client{};
-            GetClientRect(m_hWnd, &client);
-            const RECT& caption = manager_.GetCaptionRect();
-            if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
-                pt.y >= caption.top && pt.y < caption.bottom) {
-                CControlUI* control = manager_.FindControl(pt);
-                if (control && !IsOneOf(control->GetClass(),
-                                        {L"ButtonUI", L"OptionUI", L"ComboUI", L"EditUI"}))
-                    return HTCAPTION;
-            }
-            return HTCLIENT;
-        }
-        case WM_NCACTIVATE:
-            if (!IsIconic(m_hWnd))
-                return wParam == 0 ? TRUE : FALSE;
-            break;
         case WM_SYSCOMMAND:
             if (wParam == SC_CLOSE) {
                 Close(0);
                 return 0;
             }
             return Vantor::HandleSysCommand(this, uMsg, wParam, lParam);
-        case WM_NCCALCSIZE:
-        case WM_NCPAINT:
-            return 0;
         case WM_MOUSEMOVE:
             if (CPaintManagerUI::GetResourceZip() != kSkinArchive)
                 CPaintManagerUI::SetResourceZip(kSkinArchive);

@@ -338,3 +338,20 @@ bool CAppViewUI::Unlock(bool unlocked) {
 void CAppViewUI::SetLocked(bool locked) {
     lock_->SetLocked(locked);
 }
+
+void guarddesk::SelectShelfTab(CPaintManagerUI& manager, const TNotifyUI& msg) {
+    if (msg.sType != DUI_MSGTYPE_SELECTCHANGED || msg.pSender == nullptr)
+        return;
+    CControlUI* found = manager.FindControl(L"switchTab");
+    auto* tabs =
+        found != nullptr ? static_cast<CTabLayoutUI*>(found->GetInterface(L"TabLayout")) : nullptr;
+    if (tabs == nullptr)
+        return;
+    const CDuiString name = msg.pSender->GetName();
+    if (name == L"myappopt")
+        tabs->SelectItem(0);
+    else if (name == L"sugappopt")
+        tabs->SelectItem(1);
+    else if (name == L"schoolopt")
+        tabs->SelectItem(2);
+}

@@ -11,11 +11,12 @@
 // it hears "windowinit" before the main window). When the window is destroyed
 // every running animation is finished at once, so no flag stays set.
 //
-// Where the members are defined: the view's files (guarddesk/view) hold the
-// view, pages, tiles, strips, slides, editing and refill; the list loaders
-// marked "applist" below are defined in guarddesk/applist. The lock
-// operations forward to the view's `LockState` (guarddesk/lock), attached at
-// "windowinit"; timer 29 runs its countdown.
+// Where the members are defined: all in this folder (guarddesk/view): the
+// view, pages, tiles, strips, slides, editing and refill, and the list
+// loaders in app_view_loading.cpp, which take which tiles go where from the
+// lists (guarddesk/applist). The lock operations forward to the view's
+// `LockState` (guarddesk/lock), attached at "windowinit"; timer 29 runs its
+// countdown.
 //
 // Add tile (PLUS) placement, one rule for every caller: the last own-app page
 // (page 0 when there is none), or a new page when the last one already holds
@@ -76,6 +77,11 @@ struct Shelf {
     DuiLib::CContainerUI* container = nullptr;
     DuiLib::COptionUI* option = nullptr;
 };
+
+// The main window's shelf options "myappopt", "sugappopt" and "schoolopt": a "selectchanged"
+// from one of them shows page 0, 1 or 2 of the tab layout "switchTab". Other messages, other
+// senders and a layout without the tabs change nothing.
+void SelectShelfTab(DuiLib::CPaintManagerUI& manager, const DuiLib::TNotifyUI& msg);
 
 }  // namespace guarddesk
 
@@ -147,7 +153,7 @@ public:
     void DragSchoolPages(int d);
     bool EndSchoolPageSwipe(POINT up, POINT down);
 
-    // ---- applist: loading lists into tiles (defined in guarddesk/applist) -----------------
+    // ---- loading lists into tiles (app_view_loading.cpp) ----------------------------------
     void LoadCommonPage();
     void LoadTypePage();
     void SetSchoolEdition(const std::wstring& role);
@@ -268,7 +274,7 @@ private:
     std::vector<POINT> slotPositions_;
     std::vector<DuiLib::CButtonUI*> deleteButtons_;
     std::vector<std::wstring> fixedAppIds_;
-    // The pending tile of a download (applist).
+    // The pending tile of a download (app_view_loading.cpp).
     DuiLib::CControlUI* pendingTile_ = nullptr;
 
     // Pages and items made while their layout container is missing: listed,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "guarddesk/applist/app_list_files.h"
 #include "platform/core/text.h"
@@ -51,5 +52,14 @@ private:
     vt_test::TempDir dir_;
     ListFolders folders_;
 };
+
+// One text member of each item, in order (the names of tiles, the titles of entries).
+template <class Item>
+std::vector<std::wstring> Each(const std::vector<Item>& items, std::wstring Item::*member) {
+    std::vector<std::wstring> texts;
+    for (const Item& item : items)
+        texts.push_back(item.*member);
+    return texts;
+}
 
 }  // namespace guarddesk::testing

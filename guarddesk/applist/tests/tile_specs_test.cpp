@@ -14,10 +14,7 @@ namespace {
 using testing::ListFixture;
 
 std::vector<std::wstring> Names(const std::vector<TileSpec>& tiles) {
-    std::vector<std::wstring> names;
-    for (const TileSpec& t : tiles)
-        names.push_back(t.tileName);
-    return names;
+    return testing::Each(tiles, &TileSpec::tileName);
 }
 
 const char kCatalogue[] =

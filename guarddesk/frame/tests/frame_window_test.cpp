@@ -16,7 +16,8 @@
 #include "guarddesk/frame/frame_interface.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/frame/process_watch.h"
-#include "guarddesk/lock/side_taskbar.h"
+#include "guarddesk/frame/testing_hooks.h"
+#include "guarddesk/taskbar/side_taskbar.h"
 #include "outside/hubroster/hubroster_services.h"
 #include "platform/core/registry.h"
 #include "platform/core/sysinfo.h"
@@ -34,14 +35,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The lookup of a fake that answers one interface (adding no reference).
+template <class Interface>
+HRESULT OnlyInterface(Interface* self, const GUID& accepted, const GUID& iid, void** out) {
+    if (!IsEqualGUID(iid, accepted))
+        return E_NOINTERFACE;
+    *out = self;
+    return S_OK;
+}
+
 class FakeAppManager : public Vantor::IAppManager {
 public:
     virtual ~FakeAppManager() = default;
     virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) {
-        if (!IsEqualGUID(iid, IID_IAppManager))
-            return E_NOINTERFACE;
-        *out = static_cast<Vantor::IAppManager*>(this);
-        return S_OK;
+        return OnlyInterface<Vantor::IAppManager>(this, IID_IAppManager, iid, out);
     }
     void AddApp(const std::wstring&, const std::wstring&, void*, int) override {}
     void RemoveApp(const std::wstring& appId, const std::wstring& userId,
@@ -75,10 +82,7 @@ class FakeUserManager : public Vantor::IUserManager {
 public:
     virtual ~FakeUserManager() = default;
     virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) {
-        if (!IsEqualGUID(iid, IID_IUserManager))
-            return E_NOINTERFACE;
-        *out = static_cast<Vantor::IUserManager*>(this);
-        return S_OK;
+        return OnlyInterface<Vantor::IUserManager>(this, IID_IUserManager, iid, out);
     }
     bool Login(HWND, Vantor::IUserProfile** profile) override {
         *profile = nullptr;
@@ -110,10 +114,7 @@ class FakeBlocks : public Vantor::IUIBlock {
 public:
     virtual ~FakeBlocks() = default;
     virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) {
-        if (!IsEqualGUID(iid, IID_IUIBlock))
-            return E_NOINTERFACE;
-        *out = static_cast<Vantor::IUIBlock*>(this);
-        return S_OK;
+        return OnlyInterface<Vantor::IUIBlock>(this, IID_IUIBlock, iid, out);
     }
     void Initialize(Vantor::IHubroster*, void*) override {}
     void Uninitialize(Vantor::IHubroster*) override {}
@@ -136,10 +137,7 @@ public:
     }
     virtual ~FakeHubroster() = default;
     virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) {
-        if (!IsEqualGUID(iid, IID_IHubroster))
-            return E_NOINTERFACE;
-        *out = static_cast<Vantor::IHubroster*>(this);
-        return S_OK;
+        return OnlyInterface<Vantor::IHubroster>(this, IID_IHubroster, iid, out);
     }
     void LoadConfig(const std::wstring& path) override { calls.push_back(L"LoadConfig " + path); }
     void Shutdown() override {}
@@ -217,7 +215,7 @@ protected:
     // Builds the window and runs it to "windowinit".
     void Open() {
         frame_ = new CMainFrame(paths_);
-        frame_->UseComponentManager(&*hub_);
+        guarddesk::testing_hooks::UseComponentManager(*frame_, &*hub_);
         ASSERT_NE(frame_->Create(nullptr, L"DeskTop", 0x100, 0x100), nullptr);
         frame_->ShowWindow(true);
         vt::UiDriver::Pump();

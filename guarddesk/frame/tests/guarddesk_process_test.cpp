@@ -29,6 +29,7 @@
 #include "platform/user/desktop.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
+#include "testing/guarddesk_install/guarddesk_install.h"
 
 namespace {
 
@@ -113,18 +114,7 @@ protected:
         const fs::path stage = GUARDDESK_STAGE_DIR;
         // A blank in the folder: every command line guarddesk builds must quote the program.
         root_ = dir_.Native("install dir");
-        bin_ = root_ + "/bin/bookling";
-        fs::create_directories(bin_ + "/config");
-        fs::create_directories(root_ + "/bin/public");
-        for (const char* name :
-             {"guarddesk", "Hubroster.so", "shiftgate", "wardscan", "notedrop", "config.ini",
-              "sysdata.ini", "bookling.ini", "config/vezuzozezuv.xml"})
-            fs::copy_file(stage / "bin/bookling" / name, fs::path(bin_) / name);
-        fs::copy(stage / "bin/bookling/skin", fs::path(bin_) / "skin", fs::copy_options::recursive);
-        fs::copy_file(stage / "bin/public/Setbook.so", fs::path(root_) / "bin/public/Setbook.so");
-        for (const char* folder : {"app", "local", "game"})
-            fs::copy(stage / "bin" / folder, fs::path(root_) / "bin" / folder,
-                     fs::copy_options::recursive);
+        bin_ = vt::testing::CopyGuarddeskInstall(stage, root_, {"config/vezuzozezuv.xml"});
         std::ofstream(bin_ + "/config/log.conf")
             << "log4cpp.rootCategory=INFO, A\n"
             << "log4cpp.appender.A=org.apache.log4cpp.FileAppender\n"
@@ -145,15 +135,8 @@ protected:
     }
 
     void Start() {
-        const std::wstring program = vt::Utf8ToWideString(bin_ + "/guarddesk.exe");
-        std::wstring line = vt::QuoteArgument(program);
-        const std::wstring folder = vt::Utf8ToWideString(bin_);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   folder.c_str(), &startup, &info));
-        CloseHandle(info.hThread);
+        ASSERT_TRUE(vt::testing::StartGuarddesk(bin_, &info));
         process_ = info.hProcess;
         pid_ = info.dwProcessId;
     }

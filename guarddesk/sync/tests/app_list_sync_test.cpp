@@ -17,6 +17,7 @@
 
 #include "guarddesk/applist/tests/fake_hubroster.h"
 #include "guarddesk/applist/tests/list_fixture.h"
+#include "guarddesk/frame/testing_hooks.h"
 #include "guarddesk/sync/sync_requests.h"
 #include "platform/core/text.h"
 #include "platform/proc/clock.h"
@@ -167,7 +168,7 @@ std::string ListXml(const std::vector<std::string>& ids) {
 class AppListSyncTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ListFolders::OverrideCurrent(&files_.folders());
+        testing_hooks::OverrideListFolders(&files_.folders());
         hubroster_.RegisterObject(L"AppManager", static_cast<Vantor::IAppManager*>(&manager_));
         settings_.SetString(L"update", L"SynchroApp", service_.Base());
         settings_.SetString(L"update", L"SynchroKey", kSecret);
@@ -176,7 +177,7 @@ protected:
         UserList({"10", "11", "12"});
         SchoolList({"20"});
     }
-    void TearDown() override { ListFolders::OverrideCurrent(nullptr); }
+    void TearDown() override { testing_hooks::OverrideListFolders(nullptr); }
 
     void UserList(const std::vector<std::string>& ids) {
         files_.Write("appdata/vantor/user/1001/applist.xml", ListXml(ids));

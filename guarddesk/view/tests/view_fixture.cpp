@@ -98,18 +98,7 @@ LRESULT HostWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 
 void HostWindow::Notify(TNotifyUI& msg) {
     // The main window's part: the shelf options switch the tab layout.
-    if (msg.sType != DUI_MSGTYPE_SELECTCHANGED || !msg.pSender)
-        return;
-    auto* tabs = static_cast<CTabLayoutUI*>(manager_.FindControl(L"switchTab"));
-    CDuiString name = msg.pSender->GetName();
-    if (!tabs)
-        return;
-    if (name == L"myappopt")
-        tabs->SelectItem(0);
-    else if (name == L"sugappopt")
-        tabs->SelectItem(1);
-    else if (name == L"schoolopt")
-        tabs->SelectItem(2);
+    guarddesk::SelectShelfTab(manager_, msg);
 }
 
 CControlUI* HostWindow::CreateControl(LPCTSTR pstrClass) {

@@ -1,7 +1,7 @@
 // The side-taskbar buttons of a started app, from the lookup in the lists.
-#include "guarddesk/applist/taskbar_entries.h"
 #include "guarddesk/frame/main_frame.h"
-#include "guarddesk/lock/side_taskbar.h"
+#include "guarddesk/taskbar/side_taskbar.h"
+#include "guarddesk/taskbar/taskbar_entries.h"
 
 namespace guarddesk {
 

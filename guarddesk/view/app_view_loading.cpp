@@ -1,6 +1,6 @@
 // The app view's list loaders: the common shelf, the type strip and the school shelf from
-// their lists, the download tiles and the refresh of an app's tiles. The view (guarddesk/view)
-// makes the controls; these members decide which tiles go where (tile_specs.h).
+// their lists, the download tiles and the refresh of an app's tiles. The rest of the view makes
+// the controls; these members place the tiles the lists give (guarddesk/applist/tile_specs.h).
 #include <string>
 
 #include "guarddesk/applist/app_list_files.h"

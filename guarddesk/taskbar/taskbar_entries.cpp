@@ -1,4 +1,4 @@
-#include "guarddesk/applist/taskbar_entries.h"
+#include "guarddesk/taskbar/taskbar_entries.h"
 
 #include <optional>
 

@@ -1,5 +1,5 @@
 // Side-taskbar entries of a started app from the lists, in the order the kinds try them.
-#include "guarddesk/applist/taskbar_entries.h"
+#include "guarddesk/taskbar/taskbar_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "guarddesk/applist/tests/list_fixture.h"
 #include "guarddesk/frame/main_frame.h"
-#include "guarddesk/lock/side_taskbar.h"
+#include "guarddesk/taskbar/side_taskbar.h"
 
 namespace guarddesk {
 namespace {
@@ -16,10 +16,7 @@ namespace {
 using testing::ListFixture;
 
 std::vector<std::wstring> Titles(const std::vector<TaskbarEntry>& entries) {
-    std::vector<std::wstring> titles;
-    for (const auto& e : entries)
-        titles.push_back(e.title);
-    return titles;
+    return testing::Each(entries, &TaskbarEntry::title);
 }
 
 class TaskbarEntriesTest : public ::testing::Test {

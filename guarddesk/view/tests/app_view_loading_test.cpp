@@ -8,6 +8,7 @@
 
 #include "guarddesk/applist/tests/list_fixture.h"
 #include "guarddesk/applist/tile_specs.h"
+#include "guarddesk/frame/testing_hooks.h"
 #include "guarddesk/view/tests/view_fixture.h"
 #include "guarddesk/view/tile_icon.h"
 
@@ -20,12 +21,12 @@ namespace {
 class LoadingTest : public ViewTest {
 protected:
     void SetUp() override {
-        ListFolders::OverrideCurrent(&files_.folders());
+        testing_hooks::OverrideListFolders(&files_.folders());
         Open();
     }
     void TearDown() override {
         ViewTest::TearDown();
-        ListFolders::OverrideCurrent(nullptr);
+        testing_hooks::OverrideListFolders(nullptr);
     }
 
     // Names of the options of every tile on a shelf, page by page.
@@ -92,10 +93,9 @@ TEST_F(LoadingTest, CommonShelfFromTheInstallationList) {
 }
 
 TEST_F(LoadingTest, TypeStripByEditionAndRole) {
-    files_.Write(
-        ListFixture::kType,
-        "<apptype><t id=\"1\" name=\"maths\" icon=\"1.png\" needlogin=\"TRUE\"/>"
-        "<t id=\"2\" name=\"art\" icon=\"2.png\" needlogin=\"2\"/></apptype>");
+    files_.Write(ListFixture::kType,
+                 "<apptype><t id=\"1\" name=\"maths\" icon=\"1.png\" needlogin=\"TRUE\"/>"
+                 "<t id=\"2\" name=\"art\" icon=\"2.png\" needlogin=\"2\"/></apptype>");
     View().LoadTypePage();
     // The raw "needlogin" is read as a decimal number: "TRUE" is 0, "2" is 2.
     CControlUI* maths = Option(L"TYPOPT_1");

@@ -1,4 +1,4 @@
-#include "guarddesk/lock/side_taskbar.h"
+#include "guarddesk/taskbar/side_taskbar.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The side taskbar on a 1366x768 screen: building, adding and removing app
 // buttons, pages, hovering and the slide rules of the mouse.
-#include "guarddesk/lock/side_taskbar.h"
+#include "guarddesk/taskbar/side_taskbar.h"
 
 #include <gtest/gtest.h>
 
