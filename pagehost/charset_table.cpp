@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pagehost/page_xml_reader.h"
+#include "public/base/text.h"
 
 namespace Vantor::pagehost {
 namespace {
@@ -305,11 +306,7 @@ constexpr Charset kCharsets[] = {
 unsigned CodePageOfCharset(std::wstring_view name) {
     if (name.size() >= 100)
         return 0;
-    std::wstring key(name);
-    for (auto& c : key) {
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
+    std::wstring key = LowerAscii(name);
     for (const auto& charset : kCharsets) {
         if (key == charset.name)
             return charset.codePage;

@@ -21,14 +21,6 @@ std::wstring Setting(const char* name, const char* fallback) {
 
 }  // namespace
 
-std::wstring LowerAscii(std::wstring text) {
-    for (auto& c : text) {
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return text;
-}
-
 PageRequest ReadPageRequest(const std::wstring& commandLine) {
     PageRequest request;
     request.lowered = LowerAscii(commandLine);

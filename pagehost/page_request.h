@@ -34,7 +34,6 @@ struct PageRequest {
     std::wstring loadingText;  // OAuth: the text after "#txt="
 };
 
-std::wstring LowerAscii(std::wstring text);
 // Missing when "/param" is absent or begins within the first two characters of the line.
 PageRequest ReadPageRequest(const std::wstring& commandLine);
 

@@ -8,21 +8,13 @@
 
 #include "platform/core/paths.h"
 #include "platform/core/text.h"
+#include "public/base/text.h"
 
 namespace Vantor::pagehost {
 namespace {
 
 bool IsSpace(wchar_t c) {
     return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r';
-}
-
-std::wstring LowerAscii(std::wstring_view text) {
-    std::wstring out(text);
-    for (auto& c : out) {
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return out;
 }
 
 // Names iconv knows for the code pages that are not simply "CP<n>".

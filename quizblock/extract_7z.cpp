@@ -109,8 +109,10 @@ int32_t NextEntry(archive* a, const std::wstring& target, Entry& entry) {
     return 0;
 }
 
-// Every entry must be one that may be written before anything is.
-int32_t CheckEntries(const ArchiveSource& source, const std::wstring& target) {
+// Runs `step(archive, entry)` on every entry in archive order: the first error of the reader or
+// non-zero result of `step` ends the walk and is returned; 0 at the end of the archive.
+template <class Step>
+int32_t ForEachEntry(const ArchiveSource& source, const std::wstring& target, Step step) {
     int32_t result = 0;
     ArchivePtr a = OpenArchive(source, result);
     if (!a)
@@ -122,7 +124,15 @@ int32_t CheckEntries(const ArchiveSource& source, const std::wstring& target) {
             return 0;
         if (rc != 0)
             return rc;
+        rc = step(a.get(), entry);
+        if (rc != 0)
+            return rc;
     }
+}
+
+// Every entry must be one that may be written before anything is.
+int32_t CheckEntries(const ArchiveSource& source, const std::wstring& target) {
+    return ForEachEntry(source, target, [](archive*, const Entry&) { return 0; });
 }
 
 void MakeFolders(const std::wstring& target, const std::wstring& relative, bool lastToo) {
@@ -208,23 +218,10 @@ int32_t Extract(const ArchiveSource& source, const std::wstring& target) {
     int32_t result = CheckEntries(source, target);
     if (result != 0)
         return result;
-    ArchivePtr a = OpenArchive(source, result);
-    if (!a)
-        return result;
-    for (;;) {
-        Entry entry;
-        int32_t rc = NextEntry(a.get(), target, entry);
-        if (rc < 0)
-            return 0;
-        if (rc != 0)
-            return rc;
+    return ForEachEntry(source, target, [&target](archive* a, const Entry& entry) {
         MakeFolders(target, entry.relative, entry.folder);
-        if (entry.folder)
-            continue;
-        rc = WriteEntry(a.get(), target + L"\\" + entry.relative);
-        if (rc != 0)
-            return rc;
-    }
+        return entry.folder ? 0 : WriteEntry(a, target + L"\\" + entry.relative);
+    });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "public/base/exception.h"
 #include "quizblock/dozedurodar_frame.h"
 #include "webhost/web_form.h"
+#include "webhost/window_components.h"
 
 namespace Vantor {
 
@@ -24,14 +25,9 @@ void Quizblock::Initialize(IHubroster* manager, void*) {
     manager->RegisterObject(L"Quizblock", static_cast<IUIBlock*>(this));
     manager->FindObject(L"UserManager");
     // The manager keeps its script object for the life of the process: the form borrows it.
-    IDispatch* external = nullptr;
-    if (auto* found = static_cast<IUnknown*>(manager->FindObject(L"JSServiceManager"))) {
-        void* dispatch = nullptr;
-        if (found->QueryInterface(IID_IDispatch, &dispatch) >= 0 && dispatch != nullptr) {
-            external = static_cast<IDispatch*>(dispatch);
-            external->Release();
-        }
-    }
+    IDispatch* external = web::FindScriptService(manager);
+    if (external)
+        external->Release();
     manager->FindObject(L"WindowWnd");
     // A second Initialize replaces the form; the earlier one may still be shown by a frame.
     contestWebForm = new CWebForm(WebFormKind::Quizblock, external, nullptr, nullptr);

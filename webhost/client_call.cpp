@@ -15,34 +15,12 @@
 
 namespace {
 
-std::wstring LowerAscii(std::wstring text) {
-    for (auto& c : text) {
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return text;
-}
-
 std::wstring RealProgramPath() {
     char path[4096];
     ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
     if (n <= 0)
         return {};
     return Vantor::Utf8ToWide(std::string(path, static_cast<std::size_t>(n)));
-}
-
-// Where the first word of a Windows command line ends.
-std::size_t EndOfProgramWord(const std::wstring& line) {
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == L' ' || line[i] == L'\t'))
-        ++i;
-    if (i < line.size() && line[i] == L'"') {
-        std::size_t close = line.find(L'"', i + 1);
-        return close == std::wstring::npos ? line.size() : close + 1;
-    }
-    while (i < line.size() && line[i] != L' ' && line[i] != L'\t')
-        ++i;
-    return i;
 }
 
 }  // namespace
@@ -167,7 +145,7 @@ bool ClientCall::CallerMayHaveToken() const {
 }
 
 std::wstring ClientCall::LowerCommandLine() const {
-    return LowerAscii(commandLine_ ? commandLine_() : std::wstring(GetCommandLineW()));
+    return Vantor::LowerAscii(commandLine_ ? commandLine_() : std::wstring(GetCommandLineW()));
 }
 
 std::wstring ClientCall::GetUser() const {
@@ -181,8 +159,7 @@ std::wstring ClientCall::GetUser() const {
 }
 
 std::wstring ClientCall::Get(const std::wstring& url) {
-    std::wstring scheme = vt::browser::UrlScheme(url);
-    if (!CallerTrusted() || (scheme != L"http" && scheme != L"https"))
+    if (!CallerTrusted() || !Vantor::web::IsWebUrl(url))
         return {};
     std::string body;
     if (!HttpGet(url, this, body, Vantor::web::GetTimeoutMs()))
@@ -196,7 +173,8 @@ void ClientCall::Fankui() {
     // program's real path starts the copy, with the lower-cased arguments.
     std::wstring program = RealProgramPath();
     std::wstring command =
-        program.empty() ? line : vt::QuoteArgument(program) + line.substr(EndOfProgramWord(line));
+        program.empty() ? line
+                        : vt::QuoteArgument(program) + line.substr(Vantor::EndOfProgramWord(line));
     command += L"|#fankui_bookling#";
     if (launcher_)
         launcher_(command);

@@ -6,17 +6,10 @@
 
 #include "platform/browser/browser_engine.h"
 #include "platform/core/text.h"
+#include "public/base/text.h"
 
 namespace Vantor::web {
 namespace {
-
-std::wstring Lower(std::wstring text) {
-    for (auto& c : text) {
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-    }
-    return text;
-}
 
 std::vector<std::wstring> ListSetting(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
@@ -32,7 +25,7 @@ std::vector<std::wstring> ListSetting(const char* name, const char* fallback) {
         while (!item.empty() && std::iswspace(item.front()))
             item.erase(item.begin());
         if (!item.empty())
-            items.push_back(Lower(item));
+            items.push_back(LowerAscii(item));
         if (comma == std::wstring::npos)
             break;
         start = comma + 1;
@@ -127,9 +120,9 @@ std::size_t GetMaxBytes() {
 bool HostMatchesAny(const std::wstring& host, const std::vector<std::wstring>& names) {
     if (host.empty())
         return false;
-    std::wstring h = Lower(host);
+    std::wstring h = LowerAscii(host);
     for (std::wstring name : names) {
-        name = Lower(name);
+        name = LowerAscii(name);
         if (!name.empty() && name[0] == L'.')
             name.erase(0, 1);
         if (name.empty())
@@ -141,6 +134,11 @@ bool HostMatchesAny(const std::wstring& host, const std::vector<std::wstring>& n
             return true;
     }
     return false;
+}
+
+bool IsWebUrl(const std::wstring& url) {
+    std::wstring scheme = vt::browser::UrlScheme(url);
+    return scheme == L"http" || scheme == L"https";
 }
 
 bool IsMakerUrl(const std::wstring& url) {

@@ -43,6 +43,9 @@ std::size_t GetMaxBytes();
 // `host` is lower-case; names are compared without regard to ASCII case; a leading "." of a
 // name is ignored.
 bool HostMatchesAny(const std::wstring& host, const std::vector<std::wstring>& names);
+// An http or https address: the only kind a page may open in a new window (in a further copy of a
+// program or in the default browser) or fetch through `get`.
+bool IsWebUrl(const std::wstring& url);
 // A URL whose origin is a maker origin.
 bool IsMakerUrl(const std::wstring& url);
 // A maker URL that may receive the pupil's token: https only.

@@ -1,6 +1,7 @@
 #include "public/base/component_library.h"
 
 #include "platform/core/module.h"
+#include "public/base/hubroster.h"
 #include "public/base/proc_cast.h"
 
 namespace Vantor {
@@ -62,6 +63,14 @@ ComponentLibrary* GetHubroster() {
     }();
     (void)loaded;
     return &record;
+}
+
+IHubroster* CreateHubroster() {
+    ComponentLibrary* library = GetHubroster();
+    void* object = nullptr;
+    if (!library || !library->entry() || FAILED(library->CreateObject(IID_IHubroster, &object)))
+        return nullptr;
+    return static_cast<IHubroster*>(object);
 }
 
 }  // namespace Vantor

@@ -9,13 +9,16 @@
 //   by the library first. Not copyable; not thread-safe (loaders run at start-up).
 // - `GetHubroster` returns the process-wide record of the component manager. Its library stays
 //   loaded until the process ends: the manager's objects may be in use by static destructors
-//   that run at exit, so it is never unloaded.
+//   that run at exit, so it is never unloaded. `CreateHubroster` makes a manager object from it
+//   (null when the library, its entry or the object is missing); the caller owns the reference.
 #pragma once
 
 #include "platform/core/win_types.h"
 #include "public/base/component.h"
 
 namespace Vantor {
+
+class IHubroster;
 
 class ComponentLibrary {
 public:
@@ -52,6 +55,7 @@ inline constexpr const wchar_t kScriptcratePath[] = L"../bookling/Scriptcrate.dl
 void LoadHubroster(ComponentLibrary* record);
 // Loaded on the first call; never unloaded.
 ComponentLibrary* GetHubroster();
+IHubroster* CreateHubroster();
 void LoadSetbook(ComponentLibrary* record);
 void LoadScriptcrate(ComponentLibrary* record);
 

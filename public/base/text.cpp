@@ -58,6 +58,28 @@ std::wstring FormatWideV(const wchar_t* format, va_list args) {
     }
 }
 
+std::wstring LowerAscii(std::wstring_view text) {
+    std::wstring out(text);
+    for (auto& c : out) {
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+    }
+    return out;
+}
+
+std::size_t EndOfProgramWord(std::wstring_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == L' ' || line[i] == L'\t'))
+        ++i;
+    if (i < line.size() && line[i] == L'"') {
+        std::size_t close = line.find(L'"', i + 1);
+        return close == std::wstring_view::npos ? line.size() : close + 1;
+    }
+    while (i < line.size() && line[i] != L' ' && line[i] != L'\t')
+        ++i;
+    return i;
+}
+
 std::wstring FormatWide(const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);

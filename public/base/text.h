@@ -9,11 +9,18 @@
 //   the format must be a program literal, never outside text.
 // - `FormatIndexed` replaces {0}..{9} with the argument of that index; a null or missing
 //   argument drops its placeholder; "{x}" and "{10}" are copied unchanged.
+// - `LowerAscii` lowers A-Z only; every other character (other letters included) stays.
+// - `EndOfProgramWord` reads a Windows command line: blanks (space, tab) before the first word
+//   are skipped; a word that starts with a quote runs to the next quote (included) or to the end;
+//   any other runs to the next blank. The index is just past the word, so what follows starts
+//   with the blank that ended it (if any).
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace Vantor {
@@ -21,6 +28,9 @@ namespace Vantor {
 std::wstring Utf8ToWide(const std::string& utf8);
 std::string WideToUtf8(const std::wstring& text);
 std::string WideToAnsi(const std::wstring& text);
+
+std::wstring LowerAscii(std::wstring_view text);
+std::size_t EndOfProgramWord(std::wstring_view commandLine);
 
 std::wstring FormatWide(const wchar_t* format, ...);
 std::wstring FormatWideV(const wchar_t* format, va_list args);

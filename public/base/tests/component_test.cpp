@@ -331,6 +331,7 @@ TEST(ComponentLibraryTest, MissingLibraryLeavesBothFieldsNull) {
     EXPECT_EQ(hubroster->module(), nullptr);
     EXPECT_EQ(hubroster->entry(), nullptr);
     EXPECT_EQ(Vantor::GetHubroster(), hubroster);
+    EXPECT_EQ(Vantor::CreateHubroster(), nullptr);  // no library: no manager
 }
 
 }  // namespace

@@ -76,3 +76,26 @@ TEST(TextConversionTest, AnsiThroughCodePage936) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandLineTextTest, LowerAsciiAndTheProgramWord) {
+    // Only A-Z: other letters keep their case, so a value read from a lowered line is unchanged.
+    EXPECT_EQ(Vantor::LowerAscii(L"PARAM=Ab|ÄÖ|Ω|z9"), L"param=ab|ÄÖ|Ω|z9");
+    struct Case {
+        const wchar_t* line;
+        std::size_t end;
+    } cases[] = {
+        {L"prog.exe /param=x", 8},
+        {L"  \tprog.exe a", 11},
+        {L"\"C:\\a b\\prog.exe\" -x", 17},
+        {L"\"C:\\a b\\prog.exe", 16},  // an open quote runs to the end
+        {L"prog.exe", 8},
+        {L"", 0},
+        {L"   ", 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Vantor::EndOfProgramWord(c.line), c.end) << vt::WideToUtf8String(c.line);
+}
+
+}  // namespace
