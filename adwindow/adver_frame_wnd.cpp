@@ -2,14 +2,16 @@
 
 #include <cstdlib>
 
-#include "adwindow/process_support.h"
 #include "platform/browser/browser_engine.h"
 #include "platform/core/text.h"
 #include "platform/proc/clock.h"
 #include "platform/proc/process.h"
 #include "public/base/component_library.h"
 #include "public/base/logger.h"
+#include "public/base/text.h"
+#include "public/process/process_helpers.h"
 #include "webhost/frame_window.h"
+#include "webhost/web_settings.h"
 
 namespace Vantor::adwindow {
 
@@ -58,20 +60,10 @@ std::vector<std::wstring> SplitString(const std::wstring& text, wchar_t delimite
 
 AdOptions ParseAdOptions(const std::wstring& commandLine) {
     // The program name is the first word by the Windows rules; the rest is split at every blank.
-    std::wstring rest = commandLine;
-    std::size_t i = 0;
-    while (i < rest.size() && (rest[i] == L' ' || rest[i] == L'\t'))
-        ++i;
-    if (i < rest.size() && rest[i] == L'"') {
-        std::size_t close = rest.find(L'"', i + 1);
-        i = close == std::wstring::npos ? rest.size() : close + 1;
-    } else {
-        while (i < rest.size() && rest[i] != L' ' && rest[i] != L'\t')
-            ++i;
-    }
-    if (i < rest.size())
+    std::size_t i = EndOfProgramWord(commandLine);
+    if (i < commandLine.size())
         ++i;  // the blank after the program name
-    rest = rest.substr(std::min(i, rest.size()));
+    std::wstring rest = commandLine.substr(i);
     AdOptions options;
     auto number = [](const std::wstring& v) {
         return static_cast<int>(std::wcstol(v.c_str(), nullptr, 10));
@@ -109,8 +101,7 @@ int FadeAlpha(int steps) {
 
 std::wstring NewWindowCommand(const std::wstring& programFolder, DWORD tick,
                               const std::wstring& userId, const std::wstring& url) {
-    std::wstring scheme = vt::browser::UrlScheme(url);
-    if (scheme != L"http" && scheme != L"https")
+    if (!web::IsWebUrl(url))
         return {};
     return vt::QuoteArgument(programFolder + L"\\Pagehost.exe") + L" -type:newwin -id:" +
            std::to_wstring(tick) + L" " + vt::QuoteArgument(L"-userid:" + userId) + L" " +
@@ -119,46 +110,28 @@ std::wstring NewWindowCommand(const std::wstring& programFolder, DWORD tick,
 
 Components DefaultComponents() {
     Components c;
-    c.hubroster = []() -> IHubroster* {
-        ComponentLibrary* library = GetHubroster();
-        void* object = nullptr;
-        if (!library || !library->entry() || FAILED(library->CreateObject(IID_IHubroster, &object)))
-            return nullptr;
-        return static_cast<IHubroster*>(object);
-    };
-    c.startProcess = [](const std::wstring& line) { StartProgram(line); };
+    c.hubroster = CreateHubroster;
+    c.startProcess = [](const std::wstring& line) { StartProcess(line); };
     return c;
 }
 
 AdverFrameWnd::AdverFrameWnd(const AdOptions& options, Components components,
                              std::wstring programFolder)
-    : options_(options),
+    : CWebFrameBase(web::FrameShape{.corner = SIZE{5, 5}}),
+      options_(options),
       components_(std::move(components)),
       programFolder_(std::move(programFolder)) {
-    InitComponents();
+    hosted_.Attach(components_.hubroster ? components_.hubroster() : nullptr, &manager_, this,
+                   programFolder_ + L"\\config\\adv.xml");
 }
 
 AdverFrameWnd::~AdverFrameWnd() {
     form_.reset();
-    if (external_)
-        external_->Release();
-    if (hubroster_) {
-        hubroster_->Shutdown();
-        hubroster_->Release();
-    }
+    hosted_.Release();
 }
 
 CWebForm* AdverFrameWnd::Form() const {
     return form_.get();
-}
-
-void AdverFrameWnd::InitComponents() {
-    hubroster_ = components_.hubroster ? components_.hubroster() : nullptr;
-    if (!hubroster_)
-        return;
-    hubroster_->RegisterObject(L"PaintManager", &manager_);
-    hubroster_->RegisterObject(L"WindowWnd", static_cast<DuiLib::CWindowWnd*>(this));
-    hubroster_->LoadConfig(programFolder_ + L"\\config\\adv.xml");
 }
 
 void AdverFrameWnd::SetUri(const std::wstring& uri, int freeMode, int freeTime) {
@@ -205,15 +178,8 @@ void AdverFrameWnd::StartShow() {
 
 void AdverFrameWnd::NavigateAd(const std::wstring& address) {
     if (!form_) {
-        if (hubroster_) {
-            if (auto* found = static_cast<IUnknown*>(hubroster_->FindObject(L"JSServiceManager"))) {
-                void* dispatch = nullptr;
-                if (SUCCEEDED(found->QueryInterface(IID_IDispatch, &dispatch)))
-                    external_ = static_cast<IDispatch*>(dispatch);
-            }
-        }
-        form_ = std::make_unique<AdwindowForm>(external_, m_hWnd, this, programFolder_,
-                                               components_.startProcess);
+        form_ = std::make_unique<AdwindowForm>(hosted_.ScriptService(), m_hWnd, this,
+                                               programFolder_, components_.startProcess);
     }
     try {
         form_->Open();
@@ -312,53 +278,28 @@ void AdverFrameWnd::DoEvent(DuiLib::TEventUI& event) {
         CheckCursorInside();
 }
 
-LRESULT AdverFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    switch (uMsg) {
-        case WM_CREATE: {
-            LONG ex = GetWindowLongW(m_hWnd, GWL_EXSTYLE);
-            SetWindowLongW(m_hWnd, GWL_EXSTYLE, (ex & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
-            manager_.Init(m_hWnd);
-            manager_.AddPreMessageFilter(this);
-            DuiLib::CDialogBuilder builder;
-            if (DuiLib::CControlUI* root = builder.Create(L"adver.xml", 0u, nullptr, &manager_))
-                manager_.AttachDialog(root);
-            manager_.AddNotifier(this);
-            StartShow();
-            MONITORINFO monitor{};
-            monitor.cbSize = sizeof monitor;
-            GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
-            int x = monitor.rcWork.right - options_.width - 5;
-            int y = monitor.rcWork.bottom - options_.height - 1;
-            SetWindowPos(m_hWnd, HWND_TOPMOST, x, y, options_.width, options_.height,
-                         SWP_SHOWWINDOW);
-            return 0;
-        }
-        case WM_SIZE:
-            if (wParam != SIZE_MINIMIZED) {
-                web::ApplyRoundRegion(m_hWnd, web::InsetClientRect(m_hWnd, 0, 0, 0, 0), 5, 5);
-            }
-            break;
-        case WM_KILLFOCUS:
-            shownAt_ = Now();
-            StartTimer(kTimeoutFade, 200);
-            StartTimer(kLeaveCheck, 100);
-            break;
-        case WM_NCHITTEST:
-            return web::FramelessHitTest(manager_, m_hWnd, lParam, false, false);
-        case WM_NCACTIVATE:
-            if (IsIconic(m_hWnd))
-                break;
-            return wParam == 0 ? TRUE : FALSE;
-        case WM_NCCALCSIZE:
-        case WM_NCPAINT:
-            return 0;
-        default:
-            break;
+LRESULT AdverFrameWnd::OnCreate() {
+    LONG ex = GetWindowLongW(m_hWnd, GWL_EXSTYLE);
+    SetWindowLongW(m_hWnd, GWL_EXSTYLE, (ex & ~WS_EX_APPWINDOW) | WS_EX_TOOLWINDOW);
+    LoadSkin(L"adver.xml", false);
+    manager_.AddPreMessageFilter(this);
+    StartShow();
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    int x = monitor.rcWork.right - options_.width - 5;
+    int y = monitor.rcWork.bottom - options_.height - 1;
+    SetWindowPos(m_hWnd, HWND_TOPMOST, x, y, options_.width, options_.height, SWP_SHOWWINDOW);
+    return 0;
+}
+
+bool AdverFrameWnd::OnFrameMessage(UINT uMsg, WPARAM, LPARAM, LRESULT&) {
+    if (uMsg == WM_KILLFOCUS) {
+        shownAt_ = Now();
+        StartTimer(kTimeoutFade, 200);
+        StartTimer(kLeaveCheck, 100);
     }
-    LRESULT result = 0;
-    if (manager_.MessageHandler(uMsg, wParam, lParam, result))
-        return result;
-    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    return false;
 }
 
 void AdverFrameWnd::OnFinalMessage(HWND) {

@@ -25,7 +25,9 @@
 
 #include "platform/duilib/UIlib.h"
 #include "public/base/hubroster.h"
+#include "webhost/frame_window.h"
 #include "webhost/web_form.h"
+#include "webhost/window_components.h"
 
 namespace Vantor::adwindow {
 
@@ -58,8 +60,8 @@ Components DefaultComponents();
 
 class AdwindowForm;
 
-class AdverFrameWnd : public DuiLib::CWindowWnd,
-                      public DuiLib::INotifyUI,
+// The frame: a tool window with corners of 5 pixels and no sizing borders.
+class AdverFrameWnd : public web::CWebFrameBase,
                       public DuiLib::IMessageFilterUI,
                       public DuiLib::CContainerUI,
                       public IMain {
@@ -74,7 +76,6 @@ public:
 
     LPCTSTR GetWindowClassName() const override { return L"vt_adverFrame"; }
     UINT GetClassStyle() const override { return 0x80B; }
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void OnFinalMessage(HWND hWnd) override;
     void Notify(DuiLib::TNotifyUI& msg) override;
     LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
@@ -87,13 +88,15 @@ public:
     void FadeOutOnTimeout();
     void FadeOutOnLeave();
 
-    DuiLib::CPaintManagerUI& Manager() { return manager_; }
     CWebForm* Form() const;
     bool MouseInside() const { return mouseInside_; }
     void SetDeleteOnFinalMessage(bool value) { deleteOnFinal_ = value; }
 
+protected:
+    LRESULT OnCreate() override;
+    bool OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
 private:
-    void InitComponents();
     void StartTimer(UINT id, UINT period);
     void FadeStep(int& faded, int& alpha, UINT timer);
     void ApplySize();
@@ -103,10 +106,8 @@ private:
     AdOptions options_;
     Components components_;
     std::wstring programFolder_;
-    DuiLib::CPaintManagerUI manager_;
+    web::WindowComponents hosted_;
     std::unique_ptr<AdwindowForm> form_;
-    IHubroster* hubroster_ = nullptr;
-    IDispatch* external_ = nullptr;
     DuiLib::CControlUI* layout_ = nullptr;
     DuiLib::CControlUI* closeButton_ = nullptr;
     int timeoutFaded_ = 0, timeoutAlpha_ = 0, leaveFaded_ = 0, leaveAlpha_ = 0;

@@ -3,14 +3,15 @@
 #include <unistd.h>
 
 #include "pagehost/contest_download.h"
+#include "pagehost/crash_filter.h"
 #include "pagehost/page_xml_reader.h"
-#include "pagehost/process_support.h"
 #include "platform/browser/browser_engine.h"
 #include "platform/core/module.h"
 #include "platform/core/paths.h"
 #include "platform/core/text.h"
 #include "platform/proc/process.h"
 #include "public/base/logger.h"
+#include "public/process/process_helpers.h"
 #include "public/ui/window_helpers.h"
 #include "webhost/frame_window.h"
 #include "webhost/web_settings.h"
@@ -25,11 +26,8 @@ std::string NativeFolder(const std::wstring& folder) {
 }  // namespace
 
 Launchers& ProgramLaunchers() {
-    static Launchers launchers{[](const std::wstring& line) { StartProgram(line); },
-                               [](const std::wstring& url) {
-                                   ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr,
-                                                 SW_SHOW);
-                               }};
+    static Launchers launchers{[](const std::wstring& line) { StartProcess(line); },
+                               [](const std::wstring& url) { web::OpenInDefaultBrowser(url); }};
     return launchers;
 }
 
@@ -51,11 +49,10 @@ void PagehostForm::OnDocumentComplete(IDispatch*, VARIANT*) {
 
 void PagehostForm::OnNewWindow3(IDispatch**, VARIANT_BOOL* cancel, DWORD, BSTR, BSTR url) {
     std::wstring target = url ? std::wstring(url, SysStringLen(url)) : std::wstring();
-    std::wstring scheme = vt::browser::UrlScheme(target);
     if (web::IsTokenUrl(target) && frame_) {
         ProgramLaunchers().startProcess(
             NewWindowCommand(programFolder_, frame_->Request().accessToken, target));
-    } else if (scheme == L"http" || scheme == L"https") {
+    } else if (web::IsWebUrl(target)) {
         // Not an https maker page: the pupil's token stays home.
         ProgramLaunchers().openInBrowser(target);
     } else {
@@ -66,7 +63,11 @@ void PagehostForm::OnNewWindow3(IDispatch**, VARIANT_BOOL* cancel, DWORD, BSTR, 
 }
 
 CWebFrameWnd::CWebFrameWnd(std::wstring programFolder, std::wstring commandLine)
-    : programFolder_(std::move(programFolder)),
+    : CWebFrameBase(web::FrameShape{.sizeBorders = true,
+                                    .optionsAreButtons = true,
+                                    .skinCorners = true,
+                                    .quitOnDestroy = true}),
+      programFolder_(std::move(programFolder)),
       commandLine_(std::move(commandLine)),
       request_(ReadPageRequest(commandLine_)) {}
 
@@ -86,18 +87,7 @@ void CWebFrameWnd::ReadBackground() {
 }
 
 LRESULT CWebFrameWnd::OnCreate() {
-    LONG style = GetWindowLongW(m_hWnd, GWL_STYLE);
-    SetWindowLongW(m_hWnd, GWL_STYLE, (style & ~WS_CAPTION) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-    manager_.Init(m_hWnd);
-    DuiLib::CDialogBuilder builder;
-    DuiLib::CControlUI* root = builder.Create(L"browser.xml", 0u, nullptr, &manager_);
-    if (root)
-        manager_.AttachDialog(root);
-    manager_.AddNotifier(this);
-    closeButton_ = manager_.FindControl(L"closebtn");
-    maxButton_ = manager_.FindControl(L"maxbtn");
-    restoreButton_ = manager_.FindControl(L"restorebtn");
-    minButton_ = manager_.FindControl(L"minbtn");
+    LoadSkin(L"browser.xml");
     icon_ = manager_.FindControl(L"webIcon");
     title_ = manager_.FindControl(L"webTitle");
     ReadBackground();
@@ -108,27 +98,13 @@ RECT CWebFrameWnd::FormRect() const {
     return web::InsetClientRect(m_hWnd, 2, 35, 2, 5);
 }
 
-LRESULT CWebFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+void CWebFrameWnd::OnResized() {
+    if (form_)
+        form_->Resize(FormRect());
+}
+
+bool CWebFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (uMsg) {
-        case WM_CREATE:
-            return OnCreate();
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            break;
-        case WM_SIZE:
-            if (wParam != SIZE_MINIMIZED) {
-                SIZE corner = manager_.GetRoundCorner();
-                if (corner.cx != 0 || corner.cy != 0) {
-                    RECT window{};
-                    GetWindowRect(m_hWnd, &window);
-                    web::ApplyRoundRegion(
-                        m_hWnd, RECT{0, 0, window.right - window.left, window.bottom - window.top},
-                        corner.cx, corner.cy);
-                }
-                if (form_)
-                    form_->Resize(FormRect());
-            }
-            break;
         case WM_GETMINMAXINFO: {
             auto* info = reinterpret_cast<LPMINMAXINFO>(lParam);
             MONITORINFO monitor{};
@@ -138,30 +114,20 @@ LRESULT CWebFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             info->ptMaxPosition =
                 POINT{work.left - monitor.rcMonitor.left, work.top - monitor.rcMonitor.top};
             info->ptMaxSize = POINT{work.right - work.left, work.bottom - work.top};
-            return 0;
+            result = 0;
+            return true;
         }
-        case WM_NCHITTEST:
-            return web::FramelessHitTest(manager_, m_hWnd, lParam, true, true);
-        case WM_NCACTIVATE:
-            if (IsIconic(m_hWnd))
-                break;
-            return wParam == 0 ? TRUE : FALSE;
-        case WM_NCCALCSIZE:
-        case WM_NCPAINT:
-            return 0;
         case WM_SYSCOMMAND:
             if (wParam == SC_CLOSE) {
                 PostQuitMessage(0);
-                return 0;
+                result = 0;
+            } else {
+                result = HandleSysCommand(this, uMsg, wParam, lParam);
             }
-            return HandleSysCommand(this, uMsg, wParam, lParam);
+            return true;
         default:
-            break;
+            return false;
     }
-    LRESULT result = 0;
-    if (manager_.MessageHandler(uMsg, wParam, lParam, result))
-        return result;
-    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
 void CWebFrameWnd::Notify(DuiLib::TNotifyUI& msg) {
@@ -174,12 +140,8 @@ void CWebFrameWnd::Notify(DuiLib::TNotifyUI& msg) {
     std::wstring name = msg.pSender->GetName().GetData();
     if (name == L"closebtn")
         PostQuitMessage(0);
-    else if (name == L"minbtn")
-        SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    else if (name == L"maxbtn")
-        SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-    else if (name == L"restorebtn")
-        SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    else
+        CaptionButtonClicked(name);
 }
 
 void CWebFrameWnd::ShowTitle(const std::wstring& title) {

@@ -16,6 +16,7 @@
 #include "pagehost/page_request.h"
 #include "platform/duilib/UIlib.h"
 #include "webhost/client_call.h"
+#include "webhost/frame_window.h"
 #include "webhost/web_form.h"
 
 namespace Vantor::pagehost {
@@ -46,7 +47,9 @@ private:
     std::wstring programFolder_;
 };
 
-class CWebFrameWnd : public DuiLib::CWindowWnd, public DuiLib::INotifyUI {
+// The frame: sizing borders from the skin, the skin's round corners, maximized into the work area;
+// closing it ends the program.
+class CWebFrameWnd : public web::CWebFrameBase {
 public:
     static constexpr DWORD kStyle = 0x10CF0000;  // WS_VISIBLE | WS_OVERLAPPEDWINDOW
 
@@ -55,14 +58,12 @@ public:
 
     LPCTSTR GetWindowClassName() const override { return L"vt_webbowser"; }
     UINT GetClassStyle() const override { return 11; }
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void OnFinalMessage(HWND hWnd) override;
     void Notify(DuiLib::TNotifyUI& msg) override;
 
     void InitWindow();
     void ShowTitle(const std::wstring& title);
 
-    DuiLib::CPaintManagerUI& Manager() { return manager_; }
     PagehostForm* Form() const { return form_.get(); }
     const PageRequest& Request() const { return request_; }
     const std::wstring& Background() const { return background_; }
@@ -72,22 +73,21 @@ public:
     // Tests keep the object after its window is gone.
     void SetDeleteOnFinalMessage(bool value) { deleteOnFinal_ = value; }
 
+protected:
+    LRESULT OnCreate() override;
+    bool OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    void OnResized() override;
+
 private:
-    LRESULT OnCreate();
     void ReadBackground();
     RECT FormRect() const;
 
-    DuiLib::CPaintManagerUI manager_;
     std::wstring programFolder_;
     std::wstring commandLine_;
     PageRequest request_;
     std::wstring background_;
     std::wstring page_;
     std::unique_ptr<PagehostForm> form_;  // lives as long as the frame object
-    DuiLib::CControlUI* closeButton_ = nullptr;
-    DuiLib::CControlUI* maxButton_ = nullptr;
-    DuiLib::CControlUI* restoreButton_ = nullptr;
-    DuiLib::CControlUI* minButton_ = nullptr;
     DuiLib::CControlUI* icon_ = nullptr;
     DuiLib::CControlUI* title_ = nullptr;
     bool deleteOnFinal_ = true;

@@ -8,8 +8,10 @@
 #include "public/base/exception.h"
 #include "public/base/logger.h"
 #include "public/base/system_paths.h"
-#include "shopfront/process_support.h"
+#include "public/ui/window_helpers.h"
+#include "shopfront/crash_dump.h"
 #include "webhost/frame_window.h"
+#include "webhost/web_settings.h"
 
 namespace Vantor::shopfront {
 
@@ -23,8 +25,7 @@ public:
 
     void OnNewWindow3(IDispatch**, VARIANT_BOOL* cancel, DWORD, BSTR, BSTR url) override {
         std::wstring target = url ? std::wstring(url, SysStringLen(url)) : std::wstring();
-        std::wstring scheme = vt::browser::UrlScheme(target);
-        if ((scheme == L"http" || scheme == L"https") && openInBrowser_)
+        if (web::IsWebUrl(target) && openInBrowser_)
             openInBrowser_(target);
         else
             LogError(L"%s(%d)\t\t%s(%d)", L"new window refused (http and https only)", 0,
@@ -63,16 +64,10 @@ Interface* CreateFromLibrary(const wchar_t* file, const GUID& iid) {
 
 Components DefaultComponents() {
     Components c;
-    c.hubroster = []() -> IHubroster* {
-        ComponentLibrary* library = GetHubroster();
-        void* object = nullptr;
-        if (!library || !library->entry() || FAILED(library->CreateObject(IID_IHubroster, &object)))
-            return nullptr;
-        return static_cast<IHubroster*>(object);
-    };
+    c.hubroster = CreateHubroster;
     c.folkbase = [] { return CreateFromLibrary<Parlo::IFolkbase>(L"folkbase.dll", IID_IFolkbase); };
     c.netfetch = [] { return CreateFromLibrary<INetfetch>(L"Netfetch.dll", IID_INetfetch); };
-    c.openInBrowser = [](const std::wstring& url) { OpenInDefaultBrowser(url); };
+    c.openInBrowser = web::OpenInDefaultBrowser;
     return c;
 }
 
@@ -99,23 +94,20 @@ bool IsPlainFileName(const std::wstring& name) {
 }
 
 CParloWebWnd::CParloWebWnd(Components components, std::wstring programFolder)
-    : components_(std::move(components)), programFolder_(std::move(programFolder)) {}
+    : CWebFrameBase(web::FrameShape{.quitOnDestroy = true}),
+      components_(std::move(components)),
+      programFolder_(std::move(programFolder)) {}
 
 CParloWebWnd::~CParloWebWnd() {
     // The window must not outlive the object its procedure calls.
     if (m_hWnd && IsWindow(m_hWnd))
         DestroyWindow(m_hWnd);
     form_.reset();
-    if (external_)
-        external_->Release();
     if (netfetch_)
         netfetch_->Release();
     if (store_)
         store_->Release();
-    if (hubroster_) {
-        hubroster_->Shutdown();
-        hubroster_->Release();
-    }
+    hosted_.Release();
 }
 
 CWebForm* CParloWebWnd::Form() const {
@@ -182,27 +174,19 @@ bool CParloWebWnd::SetupWindow(const std::wstring& kind, const std::wstring& use
     }
     if (!Create(nullptr, title_.c_str(), kStyle, 0, x_, y_, width_, height_))
         return false;
-    if (hubroster_) {
-        if (auto* found = static_cast<IUnknown*>(hubroster_->FindObject(L"JSServiceManager"))) {
-            void* dispatch = nullptr;
-            if (SUCCEEDED(found->QueryInterface(IID_IDispatch, &dispatch)))
-                external_ = static_cast<IDispatch*>(dispatch);
-        }
-    }
-    form_ = std::make_unique<ShopfrontForm>(external_, m_hWnd, this, components_.openInBrowser);
+    form_ = std::make_unique<ShopfrontForm>(hosted_.ScriptService(), m_hWnd, this,
+                                            components_.openInBrowser);
     // The app store's own pages; an app's page gets the script object only from a maker origin.
     form_->SetLocalPageFolders({vt::NativePath(programFolder_ + L"\\config\\appstore")});
-    if (hubroster_)
-        hubroster_->RegisterObject(L"Pagehost", static_cast<CWebForm*>(form_.get()));
+    if (IHubroster* hubroster = hosted_.Manager())
+        hubroster->RegisterObject(L"Pagehost", static_cast<CWebForm*>(form_.get()));
     form_->Open();
     form_->Resize(FormRect());
     if (!page_.empty())
         form_->Navigate(page_);
     webIcon_ = manager_.FindControl(L"webIcon");
     webTitle_ = manager_.FindControl(L"webTitle");
-    closeButton_ = manager_.FindControl(L"closebtn");
     maxButton_ = manager_.FindControl(L"maxbtn");
-    restoreButton_ = manager_.FindControl(L"restorebtn");
     minButton_ = manager_.FindControl(L"minbtn");
     if (webIcon_)
         webIcon_->SetBkImage(icon_.c_str());
@@ -221,26 +205,11 @@ bool CParloWebWnd::SetupWindow(const std::wstring& kind, const std::wstring& use
     return true;
 }
 
-void CParloWebWnd::InitComponents() {
-    if (!components_.hubroster)
-        return;
-    hubroster_ = components_.hubroster();
-    if (!hubroster_)
-        return;
-    hubroster_->RegisterObject(L"PaintManager", &manager_);
-    hubroster_->RegisterObject(L"WindowWnd", static_cast<DuiLib::CWindowWnd*>(this));
-    hubroster_->LoadConfig(programFolder_ + L"\\skin\\xml\\appweb\\pagehost.xml");
-}
-
 LRESULT CParloWebWnd::OnCreate() {
-    InitComponents();
-    LONG style = GetWindowLongW(m_hWnd, GWL_STYLE);
-    SetWindowLongW(m_hWnd, GWL_STYLE, (style & ~0x00C00000) | 0x06000000);
-    manager_.Init(m_hWnd);
-    DuiLib::CDialogBuilder builder;
-    if (DuiLib::CControlUI* root = builder.Create(L"browser.xml", 0u, nullptr, &manager_))
-        manager_.AttachDialog(root);
-    manager_.AddNotifier(this);
+    if (components_.hubroster)
+        hosted_.Attach(components_.hubroster(), &manager_, this,
+                       programFolder_ + L"\\skin\\xml\\appweb\\pagehost.xml");
+    LoadSkin(L"browser.xml");
     return 0;
 }
 
@@ -248,66 +217,32 @@ RECT CParloWebWnd::FormRect() const {
     return web::InsetClientRect(m_hWnd, 5, 38, 5, 5);
 }
 
-LRESULT CParloWebWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    bool wasZoomed = IsZoomed(m_hWnd);
-    LRESULT result = CWindowWnd::HandleMessage(uMsg, wParam, lParam);
-    bool zoomed = IsZoomed(m_hWnd);
-    if (wasZoomed != zoomed) {
-        if (maxButton_)
-            maxButton_->SetVisible(!zoomed);
-        if (restoreButton_)
-            restoreButton_->SetVisible(zoomed);
-    }
-    if (form_)
-        form_->Resize(FormRect());
-    return result;
-}
-
-LRESULT CParloWebWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+bool CParloWebWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+    result = 0;
     switch (uMsg) {
-        case WM_CREATE:
-            return OnCreate();
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            break;
-        case WM_SIZE:
-            if (wParam != SIZE_MINIMIZED) {
-                web::ApplyRoundRegion(m_hWnd, web::InsetClientRect(m_hWnd, 0, 0, 0, 0), 0, 0);
-            }
-            break;
-        case WM_NCCALCSIZE:
-        case WM_NCPAINT:
-            return 0;
-        case WM_NCHITTEST:
-            return web::FramelessHitTest(manager_, m_hWnd, lParam, false, false);
-        case WM_NCACTIVATE:
-            if (IsIconic(m_hWnd))
-                break;
-            return wParam == 0 ? TRUE : FALSE;
         case WM_SYSCOMMAND:
             if (wParam == SC_CLOSE) {
                 Close(1);
-                return 0;
+                return true;
             }
-            return OnSysCommand(uMsg, wParam, lParam);
+            result = HandleSysCommand(this, uMsg, wParam, lParam);
+            if (form_)
+                form_->Resize(FormRect());
+            return true;
         case WM_PARENTNOTIFY:
             if (LOWORD(wParam) == WM_DESTROY)
                 Close(1);
-            return 0;
+            return true;
         case WM_APPSTORE_ADDED:
             CallAddedAppDone(reinterpret_cast<IStoreApp*>(lParam));
-            return 0;
+            return true;
         case WM_APPSTORE_BUY:
             CallBuy(wParam ? *reinterpret_cast<const float*>(wParam) : 0.0f,
                     reinterpret_cast<const int32_t*>(lParam));
-            return 0;
+            return true;
         default:
-            break;
+            return false;
     }
-    LRESULT result = 0;
-    if (manager_.MessageHandler(uMsg, wParam, lParam, result))
-        return result;
-    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
 void CParloWebWnd::Notify(DuiLib::TNotifyUI& msg) {
@@ -316,24 +251,26 @@ void CParloWebWnd::Notify(DuiLib::TNotifyUI& msg) {
     std::wstring name = msg.pSender->GetName().GetData();
     if (name == L"closebtn")
         Close(1);
-    else if (name == L"minbtn")
-        SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    else if (name == L"maxbtn")
-        SendMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-    else if (name == L"restorebtn")
-        SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    else
+        CaptionButtonClicked(name);
+}
+
+CWebForm* CParloWebWnd::ScriptForm(int logLine) {
+    IHubroster* hubroster = hosted_.Manager();
+    auto* form = hubroster ? static_cast<CWebForm*>(hubroster->FindObject(L"Pagehost")) : nullptr;
+    if (form && !form->Engine()) {
+        LogError(L"%s(%d)\t\t%s(%d)", L"_dispatch为空! ", 0, L".\\ParloWeb", logLine);
+        return nullptr;
+    }
+    return form;
 }
 
 void CParloWebWnd::CallAddedAppDone(IStoreApp* app) {
-    if (!hubroster_ || !app)
+    if (!app)
         return;
-    auto* form = static_cast<CWebForm*>(hubroster_->FindObject(L"Pagehost"));
+    CWebForm* form = ScriptForm(487);
     if (!form)
         return;
-    if (!form->Engine()) {
-        LogError(L"%s(%d)\t\t%s(%d)", L"_dispatch为空! ", 0, L".\\ParloWeb", 487);
-        return;
-    }
     std::wstring id = app->GetAppId();
     form->CallPageFunction(
         L"addedAppDone",
@@ -348,15 +285,9 @@ void CParloWebWnd::CallAddedAppDone(IStoreApp* app) {
 }
 
 void CParloWebWnd::CallBuy(float first, const int32_t* second) {
-    if (!hubroster_)
-        return;
-    auto* form = static_cast<CWebForm*>(hubroster_->FindObject(L"Pagehost"));
+    CWebForm* form = ScriptForm(562);
     if (!form)
         return;
-    if (!form->Engine()) {
-        LogError(L"%s(%d)\t\t%s(%d)", L"_dispatch为空! ", 0, L".\\ParloWeb", 562);
-        return;
-    }
     int32_t bits = second ? *second : -1;
     float asFloat = 0.0f;
     std::memcpy(&asFloat, &bits, sizeof asFloat);

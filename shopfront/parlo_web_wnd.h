@@ -23,8 +23,9 @@
 #include "folkbase/ifolkbase.h"
 #include "outside/netfetch/inetfetch.h"
 #include "platform/duilib/UIlib.h"
-#include "public/base/hubroster.h"
+#include "webhost/frame_window.h"
 #include "webhost/web_form.h"
+#include "webhost/window_components.h"
 
 namespace Vantor::shopfront {
 
@@ -69,7 +70,9 @@ Components DefaultComponents();
 
 class ShopfrontForm;
 
-class CParloWebWnd : public DuiLib::CWindowWnd, public DuiLib::INotifyUI, public IMain {
+// The frame: no sizing borders, a plain rectangular region; closing it or its page ends the
+// program.
+class CParloWebWnd : public web::CWebFrameBase, public IMain {
 public:
     static constexpr DWORD kStyle = 0x10CF0000;
 
@@ -78,7 +81,6 @@ public:
 
     LPCTSTR GetWindowClassName() const override { return className_.c_str(); }
     UINT GetClassStyle() const override { return 0x80B; }
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void Notify(DuiLib::TNotifyUI& msg) override;
 
     // Builds and shows the window for the kind; false when it shows nothing.
@@ -88,7 +90,6 @@ public:
     void CallAddedAppDone(IStoreApp* app);
     void CallBuy(float first, const int32_t* second);
 
-    DuiLib::CPaintManagerUI& Manager() { return manager_; }
     CWebForm* Form() const;
     const std::wstring& Title() const { return title_; }
     const std::wstring& Icon() const { return icon_; }
@@ -98,19 +99,21 @@ public:
     int Width() const { return width_; }
     int Height() const { return height_; }
 
+protected:
+    LRESULT OnCreate() override;
+    bool OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+
 private:
     void CenterSize(int height, int width);
-    void InitComponents();
-    LRESULT OnCreate();
-    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam);
     RECT FormRect() const;
+    // The form the page functions are called on, as the component manager knows it ("Pagehost");
+    // null (logged with `logLine` when the form has no engine) when there is none to call.
+    CWebForm* ScriptForm(int logLine);
 
     Components components_;
     std::wstring programFolder_;
-    DuiLib::CPaintManagerUI manager_;
+    web::WindowComponents hosted_;
     std::unique_ptr<ShopfrontForm> form_;
-    IHubroster* hubroster_ = nullptr;
-    IDispatch* external_ = nullptr;
     Parlo::IFolkbase* store_ = nullptr;
     INetfetch* netfetch_ = nullptr;
     std::wstring userId_;
@@ -123,9 +126,7 @@ private:
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
     DuiLib::CControlUI* webIcon_ = nullptr;
     DuiLib::CControlUI* webTitle_ = nullptr;
-    DuiLib::CControlUI* closeButton_ = nullptr;
     DuiLib::CControlUI* maxButton_ = nullptr;
-    DuiLib::CControlUI* restoreButton_ = nullptr;
     DuiLib::CControlUI* minButton_ = nullptr;
 };
 

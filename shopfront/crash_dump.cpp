@@ -1,4 +1,4 @@
-#include "shopfront/process_support.h"
+#include "shopfront/crash_dump.h"
 
 #include <cstring>
 #include <cwchar>
@@ -35,10 +35,6 @@ void InstallCrashDump() {
     CreateDirectoryW(folder.c_str(), nullptr);
     std::wcsncpy(g_dumpFolder, folder.c_str(), 1023);
     SetUnhandledExceptionFilter(WriteCrashDump);
-}
-
-void OpenInDefaultBrowser(const std::wstring& url) {
-    ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, 1 /* SW_SHOWNORMAL */);
 }
 
 }  // namespace Vantor::shopfront

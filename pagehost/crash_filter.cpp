@@ -1,9 +1,8 @@
-#include "pagehost/process_support.h"
+#include "pagehost/crash_filter.h"
 
 #include <unistd.h>
 
 #include "platform/proc/crash.h"
-#include "public/process/process_helpers.h"
 
 namespace Vantor::pagehost {
 namespace {
@@ -16,10 +15,6 @@ LONG EndAtOnce(EXCEPTION_POINTERS*) {
 
 void InstallEndAtOnceFilter() {
     SetUnhandledExceptionFilter(EndAtOnce);
-}
-
-void StartProgram(const std::wstring& commandLine) {
-    Vantor::StartProcess(commandLine);
 }
 
 }  // namespace Vantor::pagehost
