@@ -13,26 +13,22 @@
 #include "platform/user/screen.h"
 #include "testing/display/private_display.h"
 #include "testing/httpserver/loopback_server.h"
+#include "webhost/tests/webkit_display_test.h"
 
 namespace {
 
 using vt::testing::HttpReply;
 using vt::testing::LoopbackHttpServer;
 using vt::testing::PrivateDisplay;
+using AdwindowDisplay = vt::web_testing::WebKitDisplayTest;
 
-TEST(AdwindowDisplay, AdvertisementPageReachesTheScriptObject) {
-    if (!vt::browser::WebKitEngineBuilt())
-        GTEST_SKIP() << "no WebKitGTK engine in this build";
-    PrivateDisplay display;
-    if (!display.Started())
-        GTEST_SKIP() << "no Xvfb";
+TEST_F(AdwindowDisplay, AdvertisementPageReachesTheScriptObject) {
     auto root =
         std::filesystem::temp_directory_path() / ("adwindow-display-" + std::to_string(getpid()));
     std::filesystem::create_directories(root / "skin");
     std::filesystem::create_directories(root / "config");
     std::filesystem::copy_file(ADV_ZIP_PATH, root / "skin" / "adv.zip");
     std::ofstream(root / "config" / "adv.xml") << "<hubroster/>\n";
-    setenv("VT_BROWSER_ENGINE", "webkit", 1);
     setenv("VT_REAL_WINDOWS", "1", 1);
     vt::SetWorkArea(RECT{0, 0, 1024, 738});  // the private display's screen, less a task bar
     std::wstring program = vt::Utf8ToWideString(root.string());

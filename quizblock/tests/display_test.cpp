@@ -16,20 +16,15 @@
 #include "testing/display/private_display.h"
 #include "testing/httpserver/loopback_server.h"
 #include "testing/uidriver/ui_driver.h"
+#include "webhost/tests/webkit_display_test.h"
 #include "webhost/web_form.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using QuizblockDisplay = vt::web_testing::WebKitDisplayTest;
 
-TEST(QuizblockDisplay, TheContestPageOpensInTheRealEngine) {
-    if (!vt::browser::WebKitEngineBuilt())
-        GTEST_SKIP() << "no WebKitGTK engine in this build";
-    vt::testing::PrivateDisplay display;
-    if (!display.Started())
-        GTEST_SKIP() << "no Xvfb";
-    setenv("VT_BROWSER_ENGINE", "webkit", 1);
-
+TEST_F(QuizblockDisplay, TheContestPageOpensInTheRealEngine) {
     vt::testing::TempDir dir;
     fs::create_directories(fs::path(dir.path()) / "prog" / "bin");
     fs::create_directories(fs::path(dir.path()) / "prog" / "local");
@@ -69,7 +64,6 @@ TEST(QuizblockDisplay, TheContestPageOpensInTheRealEngine) {
     }
     Vantor::SetContestWebForm(nullptr);
     form.reset();
-    unsetenv("VT_BROWSER_ENGINE");
 }
 
 }  // namespace

@@ -13,19 +13,16 @@
 #include "shopfront/parlo_web_wnd.h"
 #include "testing/display/private_display.h"
 #include "testing/httpserver/loopback_server.h"
+#include "webhost/tests/webkit_display_test.h"
 
 namespace {
 
 using vt::testing::HttpReply;
 using vt::testing::LoopbackHttpServer;
 using vt::testing::PrivateDisplay;
+using ShopfrontDisplay = vt::web_testing::WebKitDisplayTest;
 
-TEST(ShopfrontDisplay, AppPageReachesTheScriptObject) {
-    if (!vt::browser::WebKitEngineBuilt())
-        GTEST_SKIP() << "no WebKitGTK engine in this build";
-    PrivateDisplay display;
-    if (!display.Started())
-        GTEST_SKIP() << "no Xvfb";
+TEST_F(ShopfrontDisplay, AppPageReachesTheScriptObject) {
     auto root =
         std::filesystem::temp_directory_path() / ("shopfront-display-" + std::to_string(getpid()));
     std::filesystem::create_directories(root / "home" / "Documents");
@@ -39,7 +36,6 @@ TEST(ShopfrontDisplay, AppPageReachesTheScriptObject) {
            "</hubroster>\n";
     setenv("APPDATA", (root / "appdata").c_str(), 1);
     setenv("USERPROFILE", (root / "home").c_str(), 1);
-    setenv("VT_BROWSER_ENGINE", "webkit", 1);
 
     LoopbackHttpServer server;
     server.SetRoute("/page", HttpReply::Ok("<html><head><title>app</title></head><body><script>"
