@@ -23,8 +23,7 @@ using vt::testing::PrivateDisplay;
 using AdwindowDisplay = vt::web_testing::WebKitDisplayTest;
 
 TEST_F(AdwindowDisplay, AdvertisementPageReachesTheScriptObject) {
-    auto root =
-        std::filesystem::temp_directory_path() / ("adwindow-display-" + std::to_string(getpid()));
+    const std::filesystem::path& root = root_;
     std::filesystem::create_directories(root / "skin");
     std::filesystem::create_directories(root / "config");
     std::filesystem::copy_file(ADV_ZIP_PATH, root / "skin" / "adv.zip");
@@ -76,7 +75,6 @@ TEST_F(AdwindowDisplay, AdvertisementPageReachesTheScriptObject) {
         PrivateDisplay::PumpUntil([] { return true; });
     }
     DuiLib::CPaintManagerUI::SetResourceZip(L"");
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

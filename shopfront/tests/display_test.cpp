@@ -23,8 +23,7 @@ using vt::testing::PrivateDisplay;
 using ShopfrontDisplay = vt::web_testing::WebKitDisplayTest;
 
 TEST_F(ShopfrontDisplay, AppPageReachesTheScriptObject) {
-    auto root =
-        std::filesystem::temp_directory_path() / ("shopfront-display-" + std::to_string(getpid()));
+    const std::filesystem::path& root = root_;
     std::filesystem::create_directories(root / "home" / "Documents");
     std::filesystem::create_directories(root / "program" / "skin" / "webwnd");
     std::filesystem::create_directories(root / "program" / "skin" / "xml" / "appweb");
@@ -60,7 +59,6 @@ TEST_F(ShopfrontDisplay, AppPageReachesTheScriptObject) {
     }
     PrivateDisplay::PumpUntil([] { return true; });
     unsetenv("VT_NETFETCH_APP_SERVICE");
-    std::filesystem::remove_all(root);
 }
 
 }  // namespace

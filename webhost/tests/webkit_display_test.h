@@ -1,12 +1,16 @@
 // The fixture of the web windows' end-to-end tests on the real engine: each test runs on a private
 // Xvfb with the WebKitGTK engine chosen, and is skipped when the build has no WebKitGTK engine or
-// Xvfb does not start. The display ends with the test.
+// Xvfb does not start. The display ends with the test. `root_` is a fresh folder for the test's
+// files, "<suite>-<pid>" under the temporary folder, removed after the test.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "platform/browser/browser_engine.h"
 #include "testing/display/private_display.h"
@@ -22,10 +26,21 @@ protected:
         if (!display_->Started())
             GTEST_SKIP() << "no Xvfb";
         setenv("VT_BROWSER_ENGINE", "webkit", 1);
+        root_ = std::filesystem::temp_directory_path() /
+                (std::string(
+                     ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+                 "-" + std::to_string(getpid()));
+        std::filesystem::remove_all(root_);
+        std::filesystem::create_directories(root_);
     }
-    void TearDown() override { unsetenv("VT_BROWSER_ENGINE"); }
+    void TearDown() override {
+        unsetenv("VT_BROWSER_ENGINE");
+        if (!root_.empty())
+            std::filesystem::remove_all(root_);
+    }
 
     std::optional<vt::testing::PrivateDisplay> display_;
+    std::filesystem::path root_;
 };
 
 }  // namespace vt::web_testing
