@@ -70,20 +70,13 @@ void CMainFrame::OnClick(DuiLib::TNotifyUI& msg) {
         paintManager_.SendNotify(sender, L"UpdateGameList");
         if (config_.schoolEdition)
             BuildEditionAppList();
-        if (userManager_ != nullptr) {
-            Vantor::ICurrentUser* user = nullptr;
-            userManager_->GetCurrentUser(&user);
-            Vantor::IUserProfile* profile = nullptr;
-            if (user != nullptr)
-                userManager_->GetUserProfile(user->GetUserId(), &profile);
-            if (profile != nullptr) {
-                PrepareUserFiles(profile->GetUserId());
-                ReloadAppView();
-                LoadAppViewSchoolPages();
-                const std::wstring id = profile->GetUserId();
-                if (listSyncs_.count(id) == 0)
-                    StartUserSync();
-            }
+        if (Vantor::IUserProfile* profile = ProfileOf(CurrentUser())) {
+            PrepareUserFiles(profile->GetUserId());
+            ReloadAppView();
+            LoadAppViewSchoolPages();
+            const std::wstring id = profile->GetUserId();
+            if (listSyncs_.count(id) == 0)
+                StartUserSync();
         }
     } else if (name == L"loginoutbtn") {
         if (!config_.permanentLock && LockNeedsPassword() && ShowLockWindow(0) != 1)

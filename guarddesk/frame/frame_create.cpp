@@ -146,14 +146,10 @@ void CMainFrame::OnWindowInit() {
     Vantor::LogInfo(L"guarddesk reached windowinit");
 
     if (userManager_ != nullptr) {
-        Vantor::ICurrentUser* user = nullptr;
-        userManager_->GetCurrentUser(&user);
+        Vantor::ICurrentUser* user = CurrentUser();
         const bool loggedIn = user != nullptr && user->IsActive() != 0 && user->IsLoggedIn() != 0;
         if (loggedIn || startedWithCredentials_) {
-            Vantor::IUserProfile* profile = nullptr;
-            if (user != nullptr)
-                userManager_->GetUserProfile(user->GetUserId(), &profile);
-            if (profile != nullptr) {
+            if (Vantor::IUserProfile* profile = ProfileOf(user)) {
                 PrepareUserFiles(profile->GetUserId());
                 LoadAppViewSchoolPages();
             }

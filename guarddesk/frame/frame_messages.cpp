@@ -231,14 +231,7 @@ void CMainFrame::OnCopyData(WPARAM wParam, const void* data, size_t size) {
 }
 
 void CMainFrame::OnUserLoggedIn() {
-    if (userManager_ == nullptr)
-        return;
-    Vantor::ICurrentUser* user = nullptr;
-    userManager_->GetCurrentUser(&user);
-    if (user == nullptr)
-        return;
-    Vantor::IUserProfile* profile = nullptr;
-    userManager_->GetUserProfile(user->GetUserId(), &profile);
+    Vantor::IUserProfile* profile = ProfileOf(CurrentUser());
     if (profile == nullptr)
         return;
     ShowLoggedInUser(profile->GetUserId(), profile);

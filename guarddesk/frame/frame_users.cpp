@@ -230,16 +230,26 @@ void CMainFrame::ReloadAppView() {
     ViewLoadMyApps(list);
 }
 
-void CMainFrame::StartUserSync() {
-    if (userManager_ == nullptr)
-        return;
+Vantor::ICurrentUser* CMainFrame::CurrentUser() {
     Vantor::ICurrentUser* user = nullptr;
-    userManager_->GetCurrentUser(&user);
+    if (userManager_ != nullptr)
+        userManager_->GetCurrentUser(&user);
+    return user;
+}
+
+Vantor::IUserProfile* CMainFrame::ProfileOf(Vantor::ICurrentUser* user) {
+    Vantor::IUserProfile* profile = nullptr;
+    if (user != nullptr && userManager_ != nullptr)
+        userManager_->GetUserProfile(user->GetUserId(), &profile);
+    return profile;
+}
+
+void CMainFrame::StartUserSync() {
+    Vantor::ICurrentUser* user = CurrentUser();
     if (user == nullptr || user->IsLoggedIn() == 0 ||
         (user->IsActive() == 0 && !startedWithCredentials_))
         return;
-    Vantor::IUserProfile* profile = nullptr;
-    userManager_->GetUserProfile(user->GetUserId(), &profile);
+    Vantor::IUserProfile* profile = ProfileOf(user);
     if (profile == nullptr)
         return;
     const std::wstring id = profile->GetUserId();

@@ -29,6 +29,7 @@
 
 namespace Vantor {
 class IHubroster;
+class ICurrentUser;
 class IUserManager;
 class IUserProfile;
 class ISetbook;
@@ -153,6 +154,10 @@ public:
     static void RemoveDesktopPolicies();
 
     // Users and login (frame_users.cpp).
+    // The user manager's current user; null without a user manager or a current user.
+    Vantor::ICurrentUser* CurrentUser();
+    // The profile of `user`; null for a null user or when the manager has none.
+    Vantor::IUserProfile* ProfileOf(Vantor::ICurrentUser* user);
     std::wstring ReadCurrentUserId();
     void CreateUserFolder();
     void ShowLoggedInUser(const std::wstring& userId, Vantor::IUserProfile* profile);

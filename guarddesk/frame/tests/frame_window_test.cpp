@@ -367,15 +367,20 @@ TEST(CopyDataRecordTest, FieldsBeyondTheRecordReadAsEmpty) {
     EXPECT_EQ(cut.text, L"");
 }
 
-// Command 262 for app 2001 of the user nobody ("0"), started locally.
-ZoroRivoCopyData LocalAppStarted(uint32_t processId) {
+// Command 262 for an app of the user nobody ("0").
+ZoroRivoCopyData AppStarted(const wchar_t* kind, int32_t appId, uint32_t processId) {
     ZoroRivoCopyData started;
     started.command = CD_APP_STARTED;
-    started.appId = 2001;
+    started.appId = appId;
     started.userId = L"0";
-    started.kind = L"local";
+    started.kind = kind;
     started.processId = processId;
     return started;
+}
+
+// Command 262 for app 2001, started locally.
+ZoroRivoCopyData LocalAppStarted(uint32_t processId) {
+    return AppStarted(L"local", 2001, processId);
 }
 
 TEST(CopyDataRecordTest, EachCommandNeedsItsFields) {
@@ -447,16 +452,8 @@ TEST_F(FrameWindowTest, TheEndOfAnAppWithTwoButtonsRemovesBoth) {
            "</applist>";
     Open();
     HWND window = frame_->GetHWND();
-    ZoroRivoCopyData started;
-    started.command = CD_APP_STARTED;
-    started.userId = L"0";
-    started.kind = L"remote";
-    started.appId = 77;
-    started.processId = 5000021;
-    SendRecord(window, 0, started);
-    started.appId = 78;
-    started.processId = 5000022;
-    SendRecord(window, 0, started);
+    SendRecord(window, 0, AppStarted(L"remote", 77, 5000021));
+    SendRecord(window, 0, AppStarted(L"remote", 78, 5000022));
     ASSERT_NE(Find(L"TaskBarDel_2"), nullptr);
 
     SendExit(window, 5000021);
@@ -473,14 +470,8 @@ TEST_F(FrameWindowTest, QuitWithTwoAppsLeavesAtTheSecondExitReport) {
     CloseDesktop(desk);
     Open();
     HWND window = frame_->GetHWND();
-    ZoroRivoCopyData started;
-    started.command = CD_APP_STARTED;
-    started.userId = L"0";
-    started.kind = L"remote";
     for (uint32_t pid : {5000011u, 5000012u}) {
-        started.processId = pid;
-        started.appId = static_cast<int32_t>(pid);
-        SendRecord(window, 2, started);
+        SendRecord(window, 2, AppStarted(L"remote", static_cast<int32_t>(pid), pid));
     }
     frame_->GetPaintManager().SendNotify(Find(L"quitbtn"), L"click");
     EXPECT_TRUE(frame_->IsQuittingWithRunningApps());

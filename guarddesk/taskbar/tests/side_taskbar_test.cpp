@@ -9,6 +9,7 @@
 
 #include "platform/duilib/UIlib.h"
 #include "platform/user/screen.h"
+#include "testing/uidriver/layout_host.h"
 #include "testing/uidriver/ui_driver.h"
 
 using namespace DuiLib;
@@ -18,26 +19,10 @@ namespace {
 constexpr int kW = 1366;
 constexpr int kTop = (768 - 565) / 2;
 
-class DesktopWindow : public CWindowWnd {
+// The desktop the panel is built into: a window over a layout of one "VerBK".
+class DesktopWindow : public vt::LayoutHost {
 public:
-    explicit DesktopWindow(const wchar_t* layout) : layout_(layout) {}
-    LPCTSTR GetWindowClassName() const override { return _T("VtTaskbarDesktop"); }
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
-        if (uMsg == WM_CREATE) {
-            manager.Init(m_hWnd);
-            CDialogBuilder builder;
-            manager.AttachDialog(builder.Create(layout_, nullptr, nullptr, &manager));
-            return 0;
-        }
-        LRESULT result = 0;
-        if (manager.MessageHandler(uMsg, wParam, lParam, result))
-            return result;
-        return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
-    }
-    CPaintManagerUI manager;
-
-private:
-    const wchar_t* layout_;
+    explicit DesktopWindow(const wchar_t* layout) : LayoutHost(L"VtTaskbarDesktop", layout) {}
 };
 
 bool Same(const RECT& a, const RECT& b) {
@@ -55,7 +40,7 @@ protected:
                                 builds_.push_back({count, selected});
                             },
                             [this](int index) { selects_.push_back(index); }});
-        bar_.BuildTaskbar(desktop_.manager);
+        bar_.BuildTaskbar(desktop_.pm);
         vt::UiDriver::Pump();
     }
     void TearDown() override {
@@ -88,15 +73,15 @@ protected:
 
 TEST_F(SideTaskbarTest, TheBuiltPanelShowsOnlyItsHandle) {
     ASSERT_TRUE(bar_.IsBuilt());
-    CControlUI* panel = desktop_.manager.FindControl(L"taskbar");
+    CControlUI* panel = desktop_.pm.FindControl(L"taskbar");
     ASSERT_EQ(panel, bar_.Panel());
     EXPECT_TRUE(Same(panel->GetPos(), RECT{kW - 7, kTop, kW + 193, kTop + 565}));
     EXPECT_EQ(CDuiString(panel->GetBkImage()), L"file='other\\bebianbg.png' corner='39,49,0,0'");
     EXPECT_EQ(bar_.Threshold(), kW - 7);
     EXPECT_EQ(bar_.PageLayout()->GetCount(), 5);
-    EXPECT_EQ(desktop_.manager.FindControl(L"ssBtn"), bar_.FoldButton());
+    EXPECT_EQ(desktop_.pm.FindControl(L"ssBtn"), bar_.FoldButton());
     EXPECT_EQ(bar_.FoldButton()->GetFixedXY().cx, 30);
-    EXPECT_EQ(desktop_.manager.FindControl(L"TaskBarOption_"), bar_.Strip());
+    EXPECT_EQ(desktop_.pm.FindControl(L"TaskBarOption_"), bar_.Strip());
     EXPECT_FALSE(bar_.IsOpen());
 }
 
@@ -144,7 +129,7 @@ TEST_F(SideTaskbarTest, RemovingMovesTheLaterContentsUpAndKeepsNamesWithPlaces) 
               L"file='icon\\104.png' dest='9,8,49,48'");
     EXPECT_EQ(bar_.Item(3)->GetItemAt(0)->GetToolTip(), L"App 104");
     EXPECT_EQ(bar_.Item(6)->GetItemAt(2)->GetText(), L"App 107");
-    EXPECT_EQ(desktop_.manager.FindControl(L"TaskBarBtn_7"), nullptr);
+    EXPECT_EQ(desktop_.pm.FindControl(L"TaskBarBtn_7"), nullptr);
 
     for (const wchar_t* name : {L"TaskBarDel_7", L"TaskBarDel_-1", L"TaskBarDel_", L"Other"})
         bar_.RemoveTaskbarButtonByName(name);
@@ -248,16 +233,16 @@ TEST(SideTaskbarStrip, TheViewsStripRoutinesDrawTheDots) {
     ASSERT_NE(desktop.Create(nullptr, L"desk", WS_POPUP | WS_VISIBLE, 0, 0, 0, kW, 768), nullptr);
     vt::UiDriver::Pump();
     SideTaskbar bar;
-    bar.BuildTaskbar(desktop.manager);
+    bar.BuildTaskbar(desktop.pm);
     for (int i = 0; i < 12; ++i)
         bar.AddTaskbarButton(L"a.png", L"A", 10 + i);
     auto* strip = static_cast<CContainerUI*>(bar.Strip());
-    EXPECT_NE(desktop.manager.FindSubControlByName(strip, L"TaskBarOption_1"), nullptr);
-    EXPECT_EQ(desktop.manager.FindSubControlByName(strip, L"TaskBarOption_2"), nullptr);
+    EXPECT_NE(desktop.pm.FindSubControlByName(strip, L"TaskBarOption_1"), nullptr);
+    EXPECT_EQ(desktop.pm.FindSubControlByName(strip, L"TaskBarOption_2"), nullptr);
     bar.RemoveTaskbarButtonByName(L"TaskBarDel_11");
     bar.RemoveTaskbarButtonByName(L"TaskBarDel_10");
-    EXPECT_EQ(desktop.manager.FindSubControlByName(strip, L"TaskBarOption_1"), nullptr);
-    EXPECT_NE(desktop.manager.FindSubControlByName(strip, L"TaskBarOption_0"), nullptr);
+    EXPECT_EQ(desktop.pm.FindSubControlByName(strip, L"TaskBarOption_1"), nullptr);
+    EXPECT_NE(desktop.pm.FindSubControlByName(strip, L"TaskBarOption_0"), nullptr);
     DestroyWindow(desktop.GetHWND());
     vt::UiDriver::Pump();
 }
@@ -266,7 +251,7 @@ TEST(SideTaskbarWithoutBackground, BuildsNothingAndIgnoresTheMouse) {
     DesktopWindow desktop(L"<Window size=\"800,600\"><VerticalLayout name=\"Other\"/></Window>");
     ASSERT_NE(desktop.Create(nullptr, L"desk", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 600), nullptr);
     SideTaskbar bar;
-    bar.BuildTaskbar(desktop.manager);
+    bar.BuildTaskbar(desktop.pm);
     EXPECT_TRUE(bar.IsBuilt());
     EXPECT_EQ(bar.Panel(), nullptr);
     bar.AddTaskbarButton(L"a.png", L"A", 1);
