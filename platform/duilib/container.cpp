@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string_view>
 
 #include "platform/duilib/controls.h"
 #include "platform/duilib/paint_manager.h"
@@ -377,7 +378,7 @@ void CContainerUI::DoEvent(TEventUI& event) {
 
 void CContainerUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    CDuiString name(pstrName);
+    const std::wstring_view name(pstrName ? pstrName : L"");
     if (name == L"inset") {
         SetInset(ParseRect(pstrValue));
     } else if (name == L"childpadding") {
@@ -530,7 +531,7 @@ void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
 
 void CTabLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    if (CDuiString(pstrName) == L"selectedid") {
+    if (std::wstring_view(pstrName ? pstrName : L"") == L"selectedid") {
         SelectItem(ParseInt(pstrValue));
         return;
     }

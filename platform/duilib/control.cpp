@@ -1,6 +1,7 @@
 #include "platform/duilib/control.h"
 
 #include <cwchar>
+#include <string_view>
 
 #include "platform/duilib/live_managers.h"
 #include "platform/duilib/paint_manager.h"
@@ -263,7 +264,7 @@ bool CControlUI::HasAttribute(LPCTSTR pstrName) const {
 
 void CControlUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    CDuiString name(pstrName);
+    const std::wstring_view name(pstrName ? pstrName : L"");
     if (name == L"pos") {
         RECT rc = ParseRect(pstrValue);
         SIZE xy{rc.left >= 0 ? rc.left : rc.right, rc.top >= 0 ? rc.top : rc.bottom};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string_view>
 
 #include "platform/duilib/paint_manager.h"
 
@@ -72,7 +73,7 @@ void CLabelUI::DoEvent(TEventUI& event) {
 
 void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    CDuiString name(pstrName);
+    const std::wstring_view name(pstrName ? pstrName : L"");
     CDuiString value(pstrValue);
     if (name == L"align") {
         if (value.Find(L"left") >= 0) {
@@ -247,7 +248,7 @@ void CButtonUI::SetDisabledImage(LPCTSTR pStrImage) {
 
 void CButtonUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    CDuiString name(pstrName);
+    const std::wstring_view name(pstrName ? pstrName : L"");
     if (name == L"normalimage") {
         SetNormalImage(pstrValue);
     } else if (name == L"hotimage") {
@@ -348,7 +349,7 @@ void COptionUI::SetSelectedImage(LPCTSTR pStrImage) {
 
 void COptionUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    CDuiString name(pstrName);
+    const std::wstring_view name(pstrName ? pstrName : L"");
     if (name == L"group") {
         SetGroup(pstrValue);
     } else if (name == L"selected") {
@@ -459,7 +460,7 @@ void CEditUI::DoEvent(TEventUI& event) {
 
 void CEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    CDuiString name(pstrName);
+    const std::wstring_view name(pstrName ? pstrName : L"");
     if (name == L"readonly") {
         SetReadOnly(ParseBool(pstrValue));
     } else if (name == L"numberonly") {
@@ -525,7 +526,7 @@ void CRichEditUI::DoEvent(TEventUI& event) {
 
 void CRichEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    CDuiString name(pstrName);
+    const std::wstring_view name(pstrName ? pstrName : L"");
     if (name == L"wordwrap") {
         SetWordWrap(ParseBool(pstrValue));
     } else if (name == L"readonly") {
@@ -638,7 +639,7 @@ SIZE CComboUI::EstimateSize(SIZE szAvailable) {
 
 void CComboUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    CDuiString name(pstrName);
+    const std::wstring_view name(pstrName ? pstrName : L"");
     if (name == L"itemselectedimage") {
         SetItemSelectedImage(pstrValue);
     } else if (name == L"normalimage") {
@@ -765,7 +766,7 @@ void CScrollBarUI::DoEvent(TEventUI& event) {
 
 void CScrollBarUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    CDuiString name(pstrName);
+    const std::wstring_view name(pstrName ? pstrName : L"");
     if (name == L"hor") {
         SetHorizontal(ParseBool(pstrValue));
     } else if (name == L"linesize") {
@@ -802,7 +803,7 @@ void CProgressUI::SetValue(int nValue) {
 
 void CProgressUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    CDuiString name(pstrName);
+    const std::wstring_view name(pstrName ? pstrName : L"");
     if (name == L"hor") {
         SetHorizontal(ParseBool(pstrValue));
     } else if (name == L"min") {
@@ -885,7 +886,7 @@ void CSliderUI::DoEvent(TEventUI& event) {
 
 void CSliderUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    if (CDuiString(pstrName) == L"step") {
+    if (std::wstring_view(pstrName ? pstrName : L"") == L"step") {
         SetChangeStep(ParseInt(pstrValue));
         return;
     }
@@ -945,7 +946,7 @@ void CAnimationUI::DoEvent(TEventUI& event) {
 
 void CAnimationUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
-    CDuiString name(pstrName);
+    const std::wstring_view name(pstrName ? pstrName : L"");
     if (name == L"frame") {
         AddFrame(pstrValue);
     } else if (name == L"interval" || name == L"elapse") {
