@@ -54,7 +54,8 @@ bool CAppViewUI::AddMyAppTile(LPCTSTR iconPath, LPCTSTR text, unsigned int pageI
             shelf.container->SetFixedHeight(static_cast<int>(TileAreaHeight));
             PlaceMyAppPage(page, shelf.container->GetFixedHeight());
         }
-        UpdateAppPager();
+        if (!loadingMyApps_)
+            UpdateAppPager();
     }
     page->AddTile(iconPath, text, tileName, tagText);
     if (pageIndex != shelf.current)
@@ -134,10 +135,14 @@ void CAppViewUI::LoadMyApps(const std::wstring& userListPath) {
     userListPath_ = userListPath;
     auto tiles = guarddesk::OwnAppTiles(guarddesk::ListFolders::Current(), userListPath,
                                         static_cast<int>(guarddesk::MyAppPageCapacity()));
+    loadingMyApps_ = true;
     for (const guarddesk::TileSpec& tile : tiles) {
         AddMyAppTile(tile.picture.c_str(), tile.text.c_str(), static_cast<unsigned int>(tile.page),
                      tile.tileName.c_str(), tile.tagText.c_str());
     }
+    loadingMyApps_ = false;
+    if (!GetMyAppPages().empty())
+        UpdateAppPager();
 }
 
 void CAppViewUI::ClearMyApps() {

@@ -247,6 +247,9 @@ private:
     bool animating_ = false;
 
     std::wstring userListPath_;
+    // While LoadMyApps fills its pages the pager is built once at the end, not
+    // again for every page the list fills.
+    bool loadingMyApps_ = false;
 
     // type strip
     unsigned int typeCount_ = 0;
