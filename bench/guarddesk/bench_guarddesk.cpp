@@ -21,6 +21,7 @@
 #include "bench/common/rounds.h"
 #include "guarddesk/applist/app_list_files.h"
 #include "guarddesk/frame/main_frame.h"
+#include "guarddesk/frame/testing_hooks.h"
 #include "guarddesk/view/app_view.h"
 #include "platform/core/module.h"
 #include "platform/core/registry.h"
@@ -30,9 +31,6 @@
 #include "public/base/hubroster.h"
 #include "public/base/logger.h"
 #include "public/xml/xml_document.h"
-#if __has_include("guarddesk/frame/testing_hooks.h")
-#include "guarddesk/frame/testing_hooks.h"
-#endif
 
 namespace {
 
@@ -59,22 +57,6 @@ public:
 private:
     std::map<std::wstring, void*> objects_;
 };
-
-void UseManager(CMainFrame& frame, Vantor::IHubroster* manager) {
-#if __has_include("guarddesk/frame/testing_hooks.h")
-    guarddesk::testing_hooks::UseComponentManager(frame, manager);
-#else
-    frame.UseComponentManager(manager);
-#endif
-}
-
-void UseListFolders(const guarddesk::ListFolders* folders) {
-#if __has_include("guarddesk/frame/testing_hooks.h")
-    guarddesk::testing_hooks::OverrideListFolders(folders);
-#else
-    guarddesk::ListFolders::OverrideCurrent(folders);
-#endif
-}
 
 void Write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -159,10 +141,10 @@ struct Installation {
         paths.commandLine = L"guarddesk.exe";
         folders.appData = paths.appData;
         folders.exeDir = paths.instancePath;
-        UseListFolders(&folders);
+        guarddesk::testing_hooks::OverrideListFolders(&folders);
     }
     ~Installation() {
-        UseListFolders(nullptr);
+        guarddesk::testing_hooks::OverrideListFolders(nullptr);
         vt::SetRegistryDirectory("");
         std::error_code ignored;
         fs::remove_all(root, ignored);
@@ -191,7 +173,7 @@ void Pump() {
         vt::Utf8ToWideString(GUARDDESK_STAGE_DIR "/bin/bookling/skin/").c_str());
     DuiLib::CPaintManagerUI::SetResourceZip(L"guarddesk.zip", false);
     auto* frame = new CMainFrame(installation.paths);
-    UseManager(*frame, manager);
+    guarddesk::testing_hooks::UseComponentManager(*frame, manager);
     if (frame->Create(nullptr, L"DeskTop", 0x100, 0x100) == nullptr) {
         delete frame;
         return nullptr;
