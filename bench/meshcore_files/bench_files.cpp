@@ -7,9 +7,9 @@
 //   - the loopback file server alone, driven by a plain socket client that
 //     writes pre-built packets: it must be well above the engine, or the
 //     engine's figures would measure the server.
-// The engine sends one block of at most 1000 bytes per completed write, so its
-// upload rate is bounded by the turn of each block through sockloom's worker
-// thread; downloads arrive in the server's chunk size (64 KiB here).
+// The engine uploads in blocks of at most 1000 bytes, many queued at a time
+// and gathered into each write; downloads arrive in the server's chunk size
+// (64 KiB here).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>

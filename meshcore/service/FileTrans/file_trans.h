@@ -78,6 +78,9 @@ inline constexpr size_t kMaxQueuedTasks = 4096;
 inline constexpr uint32_t kMaxUploadSize = 0x0FFFFFFF;
 inline constexpr uint32_t kBlockSize = 1000;
 inline constexpr size_t kReadAheadSize = 256 * 1024;
+// Upload blocks kept queued on the socket: enough for the gathered writes to
+// carry many blocks each, far below the socket's queue bound.
+inline constexpr size_t kBlocksInFlight = 128;
 inline constexpr size_t kDigestBacklog = 8u << 20;
 inline constexpr int kConnectAttempts = 10;
 
@@ -226,7 +229,7 @@ private:
     TaskQueue<UploadTask> upQueue_;
     UploadTask* currentUpload_ = nullptr;  // guarded by up_.mutex
     // The file read ahead of the blocks: one read serves many blocks, which
-    // go out one per completed write. Guarded by up_.mutex.
+    // are queued a window at a time. Guarded by up_.mutex.
     std::vector<unsigned char> readAhead_;
     uint64_t readAheadAt_ = 0;  // file offset of readAhead_[0]
     size_t readAheadLength_ = 0;

@@ -311,45 +311,57 @@ void FileTrans::SendFileBlock() {
     UploadTask* task = currentUpload_;
     if (!task || task->state.load() != 1)
         return;
-    NotifyEvent(true, FT_MSG_UPLOAD_PROGRESS, task->size, static_cast<LPARAM>(up_.bytes));
-    int sent;
-    if (up_.bytes < task->size) {
-        const size_t want =
-            static_cast<size_t>(std::min<uint64_t>(task->size - up_.bytes, kBlockSize));
-        // The block comes from the read-ahead; a block it does not hold whole
-        // starts a new read at the block's offset.
-        const bool held = up_.bytes >= readAheadAt_ &&
-                          up_.bytes + want <= readAheadAt_ + readAheadLength_;
-        if (!held) {
-            readAhead_.resize(kReadAheadSize);
-            readAheadAt_ = up_.bytes;
-            const ssize_t n = up_.fd < 0 ? -1
-                                         : ::pread(up_.fd, readAhead_.data(), readAhead_.size(),
-                                                   static_cast<off_t>(up_.bytes));
-            readAheadLength_ = n > 0 ? static_cast<size_t>(n) : 0;
+    auto socket = upConnector_ ? upConnector_->get_socket() : nullptr;
+    if (!socket) {
+        SL_LOG_ERROR("FileTrans::SendProtoBuf | Socket Is Null");
+        NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
+        return;
+    }
+    // The socket's queue is kept topped up with blocks: each completed write
+    // queues as many as it took, and the next write gathers them all. The
+    // blocks, their order and the progress before each are as they would be
+    // one at a time.
+    for (size_t queued = socket->send_queue_size();
+         queued < kBlocksInFlight && task->state.load() == 1; ++queued) {
+        NotifyEvent(true, FT_MSG_UPLOAD_PROGRESS, task->size, static_cast<LPARAM>(up_.bytes));
+        int sent;
+        if (up_.bytes < task->size) {
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(task->size - up_.bytes, kBlockSize));
+            // The block comes from the read-ahead; a block it does not hold
+            // whole starts a new read at the block's offset.
+            const bool held = up_.bytes >= readAheadAt_ &&
+                              up_.bytes + want <= readAheadAt_ + readAheadLength_;
+            if (!held) {
+                readAhead_.resize(kReadAheadSize);
+                readAheadAt_ = up_.bytes;
+                const ssize_t n = up_.fd < 0 ? -1
+                                             : ::pread(up_.fd, readAhead_.data(), readAhead_.size(),
+                                                       static_cast<off_t>(up_.bytes));
+                readAheadLength_ = n > 0 ? static_cast<size_t>(n) : 0;
+            }
+            const size_t got = std::min<size_t>(
+                want, static_cast<size_t>(readAheadAt_ + readAheadLength_ - up_.bytes));
+            if (got == 0) {
+                SL_LOG_ERROR("FileTrans::SendFileBlock | Read Failed | " << errno);
+                NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
+                return;
+            }
+            const unsigned char* data = readAhead_.data() + (up_.bytes - readAheadAt_);
+            up_.bytes += got;
+            sent = socket->send_pkg(BlockPacket(data, got));
+        } else {
+            Reset(true);
+            task->state = 2;
+            UploadFile::UploadFileFinishReq finish;
+            finish.set_localfilename(WideToAnsiString(task->path));
+            sent = SendProtoBuf(&finish, upConnector_, kCmdUpload, kSubUploadFinish);
         }
-        const size_t got = std::min<size_t>(
-            want, static_cast<size_t>(readAheadAt_ + readAheadLength_ - up_.bytes));
-        if (got == 0) {
-            SL_LOG_ERROR("FileTrans::SendFileBlock | Read Failed | " << errno);
+        if (sent != 0) {
             NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
             return;
         }
-        const unsigned char* data = readAhead_.data() + (up_.bytes - readAheadAt_);
-        up_.bytes += got;
-        auto socket = upConnector_ ? upConnector_->get_socket() : nullptr;
-        if (!socket)
-            SL_LOG_ERROR("FileTrans::SendProtoBuf | Socket Is Null");
-        sent = socket && socket->send_pkg(BlockPacket(data, got)) == 0 ? 0 : -1;
-    } else {
-        Reset(true);
-        task->state = 2;
-        UploadFile::UploadFileFinishReq finish;
-        finish.set_localfilename(WideToAnsiString(task->path));
-        sent = SendProtoBuf(&finish, upConnector_, kCmdUpload, kSubUploadFinish);
     }
-    if (sent != 0)
-        NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
 }
 
 void FileTrans::DownloadCtx(DownloadTask& task) {
