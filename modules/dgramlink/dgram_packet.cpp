@@ -1,5 +1,6 @@
 #include "modules/dgramlink/dgram_packet.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,22 @@ namespace {
 void PutBigEndian16(uint8_t* at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value >> 8);
     at[1] = static_cast<uint8_t>(value);
+}
+
+// The two lower-case hex digits of every byte value, side by side.
+constexpr auto kHexPairs = [] {
+    std::array<char, 512> pairs{};
+    constexpr char kDigits[] = "0123456789abcdef";
+    for (int i = 0; i < 256; ++i) {
+        pairs[2 * i] = kDigits[i >> 4];
+        pairs[2 * i + 1] = kDigits[i & 15];
+    }
+    return pairs;
+}();
+
+// The two hex digits of `byte` at `out`.
+void PutHex(char* out, uint8_t byte) {
+    std::memcpy(out, &kHexPairs[2 * byte], 2);
 }
 
 }  // namespace
@@ -29,21 +46,27 @@ int32_t BuildRequest(const uint8_t* header, const uint8_t* payload, int32_t leng
         std::memcpy(out + kHeaderSize, payload, static_cast<size_t>(length));
     Vantor::Md5Context md5;
     Vantor::Md5Update(md5, out, static_cast<unsigned>(kHeaderSize + length));
-    std::string hex = Vantor::Md5HexDigest(md5);
-    std::memcpy(out + kHeaderSize + length, hex.data(), kCheckSize);
+    Vantor::Md5Final(md5);
+    // The hex digest written in place, as for every request.
+    char* check = reinterpret_cast<char*>(out + kHeaderSize + length);
+    for (size_t i = 0; i < sizeof md5.digest; ++i)
+        PutHex(check + 2 * i, md5.digest[i]);
     return static_cast<int32_t>(kHeaderSize + kCheckSize + length);
 }
 
 std::string HexBytes(const uint8_t* data, size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    // Written in place: the dump is formatted for every datagram each way.
-    std::string text(length * 3, ' ');
-    char* out = text.data();
-    for (size_t i = 0; i < length; ++i, out += 3) {
-        out[0] = kDigits[data[i] >> 4];
-        out[1] = kDigits[data[i] & 15];
-    }
+    std::string text;
+    AppendHexBytes(text, data, length);
     return text;
+}
+
+void AppendHexBytes(std::string& text, const uint8_t* data, size_t length) {
+    // Written in place: the dump is formatted for every datagram each way.
+    const size_t start = text.size();
+    text.resize(start + length * 3, ' ');
+    char* out = text.data() + start;
+    for (size_t i = 0; i < length; ++i, out += 3)
+        PutHex(out, data[i]);
 }
 
 const char* ResultText(int code) {
@@ -90,7 +113,7 @@ bool IsQuietProto(uint32_t proto) {
 std::string FormatReply(const uint8_t* reply) {
     static const char kStars[] = "*******************************\n";
     std::string text = kStars;
-    text += HexBytes(reply, 55);
+    AppendHexBytes(text, reply, 55);
     text += "\n";
     text += kStars;
     const int code = static_cast<int8_t>(reply[22]);

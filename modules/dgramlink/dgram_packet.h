@@ -23,6 +23,8 @@ int32_t BuildRequest(const uint8_t* header, const uint8_t* payload, int32_t leng
 
 // "%02x " for each byte.
 std::string HexBytes(const uint8_t* data, size_t length);
+// The same appended to `text` (which keeps its capacity from one datagram to the next).
+void AppendHexBytes(std::string& text, const uint8_t* data, size_t length);
 
 // The code-page-936 text of a reply's result code, newline included.
 const char* ResultText(int code);

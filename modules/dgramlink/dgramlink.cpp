@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,15 +17,26 @@ namespace Vantor {
 namespace {
 
 constexpr uint16_t kDefaultConnectPort = 9999;
-constexpr int kReplyRoundMillis = 1000;
 constexpr DWORD kPartialSendPauseMillis = 500;
 
 std::atomic<int> receiveCount{0};
 
-std::string Printf(const char* format, int a, int b = 0) {
-    char line[96];
-    std::snprintf(line, sizeof line, format, a, b);
-    return line;
+void AppendDecimal(std::string& text, long value) {
+    char digits[24];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, end);
+}
+
+// Copies a queued request into the worker's own. Only the request's bytes are copied: past
+// them both packets hold zeros, which the bytes of a longer earlier request are set back to.
+void CopyRequest(PARAM_& to, const PARAM_& from) {
+    const int32_t previous = to.length;
+    to.owner = from.owner;
+    to.sink = from.sink;
+    to.length = from.length;
+    std::memcpy(to.packet, from.packet, static_cast<size_t>(from.length));
+    if (previous > from.length)
+        std::memset(to.packet + from.length, 0, static_cast<size_t>(previous - from.length));
 }
 
 }  // namespace
@@ -116,7 +128,6 @@ int32_t impl::Start(int32_t value, uint16_t localPort, const char* ip, uint16_t 
     // inet_addr would turn a bad text into the broadcast address.
     if (ip == nullptr || inet_pton(AF_INET, ip, &peer.sin_addr) != 1)
         return -4;
-    sock->SetNonBlocking();
     sock_ = std::move(sock);
     peer_ = peer;
     stopEvent_.Clear();
@@ -132,6 +143,7 @@ int32_t impl::Stop() {
     if (sock_ == nullptr)
         return -1;
     stopEvent_.Raise();
+    sock_->StopReceiving();
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         stopping_ = true;
@@ -183,7 +195,7 @@ void impl::WorkerMain() {
             std::unique_lock<std::mutex> lock(queueMutex_);
             queueCv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (!stopping_)
-                *request = queue_.front();
+                CopyRequest(*request, queue_.front());
         }
         if (stopEvent_.IsRaised()) {
             DropQueue();
@@ -191,9 +203,12 @@ void impl::WorkerMain() {
             return;
         }
         SendTo(request->packet, request->length);
-        dgramlink::ConsoleWrite(
-            Printf("\n total len = %d\n", request->length) +
-            dgramlink::HexBytes(request->packet, static_cast<size_t>(request->length)) + "\n");
+        dump_.assign("\n total len = ");
+        AppendDecimal(dump_, request->length);
+        dump_ += '\n';
+        dgramlink::AppendHexBytes(dump_, request->packet, static_cast<size_t>(request->length));
+        dump_ += '\n';
+        dgramlink::ConsoleWrite(dump_);
         {
             std::lock_guard<std::mutex> lock(queueMutex_);
             if (!queue_.empty())
@@ -207,25 +222,17 @@ void impl::WorkerMain() {
 bool impl::AwaitReply(const PARAM_& request) {
     IChatSink* sink = request.sink;
     for (;;) {
-        dgramlink::WaitResult wait = sock_->Wait(stopEvent_, kReplyRoundMillis);
-        if (wait == dgramlink::WaitResult::Stopped) {
-            DropQueue();
-            dgramlink::LogLine("WaitForSingleObject 222222222222222");
-            return false;
-        }
-        if (wait == dgramlink::WaitResult::Failed) {
-            if (sink != nullptr)
-                sink->OnError(dgramlink::UdpSocket::LastError(), "SOCKET_ERROR1");
-            return true;
-        }
-        if (wait == dgramlink::WaitResult::TimedOut)
-            continue;
-
         std::memset(replyBuffer_, 0, sizeof replyBuffer_);
         sockaddr_in from{};
         bool fromKnown = false;
         long n = sock_->ReceiveFrom(replyBuffer_, sizeof replyBuffer_, &from, &fromKnown);
         int error = dgramlink::UdpSocket::LastError();
+        // A stop ends the wait before anything that came with it is looked at.
+        if (stopEvent_.IsRaised()) {
+            DropQueue();
+            dgramlink::LogLine("WaitForSingleObject 222222222222222");
+            return false;
+        }
         if (fromKnown && !SamePeer(from)) {
             std::memset(replyBuffer_, 0, sizeof replyBuffer_);
             continue;
@@ -233,16 +240,21 @@ bool impl::AwaitReply(const PARAM_& request) {
         if (n < 0) {
             // A datagram cut short by the buffer is not a reply; do not leave half of it.
             std::memset(replyBuffer_, 0, sizeof replyBuffer_);
-            if (error == dgramlink::WSAEWOULDBLOCK)
+            if (error == dgramlink::WSAEWOULDBLOCK || error == dgramlink::WSAEINTR)
                 continue;
             if (sink != nullptr)
                 sink->OnError(error, "SOCKET_ERROR2");
             continue;
         }
         int count = ++receiveCount;
-        dgramlink::ConsoleWrite(
-            Printf("\n **count =%d ,recvLen =%d\n", count, static_cast<int>(n)) +
-            dgramlink::HexBytes(replyBuffer_, static_cast<size_t>(n)) + "\n");
+        dump_.assign("\n **count =");
+        AppendDecimal(dump_, count);
+        dump_ += " ,recvLen =";
+        AppendDecimal(dump_, n);
+        dump_ += '\n';
+        dgramlink::AppendHexBytes(dump_, replyBuffer_, static_cast<size_t>(n));
+        dump_ += '\n';
+        dgramlink::ConsoleWrite(dump_);
         if (n == 0) {
             if (sink != nullptr)
                 sink->OnError(0, "RECV_LEN = 0");
@@ -252,9 +264,10 @@ bool impl::AwaitReply(const PARAM_& request) {
         // would wait behind it for good.
         if (sink != nullptr) {
             const int32_t payloadLength = request.length - 54;
-            std::vector<uint8_t> copy(request.packet + dgramlink::kHeaderSize,
-                                      request.packet + dgramlink::kHeaderSize + payloadLength);
-            sink->OnReply(request.packet, copy.empty() ? nullptr : copy.data(), payloadLength);
+            payloadCopy_.assign(request.packet + dgramlink::kHeaderSize,
+                                request.packet + dgramlink::kHeaderSize + payloadLength);
+            sink->OnReply(request.packet, payloadCopy_.empty() ? nullptr : payloadCopy_.data(),
+                          payloadLength);
         }
         return true;
     }

@@ -2,8 +2,8 @@
 // to the request's sink, from one worker thread that keeps one request in flight.
 //
 // Thread safety: every operation is for the host's thread; the worker shares only the queue
-// (under `queueMutex_`), the reply buffer (written by the worker between sink calls) and the
-// stop signal. `Stop`, `Close` and the last `Release` join the worker before the socket goes,
+// (under `queueMutex_`), the reply buffer (written by the worker between sink calls), the
+// stop signal and the socket's receive side, which `Stop` shuts to end the worker's receive. `Stop`, `Close` and the last `Release` join the worker before the socket goes,
 // so nothing the worker uses is freed under it. `Stop` from inside a sink call only tells the
 // worker to end; the thread is joined by the next `Start`, `Stop` or the destructor.
 // Ownership: the component owns its socket and worker; sinks are lent by the host.
@@ -16,7 +16,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "modules/dgramlink/dgram_packet.h"
 #include "modules/dgramlink/ichat.h"
@@ -77,6 +79,10 @@ private:
     dgramlink::StopSignal stopEvent_;
     int32_t startValue_ = 0;
     uint8_t replyBuffer_[dgramlink::kPacketSize] = {};
+    // The worker's own: the traffic dump's text and the copy of the payload a sink is lent,
+    // kept from one request to the next so a round trip allocates nothing.
+    std::string dump_;
+    std::vector<uint8_t> payloadCopy_;
     std::thread worker_;
 };
 

@@ -1,8 +1,5 @@
 #include "modules/dgramlink/udp_socket.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,30 +60,6 @@ int WsaErrorFromErrno(int error) {
     }
 }
 
-StopSignal::StopSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-StopSignal::~StopSignal() {
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-void StopSignal::Raise() {
-    raised_.store(true);
-    uint64_t one = 1;
-    // The counter only has to become non-zero; a full counter is already raised.
-    [[maybe_unused]] ssize_t n = write(fd_, &one, sizeof one);
-}
-
-void StopSignal::Clear() {
-    raised_.store(false);
-    uint64_t value;
-    [[maybe_unused]] ssize_t n = read(fd_, &value, sizeof value);
-}
-
-bool StopSignal::IsRaised() const {
-    return raised_.load();
-}
-
 UdpSocket::~UdpSocket() {
     Close();
 }
@@ -112,15 +85,6 @@ bool UdpSocket::Bind(uint16_t localPort) {
     return true;
 }
 
-bool UdpSocket::SetNonBlocking() {
-    int flags = fcntl(fd_, F_GETFL);
-    if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
-        SetLastFromErrno();
-        return false;
-    }
-    return true;
-}
-
 bool UdpSocket::Close() {
     if (fd_ < 0) {
         lastError = WSAEBADF;
@@ -137,32 +101,13 @@ bool UdpSocket::Close() {
 
 long UdpSocket::SendTo(const uint8_t* data, size_t length, const sockaddr_in& to) {
     ssize_t n =
-        sendto(fd_, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        sendto(fd_, data, length, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
     if (n < 0) {
         SetLastFromErrno();
         return -1;
     }
     return static_cast<long>(n);
-}
-
-WaitResult UdpSocket::Wait(const StopSignal& stop, int millis) {
-    pollfd fds[2] = {{stop.fd(), POLLIN, 0}, {fd_, POLLIN, 0}};
-    int n = poll(fds, 2, millis);
-    if (n < 0) {
-        if (errno == EINTR)
-            return WaitResult::TimedOut;
-        SetLastFromErrno();
-        return WaitResult::Failed;
-    }
-    if (fds[0].revents != 0)
-        return WaitResult::Stopped;
-    if (n == 0)
-        return WaitResult::TimedOut;
-    if (fds[1].revents & (POLLNVAL)) {
-        lastError = WSAEBADF;
-        return WaitResult::Failed;
-    }
-    return WaitResult::Readable;
 }
 
 long UdpSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, sockaddr_in* from, bool* fromKnown) {
@@ -175,13 +120,20 @@ long UdpSocket::ReceiveFrom(uint8_t* buffer, size_t capacity, sockaddr_in* from,
         *fromKnown = false;
         return -1;
     }
-    *fromKnown = true;
+    // A receive ended by `StopReceiving` has no sender.
+    *fromKnown = fromLength != 0;
     if (static_cast<size_t>(n) > capacity) {
         lastError = WSAEMSGSIZE;
         return -1;
     }
     lastError = 0;
     return static_cast<long>(n);
+}
+
+void UdpSocket::StopReceiving() {
+    // On an unconnected socket this reports ENOTCONN, yet shuts the receive side all the same
+    // and wakes the waiting receive; a shut receive side never blocks again.
+    shutdown(fd_, SHUT_RD);
 }
 
 int UdpSocket::LastError() {

@@ -1,15 +1,18 @@
-// A non-blocking IPv4 UDP socket with the Winsock error numbers the component reports, and a
-// stop signal that wakes a waiting worker at once.
+// A blocking IPv4 UDP socket with the Winsock error numbers the component reports, whose
+// receive another thread can end at once.
 //
 // Winsock mapping: WSAStartup/WSACleanup have nothing to do here; socket, bind, sendto,
-// recvfrom and closesocket are the POSIX calls; `select` with a time-out becomes one `poll` on
-// the socket and the stop signal; `WSAGetLastError` is `LastError()`, errno mapped to WSAE*
-// numbers (10035 would-block, 10040 message too long, 10048 address in use, 10054 connection
-// reset...). Linux truncates an oversize datagram silently; `ReceiveFrom` reports it as the
-// failure Windows gives (WSAEMSGSIZE).
+// recvfrom and closesocket are the POSIX calls; the worker's `select` with a time-out before
+// each `recvfrom` becomes the blocking `recvfrom` itself (one system call per datagram, as a
+// plain client makes), and the stop that ended the select ends it by shutting the socket's
+// receive side; `WSAGetLastError` is `LastError()`, errno mapped to WSAE* numbers (10035
+// would-block, 10040 message too long, 10048 address in use, 10054 connection reset...).
+// Sends never block: a full send buffer fails as the non-blocking Winsock socket's send does.
+// Linux truncates an oversize datagram silently; `ReceiveFrom` reports it as the failure
+// Windows gives (WSAEMSGSIZE).
 //
-// Thread safety: one thread sends and receives while another may call `StopSignal::Raise`;
-// the socket is closed only after the worker has ended.
+// Thread safety: one thread sends and receives while another may call `StopSignal::Raise`
+// and `StopReceiving`; the socket is closed only after the worker has ended.
 #pragma once
 
 #include <netinet/in.h>
@@ -39,25 +42,16 @@ constexpr int WSAEHOSTUNREACH = 10065;
 
 int WsaErrorFromErrno(int error);
 
-// A manual-reset signal that a poll can wait on (an eventfd); its state is also kept in an
-// atomic, so looking at it costs no system call.
+// A manual-reset flag that tells the worker to end; looking at it costs no system call.
 class StopSignal {
 public:
-    StopSignal();
-    ~StopSignal();
-    StopSignal(const StopSignal&) = delete;
-    StopSignal& operator=(const StopSignal&) = delete;
-    void Raise();
-    void Clear();
-    bool IsRaised() const;
-    int fd() const { return fd_; }
+    void Raise() { raised_.store(true); }
+    void Clear() { raised_.store(false); }
+    bool IsRaised() const { return raised_.load(); }
 
 private:
-    int fd_;
     std::atomic<bool> raised_{false};
 };
-
-enum class WaitResult { Readable, TimedOut, Stopped, Failed };
 
 class UdpSocket {
 public:
@@ -68,16 +62,16 @@ public:
 
     bool Open();
     bool Bind(uint16_t localPort);
-    bool SetNonBlocking();
     bool IsOpen() const { return fd_ >= 0; }
     bool Close();
-    // Bytes taken, or -1.
+    // Bytes taken, or -1 (WSAEWOULDBLOCK when the send buffer is full: it never waits).
     long SendTo(const uint8_t* data, size_t length, const sockaddr_in& to);
-    // Waits up to `millis` for a datagram or the stop signal.
-    WaitResult Wait(const StopSignal& stop, int millis);
-    // The datagram's full length, or -1 (a datagram longer than `capacity` is consumed and
-    // reported as -1 with WSAEMSGSIZE, its sender still filled in).
+    // Waits for the next datagram and returns its full length, or -1 (a datagram longer than
+    // `capacity` is consumed and reported as -1 with WSAEMSGSIZE, its sender still filled in).
+    // After `StopReceiving` it returns at once: a queued datagram or 0 with `fromKnown` false.
     long ReceiveFrom(uint8_t* buffer, size_t capacity, sockaddr_in* from, bool* fromKnown);
+    // Ends a `ReceiveFrom` waiting on another thread, and makes every later one return at once.
+    void StopReceiving();
 
     // The Winsock number of the last failure of this thread.
     static int LastError();
