@@ -105,18 +105,7 @@ void CTrackFrame::OnSize() {
 }
 
 LRESULT CTrackFrame::OnNcHitTest(LPARAM lParam) {
-    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    ScreenToClient(m_hWnd, &pt);
-    RECT client{};
-    GetClientRect(m_hWnd, &client);
-    const RECT& caption = m_pm.GetCaptionRect();
-    if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
-        pt.y >= caption.top && pt.y < caption.bottom) {
-        CControlUI* control = m_pm.FindControl(pt);
-        if (control != nullptr && std::wstring(control->GetClass()) != L"ButtonUI")
-            return HTCAPTION;
-    }
-    return HTCLIENT;
+    return DuiLib::CaptionHitTest(m_hWnd, m_pm, lParam, {L"ButtonUI"});
 }
 
 void CTrackFrame::CreateCalendar() {

@@ -149,7 +149,7 @@ LRESULT CDozedurodarFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
             CWindowWnd::ShowWindow(false, false);
             return 0;
         case WM_NCHITTEST:
-            return CaptionHitTest(m_hWnd, pm_, lParam, {L"ButtonUI", L"OptionUI", L"TextUI"});
+            return DuiLib::CaptionHitTest(m_hWnd, pm_, lParam, {L"ButtonUI", L"OptionUI", L"TextUI"});
         case WM_NCACTIVATE:
             if (!IsIconic(m_hWnd))
                 return wParam == 0 ? 1 : 0;

@@ -43,7 +43,7 @@ LRESULT CLoginFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_NCPAINT:
             return 0;
         case WM_NCHITTEST:
-            return CaptionHitTest(m_hWnd, pm_, lParam, {L"ButtonUI"});
+            return DuiLib::CaptionHitTest(m_hWnd, pm_, lParam, {L"ButtonUI"});
         case WM_NCACTIVATE:
             if (!IsIconic(m_hWnd))
                 return wParam == 0 ? 1 : 0;

@@ -33,17 +33,9 @@ LRESULT FramelessHitTest(DuiLib::CPaintManagerUI& manager, HWND window, LPARAM l
         if (right)
             return HTRIGHT;
     }
-    RECT caption = manager.GetCaptionRect();
-    if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
-        pt.y >= caption.top && pt.y < caption.bottom) {
-        DuiLib::CControlUI* control = manager.FindControl(pt);
-        if (control) {
-            std::wstring cls = control->GetClass();
-            if (cls != L"ButtonUI" && !(optionsAreButtons && cls == L"OptionUI"))
-                return HTCAPTION;
-        }
-    }
-    return HTCLIENT;
+    if (optionsAreButtons)
+        return DuiLib::CaptionHitTest(window, manager, lParam, {L"ButtonUI", L"OptionUI"});
+    return DuiLib::CaptionHitTest(window, manager, lParam, {L"ButtonUI"});
 }
 
 void ApplyRoundRegion(HWND window, const RECT& rect, int cornerWidth, int cornerHeight) {

@@ -34,20 +34,8 @@ LRESULT CFrameDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
-        case WM_NCHITTEST: {
-            POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            ScreenToClient(m_hWnd, &pt);
-            RECT client{};
-            GetClientRect(m_hWnd, &client);
-            RECT caption = manager_.GetCaptionRect();
-            if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
-                pt.y >= caption.top && pt.y < caption.bottom) {
-                DuiLib::CControlUI* control = manager_.FindControl(pt);
-                if (control != nullptr && std::wstring(control->GetClass()) != L"ButtonUI")
-                    return HTCAPTION;
-            }
-            return HTCLIENT;
-        }
+        case WM_NCHITTEST:
+            return DuiLib::CaptionHitTest(m_hWnd, manager_, lParam, {L"ButtonUI"});
         case kWakeFrameMessage:
             ::ShowWindow(m_hWnd, SW_SHOW);
             SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);

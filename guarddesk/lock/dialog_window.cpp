@@ -1,34 +1,6 @@
 #include "guarddesk/lock/dialog_window.h"
 
 namespace guarddesk {
-namespace {
-
-bool IsOneOf(LPCTSTR cls, std::initializer_list<const wchar_t*> names) {
-    for (const wchar_t* name : names) {
-        if (DuiLib::CDuiString(cls) == name)
-            return true;
-    }
-    return false;
-}
-
-LRESULT CaptionHitTest(DuiLib::CPaintManagerUI& manager, HWND window, LPARAM lParam,
-                       std::initializer_list<const wchar_t*> clickable) {
-    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-    ScreenToClient(window, &pt);
-    RECT client{};
-    GetClientRect(window, &client);
-    const RECT& caption = manager.GetCaptionRect();
-    if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
-        pt.y >= caption.top && pt.y < caption.bottom) {
-        DuiLib::CControlUI* control = manager.FindControl(pt);
-        if (control && !IsOneOf(control->GetClass(), clickable))
-            return HTCAPTION;
-    }
-    return HTCLIENT;
-}
-
-}  // namespace
-
 void DropCaption(HWND window) {
     LONG style = GetWindowLongW(window, GWL_STYLE);
     style = (style & ~static_cast<LONG>(WS_CAPTION)) |
@@ -45,7 +17,7 @@ bool AnswerDialogNonClient(DuiLib::CPaintManagerUI& manager, HWND window, UINT m
             *result = 0;
             return true;
         case WM_NCHITTEST:
-            *result = CaptionHitTest(manager, window, lParam, clickable);
+            *result = DuiLib::CaptionHitTest(window, manager, lParam, clickable);
             return true;
         case WM_NCACTIVATE:
             if (IsIconic(window))

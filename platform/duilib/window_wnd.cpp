@@ -217,6 +217,26 @@ void ShowMaxRestoreButtons(CPaintManagerUI& manager, bool maximized) {
         restoreButton->SetVisible(maximized);
 }
 
+LRESULT CaptionHitTest(HWND window, CPaintManagerUI& manager, LPARAM screenPoint,
+                       std::initializer_list<const wchar_t*> clickable) {
+    POINT pt{GET_X_LPARAM(screenPoint), GET_Y_LPARAM(screenPoint)};
+    ScreenToClient(window, &pt);
+    RECT client{};
+    GetClientRect(window, &client);
+    const RECT& caption = manager.GetCaptionRect();
+    if (pt.x < client.left + caption.left || pt.x >= client.right - caption.right ||
+        pt.y < caption.top || pt.y >= caption.bottom)
+        return HTCLIENT;
+    CControlUI* control = manager.FindControl(pt);
+    if (control == nullptr)
+        return HTCLIENT;
+    for (const wchar_t* name : clickable) {
+        if (wcscmp(control->GetClass(), name) == 0)
+            return HTCLIENT;
+    }
+    return HTCAPTION;
+}
+
 // ---- WindowImplBase ----------------------------------------------------------------------
 
 void WindowImplBase::OnFinalMessage(HWND) {
@@ -335,16 +355,7 @@ LRESULT WindowImplBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, BOOL&) {
         if (pt.x > rcClient.right - box.right)
             return HTRIGHT;
     }
-    RECT caption = m_PaintManager.GetCaptionRect();
-    if (pt.x >= rcClient.left + caption.left && pt.x < rcClient.right - caption.right &&
-        pt.y >= caption.top && pt.y < caption.bottom) {
-        CControlUI* control = m_PaintManager.FindControl(pt);
-        if (control && wcscmp(control->GetClass(), L"ButtonUI") != 0 &&
-            wcscmp(control->GetClass(), L"OptionUI") != 0 &&
-            wcscmp(control->GetClass(), L"TextUI") != 0)
-            return HTCAPTION;
-    }
-    return HTCLIENT;
+    return CaptionHitTest(m_hWnd, m_PaintManager, lParam, {L"ButtonUI", L"OptionUI", L"TextUI"});
 }
 
 LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {

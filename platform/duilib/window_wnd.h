@@ -18,6 +18,8 @@
 // deletes it.
 #pragma once
 
+#include <initializer_list>
+
 #include "platform/duilib/dialog_builder.h"
 #include "platform/duilib/paint_manager.h"
 
@@ -78,6 +80,14 @@ protected:
 // After a window's maximised state changed: "maxbtn" shows for a restored
 // window and "restorebtn" for a maximised one.
 void ShowMaxRestoreButtons(CPaintManagerUI& manager, bool maximized);
+
+// WM_NCHITTEST for a frameless window dragged by its skin's caption: the point
+// (screen coordinates, as the message gives it) lies in the caption rectangle
+// (inset from the client's left and right edges by the caption's left and right,
+// between its top and bottom) over a control whose class is none of `clickable`:
+// HTCAPTION; anywhere else HTCLIENT.
+LRESULT CaptionHitTest(HWND window, CPaintManagerUI& manager, LPARAM screenPoint,
+                       std::initializer_list<const wchar_t*> clickable);
 
 enum UILIB_RESOURCETYPE {
     UILIB_FILE = 1,
