@@ -44,13 +44,9 @@ std::wstring ProgramFolderPrefix() {
 }
 
 void RunUpdate() {
-    Vantor::ComponentLibrary* library = Vantor::GetHubroster();
-    if (library->entry() == nullptr)
+    Vantor::IHubroster* manager = Vantor::CreateHubroster();
+    if (manager == nullptr)
         return;
-    void* created = nullptr;
-    if (library->CreateObject(IID_IHubroster, &created) < 0 || created == nullptr)
-        return;
-    auto* manager = static_cast<Vantor::IHubroster*>(created);
 
     manager->LoadConfig(ProgramFolderPrefix() + L"config\\hrupdate.xml");
 

@@ -16,6 +16,7 @@
 #include "platform/browser/page_call.h"
 #include "platform/core/text.h"
 #include "webhost/client_call.h"
+#include "webhost/web_settings.h"
 
 namespace {
 
@@ -31,11 +32,6 @@ std::string NextLine(std::string& rest) {
     std::string line = rest.substr(0, cut);
     rest = cut == std::string::npos ? std::string() : rest.substr(cut + 1);
     return line;
-}
-
-bool IsWebUrl(const std::wstring& url) {
-    const std::wstring scheme = vt::browser::UrlScheme(url);
-    return scheme == L"http" || scheme == L"https";
 }
 
 }  // namespace
@@ -67,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (id == ClientCall::kGet && !args.empty()) {
         const std::wstring url = vt::browser::VariantText(args.front().get());
-        if (IsWebUrl(url) && bridge.CallerTrusted())
+        if (Vantor::web::IsWebUrl(url) && bridge.CallerTrusted())
             args.front() = Variant::Text(L"http://127.0.0.1:9/" + std::to_wstring(url.size()));
     }
 

@@ -20,6 +20,7 @@
 #include "platform/user/screen.h"
 #include "platform/user/window.h"
 #include "public/Helper/Helper.h"
+#include "public/base/component_library.h"
 #include "public/base/exception.h"
 #include "public/base/hubroster.h"
 #include "public/base/logger.h"
@@ -80,12 +81,8 @@ LRESULT CMainFrame::OnCreate() {
 }
 
 void CMainFrame::InitComponents() {
-    void* object = nullptr;
-    if (hubroster_ == nullptr) {
-        Vantor::ComponentLibrary* library = Vantor::GetHubroster();
-        if (library != nullptr && library->CreateObject(IID_IHubroster, &object) >= 0)
-            hubroster_ = static_cast<Vantor::IHubroster*>(object);
-    }
+    if (hubroster_ == nullptr)
+        hubroster_ = Vantor::CreateHubroster();
     if (hubroster_ == nullptr) {
         // Without the manager the shell still runs: no users, events or blocks.
         Vantor::LogError(L"Hubroster unavailable: guarddesk runs without users, events and blocks");
