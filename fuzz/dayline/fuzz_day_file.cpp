@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "dayline/day_view.h"
 #include "platform/core/text.h"
 #include "public/xml/xml_document.h"
+#include "public/xml/xml_strategies.h"
 
 namespace {
 
@@ -37,6 +39,17 @@ struct Folder {
     }
 };
 
+// Hands the document the fuzzer's text as the file's, NULs included, as the
+// viewer's LoadFile hands it the file's text.
+class InputReader final : public Vantor::XmlTextReader {
+public:
+    const std::wstring* text = nullptr;
+    bool Read(const wchar_t*, std::wstring& out, std::wstring*, int*) const override {
+        out = *text;
+        return true;
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,10 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // element by element otherwise.
     const std::wstring text =
         vt::Utf8ToWideString(std::string_view(reinterpret_cast<const char*>(data), size));
-    Vantor::XmlDocument doc;
-    doc.SetText(text.c_str());
+    static const auto reader = std::make_shared<InputReader>();
+    reader->text = &text;
+    Vantor::XmlDocumentOptions options;
+    options.reader = reader;
+    Vantor::XmlDocument doc(options);
     std::vector<dayline::DayApp> apps;
-    const bool parsed = doc.Parse();
+    const bool parsed = doc.LoadFile(L"day.xml");
     if (parsed)
         dayline::ReadDayApps(doc, apps);
     else
