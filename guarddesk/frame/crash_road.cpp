@@ -84,4 +84,6 @@ LONG CrashFilter(EXCEPTION_POINTERS* pointers) {
                               : nullptr;
     FormatCrashText(text, std::size(text), address);
     FatalAppExitW(0, text);
+    // Reached only when a test has the exit handed to it instead.
+    return EXCEPTION_EXECUTE_HANDLER;
 }
