@@ -20,7 +20,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <linux/futex.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,12 +33,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -268,12 +268,35 @@ BENCHMARK(BM_ReadFraming)->Arg(1)->Arg(10)->Arg(100);
 
 // ------------------------------------------------------ loopback benches
 
-// Counts acks and echoes arriving on a sockloom connection.
+// Counts acks and echoes arriving on a sockloom connection. The waiting
+// thread sleeps on the count itself (one futex wait, one wake by the handler),
+// as the plain asio side sleeps once in its blocking read: a mutex and
+// condition variable would add a wake of the mutex on the waiter's way out
+// (it takes the mutex back marked contended), which is no cost of sockloom's.
+struct Arrival_Count {
+    std::atomic<uint32_t> value{0};
+    std::atomic<uint32_t> waiters{0};
+
+    void add() {
+        value.fetch_add(1);
+        if (waiters.load() != 0)
+            ::syscall(SYS_futex, &value, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+    }
+    uint32_t now() const { return value.load(); }
+    void wait_for(uint32_t target) {
+        for (;;) {
+            const uint32_t seen = value.load();
+            if (int32_t(seen - target) >= 0)
+                return;
+            waiters.fetch_add(1);
+            // Returns at once if the count moved since `seen`.
+            ::syscall(SYS_futex, &value, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+            waiters.fetch_sub(1);
+        }
+    }
+};
 struct Arrivals {
-    std::mutex mutex;
-    std::condition_variable changed;
-    uint64_t acks = 0;
-    uint64_t echoes = 0;
+    Arrival_Count acks, echoes;
 };
 Arrivals g_arrivals;
 
@@ -281,20 +304,13 @@ template <bool Echo>
 struct Counting_Handler : Cmd_Handler_Base {
     using Cmd_Handler_Base::Cmd_Handler_Base;
     int do_handle_command(std::shared_ptr<Pkg>) override {
-        {
-            std::lock_guard<std::mutex> lock(g_arrivals.mutex);
-            ++(Echo ? g_arrivals.echoes : g_arrivals.acks);
-        }
-        // Told after the lock is let go, or the woken waiter would find it
-        // still held and sleep once more.
-        g_arrivals.changed.notify_all();
+        (Echo ? g_arrivals.echoes : g_arrivals.acks).add();
         return 0;
     }
 };
 
-void wait_arrivals(uint64_t Arrivals::*field, uint64_t count) {
-    std::unique_lock<std::mutex> lock(g_arrivals.mutex);
-    g_arrivals.changed.wait(lock, [&] { return g_arrivals.*field >= count; });
+void wait_arrivals(Arrival_Count Arrivals::*field, uint32_t count) {
+    (g_arrivals.*field).wait_for(count);
 }
 
 std::shared_ptr<Work_Connector> connect_sockloom(uint16_t port) {
@@ -319,7 +335,8 @@ void BM_Throughput_Sockloom(benchmark::State& state) {
     if (!connector)
         return state.SkipWithError("connect failed");
     auto socket = connector->get_socket();
-    uint64_t acks = 0, packets = 0;
+    uint32_t acks = g_arrivals.acks.now();
+    uint64_t packets = 0;
     double seconds = 0;
     for (auto _ : state) {
         auto start = Clock::now();
@@ -447,11 +464,7 @@ void BM_Multi_Sockloom(benchmark::State& state) {
             return state.SkipWithError("connect failed");
         sockets.push_back(connectors.back()->get_socket());
     }
-    uint64_t acks;
-    {
-        std::lock_guard<std::mutex> lock(g_arrivals.mutex);
-        acks = g_arrivals.acks;
-    }
+    uint32_t acks = g_arrivals.acks.now();
     uint64_t packets = 0;
     double seconds = 0;
     for (auto _ : state) {
@@ -517,11 +530,7 @@ void BM_PingPong_Sockloom(benchmark::State& state) {
     if (!connector)
         return state.SkipWithError("connect failed");
     auto socket = connector->get_socket();
-    uint64_t echoes;
-    {
-        std::lock_guard<std::mutex> lock(g_arrivals.mutex);
-        echoes = g_arrivals.echoes;
-    }
+    uint32_t echoes = g_arrivals.echoes.now();
     std::vector<double> us;
     for (auto _ : state) {
         for (int i = 0; i < kPingPongs; ++i) {

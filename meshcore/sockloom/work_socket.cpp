@@ -198,11 +198,12 @@ void Work_Socket::handle_read(const boost::system::error_code& error, size_t byt
         update_last_pkg_time();
     else if (cached_now() - last_write_time_ > KEEP_ALIVE_AFTER_WRITE_MICROS)
         send_ctrl_pkg(1);
+    // Whatever is sent next follows an arrival, not the last send: it starts
+    // no burst. Marked before the handlers run, as one of them may wake the
+    // thread that sends next.
+    last_send_ns_.store(0, std::memory_order_relaxed);
     if (!read_pkg(read_buf_, bytes))
         return;
-    // Whatever is sent next follows an arrival, not the last send: it starts
-    // no burst.
-    last_send_ns_.store(0, std::memory_order_relaxed);
     start_read();
 }
 
