@@ -250,6 +250,31 @@ std::string Md5Hex(const std::string& data) {
 constexpr size_t kSendBatchPackets = 16;
 constexpr size_t kSendBatchBytes = 1 << 20;
 
+// Upload bytes are digested in runs of this many.
+constexpr size_t kDigestRun = 256 * 1024;
+
+// The block of an upload block request that holds nothing but it (field 1,
+// length-delimited, as the engine writes it): its bytes, read in place.
+// False for any other layout, which the schema's parser then reads.
+bool OnlyBlock(const uint8_t* message, size_t size, const uint8_t*& bytes, size_t& count) {
+    if (size < 2 || message[0] != 0x0A)
+        return false;
+    uint64_t length = 0;
+    size_t at = 1;
+    for (int shift = 0; at < size && shift < 35; shift += 7) {
+        const uint8_t b = message[at++];
+        length |= uint64_t(b & 0x7F) << shift;
+        if (!(b & 0x80)) {
+            if (length != size - at)
+                return false;
+            bytes = message + at;
+            count = static_cast<size_t>(length);
+            return true;
+        }
+    }
+    return false;
+}
+
 int32_t Adler1M(const std::string& data) {
     const size_t n = std::min<size_t>(data.size(), 1048576);
     return static_cast<int32_t>(peer::adler32(reinterpret_cast<const uint8_t*>(data.data()), n));
@@ -263,7 +288,12 @@ struct FilePeer::Upload {
     std::string md5;
     int32_t adler = 0;
     bool active = false;
-    std::unique_ptr<Md5Stream> digest;  // over every byte of `data`
+    std::unique_ptr<Md5Stream> digest;  // over the first `digested` bytes of `data`
+    size_t digested = 0;
+    void CatchUpDigest() {
+        digest->Update(data.data() + digested, data.size() - digested);
+        digested = data.size();
+    }
 };
 
 FilePeer::FilePeer() {
@@ -511,20 +541,33 @@ bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const uint8_t* mes
         }
         up.data.reserve(std::min<uint64_t>(up.size, 512u << 20));
         up.digest = std::make_unique<Md5Stream>();
-        up.digest->Update(up.data.data(), up.data.size());
+        up.CatchUpDigest();
         ack.set_existfilesize(up.data.size());
         return Reply(fd, 101, ack.SerializeAsString());
     }
     if (cmd == 100 && sub == 2) {
-        FilePeerUpload::UploadFileBlockReq block;
-        if (!up.active || !block.ParseFromArray(message, length))
+        if (!up.active)
             return false;
-        up.data += block.fileblock();
-        up.digest->Update(block.fileblock().data(), block.fileblock().size());
+        const uint8_t* bytes;
+        size_t count;
+        FilePeerUpload::UploadFileBlockReq block;
+        if (!OnlyBlock(message, size, bytes, count)) {
+            if (!block.ParseFromArray(message, length))
+                return false;
+            bytes = reinterpret_cast<const uint8_t*>(block.fileblock().data());
+            count = block.fileblock().size();
+        }
+        up.data.append(reinterpret_cast<const char*>(bytes), count);
+        // The digest takes the blocks in runs: one update per block would
+        // cost as much again in calls as in hashing.
+        if (up.data.size() - up.digested >= kDigestRun)
+            up.CatchUpDigest();
         return fault != Fault::drop_upload;
     }
     if (cmd == 100 && sub == 3) {
         FilePeerUpload::UploadFileAck ack;
+        if (up.active)
+            up.CatchUpDigest();
         const std::string md5 = up.active ? up.digest->Hex() : std::string();
         const bool good = up.active && up.data.size() == up.size && md5 == up.md5 &&
                           Adler1M(up.data) == up.adler;

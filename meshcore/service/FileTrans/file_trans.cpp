@@ -43,6 +43,8 @@ FileTrans::FileTrans() {
     up_.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     down_.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     digestEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    up_.queued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    down_.queued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     upThread_ = std::thread([this] { UploadThread(); });
     downThread_ = std::thread([this] { DownloadThread(); });
 }
@@ -79,6 +81,8 @@ FileTrans::~FileTrans() {
     CloseHandle(up_.event);
     CloseHandle(down_.event);
     CloseHandle(digestEvent_);
+    CloseHandle(up_.queued);
+    CloseHandle(down_.queued);
     CloseHandle(stop_);
 }
 
@@ -109,6 +113,7 @@ int FileTrans::Enqueue(Direction& d, TaskQueue<T>& queue, std::unique_ptr<T>& ta
         return -1;
     }
     d.counter = raw->id;
+    SetEvent(d.queued);
     return raw->id;
 }
 
@@ -174,18 +179,24 @@ bool FileTrans::Stopping() const {
     return WaitForSingleObject(stop_, 0) == WAIT_OBJECT_0;
 }
 
+bool FileTrans::WaitForTask(Direction& d, bool ranTask) {
+    const HANDLE handles[2] = {stop_, d.queued};
+    return WaitForMultipleObjects(2, handles, FALSE, ranTask ? 0 : 50) == WAIT_OBJECT_0;
+}
+
 bool FileTrans::WaitDirection(Direction& d, DWORD ms) {
     const HANDLE handles[2] = {d.event, stop_};
     return WaitForMultipleObjects(2, handles, FALSE, ms) != WAIT_TIMEOUT;
 }
 
 void FileTrans::UploadThread() {
-    for (;;) {
-        if (WaitForSingleObject(stop_, 50) == WAIT_OBJECT_0) {
+    for (bool ran = false;; ) {
+        if (WaitForTask(up_, ran)) {
             SL_LOG_DEBUG("FileTrans::UploadThread Exit");
             return;
         }
         std::unique_ptr<UploadTask> task = upQueue_.Take();
+        ran = task != nullptr;
         if (!task)
             continue;
         {
@@ -224,12 +235,13 @@ void FileTrans::ReportUploadDone(UploadTask& task) {
 }
 
 void FileTrans::DownloadThread() {
-    for (;;) {
-        if (WaitForSingleObject(stop_, 50) == WAIT_OBJECT_0) {
+    for (bool ran = false;; ) {
+        if (WaitForTask(down_, ran)) {
             SL_LOG_DEBUG("FileTrans::DownloadThread Exit");
             return;
         }
         std::unique_ptr<DownloadTask> task = downQueue_.Take();
+        ran = task != nullptr;
         if (!task)
             continue;
         {

@@ -178,6 +178,7 @@ private:
     // One direction's shared state between its thread and the handlers.
     struct Direction {
         HANDLE event = nullptr;
+        HANDLE queued = nullptr;  // auto-reset: a task was queued
         std::mutex idMutex;
         std::atomic<int32_t> counter{0};
         std::atomic<int32_t> running{0};
@@ -202,6 +203,10 @@ private:
     void RunUpload(UploadTask& task);
     // True when the stop event is set.
     bool Stopping() const;
+    // The direction thread's wait before it looks at the queue: true when the
+    // stop event is set. It waits until a task is queued (or 50 ms, a guard),
+    // not at all right after a task, so queued tasks start at once.
+    bool WaitForTask(Direction& d, bool ranTask);
     // Waits for the direction's event or the stop event; false on time-out.
     bool WaitDirection(Direction& d, DWORD ms);
     // Ten attempts 100 ms apart, ended early by the stop event; null on failure.
