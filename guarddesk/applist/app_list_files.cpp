@@ -1,11 +1,14 @@
 #include "guarddesk/applist/app_list_files.h"
 
+#include <algorithm>
 #include <climits>
+#include <cwchar>
 #include <cwctype>
 
 #include "guarddesk/frame/testing_hooks.h"
 #include "platform/duilib/paint_manager.h"
 #include "public/base/system_paths.h"
+#include "public/xml/xml_chars.h"
 #include "public/xml/xml_document.h"
 
 namespace guarddesk {
@@ -73,10 +76,49 @@ const ListFormat kFormats[] = {
     {AppListKind::Seed, nullptr, false, false, nullptr, IconFolder::None, {}},
 };
 
-ListEntry ReadEntry(const Vantor::XmlDocument& doc, const ListFormat& format) {
+// A list document that reads an entry's attributes in one walk over its start tag when
+// they stand in the format's order, as the writers put them.
+class ListDocument : public Vantor::XmlDocument {
+public:
+    // The attributes `format` names of the selected child, each as GetChildAttribute
+    // reads it (the first of a repeated name; "" when missing).
+    ListEntry ReadChildEntry(const ListFormat& format) const;
+};
+
+ListEntry ListDocument::ReadChildEntry(const ListFormat& format) const {
     ListEntry entry;
-    for (const wchar_t* name : format.attributes)
-        entry.attributes.emplace_back(name, doc.GetChildAttribute(name));
+    entry.attributes.reserve(format.attributes.size());
+    const int position = GetChildPosition();
+    if (GetNodeType() != 1 || !ValidPosition(position)) {
+        for (const wchar_t* name : format.attributes)
+            entry.attributes.emplace_back(name, std::wstring());
+        return entry;
+    }
+    const std::wstring& text = GetText();
+    const int start = static_cast<int>(Pos(position).start);
+    const int end =
+        std::min(start + GetStartTagLength(position) - 1, static_cast<int>(text.size()));
+    int nameStart = start + 1;
+    // Each scan starts at `resume`: every attribute before it carries one of the names
+    // already read (the format's names differ from one another), so the next name's
+    // first occurrence, if any, lies after it. An attribute the format does not name
+    // (or names later) stops `resume` from moving past it.
+    int resume = std::min(ScanName(nameStart), end);
+    for (const wchar_t* name : format.attributes) {
+        AttributeSpot spot;
+        const int after = ScanAttributes(resume, end, name, spot);
+        std::wstring value;
+        if (spot.found) {
+            value = spot.hasValue ? Decoder().Decode(text.data() + spot.valueStart, spot.valueLength)
+                                  : Decoder().Decode(text.data() + spot.nameStart, spot.nameLength);
+            bool adjoining = true;
+            for (int i = resume; i < spot.nameStart && adjoining; ++i)
+                adjoining = Vantor::xml_detail::IsBlank(text[i]);
+            if (adjoining)
+                resume = after;
+        }
+        entry.attributes.emplace_back(name, std::move(value));
+    }
     return entry;
 }
 
@@ -100,18 +142,19 @@ const ListFormat& FormatOf(AppListKind kind) {
     return kFormats[std::size(kFormats) - 1];
 }
 
-std::wstring ListEntry::Get(const wchar_t* name) const {
+const std::wstring& ListEntry::Get(const wchar_t* name) const {
     for (const auto& [key, value] : attributes) {
-        if (key == name)
+        if (std::wcscmp(key, name) == 0)
             return value;
     }
-    return {};
+    static const std::wstring kNone;
+    return kNone;
 }
 
 namespace {
 
 // The entries of a parsed list document.
-std::vector<ListEntry> ReadEntries(Vantor::XmlDocument& doc, const ListFormat& format,
+std::vector<ListEntry> ReadEntries(ListDocument& doc, const ListFormat& format,
                                    ReadMode mode) {
     std::vector<ListEntry> entries;
     const bool strict = mode == ReadMode::Strict;
@@ -121,7 +164,7 @@ std::vector<ListEntry> ReadEntries(Vantor::XmlDocument& doc, const ListFormat& f
     const wchar_t* entryName = strict ? format.entry : nullptr;
     if (!format.categories) {
         while (doc.FindChildElement(entryName))
-            entries.push_back(ReadEntry(doc, format));
+            entries.push_back(doc.ReadChildEntry(format));
         return entries;
     }
     while (doc.FindChildElement(L"category")) {
@@ -129,7 +172,7 @@ std::vector<ListEntry> ReadEntries(Vantor::XmlDocument& doc, const ListFormat& f
         const std::wstring categoryName = doc.GetChildAttribute(L"name");
         doc.EnterElement();
         while (doc.FindChildElement(entryName)) {
-            ListEntry entry = ReadEntry(doc, format);
+            ListEntry entry = doc.ReadChildEntry(format);
             entry.categoryId = categoryId;
             entry.categoryName = categoryName;
             entries.push_back(std::move(entry));
@@ -146,7 +189,7 @@ std::optional<std::vector<ListEntry>> ReadAppList(AppListKind kind, const std::w
     const ListFormat& format = FormatOf(kind);
     if (path.empty() || format.root == nullptr)
         return std::nullopt;
-    Vantor::XmlDocument doc;
+    ListDocument doc;
     if (!doc.LoadFile(path.c_str()))
         return std::nullopt;
     return ReadEntries(doc, format, mode);
@@ -157,7 +200,7 @@ std::optional<std::vector<ListEntry>> ReadAppListText(AppListKind kind, const st
     const ListFormat& format = FormatOf(kind);
     if (format.root == nullptr)
         return std::nullopt;
-    Vantor::XmlDocument doc;
+    ListDocument doc;
     doc.SetText(text.c_str());
     if (!doc.Parse())
         return std::nullopt;

@@ -65,9 +65,11 @@ const ListFormat& FormatOf(AppListKind kind);
 struct ListEntry {
     std::wstring categoryId;
     std::wstring categoryName;
-    std::vector<std::pair<std::wstring, std::wstring>> attributes;
+    // Names are the format's own (static) texts.
+    std::vector<std::pair<const wchar_t*, std::wstring>> attributes;
 
-    std::wstring Get(const wchar_t* name) const;
+    // "" for a name the format does not carry.
+    const std::wstring& Get(const wchar_t* name) const;
 };
 
 enum class ReadMode {

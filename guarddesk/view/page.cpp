@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string>
 
 #include "guarddesk/view/tile_grid.h"
 #include "guarddesk/view/tile_icon.h"
@@ -42,17 +43,32 @@ CLabelUI* MakeTileLabel(LPCTSTR text, int y, int width, int height) {
     return label;
 }
 
-// The option of an app tile: name, picture, id as user data, login flag as tag.
+// "<prefix><number>", the names of a page's numbered controls.
+CDuiString Numbered(const wchar_t* prefix, unsigned int number) {
+    return CDuiString(prefix + std::to_wstring(number));
+}
+
+// The frames of a tile's loading animation, the same for every tile.
+const std::vector<CDuiString>& LoadingFrames() {
+    static const std::vector<CDuiString> frames = [] {
+        std::vector<CDuiString> names;
+        for (int i = 1; i <= 11; ++i)
+            names.emplace_back(L"loadingani\\loading" + std::to_wstring(i) + L".png");
+        return names;
+    }();
+    return frames;
+}
+
+// The option of an app tile: name, picture (its background "file='<icon path>" and then
+// `destTail`), id as user data, login flag as tag.
 COptionUI* MakeAppOption(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText, int x,
-                         int y, int size, LPCTSTR dest) {
+                         int y, int size, LPCTSTR destTail) {
     auto* option = new COptionUI;
     option->SetName(tileName);
     PlaceFloating(option, x, y, size, size);
     option->SetToolTip(text);
     option->SetHotImage(L"button\\fd.png");
-    CDuiString background;
-    background.Format(dest, iconPath);
-    option->SetBkImage(background);
+    option->SetBkImage(guarddesk::FileBackground(iconPath, destTail));
     CDuiString name(tileName);
     option->SetUserData(name.GetLength() > 7 ? name.Mid(7) : CDuiString());
     option->SetTag(static_cast<UINT_PTR>(wcstol(tagText ? tagText : L"", nullptr, 10)));
@@ -72,9 +88,7 @@ void CPage::AddTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR ta
     bool plus = CDuiString(tileName) == L"PLUS";
 
     auto* container = new CVerticalLayoutUI;
-    CDuiString containerName;
-    containerName.Format(L"parent%d", static_cast<int>(slot));
-    container->SetName(containerName);
+    container->SetName(Numbered(L"parent", slot));
     container->SetTag(slot);
     PlaceFloating(container, at.x, at.y, guarddesk::kTileWidth, guarddesk::kTileHeight);
 
@@ -89,14 +103,12 @@ void CPage::AddTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR ta
         option->SetEnabled(!EditMode);
     } else {
         option = MakeAppOption(iconPath, text, tileName, tagText, 8, 8, 78,
-                               L"file='%s' dest='5,5,73,73'");
+                               L"' dest='5,5,73,73'");
     }
     CLabelUI* label = MakeTileLabel(text, 80, guarddesk::kTileWidth, 33);
 
     auto* del = new CButtonUI;
-    CDuiString delName;
-    delName.Format(L"Del%d", static_cast<int>(slot));
-    del->SetName(delName);
+    del->SetName(Numbered(L"Del", slot));
     PlaceFloating(del, 65, 2, 23, 23);
     del->SetNormalImage(L"delete\\delete_nor.png");
     del->SetHotImage(L"delete\\delete_hot.png");
@@ -105,20 +117,19 @@ void CPage::AddTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR ta
     del->SetVisible(EditMode && guarddesk::IsTileRemovable(option, fixedAppIds_));
 
     auto* animation = new CAnimationUI;
-    CDuiString aniName;
-    aniName.Format(L"Ani%d", static_cast<int>(slot));
-    animation->SetName(aniName);
+    animation->SetName(Numbered(L"Ani", slot));
     animation->SetFloat(true);
     animation->SetAttribute(L"pos", L"12,12,0,0");
     animation->SetAttribute(L"width", L"70");
     animation->SetAttribute(L"height", L"70");
     animation->SetAttribute(L"bkimage", L"loadingani\\1.png");
     animation->SetInterval(100);
-    for (int i = 1; i <= 11; ++i) {
-        CDuiString frame;
-        frame.Format(L"loadingani\\loading%d.png", i);
-        animation->SetAttribute(L"frame", frame);
-    }
+    // Every frame but the last added directly: the attribute record keeps the last
+    // "frame" value only, which the last one, set as an attribute, leaves as before.
+    const std::vector<CDuiString>& frames = LoadingFrames();
+    for (size_t i = 0; i + 1 < frames.size(); ++i)
+        animation->AddFrame(frames[i]);
+    animation->SetAttribute(L"frame", frames.back());
     animation->SetVisible(false);
 
     slotPositions.push_back(at);
@@ -139,7 +150,7 @@ CContainerUI* CPage::MakeSmallTile(LPCTSTR containerName, unsigned int slot, LPC
     container->SetName(containerName);
     PlaceFloating(container, at.x, at.y, guarddesk::kTileWidth, guarddesk::kTileHeight);
     container->Add(
-        MakeAppOption(iconPath, text, tileName, tagText, 8, 8, 78, L"file='%s'  dest='5,5,73,73'"));
+        MakeAppOption(iconPath, text, tileName, tagText, 8, 8, 78, L"'  dest='5,5,73,73'"));
     container->Add(MakeTileLabel(text, 80, guarddesk::kTileWidth, 20));
     Add(container);
     return container;
@@ -148,9 +159,7 @@ CContainerUI* CPage::MakeSmallTile(LPCTSTR containerName, unsigned int slot, LPC
 bool CPage::AddCommonTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText) {
     if (commonCount >= guarddesk::FullPageCapacity())
         return true;
-    CDuiString name;
-    name.Format(L"common%d", static_cast<int>(commonCount));
-    MakeSmallTile(name, commonCount, iconPath, text, tileName, tagText);
+    MakeSmallTile(Numbered(L"common", commonCount), commonCount, iconPath, text, tileName, tagText);
     ++commonCount;
     return false;
 }
@@ -158,9 +167,7 @@ bool CPage::AddCommonTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCT
 bool CPage::AddSchoolTile(LPCTSTR tileName, LPCTSTR iconPath, LPCTSTR text, LPCTSTR tagText) {
     if (schoolCount >= guarddesk::FullPageCapacity())
         return true;
-    CDuiString name;
-    name.Format(L"school%d", static_cast<int>(schoolCount));
-    MakeSmallTile(name, schoolCount, iconPath, text, tileName, tagText);
+    MakeSmallTile(Numbered(L"school", schoolCount), schoolCount, iconPath, text, tileName, tagText);
     ++schoolCount;
     return false;
 }

@@ -4,16 +4,19 @@ namespace guarddesk {
 
 using DuiLib::CDuiString;
 
+CDuiString FileBackground(const wchar_t* iconPath, const wchar_t* rest) {
+    std::wstring text = L"file='";
+    text += iconPath ? iconPath : L"";
+    text += rest;
+    return CDuiString(text);
+}
+
 CDuiString TileBackground(const CDuiString& iconPath) {
-    CDuiString text;
-    text.Format(L"file='%s' dest='5,5,73,73'", iconPath.GetData());
-    return text;
+    return FileBackground(iconPath, L"' dest='5,5,73,73'");
 }
 
 CDuiString LiftedTileBackground(const CDuiString& iconPath) {
-    CDuiString text;
-    text.Format(L"file='%s' dest='5,5,85,85'", iconPath.GetData());
-    return text;
+    return FileBackground(iconPath, L"' dest='5,5,85,85'");
 }
 
 CDuiString IconPathOfBackground(const CDuiString& background) {

@@ -11,6 +11,8 @@
 
 namespace guarddesk {
 
+// "file='<path>" followed by `rest` (which closes the quote and adds the rest).
+DuiLib::CDuiString FileBackground(const wchar_t* iconPath, const wchar_t* rest);
 // The option background of an app tile: "file='<path>' dest='5,5,73,73'".
 DuiLib::CDuiString TileBackground(const DuiLib::CDuiString& iconPath);
 // The same with the enlarged drag picture: "file='<path>' dest='5,5,85,85'".

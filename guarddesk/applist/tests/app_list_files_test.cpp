@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "guarddesk/applist/tests/list_fixture.h"
+#include "public/xml/xml_document.h"
 
 namespace guarddesk {
 namespace {
@@ -225,6 +226,38 @@ TEST(AppListFiles, AttributesAreDecodedAndCategoriesKept) {
     EXPECT_EQ(e.Get(L"name"), L"a & b 中");
     EXPECT_EQ(e.Get(L"needlogin"), L"needlogin");  // written without a value
     EXPECT_EQ(e.Get(L"icon"), L"");
+}
+
+// An entry reads each attribute as the document's own lookup does, whatever order the
+// attributes stand in: the first of a repeated name, a bare name as its own value,
+// "" for a missing one.
+TEST(AppListFiles, EntryAttributesInAnyOrderReadAsTheirFirstOccurrence) {
+    const wchar_t* const tags[] = {
+        L"<app id=\"1\" name=\"n\" icon=\"i.png\"/>",            // the format's order
+        L"<app icon=\"i.png\" name=\"n\" id=\"1\"/>",            // reversed
+        L"<app id=\"1\" x=\"y\" name=\"n\" icon=\"i\"/>",      // a stranger between
+        L"<app id=\"1\" icon=\"a\" name=\"n\" icon=\"b\"/>",   // a later name early, then again
+        L"<app id=\"1\" name=\"a\" id=\"2\" name=\"b\"/>",     // repeated in order
+        L"<app name=\"a\" id=\"1\" name=\"b\" icon=\"c\"/>",   // repeated around an earlier name
+        L"<app id='1'\r\n\tname = n2 icon/>",                    // quotes, blanks, bare values
+        L"<app id=\"1\" flag name=\"n\"/>",                       // a bare stranger between
+        L"<app icon=\"i\"/>",                                       // only the last name
+        L"<app/>",
+    };
+    for (const wchar_t* tag : tags) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(tag)));
+        const std::wstring text = std::wstring(L"<applist>") + tag + L"</applist>";
+        auto entries = ReadAppListText(AppListKind::Local, text);
+        ASSERT_TRUE(entries.has_value());
+        ASSERT_EQ(entries->size(), 1u);
+        Vantor::XmlDocument doc;
+        doc.SetText(text.c_str());
+        ASSERT_TRUE(doc.Parse());
+        ASSERT_TRUE(doc.FindElement());
+        ASSERT_TRUE(doc.FindChildElement());
+        for (const wchar_t* name : FormatOf(AppListKind::Local).attributes)
+            EXPECT_EQ(entries->front().Get(name), doc.GetChildAttribute(name)) << name;
+    }
 }
 
 TEST(AppListFiles, UserIdsBecomePathsOnlyAsDecimalDigits) {

@@ -86,6 +86,11 @@ TEST_F(LoadingTest, CommonShelfFromTheInstallationList) {
     EXPECT_EQ(first->GetTag(), 1u);
     EXPECT_EQ(IconPathOfBackground(first->GetBkImage()),
               files_.folders().exeDir + L"..\\app\\icon\\c\\x.png");
+    // A common tile's background has two blanks before "dest=", as it always had.
+    EXPECT_EQ(std::wstring(first->GetBkImage()), L"file='" + files_.folders().exeDir +
+                                             L"..\\app\\icon\\c\\x.png'  dest='5,5,73,73'");
+    ASSERT_NE(first->GetParent(), nullptr);
+    EXPECT_EQ(first->GetParent()->GetName(), CDuiString(L"common0"));
 
     // Loading again gives the same shelf, not a second copy.
     View().LoadCommonPage();

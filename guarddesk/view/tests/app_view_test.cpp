@@ -116,6 +116,10 @@ TEST_F(ViewTest, OwnAppTilesFillPagesInOrder) {
     auto* animation = static_cast<CAnimationUI*>(tile->GetItemAt(3)->GetInterface(L"Animation"));
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(animation->GetFrameCount(), 11);
+    EXPECT_EQ(CDuiString(animation->GetFrame(0)), CDuiString(L"loadingani\\loading1.png"));
+    EXPECT_EQ(CDuiString(animation->GetFrame(10)), CDuiString(L"loadingani\\loading11.png"));
+    EXPECT_EQ(animation->GetAttribute(L"frame"), CDuiString(L"loadingani\\loading11.png"));
+    EXPECT_EQ(animation->GetAttribute(L"pos"), CDuiString(L"12,12,0,0"));
     EXPECT_FALSE(animation->IsVisible());
 
     CControlUI* plus = second->tileContainers[1]->GetItemAt(0);
