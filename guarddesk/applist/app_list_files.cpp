@@ -109,8 +109,9 @@ ListEntry ListDocument::ReadChildEntry(const ListFormat& format) const {
         const int after = ScanAttributes(resume, end, name, spot);
         std::wstring value;
         if (spot.found) {
-            value = spot.hasValue ? Decoder().Decode(text.data() + spot.valueStart, spot.valueLength)
-                                  : Decoder().Decode(text.data() + spot.nameStart, spot.nameLength);
+            value = spot.hasValue
+                        ? Decoder().Decode(text.data() + spot.valueStart, spot.valueLength)
+                        : Decoder().Decode(text.data() + spot.nameStart, spot.nameLength);
             bool adjoining = true;
             for (int i = resume; i < spot.nameStart && adjoining; ++i)
                 adjoining = Vantor::xml_detail::IsBlank(text[i]);
@@ -154,8 +155,7 @@ const std::wstring& ListEntry::Get(const wchar_t* name) const {
 namespace {
 
 // The entries of a parsed list document.
-std::vector<ListEntry> ReadEntries(ListDocument& doc, const ListFormat& format,
-                                   ReadMode mode) {
+std::vector<ListEntry> ReadEntries(ListDocument& doc, const ListFormat& format, ReadMode mode) {
     std::vector<ListEntry> entries;
     const bool strict = mode == ReadMode::Strict;
     const wchar_t* root = (strict || format.rootRequired) ? format.root : nullptr;

@@ -155,11 +155,7 @@ bool CMainFrame::ViewDragTileTo(int x, int y) {
 void CMainFrame::ViewLoadMyApps(const std::wstring& listFile) {
     if (appView_ == nullptr)
         return;
-    appView_->LoadMyApps(listFile);
-    const unsigned int plusPage = appView_->PlusPageIndex();
-    appView_->AddMyAppTile(L"button\\add1.png", L"添加", plusPage, L"PLUS", L"0");
-    appView_->BuildAppPager(static_cast<unsigned int>(appView_->GetMyAppPages().size()), 0);
-    appView_->LoadPageSlots(appView_->GetShelf(guarddesk::ShelfId::kMyApps).current);
+    appView_->LoadMyAppsWithPlus(listFile);
 }
 
 void CMainFrame::ViewEditModeOff() {

@@ -130,7 +130,7 @@ void CAppViewUI::AddTypeItem(LPCTSTR iconPath, LPCTSTR tagText, LPCTSTR tileName
     ++typeCount_;
 }
 
-void CAppViewUI::LoadMyApps(const std::wstring& userListPath) {
+void CAppViewUI::FillMyApps(const std::wstring& userListPath) {
     ClearMyApps();
     userListPath_ = userListPath;
     auto tiles = guarddesk::OwnAppTiles(guarddesk::ListFolders::Current(), userListPath,
@@ -140,9 +140,21 @@ void CAppViewUI::LoadMyApps(const std::wstring& userListPath) {
         AddMyAppTile(tile.picture.c_str(), tile.text.c_str(), static_cast<unsigned int>(tile.page),
                      tile.tileName.c_str(), tile.tagText.c_str());
     }
+}
+
+void CAppViewUI::LoadMyApps(const std::wstring& userListPath) {
+    FillMyApps(userListPath);
     loadingMyApps_ = false;
     if (!GetMyAppPages().empty())
         UpdateAppPager();
+}
+
+void CAppViewUI::LoadMyAppsWithPlus(const std::wstring& userListPath) {
+    FillMyApps(userListPath);
+    AddMyAppTile(guarddesk::kPlusPicture, guarddesk::kPlusText, PlusPageIndex(),
+                 guarddesk::kPlusTileName, L"");
+    loadingMyApps_ = false;
+    UpdateAppPager();
 }
 
 void CAppViewUI::ClearMyApps() {

@@ -116,6 +116,9 @@ public:
                           LPCTSTR tagText);
     void AddTypeItem(LPCTSTR iconPath, LPCTSTR tagText, LPCTSTR tileName, LPCTSTR text);
     void LoadMyApps(const std::wstring& userListPath);
+    // The list's tiles and then the add tile on its page, with the pager built once
+    // for both.
+    void LoadMyAppsWithPlus(const std::wstring& userListPath);
     void ClearMyApps();
     void ClearCommonPages();
     void LoadPageSlots(unsigned int pageIndex);
@@ -250,6 +253,8 @@ private:
     // While LoadMyApps fills its pages the pager is built once at the end, not
     // again for every page the list fills.
     bool loadingMyApps_ = false;
+    // LoadMyApps without the pager (loadingMyApps_ left set, for what the caller adds).
+    void FillMyApps(const std::wstring& userListPath);
 
     // type strip
     unsigned int typeCount_ = 0;

@@ -217,9 +217,5 @@ void CAppViewUI::LoadUserPagesWithPlus() {
     if (userListPath_.empty())
         return;
     const std::wstring userList = userListPath_;
-    LoadMyApps(userList);
-    AddMyAppTile(guarddesk::kPlusPicture, guarddesk::kPlusText, PlusPageIndex(),
-                 guarddesk::kPlusTileName, L"");
-    BuildAppPager(static_cast<unsigned int>(GetMyAppPages().size()), 0);
-    LoadPageSlots(GetShelf(ShelfId::kMyApps).current);
+    LoadMyAppsWithPlus(userList);
 }

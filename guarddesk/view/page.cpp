@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <string>
 
+#include "guarddesk/view/page_strip.h"
 #include "guarddesk/view/tile_grid.h"
 #include "guarddesk/view/tile_icon.h"
 
@@ -41,11 +42,6 @@ CLabelUI* MakeTileLabel(LPCTSTR text, int y, int width, int height) {
     label->SetAttribute(L"endellipsis", L"true");
     label->SetShadowFont(true);
     return label;
-}
-
-// "<prefix><number>", the names of a page's numbered controls.
-CDuiString Numbered(const wchar_t* prefix, unsigned int number) {
-    return CDuiString(prefix + std::to_wstring(number));
 }
 
 // The frames of a tile's loading animation, the same for every tile.
@@ -88,7 +84,7 @@ void CPage::AddTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR ta
     bool plus = CDuiString(tileName) == L"PLUS";
 
     auto* container = new CVerticalLayoutUI;
-    container->SetName(Numbered(L"parent", slot));
+    container->SetName(guarddesk::Numbered(L"parent", static_cast<int>(slot)));
     container->SetTag(slot);
     PlaceFloating(container, at.x, at.y, guarddesk::kTileWidth, guarddesk::kTileHeight);
 
@@ -102,13 +98,12 @@ void CPage::AddTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR ta
         option->SetBkImage(iconPath);
         option->SetEnabled(!EditMode);
     } else {
-        option = MakeAppOption(iconPath, text, tileName, tagText, 8, 8, 78,
-                               L"' dest='5,5,73,73'");
+        option = MakeAppOption(iconPath, text, tileName, tagText, 8, 8, 78, L"' dest='5,5,73,73'");
     }
     CLabelUI* label = MakeTileLabel(text, 80, guarddesk::kTileWidth, 33);
 
     auto* del = new CButtonUI;
-    del->SetName(Numbered(L"Del", slot));
+    del->SetName(guarddesk::Numbered(L"Del", static_cast<int>(slot)));
     PlaceFloating(del, 65, 2, 23, 23);
     del->SetNormalImage(L"delete\\delete_nor.png");
     del->SetHotImage(L"delete\\delete_hot.png");
@@ -117,7 +112,7 @@ void CPage::AddTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR ta
     del->SetVisible(EditMode && guarddesk::IsTileRemovable(option, fixedAppIds_));
 
     auto* animation = new CAnimationUI;
-    animation->SetName(Numbered(L"Ani", slot));
+    animation->SetName(guarddesk::Numbered(L"Ani", static_cast<int>(slot)));
     animation->SetFloat(true);
     animation->SetAttribute(L"pos", L"12,12,0,0");
     animation->SetAttribute(L"width", L"70");
@@ -159,7 +154,8 @@ CContainerUI* CPage::MakeSmallTile(LPCTSTR containerName, unsigned int slot, LPC
 bool CPage::AddCommonTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText) {
     if (commonCount >= guarddesk::FullPageCapacity())
         return true;
-    MakeSmallTile(Numbered(L"common", commonCount), commonCount, iconPath, text, tileName, tagText);
+    MakeSmallTile(guarddesk::Numbered(L"common", static_cast<int>(commonCount)), commonCount,
+                  iconPath, text, tileName, tagText);
     ++commonCount;
     return false;
 }
@@ -167,7 +163,8 @@ bool CPage::AddCommonTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCT
 bool CPage::AddSchoolTile(LPCTSTR tileName, LPCTSTR iconPath, LPCTSTR text, LPCTSTR tagText) {
     if (schoolCount >= guarddesk::FullPageCapacity())
         return true;
-    MakeSmallTile(Numbered(L"school", schoolCount), schoolCount, iconPath, text, tileName, tagText);
+    MakeSmallTile(guarddesk::Numbered(L"school", static_cast<int>(schoolCount)), schoolCount,
+                  iconPath, text, tileName, tagText);
     ++schoolCount;
     return false;
 }

@@ -49,6 +49,23 @@ CControlUI* MakeArrow(int x, RECT source) {
 
 }  // namespace
 
+CDuiString Numbered(const wchar_t* prefix, int number) {
+    wchar_t digits[12];
+    int n = 0;
+    unsigned int magnitude =
+        number < 0 ? 0u - static_cast<unsigned int>(number) : static_cast<unsigned int>(number);
+    do {
+        digits[n++] = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    CDuiString text(prefix ? prefix : L"");
+    if (number < 0)
+        text += L'-';
+    while (n > 0)
+        text += digits[--n];
+    return text;
+}
+
 int StripGeometry::DotX(int i) const {
     return taskbar ? x0 + 30 * i : x0 + 32 * i - 2;
 }
@@ -109,9 +126,10 @@ void BuildPageStrip(CControlUI* strip, const StripRow& row, int count, int width
 
     CPaintManagerUI* manager = strip->GetManager();
     for (int i = 0; i < count; ++i) {
-        CDuiString name;
-        name.Format(L"%s%d", row.prefix, i);
-        CControlUI* found = manager ? manager->FindSubControlByName(strip, name) : nullptr;
+        const CDuiString name = Numbered(row.prefix, i);
+        // An emptied strip holds only the dots this loop made, none of them this one.
+        CControlUI* found =
+            manager && !removeAll ? manager->FindSubControlByName(strip, name) : nullptr;
         auto* dot = found ? static_cast<COptionUI*>(found->GetInterface(L"Option")) : nullptr;
         if (!dot) {
             dot = new COptionUI;
@@ -119,15 +137,13 @@ void BuildPageStrip(CControlUI* strip, const StripRow& row, int count, int width
         }
         dot->SetName(name);
         dot->SetFloat(true);
-        text.Format(L"%d,1,0,0", geo.DotX(i));
-        dot->SetAttribute(L"pos", text);
+        dot->SetAttribute(L"pos", Numbered(L"", geo.DotX(i)) + L",1,0,0");
         dot->SetAttribute(L"width", L"30");
         dot->SetAttribute(L"height", L"30");
         dot->SetAttribute(L"hotimage", L"nav\\NaviBarDot.png");
         dot->SetAttribute(L"selectedimage", L"nav\\NaviBarBigDot.png");
         dot->SetAttribute(L"group", row.group);
-        text.Format(L"%d", i + 1);
-        dot->SetText(text);
+        dot->SetText(Numbered(L"", i + 1));
         dot->SetFont(0);
         if (i == selected)
             dot->Selected(true);

@@ -40,6 +40,9 @@ struct StripGeometry {
 };
 StripGeometry ComputeStripGeometry(const StripRow& row, int count, int width);
 
+// `prefix` followed by `number` in decimal digits ("Del3", "AppPageOption_12", "-4").
+DuiLib::CDuiString Numbered(const wchar_t* prefix, int number);
+
 // Builds `strip` for `count` pages centred in `width`, selecting dot `selected`
 // (none when it is out of range). `removeAll` empties the strip first.
 void BuildPageStrip(DuiLib::CControlUI* strip, const StripRow& row, int count, int width,

@@ -233,15 +233,15 @@ TEST(AppListFiles, AttributesAreDecodedAndCategoriesKept) {
 // "" for a missing one.
 TEST(AppListFiles, EntryAttributesInAnyOrderReadAsTheirFirstOccurrence) {
     const wchar_t* const tags[] = {
-        L"<app id=\"1\" name=\"n\" icon=\"i.png\"/>",            // the format's order
-        L"<app icon=\"i.png\" name=\"n\" id=\"1\"/>",            // reversed
-        L"<app id=\"1\" x=\"y\" name=\"n\" icon=\"i\"/>",      // a stranger between
-        L"<app id=\"1\" icon=\"a\" name=\"n\" icon=\"b\"/>",   // a later name early, then again
-        L"<app id=\"1\" name=\"a\" id=\"2\" name=\"b\"/>",     // repeated in order
-        L"<app name=\"a\" id=\"1\" name=\"b\" icon=\"c\"/>",   // repeated around an earlier name
-        L"<app id='1'\r\n\tname = n2 icon/>",                    // quotes, blanks, bare values
-        L"<app id=\"1\" flag name=\"n\"/>",                       // a bare stranger between
-        L"<app icon=\"i\"/>",                                       // only the last name
+        L"<app id=\"1\" name=\"n\" icon=\"i.png\"/>",         // the format's order
+        L"<app icon=\"i.png\" name=\"n\" id=\"1\"/>",         // reversed
+        L"<app id=\"1\" x=\"y\" name=\"n\" icon=\"i\"/>",     // a stranger between
+        L"<app id=\"1\" icon=\"a\" name=\"n\" icon=\"b\"/>",  // a later name early, then again
+        L"<app id=\"1\" name=\"a\" id=\"2\" name=\"b\"/>",    // repeated in order
+        L"<app name=\"a\" id=\"1\" name=\"b\" icon=\"c\"/>",  // repeated around an earlier name
+        L"<app id='1'\r\n\tname = n2 icon/>",                 // quotes, blanks, bare values
+        L"<app id=\"1\" flag name=\"n\"/>",                   // a bare stranger between
+        L"<app icon=\"i\"/>",                                 // only the last name
         L"<app/>",
     };
     for (const wchar_t* tag : tags) {

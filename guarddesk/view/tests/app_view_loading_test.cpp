@@ -87,8 +87,8 @@ TEST_F(LoadingTest, CommonShelfFromTheInstallationList) {
     EXPECT_EQ(IconPathOfBackground(first->GetBkImage()),
               files_.folders().exeDir + L"..\\app\\icon\\c\\x.png");
     // A common tile's background has two blanks before "dest=", as it always had.
-    EXPECT_EQ(std::wstring(first->GetBkImage()), L"file='" + files_.folders().exeDir +
-                                             L"..\\app\\icon\\c\\x.png'  dest='5,5,73,73'");
+    EXPECT_EQ(std::wstring(first->GetBkImage()),
+              L"file='" + files_.folders().exeDir + L"..\\app\\icon\\c\\x.png'  dest='5,5,73,73'");
     ASSERT_NE(first->GetParent(), nullptr);
     EXPECT_EQ(first->GetParent()->GetName(), CDuiString(L"common0"));
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "guarddesk/view/tests/view_fixture.h"
 
 using namespace DuiLib;
@@ -40,6 +42,23 @@ TEST(PageStrip, GeometryCentresTheDots) {
         for (size_t i = 0; i < c.dots.size(); ++i)
             EXPECT_EQ(geo.DotX(static_cast<int>(i)), c.dots[i]);
     }
+}
+
+TEST(PageStrip, NumberedTexts) {
+    const struct {
+        const wchar_t* prefix;
+        int number;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"Del", 0, L"Del0"},
+        {L"AppPageOption_", 12, L"AppPageOption_12"},
+        {L"", 1000000, L"1000000"},
+        {L"", -111, L"-111"},  // a dot left of a strip too narrow for its row
+        {L"", std::numeric_limits<int>::min(), L"-2147483648"},
+        {nullptr, 7, L"7"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(guarddesk::Numbered(c.prefix, c.number), CDuiString(c.expected)) << c.expected;
 }
 
 class StripControlTest : public guarddesk::testing::ViewTest {
