@@ -172,9 +172,14 @@ private:
     int left_ = 0;
 };
 
-constexpr int kChain = 100;
+// Round trips per chain. The host's wait for a chain costs two thread hand-offs that the raw
+// client does not make; a long chain keeps them out of the per-round-trip figure.
+constexpr int kChain = 1000;
+// Seconds per run of each side: a machine busy with other work slows a round trip for tens of
+// milliseconds at a time, which a run of 0.1 s does not average out.
+constexpr double kChainMinSeconds = 1.0;
 
-void BM_RawUdpRoundTrips100(benchmark::State& state) {
+void BM_RawUdpRoundTrips1000(benchmark::State& state) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     std::vector<uint8_t> request(54 + kPayload, 0x5A), reply(4096);
     for (auto _ : state) {
@@ -187,9 +192,9 @@ void BM_RawUdpRoundTrips100(benchmark::State& state) {
     close(fd);
     state.SetItemsProcessed(state.iterations() * kChain);
 }
-BENCHMARK(BM_RawUdpRoundTrips100)->UseRealTime();
+BENCHMARK(BM_RawUdpRoundTrips1000)->UseRealTime()->MinTime(kChainMinSeconds);
 
-void BM_DgramlinkChainedRoundTrips100(benchmark::State& state) {
+void BM_DgramlinkChainedRoundTrips1000(benchmark::State& state) {
     dgramlink::SetConsoleSink([](std::string_view) {});
     auto* chat = new Vantor::ComObject<Vantor::impl>();
     chat->Start(0, 0, "127.0.0.1", Peer().port());
@@ -202,7 +207,7 @@ void BM_DgramlinkChainedRoundTrips100(benchmark::State& state) {
     dgramlink::SetConsoleSink({});
     state.SetItemsProcessed(state.iterations() * kChain);
 }
-BENCHMARK(BM_DgramlinkChainedRoundTrips100)->UseRealTime();
+BENCHMARK(BM_DgramlinkChainedRoundTrips1000)->UseRealTime()->MinTime(kChainMinSeconds);
 
 }  // namespace
 
@@ -218,7 +223,7 @@ int main(int argc, char** argv) {
               "^BM_DgramlinkRoundTrip/", "^BM_RawUdpRoundTrip/",
               std::numeric_limits<double>::quiet_NaN());
         speed("host driving from its sink, round trips: dgramlink / raw UDP",
-              "^BM_DgramlinkChainedRoundTrips100/", "^BM_RawUdpRoundTrips100/", 0.8);
+              "^BM_DgramlinkChainedRoundTrips1000/", "^BM_RawUdpRoundTrips1000/", 0.8);
     }
     return vt::bench::Finish();
 }
