@@ -14,20 +14,19 @@ void PutBigEndian16(uint8_t* at, uint32_t value) {
     at[1] = static_cast<uint8_t>(value);
 }
 
-// The two lower-case hex digits of every byte value, side by side.
-constexpr auto kHexPairs = [] {
-    std::array<char, 512> pairs{};
+// The text of every byte value in the dump, "xx " and a blank: four bytes, so that one store
+// writes a byte's text (the blank is overwritten by the next byte's).
+constexpr auto kHexTexts = [] {
+    std::array<std::array<char, 4>, 256> texts{};
     constexpr char kDigits[] = "0123456789abcdef";
-    for (int i = 0; i < 256; ++i) {
-        pairs[2 * i] = kDigits[i >> 4];
-        pairs[2 * i + 1] = kDigits[i & 15];
-    }
-    return pairs;
+    for (int i = 0; i < 256; ++i)
+        texts[i] = {kDigits[i >> 4], kDigits[i & 15], ' ', ' '};
+    return texts;
 }();
 
-// The two hex digits of `byte` at `out`.
+// The two lower-case hex digits of `byte` at `out`.
 void PutHex(char* out, uint8_t byte) {
-    std::memcpy(out, &kHexPairs[2 * byte], 2);
+    std::memcpy(out, kHexTexts[byte].data(), 2);
 }
 
 }  // namespace
@@ -61,12 +60,14 @@ std::string HexBytes(const uint8_t* data, size_t length) {
 }
 
 void AppendHexBytes(std::string& text, const uint8_t* data, size_t length) {
-    // Written in place: the dump is formatted for every datagram each way.
+    // Written in place: the dump is formatted for every datagram each way. The last byte's
+    // four-byte store needs one byte more, given back at the end.
     const size_t start = text.size();
-    text.resize(start + length * 3, ' ');
+    text.resize(start + length * 3 + 1);
     char* out = text.data() + start;
     for (size_t i = 0; i < length; ++i, out += 3)
-        PutHex(out, data[i]);
+        std::memcpy(out, kHexTexts[data[i]].data(), 4);
+    text.pop_back();
 }
 
 const char* ResultText(int code) {

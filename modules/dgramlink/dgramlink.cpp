@@ -194,8 +194,10 @@ void impl::WorkerMain() {
         {
             std::unique_lock<std::mutex> lock(queueMutex_);
             queueCv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (!stopping_)
+            if (!stopping_) {
                 CopyRequest(*request, queue_.front());
+                queue_.pop_front();
+            }
         }
         if (stopEvent_.IsRaised()) {
             DropQueue();
@@ -209,11 +211,6 @@ void impl::WorkerMain() {
         dgramlink::AppendHexBytes(dump_, request->packet, static_cast<size_t>(request->length));
         dump_ += '\n';
         dgramlink::ConsoleWrite(dump_);
-        {
-            std::lock_guard<std::mutex> lock(queueMutex_);
-            if (!queue_.empty())
-                queue_.pop_front();
-        }
         if (!AwaitReply(*request))
             return;
     }
