@@ -13,7 +13,9 @@
 //   at all; with small bodies the peer's reading, not the writer, sets its pace,
 //   so it is no floor);
 // - ping-pong: one packet out, the peer echoes it, until the handler has it
-//   (p50, p99), against the same exchange over plain asio.
+//   (p50, p99), against the same exchange over plain blocking asio (one
+//   thread writes and reads) and over asio with sockloom's threading (a loop
+//   thread reads and wakes the thread that writes).
 // Each pair is measured in alternating rounds (bench/common/rounds.h). Numbers
 // depend on the machine; they are never a pass/fail gate.
 #include <benchmark/benchmark.h>
@@ -35,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -313,6 +316,14 @@ void wait_arrivals(Arrival_Count Arrivals::*field, uint32_t count) {
     (g_arrivals.*field).wait_for(count);
 }
 
+// A send refused at the queue bound waits before trying again. It sleeps, as a
+// plain asio sender sleeps in its blocking write while the socket is full:
+// yielding in a loop would keep a processor busy that the loop thread and the
+// peer need (on a loaded machine, the loop thread then waits for one).
+void wait_for_room() {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 std::shared_ptr<Work_Connector> connect_sockloom(uint16_t port) {
     auto connector = std::make_shared<Work_Connector>(false);
     connector->add_creator(
@@ -342,9 +353,9 @@ void BM_Throughput_Sockloom(benchmark::State& state) {
         auto start = Clock::now();
         for (uint64_t i = 0; i < n; ++i)
             while (socket->send_pkg(data_packet(body)) != 0)
-                std::this_thread::yield();  // queue bound reached: let the loop write
+                wait_for_room();
         while (socket->send_pkg(ack_request()) != 0)
-            std::this_thread::yield();
+            wait_for_room();
         wait_arrivals(&Arrivals::acks, ++acks);
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         packets += n;
@@ -474,9 +485,9 @@ void BM_Multi_Sockloom(benchmark::State& state) {
             senders.emplace_back([&socket, connections] {
                 for (uint64_t i = 0; i < kMultiPackets / connections; ++i)
                     while (socket->send_pkg(data_packet(kMultiBody)) != 0)
-                        std::this_thread::yield();
+                        wait_for_room();
                 while (socket->send_pkg(ack_request()) != 0)
-                    std::this_thread::yield();
+                    wait_for_room();
             });
         for (auto& sender : senders)
             sender.join();
@@ -525,22 +536,38 @@ void BM_Multi_PlainAsio(benchmark::State& state) {
 
 constexpr int kPingPongs = 2000;
 
+// Times `exchange` (one packet out, until its echo is handled) kPingPongs
+// times per iteration.
+template <class Exchange>
+void time_ping_pongs(benchmark::State& state, const std::string& key, Exchange exchange) {
+    std::vector<double> us;
+    for (auto _ : state) {
+        for (int i = 0; i < kPingPongs; ++i) {
+            auto start = Clock::now();
+            exchange();
+            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        }
+    }
+    record_latency(state, key, us);
+}
+
+// The ping the asio sides send: sealed as sockloom seals it.
+std::shared_ptr<Pkg> sealed_ping(uint16_t& rnd) {
+    auto pkg = data_packet(64);
+    seal_pkg(*pkg, 1, ++rnd);
+    return pkg;
+}
+
 void BM_PingPong_Sockloom(benchmark::State& state) {
     auto connector = connect_sockloom(g_echo_port);
     if (!connector)
         return state.SkipWithError("connect failed");
     auto socket = connector->get_socket();
     uint32_t echoes = g_arrivals.echoes.now();
-    std::vector<double> us;
-    for (auto _ : state) {
-        for (int i = 0; i < kPingPongs; ++i) {
-            auto start = Clock::now();
-            socket->send_pkg(data_packet(64));
-            wait_arrivals(&Arrivals::echoes, ++echoes);
-            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        }
-    }
-    record_latency(state, "pingpong/sockloom", us);
+    time_ping_pongs(state, "pingpong/sockloom", [&] {
+        socket->send_pkg(data_packet(64));
+        wait_arrivals(&Arrivals::echoes, ++echoes);
+    });
     socket->close();
 }
 
@@ -548,24 +575,57 @@ void BM_PingPong_PlainAsio(benchmark::State& state) {
     boost::asio::io_context io;
     auto socket = connect_asio(io, g_echo_port);
     std::vector<uint8_t> back(21 + 64);
-    std::vector<double> us;
     uint16_t rnd = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kPingPongs; ++i) {
-            auto start = Clock::now();
-            auto pkg = data_packet(64);
-            seal_pkg(*pkg, 1, ++rnd);
-            boost::asio::write(socket, boost::asio::buffer(pkg->data(), pkg->size));
-            boost::asio::read(socket, boost::asio::buffer(back));
-            Packet_Reader reader;
-            const uint8_t* data = back.data();
-            size_t length = back.size();
-            while (reader.next(data, length) != Packet_Reader::Event::need_more) {
-            }
-            us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    time_ping_pongs(state, "pingpong/asio", [&] {
+        auto pkg = sealed_ping(rnd);
+        boost::asio::write(socket, boost::asio::buffer(pkg->data(), pkg->size));
+        boost::asio::read(socket, boost::asio::buffer(back));
+        Packet_Reader reader;
+        const uint8_t* data = back.data();
+        size_t length = back.size();
+        while (reader.next(data, length) != Packet_Reader::Event::need_more) {
         }
-    }
-    record_latency(state, "pingpong/asio", us);
+    });
+}
+
+// The same exchange over asio with sockloom's threading: a loop thread reads
+// and frames the echo and wakes the waiting thread, which writes the next
+// request itself. Against it, sockloom pays only for its own work; against
+// blocking asio above, also for the hand-off between the two threads (one more
+// thread to wake per round trip).
+void BM_PingPong_AsioLoop(benchmark::State& state) {
+    boost::asio::io_context io;
+    auto socket = connect_asio(io, g_echo_port);
+    Arrival_Count echoes;
+    std::vector<uint8_t> buf(Work_Socket::READ_BUFFER_SIZE);
+    Packet_Reader reader;
+    std::function<void()> read_next = [&] {
+        socket.async_read_some(boost::asio::buffer(buf),
+                               [&](const boost::system::error_code& error, size_t n) {
+                                   if (error)
+                                       return;
+                                   const uint8_t* data = buf.data();
+                                   size_t length = n;
+                                   Packet_Reader::Event event;
+                                   while ((event = reader.next(data, length)) !=
+                                          Packet_Reader::Event::need_more)
+                                       if (event == Packet_Reader::Event::packet &&
+                                           reader.take_packet())
+                                           echoes.add();
+                                   read_next();
+                               });
+    };
+    read_next();
+    std::thread loop([&] { io.run(); });
+    uint16_t rnd = 0;
+    uint32_t seen = 0;
+    time_ping_pongs(state, "pingpong/asio-loop", [&] {
+        auto pkg = sealed_ping(rnd);
+        write_full(socket.native_handle(), pkg->data(), pkg->size);
+        echoes.wait_for(++seen);
+    });
+    io.stop();
+    loop.join();
 }
 
 void register_loopback() {
@@ -599,6 +659,9 @@ void register_loopback() {
     benchmark::RegisterBenchmark("BM_PingPong_PlainAsio", BM_PingPong_PlainAsio)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_PingPong_AsioLoop", BM_PingPong_AsioLoop)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
 }
 
 void compare_loopback() {
@@ -627,6 +690,11 @@ void compare_loopback() {
     pingpong.ours = "^BM_PingPong_Sockloom/", pingpong.baseline = "^BM_PingPong_PlainAsio/";
     pingpong.ratio = vt::bench::Ratio::Cost, pingpong.metric = "p50_us", pingpong.goal = 1.1;
     vt::bench::Compare(pingpong);
+    vt::bench::Comparison handoff = pingpong;
+    handoff.what = "ping-pong 64 B, p50 latency: sockloom / asio with a loop thread (same hand-off)";
+    handoff.baseline = "^BM_PingPong_AsioLoop/";
+    handoff.goal = none;
+    vt::bench::Compare(handoff);
 }
 
 }  // namespace
