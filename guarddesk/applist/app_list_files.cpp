@@ -184,15 +184,31 @@ std::vector<ListEntry> ReadEntries(ListDocument& doc, const ListFormat& format, 
 
 }  // namespace
 
-std::optional<std::vector<ListEntry>> ReadAppList(AppListKind kind, const std::wstring& path,
-                                                  ReadMode mode) {
-    const ListFormat& format = FormatOf(kind);
+namespace {
+
+std::optional<std::vector<ListEntry>> ReadListFile(const ListFormat& format,
+                                                   const std::wstring& path, ReadMode mode) {
     if (path.empty() || format.root == nullptr)
         return std::nullopt;
     ListDocument doc;
     if (!doc.LoadFile(path.c_str()))
         return std::nullopt;
     return ReadEntries(doc, format, mode);
+}
+
+}  // namespace
+
+std::optional<std::vector<ListEntry>> ReadAppList(AppListKind kind, const std::wstring& path,
+                                                  ReadMode mode) {
+    return ReadListFile(FormatOf(kind), path, mode);
+}
+
+std::optional<std::vector<ListEntry>> ReadAppList(AppListKind kind, const std::wstring& path,
+                                                  ReadMode mode,
+                                                  std::initializer_list<const wchar_t*> names) {
+    ListFormat format = FormatOf(kind);
+    format.attributes.assign(names.begin(), names.end());
+    return ReadListFile(format, path, mode);
 }
 
 std::optional<std::vector<ListEntry>> ReadAppListText(AppListKind kind, const std::wstring& text,

@@ -13,6 +13,7 @@
 // - Everything here is pure and safe from any thread.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -80,6 +81,11 @@ enum class ReadMode {
 // nullopt: unreadable or not well formed. Empty: readable but no entries of the asked form.
 std::optional<std::vector<ListEntry>> ReadAppList(AppListKind kind, const std::wstring& path,
                                                   ReadMode mode = ReadMode::Lookup);
+// The same with only the attributes `names` (static texts, in the format's order) read; the
+// others read as "".
+std::optional<std::vector<ListEntry>> ReadAppList(AppListKind kind, const std::wstring& path,
+                                                  ReadMode mode,
+                                                  std::initializer_list<const wchar_t*> names);
 // The same over the text of a list (what the file's bytes read as).
 std::optional<std::vector<ListEntry>> ReadAppListText(AppListKind kind, const std::wstring& text,
                                                       ReadMode mode = ReadMode::Lookup);

@@ -38,7 +38,9 @@ std::optional<ListEntry> FirstNumericMatch(const ListFolders& folders, int appId
 std::vector<TileSpec> OwnAppTiles(const ListFolders& folders, const std::wstring& userListPath,
                                   int perPage) {
     std::vector<TileSpec> tiles;
-    auto catalogue = ReadAppList(AppListKind::Catalogue, ListPath(AppListKind::Catalogue, folders));
+    // Only what FromEntry reads is taken from the catalogue's entries.
+    auto catalogue = ReadAppList(AppListKind::Catalogue, ListPath(AppListKind::Catalogue, folders),
+                                 ReadMode::Lookup, {L"id", L"name", L"icon", L"needlogin"});
     auto userList = ReadAppList(AppListKind::UserList, userListPath, ReadMode::Strict);
     if (!catalogue || !userList)
         return tiles;
