@@ -27,8 +27,9 @@ void AppendDecimal(std::string& text, long value) {
     text.append(digits, end);
 }
 
-// Copies a queued request into the worker's own. Only the request's bytes are copied: past
-// them both packets hold zeros, which the bytes of a longer earlier request are set back to.
+// Copies the request being built into a queue entry. Only the request's bytes are copied:
+// past them both packets hold zeros, which the bytes of a longer earlier request are set back
+// to.
 void CopyRequest(PARAM_& to, const PARAM_& from) {
     const int32_t previous = to.length;
     to.owner = from.owner;
@@ -95,7 +96,15 @@ int32_t impl::Send(IChatSink* sink, const ChatHeader* header, const uint8_t* pay
     staging_.length = packetLength;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
-        queue_.push_back(staging_);
+        std::unique_ptr<PARAM_> entry;
+        if (spare_.empty()) {
+            entry = std::make_unique<PARAM_>();
+        } else {
+            entry = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        CopyRequest(*entry, staging_);
+        queue_.push_back(std::move(entry));
     }
     queueCv_.notify_one();
     return 0;
@@ -188,14 +197,16 @@ bool impl::SamePeer(const sockaddr_in& from) const {
 }
 
 void impl::WorkerMain() {
-    // The worker's own copy: the host may queue more while this one is in flight.
+    // The request in flight, taken off the queue: the host may queue more meanwhile.
     auto request = std::make_unique<PARAM_>();
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(queueMutex_);
             queueCv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (!stopping_) {
-                CopyRequest(*request, queue_.front());
+                // The entry of the request answered before goes back for the host's next.
+                spare_.push_back(std::move(request));
+                request = std::move(queue_.front());
                 queue_.pop_front();
             }
         }

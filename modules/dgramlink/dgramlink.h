@@ -2,10 +2,11 @@
 // to the request's sink, from one worker thread that keeps one request in flight.
 //
 // Thread safety: every operation is for the host's thread; the worker shares only the queue
-// (under `queueMutex_`), the reply buffer (written by the worker between sink calls), the
-// stop signal and the socket's receive side, which `Stop` shuts to end the worker's receive. `Stop`, `Close` and the last `Release` join the worker before the socket goes,
-// so nothing the worker uses is freed under it. `Stop` from inside a sink call only tells the
-// worker to end; the thread is joined by the next `Start`, `Stop` or the destructor.
+// and its spare entries (under `queueMutex_`), the reply buffer (written by the worker between
+// sink calls), the stop signal and the socket's receive side, which `Stop` shuts to end the
+// worker's receive. `Stop`, `Close` and the last `Release` join the worker before the socket
+// goes, so nothing the worker uses is freed under it. `Stop` from inside a sink call only tells
+// the worker to end; the thread is joined by the next `Start`, `Stop` or the destructor.
 // Ownership: the component owns its socket and worker; sinks are lent by the host.
 #pragma once
 
@@ -72,7 +73,9 @@ private:
     PARAM_ staging_;
     std::mutex queueMutex_;
     std::condition_variable queueCv_;
-    std::deque<PARAM_> queue_;
+    std::deque<std::unique_ptr<PARAM_>> queue_;
+    // Entries of requests answered, for the next ones to be queued without an allocation.
+    std::vector<std::unique_ptr<PARAM_>> spare_;
     bool stopping_ = false;  // under queueMutex_: wakes an idle worker
     std::unique_ptr<dgramlink::UdpSocket> sock_;
     sockaddr_in peer_{};

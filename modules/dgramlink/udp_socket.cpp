@@ -100,9 +100,8 @@ bool UdpSocket::Close() {
 }
 
 long UdpSocket::SendTo(const uint8_t* data, size_t length, const sockaddr_in& to) {
-    ssize_t n =
-        sendto(fd_, data, length, MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to);
+    ssize_t n = sendto(fd_, data, length, MSG_NOSIGNAL | MSG_DONTWAIT,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (n < 0) {
         SetLastFromErrno();
         return -1;
