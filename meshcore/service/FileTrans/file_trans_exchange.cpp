@@ -313,17 +313,30 @@ void FileTrans::SendFileBlock() {
         return;
     auto socket = upConnector_ ? upConnector_->get_socket() : nullptr;
     if (!socket) {
+        NotifyEvent(true, FT_MSG_UPLOAD_PROGRESS, task->size, static_cast<LPARAM>(up_.bytes));
         SL_LOG_ERROR("FileTrans::SendProtoBuf | Socket Is Null");
         NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
         return;
     }
-    // The socket's queue is kept topped up with blocks: each completed write
-    // queues as many as it took, and the next write gathers them all. The
-    // blocks, their order and the progress before each are as they would be
-    // one at a time.
-    for (size_t queued = socket->send_queue_size();
-         queued < kBlocksInFlight && task->state.load() == 1; ++queued) {
-        NotifyEvent(true, FT_MSG_UPLOAD_PROGRESS, task->size, static_cast<LPARAM>(up_.bytes));
+    // The socket's queue is refilled with blocks once the writes have taken
+    // half of it, and the next writes gather them. The progress before each
+    // block is posted after the refill, all at once: the window then handles
+    // them in one turn, where a post between blocks woke it for each. The
+    // blocks, their order and the progress messages are as they would be one
+    // block at a time.
+    size_t queued = socket->send_queue_size();
+    if (queued > kBlocksInFlight / 2)
+        return;
+    uint64_t progress[kBlocksInFlight];
+    size_t posts = 0;
+    const auto post = [&] {
+        for (size_t i = 0; i < posts; ++i)
+            NotifyEvent(true, FT_MSG_UPLOAD_PROGRESS, task->size,
+                        static_cast<LPARAM>(progress[i]));
+        posts = 0;
+    };
+    for (; queued < kBlocksInFlight && task->state.load() == 1; ++queued) {
+        progress[posts++] = up_.bytes;
         int sent;
         if (up_.bytes < task->size) {
             const size_t want =
@@ -343,7 +356,9 @@ void FileTrans::SendFileBlock() {
             const size_t got = std::min<size_t>(
                 want, static_cast<size_t>(readAheadAt_ + readAheadLength_ - up_.bytes));
             if (got == 0) {
-                SL_LOG_ERROR("FileTrans::SendFileBlock | Read Failed | " << errno);
+                const int error = errno;
+                post();
+                SL_LOG_ERROR("FileTrans::SendFileBlock | Read Failed | " << error);
                 NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
                 return;
             }
@@ -358,10 +373,12 @@ void FileTrans::SendFileBlock() {
             sent = SendProtoBuf(&finish, upConnector_, kCmdUpload, kSubUploadFinish);
         }
         if (sent != 0) {
+            post();
             NotifyEvent(true, FT_ERR_SOCKET_CLOSED, 0, 0);
             return;
         }
     }
+    post();
 }
 
 void FileTrans::DownloadCtx(DownloadTask& task) {
