@@ -59,7 +59,7 @@ bool CAppViewUI::AddMyAppTile(LPCTSTR iconPath, LPCTSTR text, unsigned int pageI
     }
     page->AddTile(iconPath, text, tileName, tagText);
     if (pageIndex != shelf.current)
-        page->SetVisible(false);
+        page->Hide();
     return true;
 }
 
@@ -74,7 +74,7 @@ bool CAppViewUI::AddCommonAppTile(LPCTSTR iconPath, LPCTSTR text, unsigned int p
         PlaceFullPage(page);
     page->AddCommonTile(iconPath, text, tileName, tagText);
     if (pageIndex != shelf.current)
-        page->SetVisible(false);
+        page->Hide();
     return true;
 }
 

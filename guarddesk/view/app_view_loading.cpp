@@ -111,7 +111,7 @@ bool CAppViewUI::AddSchoolAppTile(LPCTSTR iconPath, LPCTSTR text, unsigned int p
     }
     page->AddSchoolTile(tileName, iconPath, text, tagText);
     if (pageIndex != shelf.current)
-        page->SetVisible(false);
+        page->Hide();
     return true;
 }
 

@@ -42,6 +42,13 @@ public:
 
     DuiLib::CPaintManagerUI* GetPageManager() const { return manager_; }
 
+    // SetVisible(false) unless the page is hidden already: the tiles of a hidden page were
+    // hidden as they were added, so hiding it again would only walk them all once more.
+    void Hide() {
+        if (m_bVisible)
+            SetVisible(false);
+    }
+
     unsigned int myAppCount = 0;
     unsigned int commonCount = 0;
     unsigned int schoolCount = 0;

@@ -124,6 +124,7 @@ TEST_F(ViewTest, OwnAppTilesFillPagesInOrder) {
 
     CControlUI* plus = second->tileContainers[1]->GetItemAt(0);
     EXPECT_EQ(plus->GetName(), CDuiString(L"PLUS"));
+    EXPECT_FALSE(plus->IsVisible()) << "a tile added to a hidden page is hidden with it";
     EXPECT_EQ(plus->GetFixedXY().cx, 13);
     EXPECT_EQ(plus->GetFixedWidth(), 70);
     EXPECT_TRUE(IsSelectedDot(Manager(), L"AppPageOption_0"));
