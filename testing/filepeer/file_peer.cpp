@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "meshcore/sockloom/tests/peer.h"
 #include "testing/filepeer/filepeer_download.pb.h"
@@ -282,17 +283,102 @@ int32_t Adler1M(const std::string& data) {
 
 }  // namespace
 
+// The MD5 of an upload, taken on a thread of its own from runs of bytes
+// handed to it, so the connection's thread goes on reading meanwhile. A run
+// must stay in place until Wait() has returned.
+class DigestThread {
+public:
+    DigestThread() : thread_([this] { Run(); }) {}
+    ~DigestThread() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    DigestThread(const DigestThread&) = delete;
+    DigestThread& operator=(const DigestThread&) = delete;
+
+    void Add(const char* data, size_t size) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        runs_.push_back({data, size});
+        wake_.notify_all();
+    }
+    // Until every run handed over is digested.
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return runs_.empty() && !busy_; });
+    }
+    std::string Hex() {
+        Wait();
+        return md5_.Hex();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !runs_.empty(); });
+            if (stop_)
+                return;
+            const auto [data, size] = runs_.front();
+            runs_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            md5_.Update(data, size);
+            lock.lock();
+            busy_ = false;
+            if (runs_.empty())
+                done_.notify_all();
+        }
+    }
+
+    Md5Stream md5_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<std::pair<const char*, size_t>> runs_;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
 struct FilePeer::Upload {
+    Upload() = default;
+    Upload(const Upload&) = delete;
+    Upload& operator=(const Upload&) = delete;
+    // The digest stops before the bytes it reads go.
+    ~Upload() { digest.reset(); }
+    void Clear() {
+        digest.reset();
+        data.clear();
+        size = 0;
+        md5.clear();
+        adler = 0;
+        active = false;
+        digested = 0;
+    }
+
     std::string data;
     uint64_t size = 0;
     std::string md5;
     int32_t adler = 0;
     bool active = false;
-    std::unique_ptr<Md5Stream> digest;  // over the first `digested` bytes of `data`
+    std::unique_ptr<DigestThread> digest;  // handed the first `digested` bytes of `data`
     size_t digested = 0;
     void CatchUpDigest() {
-        digest->Update(data.data() + digested, data.size() - digested);
+        digest->Add(data.data() + digested, data.size() - digested);
         digested = data.size();
+    }
+    void Append(const uint8_t* bytes, size_t count) {
+        // Growing past the capacity moves the bytes the digest may still read.
+        if (data.size() + count > data.capacity())
+            digest->Wait();
+        data.append(reinterpret_cast<const char*>(bytes), count);
+        // The digest takes the blocks in runs: one hand-over per block would
+        // cost as much again in calls as in hashing.
+        if (data.size() - digested >= kDigestRun)
+            CatchUpDigest();
     }
 };
 
@@ -537,7 +623,7 @@ bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const uint8_t* mes
                     return Reply(fd, 101, ack.SerializeAsString());
                 }
             }
-            up = Upload{};
+            up.Clear();
             up.active = true;
             up.size = head.filesize();
             up.md5 = head.md5();
@@ -548,7 +634,7 @@ bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const uint8_t* mes
             spare_.clear();
         }
         up.data.reserve(std::min<uint64_t>(up.size, 512u << 20));
-        up.digest = std::make_unique<Md5Stream>();
+        up.digest = std::make_unique<DigestThread>();
         up.CatchUpDigest();
         ack.set_existfilesize(up.data.size());
         return Reply(fd, 101, ack.SerializeAsString());
@@ -565,11 +651,7 @@ bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const uint8_t* mes
             bytes = reinterpret_cast<const uint8_t*>(block.fileblock().data());
             count = block.fileblock().size();
         }
-        up.data.append(reinterpret_cast<const char*>(bytes), count);
-        // The digest takes the blocks in runs: one update per block would
-        // cost as much again in calls as in hashing.
-        if (up.data.size() - up.digested >= kDigestRun)
-            up.CatchUpDigest();
+        up.Append(bytes, count);
         return fault != Fault::drop_upload;
     }
     if (cmd == 100 && sub == 3) {
@@ -586,7 +668,7 @@ bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const uint8_t* mes
             std::lock_guard<std::mutex> lock(mutex_);
             files_[key] = Stored{std::make_shared<std::string>(std::move(up.data)), md5};
         }
-        up = Upload{};
+        up.Clear();
         return Reply(fd, 101, ack.SerializeAsString());
     }
     if (cmd == 105) {
