@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <memory>
 #include <string>
 
 #include "guarddesk/view/page_strip.h"
@@ -44,12 +45,12 @@ CLabelUI* MakeTileLabel(LPCTSTR text, int y, int width, int height) {
     return label;
 }
 
-// The frames of a tile's loading animation, the same for every tile.
-const std::vector<CDuiString>& LoadingFrames() {
-    static const std::vector<CDuiString> frames = [] {
-        std::vector<CDuiString> names;
+// The frames of a tile's loading animation, one list that every tile's animation shares.
+const std::shared_ptr<const std::vector<CDuiString>>& LoadingFrames() {
+    static const std::shared_ptr<const std::vector<CDuiString>> frames = [] {
+        auto names = std::make_shared<std::vector<CDuiString>>();
         for (int i = 1; i <= 11; ++i)
-            names.emplace_back(L"loadingani\\loading" + std::to_wstring(i) + L".png");
+            names->emplace_back(L"loadingani\\loading" + std::to_wstring(i) + L".png");
         return names;
     }();
     return frames;
@@ -119,12 +120,7 @@ void CPage::AddTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR ta
     animation->SetAttribute(L"height", L"70");
     animation->SetAttribute(L"bkimage", L"loadingani\\1.png");
     animation->SetInterval(100);
-    // Every frame but the last added directly: the attribute record keeps the last
-    // "frame" value only, which the last one, set as an attribute, leaves as before.
-    const std::vector<CDuiString>& frames = LoadingFrames();
-    for (size_t i = 0; i + 1 < frames.size(); ++i)
-        animation->AddFrame(frames[i]);
-    animation->SetAttribute(L"frame", frames.back());
+    animation->ShareFrames(LoadingFrames());
     animation->SetVisible(false);
 
     slotPositions.push_back(at);

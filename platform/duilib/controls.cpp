@@ -899,10 +899,28 @@ LPVOID CAnimationUI::GetInterface(LPCTSTR pstrName) {
     return Is(pstrName, L"Animation") ? this : CControlUI::GetInterface(pstrName);
 }
 
+void CAnimationUI::AddFrame(LPCTSTR pstrImage) {
+    if (m_sharedFrames) {
+        // Copied, and the new frame added, before the shared list goes: `pstrImage` may be
+        // one of its frames.
+        std::vector<CDuiString> own = *m_sharedFrames;
+        own.emplace_back(pstrImage);
+        m_frames = std::move(own);
+        m_sharedFrames.reset();
+        return;
+    }
+    m_frames.emplace_back(pstrImage);
+}
+
+void CAnimationUI::ShareFrames(std::shared_ptr<const std::vector<CDuiString>> frames) {
+    m_frames.clear();
+    m_sharedFrames = std::move(frames);
+}
+
 LPCTSTR CAnimationUI::GetFrame(int index) const {
     if (index < 0 || index >= GetFrameCount())
         return L"";
-    return m_frames[index];
+    return Frames()[index];
 }
 
 LPCTSTR CAnimationUI::GetCurrentImage() const {

@@ -6,6 +6,7 @@
 // Thread safety and ownership: as CControlUI.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "platform/duilib/container.h"
@@ -367,9 +368,15 @@ public:
     LPCTSTR GetClass() const override { return _T("AnimationUI"); }
     LPVOID GetInterface(LPCTSTR pstrName) override;
 
-    void AddFrame(LPCTSTR pstrImage) { m_frames.emplace_back(pstrImage); }
-    void RemoveAllFrames() { m_frames.clear(); }
-    int GetFrameCount() const { return static_cast<int>(m_frames.size()); }
+    void AddFrame(LPCTSTR pstrImage);
+    void RemoveAllFrames() {
+        m_sharedFrames.reset();
+        m_frames.clear();
+    }
+    // Takes `frames` as the whole frame list without copying it: animations given the same
+    // list share it (the list must not change afterwards); an AddFrame copies it first.
+    void ShareFrames(std::shared_ptr<const std::vector<CDuiString>> frames);
+    int GetFrameCount() const { return static_cast<int>(Frames().size()); }
     LPCTSTR GetFrame(int index) const;
     int GetCurFrame() const { return m_iCurFrame; }
     // The image shown now: the current frame, or the background before the start.
@@ -386,7 +393,12 @@ public:
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
 
 protected:
-    std::vector<CDuiString> m_frames;
+    const std::vector<CDuiString>& Frames() const {
+        return m_sharedFrames ? *m_sharedFrames : m_frames;
+    }
+
+    std::vector<CDuiString> m_frames;  // unused while a shared list is set
+    std::shared_ptr<const std::vector<CDuiString>> m_sharedFrames;
     int m_iCurFrame = -1;
     int m_nInterval = 100;
     bool m_bRunning = false;

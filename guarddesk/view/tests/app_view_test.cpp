@@ -118,7 +118,6 @@ TEST_F(ViewTest, OwnAppTilesFillPagesInOrder) {
     EXPECT_EQ(animation->GetFrameCount(), 11);
     EXPECT_EQ(CDuiString(animation->GetFrame(0)), CDuiString(L"loadingani\\loading1.png"));
     EXPECT_EQ(CDuiString(animation->GetFrame(10)), CDuiString(L"loadingani\\loading11.png"));
-    EXPECT_EQ(animation->GetAttribute(L"frame"), CDuiString(L"loadingani\\loading11.png"));
     EXPECT_EQ(animation->GetAttribute(L"pos"), CDuiString(L"12,12,0,0"));
     EXPECT_FALSE(animation->IsVisible());
 

@@ -1,6 +1,7 @@
 // Lookups over the live tree, notifications, option groups, attributes and strings.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,29 @@ TEST(Attributes, AreKeptAsWrittenAndDefaultsComeFirst) {
     b->SetFixedWidth(40);
     b->SetFixedWidth(-1);
     EXPECT_EQ(b->GetFixedWidth(), 40);
+}
+
+TEST(Animation, SharedFramesAreCopiedBeforeOneAnimationChangesThem) {
+    auto frames = std::make_shared<const std::vector<CDuiString>>(
+        std::vector<CDuiString>{L"f1.png", L"f2.png"});
+    CAnimationUI a, b;
+    a.AddFrame(L"own.png");
+    a.ShareFrames(frames);  // the whole list: what the animation had goes
+    b.ShareFrames(frames);
+    ASSERT_EQ(a.GetFrameCount(), 2);
+    EXPECT_EQ(CDuiString(a.GetFrame(1)), L"f2.png");
+
+    // A frame of the shared list itself, added to one animation only.
+    b.AddFrame(b.GetFrame(0));
+    ASSERT_EQ(b.GetFrameCount(), 3);
+    EXPECT_EQ(CDuiString(b.GetFrame(2)), L"f1.png");
+    EXPECT_EQ(a.GetFrameCount(), 2);
+    EXPECT_EQ(frames->size(), 2u);
+
+    a.RemoveAllFrames();
+    EXPECT_EQ(a.GetFrameCount(), 0);
+    EXPECT_EQ(CDuiString(a.GetFrame(0)), L"");
+    EXPECT_EQ(CDuiString(b.GetFrame(1)), L"f2.png");
 }
 
 TEST(StdString, OffersTheHelpersCallersUse) {
