@@ -250,6 +250,13 @@ bool impl::AwaitReply(const PARAM_& request) {
             std::memset(replyBuffer_, 0, sizeof replyBuffer_);
             if (error == dgramlink::WSAEWOULDBLOCK || error == dgramlink::WSAEINTR)
                 continue;
+            if (error == dgramlink::WSAEBADF || error == dgramlink::WSAEINVAL) {
+                // The socket itself is unusable: the wait has failed, and the request is
+                // given up rather than received from again at once, for ever.
+                if (sink != nullptr)
+                    sink->OnError(error, "SOCKET_ERROR1");
+                return true;
+            }
             if (sink != nullptr)
                 sink->OnError(error, "SOCKET_ERROR2");
             continue;

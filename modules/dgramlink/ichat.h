@@ -24,8 +24,8 @@ struct ChatHeader {
 class IChatSink {
 public:
     // `code` is the Winsock error number of the failure (0 for an empty datagram); `text` is
-    // "SOCKET_ERROR2" (a receive failed or a datagram did not fit) or "RECV_LEN = 0". There is
-    // no separate wait before the receive whose failure "SOCKET_ERROR1" reported.
+    // "SOCKET_ERROR1" (the socket cannot be waited on at all: the request is given up),
+    // "SOCKET_ERROR2" (a receive failed or a datagram did not fit) or "RECV_LEN = 0".
     virtual void OnError(int32_t code, const char* text) = 0;
     // `request` is the request as sent; `payload` a copy of its payload, valid during the call.
     virtual void OnReply(const uint8_t* request, uint8_t* payload, int32_t length) = 0;
