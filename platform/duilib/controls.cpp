@@ -74,27 +74,28 @@ void CLabelUI::DoEvent(TEventUI& event) {
 void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     RecordAttribute(pstrName, pstrValue);
     const std::wstring_view name(pstrName ? pstrName : L"");
-    CDuiString value(pstrValue);
     if (name == L"align") {
-        if (value.Find(L"left") >= 0) {
+        const std::wstring_view value(pstrValue ? pstrValue : L"");
+        auto has = [&](const wchar_t* word) { return value.find(word) != value.npos; };
+        if (has(L"left")) {
             m_uTextStyle &= ~(DT_CENTER | DT_RIGHT);
             m_uTextStyle |= DT_LEFT;
         }
-        if (value.Find(L"center") >= 0) {
+        if (has(L"center")) {
             m_uTextStyle &= ~(DT_LEFT | DT_RIGHT);
             m_uTextStyle |= DT_CENTER;
         }
-        if (value.Find(L"right") >= 0) {
+        if (has(L"right")) {
             m_uTextStyle &= ~(DT_LEFT | DT_CENTER);
             m_uTextStyle |= DT_RIGHT;
         }
-        if (value.Find(L"top") >= 0)
+        if (has(L"top"))
             m_uTextStyle &= ~(DT_BOTTOM | DT_VCENTER);
-        if (value.Find(L"vcenter") >= 0) {
+        if (has(L"vcenter")) {
             m_uTextStyle &= ~DT_BOTTOM;
             m_uTextStyle |= DT_VCENTER;
         }
-        if (value.Find(L"bottom") >= 0) {
+        if (has(L"bottom")) {
             m_uTextStyle &= ~DT_VCENTER;
             m_uTextStyle |= DT_BOTTOM;
         }

@@ -221,6 +221,26 @@ TEST(Attributes, AreKeptAsWrittenAndDefaultsComeFirst) {
     EXPECT_EQ(b->GetFixedWidth(), 40);
 }
 
+TEST(Attributes, LabelAlignWordsSetTheTextPlace) {
+    const struct {
+        const wchar_t* align;
+        UINT across, down;
+    } cases[] = {
+        {L"center", DT_CENTER, DT_VCENTER},  // down as the label starts
+        {L"right bottom", DT_RIGHT, DT_BOTTOM},
+        {L"left top", DT_LEFT, 0},
+        {L"top vcenter", DT_CENTER, DT_VCENTER},  // the words are found inside others too
+        {L"", DT_LEFT, DT_VCENTER},
+    };
+    for (const auto& c : cases) {
+        CLabelUI label;
+        label.SetAttribute(L"align", c.align);
+        EXPECT_EQ(label.GetTextStyle() & (DT_LEFT | DT_CENTER | DT_RIGHT), c.across) << c.align;
+        EXPECT_EQ(label.GetTextStyle() & (DT_VCENTER | DT_BOTTOM), c.down) << c.align;
+        EXPECT_EQ(label.GetAttribute(L"align"), c.align);
+    }
+}
+
 TEST(Animation, SharedFramesAreCopiedBeforeOneAnimationChangesThem) {
     auto frames = std::make_shared<const std::vector<CDuiString>>(
         std::vector<CDuiString>{L"f1.png", L"f2.png"});
