@@ -66,8 +66,9 @@ COptionUI* MakeAppOption(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTS
     option->SetToolTip(text);
     option->SetHotImage(L"button\\fd.png");
     option->SetBkImage(guarddesk::FileBackground(iconPath, destTail));
-    CDuiString name(tileName);
-    option->SetUserData(name.GetLength() > 7 ? name.Mid(7) : CDuiString());
+    // The app id after the seven-letter prefix ("TOPOPT_", "COMOPT_", ...).
+    const size_t nameLength = tileName ? wcslen(tileName) : 0;
+    option->SetUserData(nameLength > 7 ? tileName + 7 : L"");
     option->SetTag(static_cast<UINT_PTR>(wcstol(tagText ? tagText : L"", nullptr, 10)));
     return option;
 }

@@ -243,6 +243,8 @@ void CControlUI::RecordAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
             return;
         }
     }
+    if (m_attributes.empty())
+        m_attributes.reserve(4);  // controls made in code mostly set a few: one allocation
     m_attributes.emplace_back(CDuiString(pstrName), CDuiString(pstrValue));
 }
 
