@@ -1,6 +1,7 @@
 # One function per kind of target. Every deliverable lands in the staging tree
 # (${VT_STAGE_DIR}) where the running code expects its companions.
 #
+#   vt_platform_library(name SOURCES ... [DEPS ...])                      -> lib/lib<name>.so
 #   vt_static_library(name SOURCES ... [DEPS ...])
 #   vt_component_library(name SOURCES ... [DEPS ...] [DESTINATION dir])  -> <dir>/<name>.so
 #   vt_program(name SOURCES ... [DEPS ...] [DESTINATION dir])            -> <dir>/<name>
@@ -9,9 +10,50 @@
 #   vt_stage_files(DESTINATION dir FILES ...)                             -> copies data files
 #
 # DESTINATION is relative to the staging root and defaults to "bin/bookling".
+#
+# The platform is one set of shared libraries per process, staged once in <stage>/lib: a
+# program and every component library it loads share one window layer, renderer, clock,
+# handle table, last error and browser registry. Staged programs and libraries find them
+# through a run path relative to their own folder, so the installation works wherever it is
+# copied.
 
 set(VT_STAGE_DIR ${PROJECT_BINARY_DIR}/stage CACHE INTERNAL "staging tree root")
 set(VT_DEFAULT_DEST bin/bookling)
+set(VT_PLATFORM_LIB_DEST lib)
+
+# Staged targets look for the platform's libraries relative to where they are staged.
+function(_vt_stage_run_path name destination)
+  file(RELATIVE_PATH rel ${VT_STAGE_DIR}/${destination} ${VT_STAGE_DIR}/${VT_PLATFORM_LIB_DEST})
+  if(rel STREQUAL "")
+    set(run_path "$ORIGIN")
+  else()
+    set(run_path "$ORIGIN/${rel}")
+  endif()
+  # The tests' own tools are copied around by the tests; they also know where the stage is.
+  if(destination MATCHES "^(testing|testbin|test)(/|$)")
+    list(APPEND run_path ${VT_STAGE_DIR}/${VT_PLATFORM_LIB_DEST})
+  endif()
+  set_target_properties(${name} PROPERTIES
+    BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${run_path}")
+endfunction()
+
+# A shared library of the platform. It stays mapped once loaded (a component library that
+# brought it in may be unloaded while the program still holds windows, timers or handles
+# of it).
+function(vt_platform_library name)
+  _vt_parse(A ${ARGN})
+  add_library(${name} SHARED ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC ${A_DEPS})
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${VT_STAGE_DIR}/${VT_PLATFORM_LIB_DEST}
+    DEFINE_SYMBOL "")
+  _vt_stage_run_path(${name} ${VT_PLATFORM_LIB_DEST})
+  target_link_options(${name} PRIVATE -Wl,-z,nodelete)
+  # clang's sanitizer runtimes live in the program, not in shared libraries.
+  if(NOT VT_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
 
 function(_vt_parse prefix)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DESTINATION" "SOURCES;DEPS;FILES")
@@ -37,9 +79,17 @@ function(vt_component_library name)
     PREFIX "" SUFFIX ".so"
     LIBRARY_OUTPUT_DIRECTORY ${VT_STAGE_DIR}/${A_DESTINATION}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  _vt_stage_run_path(${name} ${A_DESTINATION})
   # clang's sanitizer runtimes live in the program, not in shared libraries.
   if(NOT VT_FUZZ)
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+# Sanitizer builds give every program the leak checker's suppressions.
+function(_vt_program_support name)
+  if(VT_SANITIZE OR VT_FUZZ)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.cpp)
   endif()
 endfunction()
 
@@ -49,10 +99,12 @@ function(vt_program name)
     set(A_DESTINATION ${VT_DEFAULT_DEST})
   endif()
   add_executable(${name} ${A_SOURCES})
+  _vt_program_support(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${VT_STAGE_DIR}/${A_DESTINATION}
     ENABLE_EXPORTS ON)
+  _vt_stage_run_path(${name} ${A_DESTINATION})
 endfunction()
 
 function(vt_test name)
@@ -61,6 +113,7 @@ function(vt_test name)
   endif()
   _vt_parse(A ${ARGN})
   add_executable(${name} ${A_SOURCES})
+  _vt_program_support(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock vt_test_main)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
@@ -101,6 +154,7 @@ function(vt_fuzz name)
   endif()
   _vt_parse(A ${ARGN})
   add_executable(fuzz_${name} ${A_SOURCES})
+  _vt_program_support(fuzz_${name})
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_${name} PRIVATE ${A_DEPS})

@@ -1,17 +1,24 @@
-// The pupil's day, end to end: guarddesk from a copy of the staging tree, with
-// real windows on a private Xvfb, driven through X the way a pupil and a parent
-// would (xdotool moves the pointer, clicks and types). The demo pupil is logged
-// in; a tile starts a real program, its side-taskbar button comes and goes, the
-// day file holds the run, the app-use viewer shows its bar and the bar's detail
-// on hover, a password lock guards quitting, and quitting ends the app and the
-// shell.
+// The pupil's day, end to end: guarddesk from a copy of the installation as
+// staged (every program and block, the platform's libraries, the demo's
+// component configuration), with real windows on a private Xvfb, driven through
+// X the way a pupil and a parent would (xdotool moves the pointer, clicks and
+// types). The demo pupil is logged in; the contest block and the picture block
+// show on the desk, and the contest block's button opens the contest page in the
+// block; a tile starts a real program, its side-taskbar button comes and goes,
+// the day file holds the run, the app-use viewer shows its bar and the bar's
+// detail on hover, a password lock guards quitting, and quitting ends the app and
+// the shell.
 //
 // The programs say where their controls are through the control map
 // (VT_CONTROL_MAP: one file per window class, written after each paint), so a
-// click goes to where a control is drawn, whatever the skin's layout. Every wait
-// is on an event (a map that shows a control, a file written, a process ended)
-// with a generous bound, and fails naming what did not come. A screenshot of the
-// whole screen is kept for each step in the build folder (e2e/pupil_day/).
+// click goes to where a control is drawn, whatever the skin's layout. The map is
+// written before anything reaches the screen, so every step is also judged from
+// the X screen itself (the root window's pixels and the windows the server maps):
+// a black screen, or one that does not show the step, fails. Every wait is on an
+// event (a map that shows a control, a file written, a process ended, the screen
+// showing the step) with a generous bound, and fails naming what did not come.
+// Each step's picture is the capture of the screen that showed it, kept in the
+// build folder (e2e/pupil_day/).
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -38,6 +45,7 @@
 #include "platform/proc/process.h"
 #include "platform/user/window.h"
 #include "testing/display/private_display.h"
+#include "testing/display/x_screen.h"
 #include "testing/guarddesk_install/guarddesk_install.h"
 
 namespace {
@@ -137,14 +145,9 @@ protected:
     void Install() {
         const fs::path stage = VT_E2E_STAGE_DIR;
         root_ = dir_.Native("install");
-        bin_ = vt::testing::CopyGuarddeskInstall(stage, root_, {"dayline", "defaultICon.png"});
-        std::ofstream(bin_ + "/config/vezuzozezuv.xml")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hubroster>\n"
-            << "  <apps catalogue=\"%APPDATA%\\vantor\\app\\applist.xml\" "
-               "users=\"%APPDATA%\\vantor\\user\"/>\n"
-            << "  <users current=\"1001\" remembered=\"1001\" login=\"1001\">\n"
-            << "    <user id=\"1001\" active=\"1\" loggedin=\"1\" displayname=\"小明\"/>\n"
-            << "  </users>\n</hubroster>\n";
+        // The installation as scripts/run stages it; the pupil's own files below.
+        bin_ = vt::testing::CopyGuarddeskInstall(stage, root_);
+        vt::testing::LayDemoInstallation(stage, root_);
 
         // The app: a program that shows a window until it is ended.
         app_ = dir_.Native("practice");
@@ -180,12 +183,16 @@ protected:
         env_.emplace_back("VT_CONTROL_MAP", maps_.c_str());
         env_.emplace_back("VT_DEBUG_OUTPUT", dir_.Native("debug.txt").c_str());
         env_.emplace_back("HUBROSTER_CALL_LOG", dir_.Native("calls.txt").c_str());
+        // The leak checker's own tracer cannot stop the web view's threads at exit; the desk's
+        // leaks are checked by its process tests, which load no web view.
+        env_.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
     }
 
     void StartGuarddesk() {
         PROCESS_INFORMATION info{};
         ASSERT_TRUE(vt::testing::StartGuarddesk(bin_, &info));
         process_ = info.hProcess;
+        pid_ = static_cast<long>(info.dwProcessId);
     }
 
     bool GuarddeskRuns() const {
@@ -284,17 +291,75 @@ protected:
     }
     static void Type(const std::string& text) { Xdotool("type --delay 40 '" + text + "'"); }
 
-    // The whole screen as a PNG: "NN-step.png" in the build folder.
-    void Shot(const std::string& step) {
-        GdkWindow* root = gdk_get_default_root_window();
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, kScreenWidth, kScreenHeight);
-        if (shot == nullptr)
-            return;
+    using Screen = vt::testing::ScreenImage;
+    using ScreenRect = vt::testing::ScreenRect;
+    static ScreenRect RectOf(const Control& c) {
+        return ScreenRect{c.left, c.top, c.right, c.bottom};
+    }
+    static constexpr ScreenRect kWholeScreen{0, 0, kScreenWidth, kScreenHeight};
+
+    // Keeps a capture of the screen as the step's picture, "NN-step.png" in the build folder;
+    // gives its path.
+    std::string Keep(const std::string& step, const Screen& screen) {
         char number[8];
         std::snprintf(number, sizeof number, "%02d-", ++shotCount_);
         const std::string path = (shots_ / (number + step + ".png")).string();
-        gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
-        g_object_unref(shot);
+        vt::testing::WritePng(screen, path);
+        return path;
+    }
+    // A picture of the screen as it is (for a failure).
+    void Shot(const std::string& step) { Keep(step, vt::testing::CaptureScreen()); }
+
+    // Waits until the X screen shows the step (`shows` holds for a capture of it) and keeps
+    // that capture as the step's picture. A screen that never shows it fails the test, with
+    // its last capture kept.
+    Screen ScreenShows(const std::string& step, const std::function<bool(const Screen&)>& shows,
+                       bool shellMayEnd = false) {
+        Screen screen;
+        const bool shown = WaitFor(
+            [&] {
+                screen = vt::testing::CaptureScreen();
+                return screen.Valid() && shows(screen);
+            },
+            shellMayEnd);
+        const std::string path = Keep(step, screen);
+        EXPECT_TRUE(shown) << "the X screen did not show the step \"" << step << "\"; its last "
+                           << "capture is " << path;
+        return screen;
+    }
+
+    // The topmost window that the X server shows at the point.
+    static std::optional<vt::testing::ScreenWindow> WindowAt(int x, int y) {
+        std::optional<vt::testing::ScreenWindow> top;
+        for (const auto& w : vt::testing::MappedWindows()) {
+            if (x >= w.rect.left && x < w.rect.right && y >= w.rect.top && y < w.rect.bottom)
+                top = w;
+        }
+        return top;
+    }
+    // Whether a window of guarddesk's covers the whole screen.
+    bool DeskOnScreen() const {
+        for (const auto& w : vt::testing::MappedWindows()) {
+            if (w.pid == pid_ && w.rect.left <= 0 && w.rect.top <= 0 &&
+                w.rect.right >= kScreenWidth && w.rect.bottom >= kScreenHeight)
+                return true;
+        }
+        return false;
+    }
+    // Whether a control shows on the screen in a window of its own, above the desk: the
+    // topmost window at its centre is not the desk's main window, and it shows a picture.
+    bool InWindowAboveDesk(const Screen& screen, const Control& c) const {
+        const auto top = WindowAt(c.x(), c.y());
+        return top && !(top->pid == pid_ && top->rect.Width() >= kScreenWidth) &&
+               vt::testing::ShowsPicture(screen, top->rect);
+    }
+    // Whether any mapped window is titled `title`.
+    static bool WindowTitled(const std::string& title) {
+        for (const auto& w : vt::testing::MappedWindows()) {
+            if (w.title == title)
+                return true;
+        }
+        return false;
     }
 
     std::string DayFile() const {
@@ -354,7 +419,13 @@ protected:
             return b && b->first.visible && b->first.right <= kScreenWidth &&
                    b->first.left >= kScreenWidth - 200;
         })) << "the side taskbar did not slide out with the app's button";
-        Shot(step);
+        // On the screen: the app's window and its taskbar button.
+        ScreenShows(step, [&](const Screen& screen) {
+            auto b = TaskbarButton(0);
+            return WindowTitled("practice") && b &&
+                   vt::testing::ShowsPicture(screen, RectOf(b->first)) &&
+                   vt::testing::Differs(desktop_, screen, RectOf(b->first), 0.1);
+        });
         return pid;
     }
 
@@ -366,6 +437,8 @@ protected:
     int shotCount_ = 0;
     std::string root_, bin_, appData_, maps_, app_;
     HANDLE process_ = nullptr;
+    long pid_ = 0;
+    Screen desktop_;  // the screen showing the desk as it started
     std::vector<pid_t> appPids_;
 };
 
@@ -378,7 +451,17 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
         auto name = Find(kMainClass, "labelusername");
         return name && name->text == "小明" && Shown(kMainClass, "loginoutbtn");
     })) << "the pupil is not shown as logged in";
-    Shot("desktop");
+    // On the screen: the desk covers it and shows the pupil's tile and both blocks (the
+    // contest block's entry and the picture block's banner).
+    const Control tile = Await(kMainClass, std::string("TOPOPT_") + kAppId);
+    const Control contest = Await(kMainClass, "JS_Entry");
+    const Control banner = Await(kMainClass, "adblock");
+    const Screen& desktop = desktop_ = ScreenShows("desktop", [&](const Screen& screen) {
+        return DeskOnScreen() && vt::testing::ShowsPicture(screen, kWholeScreen) &&
+               vt::testing::ShowsPicture(screen, RectOf(tile)) &&
+               vt::testing::ShowsPicture(screen, RectOf(contest)) &&
+               vt::testing::ShowsPicture(screen, RectOf(banner));
+    });
     // The desk ignores tile clicks in its first 300 ms (counted from before its first
     // paint): the pupil's first click comes after them. This is the desk's rule, not
     // a wait for something to happen.
@@ -412,7 +495,7 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
         << ReadFile(DayFile());
     EXPECT_EQ(runs[0].begin, begin);
     MoveTo(kScreenWidth / 2, kScreenHeight / 2);
-    Shot("app-ended");
+    ScreenShows("app-ended", [&](const Screen&) { return !WindowTitled("practice"); });
 
     // The app-use viewer: the run's bar, and its detail text on hover.
     const Control track = Await(kMainClass, "trackbtn");
@@ -420,7 +503,10 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
     const std::string barName = std::string("L") + kAppId + "0";
     const Control bar = Await(kViewerClass, barName);
     ASSERT_TRUE(bar.visible) << "the viewer shows no bar for the run";
-    Shot("viewer");
+    // On the screen: the viewer's window above the desk, showing the bar.
+    const Screen viewer = ScreenShows("viewer", [&](const Screen& screen) {
+        return InWindowAboveDesk(screen, bar);
+    });
     const std::string detail = runs[0].begin.substr(0, 5) + "-" + runs[0].end.substr(0, 5);
     MoveTo(bar.left + 1, bar.top + 1);
     ASSERT_TRUE(WaitFor([&] {
@@ -438,7 +524,16 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
         }
         return false;
     })) << "the detail's second line (the duration) is not shown";
-    Shot("viewer-detail");
+    // On the screen: the detail box where the map has it.
+    std::optional<Control> box;
+    for (const auto& c : Map(kViewerClass)) {
+        if (c.visible && c.text.rfind(detail, 0) == 0)
+            box = c;
+    }
+    ASSERT_TRUE(box.has_value());
+    ScreenShows("viewer-detail", [&](const Screen& screen) {
+        return vt::testing::Differs(viewer, screen, RectOf(*box), 0.05);
+    });
     Click(Await(kViewerClass, "trackclose"));
     ASSERT_TRUE(WaitFor([&] { return FindWindowW(L"VT_BKLAPP_TrackFrame", nullptr) == nullptr; }))
         << "the viewer did not close";
@@ -449,8 +544,13 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
     const Control password = Await(kLockClass, "password");
     ASSERT_TRUE(password.visible) << "the lock window did not open on its lock page";
     Click(password);
+    const Screen lockWindow = ScreenShows("lock-window", [&](const Screen& screen) {
+        return InWindowAboveDesk(screen, password);
+    });
     Type(kPassword);
-    Shot("lock-window");
+    ScreenShows("password-typed", [&](const Screen& screen) {
+        return vt::testing::Differs(lockWindow, screen, RectOf(password));
+    });
     const long long lockedAt = time(nullptr);
     Click(Await(kLockClass, "unlockOKbtn"));
     ASSERT_TRUE(WaitFor([&] {
@@ -464,7 +564,12 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
     const long long end = std::stoll(state.substr(endAt + 8));
     EXPECT_GE(end, lockedAt + 1800 - 5);
     EXPECT_LE(end, time(nullptr) + 1800);
-    Shot("locked");
+    const Control unlockButton = Await(kMainClass, "unlockbtn");
+    const Screen locked = ScreenShows("locked", [&](const Screen& screen) {
+        const auto top = WindowAt(password.x(), password.y());
+        return top && top->pid == pid_ && top->rect.Width() >= kScreenWidth &&
+               vt::testing::Differs(desktop, screen, RectOf(unlockButton));
+    });
 
     // Quit asks for the password; a wrong one is refused and the desk stays.
     fs::remove(MapPath(kLockClass));
@@ -478,7 +583,11 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
         auto text = Find(kBoxClass, "TextContent");
         return text && text->text == "密码错误！" && Shown(kBoxClass, "Btn_Second");
     })) << "the wrong password was not refused with a message";
-    Shot("wrong-password");
+    const Control message = Await(kBoxClass, "TextContent");
+    ScreenShows("wrong-password", [&](const Screen& screen) {
+        return InWindowAboveDesk(screen, message) &&
+               vt::testing::ShowsPicture(screen, RectOf(message), 1);
+    });
     Click(Await(kBoxClass, "Btn_Second"));
     ASSERT_TRUE(WaitFor([&] { return FindWindowW(L"MessageBoxUI", nullptr) == nullptr; }))
         << "the message box did not close";
@@ -501,12 +610,26 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
         return Shown(kMainClass, "lockbtn") && !Shown(kMainClass, "unlockbtn");
     })) << "the right password did not unlock the desk";
     EXPECT_NE(ReadFile(sysdata).find("islock=false"), std::string::npos) << ReadFile(sysdata);
-    Shot("unlocked");
+    const Control lockButton = Await(kMainClass, "lockbtn");
+    ScreenShows("unlocked", [&](const Screen& screen) {
+        const auto top = WindowAt(password.x(), password.y());
+        return top && top->pid == pid_ && vt::testing::Differs(locked, screen, RectOf(lockButton));
+    });
 
-    // Start the app again and quit: the app is ended and the shell leaves.
+    // Start the app again.
     const pid_t second = StartAppFromTile("app-again");
     ASSERT_NE(second, 0);
     MoveTo(kScreenWidth / 2, kScreenHeight / 2);
+
+    // The contest block's button opens the contest page in the block, over the desk.
+    Click(contest);
+    const Control page = Await("UIWebWnd", "webroot");
+    ScreenShows("contest-page", [&](const Screen& screen) {
+        return vt::testing::ShowsPicture(screen, RectOf(page)) &&
+               vt::testing::Differs(desktop, screen, RectOf(page), 0.3);
+    });
+
+    // Quit: the app is ended and the shell leaves, taking its windows off the screen.
     Click(Await(kMainClass, "quitbtn"));
     ASSERT_TRUE(WaitFor([&] { return !Alive(second); }, true)) << "quitting did not end the app";
     ASSERT_TRUE(WaitFor([&] { return !GuarddeskRuns(); }, true)) << "guarddesk did not leave";
@@ -515,7 +638,16 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
     EXPECT_EQ(code, 0u);
     CloseHandle(process_);
     process_ = nullptr;
-    Shot("left");
+    ScreenShows(
+        "left",
+        [&](const Screen&) {
+            for (const auto& w : vt::testing::MappedWindows()) {
+                if (w.pid == pid_)
+                    return false;
+            }
+            return true;
+        },
+        true);
 }
 
 }  // namespace

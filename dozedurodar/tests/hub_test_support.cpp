@@ -9,6 +9,7 @@
 #include "platform/net/http_transfer.h"
 #include "public/base/md5.h"
 #include "public/base/text.h"
+#include "testing/main/staged_libraries.h"
 
 namespace Vantor::Hub::testing {
 
@@ -17,6 +18,7 @@ HubFolder::HubFolder() {
     dir_ = ::mkdtemp(pattern);
     std::filesystem::create_directories(AppData());
     std::filesystem::create_directories(Program() / "skin" / "dozedurodar");
+    vt::testing::LinkStagedLibraries(dir_);
 }
 
 HubFolder::~HubFolder() {

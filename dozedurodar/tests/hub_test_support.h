@@ -23,7 +23,7 @@ public:
 
     const std::filesystem::path& Path() const { return dir_; }
     std::filesystem::path AppData() const { return dir_ / "appdata"; }
-    std::filesystem::path Program() const { return dir_ / "program"; }
+    std::filesystem::path Program() const { return dir_ / "bin" / "program"; }
     std::filesystem::path DataFolder() const { return AppData() / "vantorbookling"; }
     HubPaths Paths() const;
 

@@ -15,6 +15,7 @@
 #include "platform/core/text.h"
 #include "platform/proc/process.h"
 #include "platform/proc/sync.h"
+#include "testing/main/staged_libraries.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ protected:
         fs::copy_file(PATCHRUN_PATH, bin_ + "/patchrun");
         fs::copy_file(UPDATER_PATH, bin_ + "/updater");
         fs::copy_file(HUBROSTER_PATH, bin_ + "/Hubroster.so");
+        // The programs find the platform's libraries beside bin/, as in the installation.
+        vt::testing::LinkStagedLibraries(dir_.Native("."));
         mark_ = dir_.Native("updated.txt");
         calls_ = dir_.Native("calls.txt");
         log_ = dir_.Native("patchrun.log");

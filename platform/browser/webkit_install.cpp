@@ -1,5 +1,5 @@
-// Compiled into every program that links the WebKitGTK engine, so that CreateBrowserEngine can
-// choose it without the system's code naming it.
+// Part of the WebKitGTK engine's library: loading it registers the engine, so that
+// CreateBrowserEngine can choose it without the system's code naming it.
 #include "platform/browser/browser_engine.h"
 
 namespace vt::browser {

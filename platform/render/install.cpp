@@ -1,5 +1,6 @@
-// Compiled into every program and library that links the renderer, so that
-// the UI library paints with it without the system's code naming it.
+// Part of the renderer's library: loading it installs the renderer into the UI library, so
+// that the UI library paints with it without the system's code naming it. The library is
+// loaded once per process and never unloaded.
 #include <memory>
 
 #include "platform/render/cairo_renderer.h"
@@ -15,12 +16,3 @@ const bool kInstalled = [] {
 }();
 
 }  // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps its font cache until the process ends, and the web view's
-// JavaScriptCore and WebKitGTK keep their caches alike; that is not a leak of
-// ours.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libwebkit2gtk-4.1.so\n";
-}
-#endif

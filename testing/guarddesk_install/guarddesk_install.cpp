@@ -7,22 +7,51 @@ namespace vt::testing {
 
 namespace fs = std::filesystem;
 
-std::string CopyGuarddeskInstall(const fs::path& stage, const std::string& root,
-                                 std::initializer_list<const char*> extra) {
-    const fs::path bin = fs::path(root) / "bin/bookling";
-    fs::create_directories(bin / "config");
-    fs::create_directories(fs::path(root) / "bin/public");
-    for (const char* name : {"guarddesk", "Hubroster.so", "shiftgate", "wardscan", "notedrop",
-                             "config.ini", "sysdata.ini", "bookling.ini"})
-        fs::copy_file(stage / "bin/bookling" / name, bin / name);
-    for (const char* name : extra)
-        fs::copy_file(stage / "bin/bookling" / name, bin / name);
-    fs::copy(stage / "bin/bookling/skin", bin / "skin", fs::copy_options::recursive);
-    fs::copy_file(stage / "bin/public/Setbook.so", fs::path(root) / "bin/public/Setbook.so");
-    for (const char* folder : {"app", "local", "game"})
-        fs::copy(stage / "bin" / folder, fs::path(root) / "bin" / folder,
-                 fs::copy_options::recursive);
-    return bin.string();
+namespace {
+
+bool IsProgramOrLibrary(const fs::path& file) {
+    const fs::perms perms = fs::status(file).permissions();
+    return file.extension() == ".so" ||
+           (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
+               fs::perms::none;
+}
+
+// Copies the folder `from` into `to`: programs and libraries as hard links (copies where the
+// two lie on different file systems), other files as copies.
+void CopyTree(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(from)) {
+        const fs::path target = to / fs::relative(entry.path(), from);
+        if (entry.is_directory()) {
+            fs::create_directories(target);
+        } else if (entry.is_symlink()) {
+            fs::copy_symlink(entry.path(), target);
+        } else if (entry.is_regular_file()) {
+            std::error_code linked;
+            if (IsProgramOrLibrary(entry.path()))
+                fs::create_hard_link(entry.path(), target, linked);
+            if (!IsProgramOrLibrary(entry.path()) || linked)
+                fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
+        }
+    }
+}
+
+}  // namespace
+
+std::string CopyGuarddeskInstall(const fs::path& stage, const std::string& root) {
+    CopyTree(stage / "bin", fs::path(root) / "bin");
+    CopyTree(stage / "lib", fs::path(root) / "lib");
+    return (fs::path(root) / "bin/bookling").string();
+}
+
+void LayDemoInstallation(const fs::path& stage, const std::string& root) {
+    const fs::path demo = stage / "demo";
+    if (fs::is_directory(demo / "install"))
+        fs::copy(demo / "install", fs::path(root) / "bin",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy_file(demo / "config/vezuzozezuv.xml",
+                  fs::path(root) / "bin/bookling/config/vezuzozezuv.xml",
+                  fs::copy_options::overwrite_existing);
 }
 
 bool StartGuarddesk(const std::string& bin, PROCESS_INFORMATION* info) {

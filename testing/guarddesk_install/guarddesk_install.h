@@ -1,17 +1,19 @@
-// A copy of guarddesk's installation from a staging tree, for tests and benchmarks that run
-// guarddesk as a process, and its start.
+// A copy of the installation from a staging tree, for tests and benchmarks that run guarddesk
+// as a process, and its start.
 //
-// The copy under `root`: bin/bookling/ with the program, the component manager, the companions
-// it starts (shiftgate, wardscan, notedrop), its three settings files and its skin;
-// bin/public/Setbook.so; and the bin/app, bin/local and bin/game folders with their lists.
-// Whatever else a caller needs (its own user, lists or log set-up) it writes into the copy
-// itself. The stage is only read.
+// The copy under `root` is the installation as staged, nothing left out: bin/ (every program,
+// component library, skin and list folder) and lib/ (the platform's libraries, which the
+// programs find relative to their own folder). Programs and libraries are hard links to the
+// stage's files (nothing writes them); every other file is a copy of its own, so a test may
+// change settings, lists and layouts in the copy. `LayDemoInstallation` lays the demo's own
+// files over it as `scripts/screenshot` (and so `scripts/run`) does. Whatever else a caller
+// needs (its own user, lists or log set-up) it writes into the copy itself. The stage is only
+// read.
 //
 // Thread safety: none; a test's own thread.
 #pragma once
 
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 
 #include "platform/core/win_types.h"
@@ -20,12 +22,14 @@
 namespace vt::testing {
 
 // Copies the installation from `stage` (the build's staging tree) into `root`, which may hold
-// blanks; `extra` names further files of the stage's bin/bookling/ to copy (for example
-// "dayline" or "config/vezuzozezuv.xml"). Returns the program folder, `<root>/bin/bookling`,
-// with an empty config/ folder made in it. Throws std::filesystem::filesystem_error when a file
-// is missing from the stage.
-std::string CopyGuarddeskInstall(const std::filesystem::path& stage, const std::string& root,
-                                 std::initializer_list<const char*> extra = {});
+// blanks. Returns the program folder, `<root>/bin/bookling`. Throws
+// std::filesystem::filesystem_error when the stage cannot be read or the copy written.
+std::string CopyGuarddeskInstall(const std::filesystem::path& stage, const std::string& root);
+
+// Lays the demo installation's files of `stage` (stage/demo/install over bin/, and the demo's
+// component manager configuration, which names the contest and picture blocks) over a copy
+// made by CopyGuarddeskInstall under `root`.
+void LayDemoInstallation(const std::filesystem::path& stage, const std::string& root);
 
 // Starts `<bin>/guarddesk.exe` in `bin` with its path quoted, as the installation starts it,
 // in this process's environment. False when it could not be started; otherwise `info` holds

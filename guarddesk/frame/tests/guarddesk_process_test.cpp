@@ -114,7 +114,7 @@ protected:
         const fs::path stage = GUARDDESK_STAGE_DIR;
         // A blank in the folder: every command line guarddesk builds must quote the program.
         root_ = dir_.Native("install dir");
-        bin_ = vt::testing::CopyGuarddeskInstall(stage, root_, {"config/vezuzozezuv.xml"});
+        bin_ = vt::testing::CopyGuarddeskInstall(stage, root_);
         std::ofstream(bin_ + "/config/log.conf")
             << "log4cpp.rootCategory=INFO, A\n"
             << "log4cpp.appender.A=org.apache.log4cpp.FileAppender\n"

@@ -1,0 +1,6 @@
+// Built into every program of a sanitizer build (the leak checker reads the suppressions
+// from the program itself). Fontconfig keeps its font cache until the process ends, and the
+// web view's JavaScriptCore and WebKitGTK keep their caches alike; that is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libwebkit2gtk-4.1.so\n";
+}

@@ -1,0 +1,249 @@
+#include "testing/display/x_screen.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+namespace vt::testing {
+
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+DisplayPtr Open(const std::string& display) {
+    return DisplayPtr(XOpenDisplay(display.empty() ? nullptr : display.c_str()));
+}
+
+// Errors about windows that went away between two requests are expected here.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The low bits of a channel mask's position and its width.
+void MaskShift(unsigned long mask, int* shift, int* bits) {
+    *shift = 0;
+    *bits = 0;
+    if (mask == 0)
+        return;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        ++*shift;
+    }
+    while (mask & 1) {
+        mask >>= 1;
+        ++*bits;
+    }
+}
+
+unsigned Channel(unsigned long pixel, int shift, int bits) {
+    if (bits == 0)
+        return 0;
+    const unsigned long value = (pixel >> shift) & ((1UL << bits) - 1);
+    return static_cast<unsigned>(value * 255 / ((1UL << bits) - 1));
+}
+
+std::vector<unsigned char> Property(Display* d, Window w, const char* name, Atom type,
+                                    int* format = nullptr, unsigned long* count = nullptr) {
+    Atom actual = None;
+    int actualFormat = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned char> out;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 16, False, type, &actual,
+                           &actualFormat, &items, &after, &data) == Success &&
+        data != nullptr) {
+        const size_t unit = actualFormat == 32 ? sizeof(long) : actualFormat / 8;
+        out.assign(data, data + items * unit);
+        if (format)
+            *format = actualFormat;
+        if (count)
+            *count = items;
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+std::string TextProperty(Display* d, Window w, const char* name, Atom type) {
+    const std::vector<unsigned char> bytes = Property(d, w, name, type);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+ScreenWindow Describe(Display* d, Window w) {
+    ScreenWindow win;
+    win.id = w;
+    unsigned long count = 0;
+    const std::vector<unsigned char> pid = Property(d, w, "_NET_WM_PID", XA_CARDINAL, nullptr,
+                                                    &count);
+    if (count == 1)
+        win.pid = *reinterpret_cast<const long*>(pid.data());
+    win.title = TextProperty(d, w, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
+    if (win.title.empty())
+        win.title = TextProperty(d, w, "WM_NAME", AnyPropertyType);
+    XClassHint hint{};
+    if (XGetClassHint(d, w, &hint)) {
+        if (hint.res_class)
+            win.wmClass = hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    XWindowAttributes attrs{};
+    if (XGetWindowAttributes(d, w, &attrs)) {
+        int x = 0, y = 0;
+        Window child = None;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        win.rect = ScreenRect{x, y, x + attrs.width, y + attrs.height};
+    }
+    return win;
+}
+
+bool Viewable(Display* d, Window w) {
+    XWindowAttributes attrs{};
+    return XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable;
+}
+
+}  // namespace
+
+ScreenImage CaptureScreen(const std::string& display) {
+    ScreenImage image;
+    DisplayPtr d = Open(display);
+    if (!d)
+        return image;
+    const Window root = DefaultRootWindow(d.get());
+    XWindowAttributes attrs{};
+    if (!XGetWindowAttributes(d.get(), root, &attrs))
+        return image;
+    XImage* shot = XGetImage(d.get(), root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    if (!shot)
+        return image;
+    int rs, rb, gs, gb, bs, bb;
+    MaskShift(shot->red_mask, &rs, &rb);
+    MaskShift(shot->green_mask, &gs, &gb);
+    MaskShift(shot->blue_mask, &bs, &bb);
+    image.width = attrs.width;
+    image.height = attrs.height;
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const unsigned long p = XGetPixel(shot, x, y);
+            image.pixels[static_cast<size_t>(y) * image.width + x] =
+                Channel(p, rs, rb) << 16 | Channel(p, gs, gb) << 8 | Channel(p, bs, bb);
+        }
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
+bool WritePng(const ScreenImage& image, const std::string& path) {
+    if (!image.Valid())
+        return false;
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < image.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < image.width; ++x)
+            row[x] = image.At(x, y);
+    }
+    cairo_surface_mark_dirty(surface);
+    const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return ok;
+}
+
+std::vector<ScreenWindow> MappedWindows(const std::string& display) {
+    std::vector<ScreenWindow> out;
+    DisplayPtr d = Open(display);
+    if (!d)
+        return out;
+    XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+    const Window root = DefaultRootWindow(d.get());
+    // A window manager lists its clients, bottom to top.
+    unsigned long count = 0;
+    std::vector<unsigned char> list =
+        Property(d.get(), root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, nullptr, &count);
+    if (count == 0)
+        list = Property(d.get(), root, "_NET_CLIENT_LIST", XA_WINDOW, nullptr, &count);
+    if (count > 0) {
+        const auto* windows = reinterpret_cast<const Window*>(list.data());
+        for (unsigned long i = 0; i < count; ++i) {
+            if (Viewable(d.get(), windows[i]))
+                out.push_back(Describe(d.get(), windows[i]));
+        }
+    } else {
+        Window rootOut = None, parent = None;
+        Window* children = nullptr;
+        unsigned n = 0;
+        if (XQueryTree(d.get(), root, &rootOut, &parent, &children, &n)) {
+            for (unsigned i = 0; i < n; ++i) {
+                if (Viewable(d.get(), children[i]))
+                    out.push_back(Describe(d.get(), children[i]));
+            }
+            if (children)
+                XFree(children);
+        }
+    }
+    XSync(d.get(), False);
+    XSetErrorHandler(previous);
+    return out;
+}
+
+namespace {
+
+// `rect` cut to the image.
+ScreenRect Clip(ScreenRect rect, const ScreenImage& image) {
+    rect.left = std::max(rect.left, 0);
+    rect.top = std::max(rect.top, 0);
+    rect.right = std::min(rect.right, image.width);
+    rect.bottom = std::min(rect.bottom, image.height);
+    return rect;
+}
+
+}  // namespace
+
+bool ShowsPicture(const ScreenImage& image, ScreenRect rect, int minColours) {
+    if (!image.Valid())
+        return false;
+    rect = Clip(rect, image);
+    if (rect.Empty())
+        return false;
+    size_t lit = 0;
+    std::unordered_set<unsigned> colours;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        for (int x = rect.left; x < rect.right; ++x) {
+            const unsigned p = image.At(x, y);
+            if (p != 0)
+                ++lit;
+            if (colours.size() <= static_cast<size_t>(minColours))
+                colours.insert(p);
+        }
+    }
+    const size_t total = static_cast<size_t>(rect.Width()) * rect.Height();
+    return lit * 10 >= total && colours.size() > static_cast<size_t>(minColours);
+}
+
+bool Differs(const ScreenImage& before, const ScreenImage& after, ScreenRect rect,
+             double minShare) {
+    if (!before.Valid() || !after.Valid() || before.width != after.width ||
+        before.height != after.height)
+        return true;
+    rect = Clip(rect, after);
+    if (rect.Empty())
+        return false;
+    size_t changed = 0;
+    for (int y = rect.top; y < rect.bottom; ++y)
+        for (int x = rect.left; x < rect.right; ++x)
+            changed += before.At(x, y) != after.At(x, y);
+    const size_t total = static_cast<size_t>(rect.Width()) * rect.Height();
+    return changed > 0 && static_cast<double>(changed) >= minShare * static_cast<double>(total);
+}
+
+}  // namespace vt::testing

@@ -1,0 +1,58 @@
+// What a person sees on an X display, read from the X server: the root window's pixels, the
+// top-level windows that are mapped, and whether a part of the screen shows anything at all.
+// Used by the end-to-end tests, the program start checks and the screenshot scripts, so that
+// a picture of a program is a picture of the screen, not of the program's own rendering.
+//
+// Thread safety: each call opens its own connection to the display named by DISPLAY (or
+// `display` where given); calls may come from any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vt::testing {
+
+struct ScreenRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool Empty() const { return right <= left || bottom <= top; }
+};
+
+// The pixels of the whole screen, 0xRRGGBB per pixel, row after row.
+struct ScreenImage {
+    int width = 0, height = 0;
+    std::vector<unsigned> pixels;
+    bool Valid() const { return width > 0 && height > 0; }
+    unsigned At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// A top-level window that the X server maps: a client of the window manager when one runs
+// (its frame's place on the screen), otherwise a child of the root window.
+struct ScreenWindow {
+    unsigned long id = 0;
+    long pid = 0;             // _NET_WM_PID, 0 when the window does not say
+    std::string title;        // _NET_WM_NAME or WM_NAME
+    std::string wmClass;      // WM_CLASS's class part
+    ScreenRect rect;          // where it shows, in root coordinates
+};
+
+// The root window's pixels; an invalid image when the display cannot be opened.
+ScreenImage CaptureScreen(const std::string& display = "");
+// Writes `image` as a PNG; false when it cannot be written.
+bool WritePng(const ScreenImage& image, const std::string& path);
+
+// The mapped top-level windows, bottom to top.
+std::vector<ScreenWindow> MappedWindows(const std::string& display = "");
+
+// Whether `rect` of `image` shows a picture rather than an empty screen: at least a tenth of
+// its pixels are not black and it holds more than `minColours` colours. A black screen, or
+// one filled with one colour, shows nothing.
+bool ShowsPicture(const ScreenImage& image, ScreenRect rect, int minColours = 8);
+
+// Whether `rect` differs from the same rectangle of `before` in at least `minShare` of its
+// pixels.
+bool Differs(const ScreenImage& before, const ScreenImage& after, ScreenRect rect,
+             double minShare = 0.001);
+
+}  // namespace vt::testing
