@@ -221,6 +221,13 @@ protected:
         vt::UiDriver::Pump();
     }
 
+    // Makes the separate desktop the input desktop, as shiftgate would.
+    static void EnterSeparateDesktop() {
+        HDESK desk = CreateDesktopW(L"VezuZozezuv", nullptr, nullptr, 0, 0, nullptr);
+        ASSERT_TRUE(SwitchDesktop(desk));
+        CloseDesktop(desk);
+    }
+
     DuiLib::CControlUI* Find(const wchar_t* name) {
         return frame_->GetPaintManager().FindControl(name);
     }
@@ -465,9 +472,7 @@ TEST_F(FrameWindowTest, TheEndOfAnAppWithTwoButtonsRemovesBoth) {
 }
 
 TEST_F(FrameWindowTest, QuitWithTwoAppsLeavesAtTheSecondExitReport) {
-    HDESK desk = CreateDesktopW(L"VezuZozezuv", nullptr, nullptr, 0, 0, nullptr);
-    ASSERT_TRUE(SwitchDesktop(desk));
-    CloseDesktop(desk);
+    EnterSeparateDesktop();
     Open();
     HWND window = frame_->GetHWND();
     for (uint32_t pid : {5000011u, 5000012u}) {
@@ -482,6 +487,47 @@ TEST_F(FrameWindowTest, QuitWithTwoAppsLeavesAtTheSecondExitReport) {
     EXPECT_TRUE(frame_->HasLeft());
     EXPECT_EQ(vt::InputDesktopName(), L"Default");
     EXPECT_FALSE(vt::UiDriver::Pump());  // the message loop is told to end
+}
+
+// Another program's WM_CLOSE is a quit: while locked it asks for the password (once, however
+// often the close comes), a cancel keeps the desk, and the unlock leaves through the leave step.
+TEST_F(FrameWindowTest, ACloseFromAnotherProgramTakesTheQuitRoad) {
+    EnterSeparateDesktop();
+    Open();
+    HWND window = frame_->GetHWND();
+    vt::ModalAnswer boxes(L"MessageBoxUI",
+                          [](vt::UiDriver& driver) { driver.Click(L"Btn_Second"); });
+    {
+        vt::ModalAnswer lock(L"vt_LockFrame", [](vt::UiDriver& driver) {
+            EXPECT_TRUE(driver.Type(L"password", L"123456"));
+            EXPECT_TRUE(driver.Click(L"unlockOKbtn"));
+        });
+        frame_->GetPaintManager().SendNotify(Find(L"lockbtn"), L"click");
+        ASSERT_TRUE(frame_->LockNeedsPassword());
+    }
+    {
+        bool closedAgain = false;
+        vt::ModalAnswer cancel(L"vt_LockFrame", [&](vt::UiDriver& driver) {
+            if (!closedAgain)  // a second close while the window is open
+                closedAgain = PostMessageW(window, WM_CLOSE, 0, 0);
+            EXPECT_TRUE(driver.Click(L"close_x"));
+        });
+        ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+        EXPECT_TRUE(vt::UiDriver::Pump());
+        EXPECT_EQ(cancel.Answered(), 1);
+        EXPECT_FALSE(frame_->HasLeft());
+        EXPECT_TRUE(IsWindow(window));
+        EXPECT_EQ(vt::InputDesktopName(), L"VezuZozezuv");
+    }
+    vt::ModalAnswer unlock(L"vt_LockFrame", [](vt::UiDriver& driver) {
+        EXPECT_TRUE(driver.Type(L"lockpassword", L"123456"));
+        EXPECT_TRUE(driver.Click(L"lockOKbtn"));
+    });
+    ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
+    EXPECT_FALSE(vt::UiDriver::Pump());  // the message loop is told to end
+    EXPECT_EQ(unlock.Answered(), 1);
+    EXPECT_TRUE(frame_->HasLeft());
+    EXPECT_EQ(vt::InputDesktopName(), L"Default");
 }
 
 // The school edition's list build makes the app downloader, which binds "HttpService" once

@@ -152,6 +152,29 @@ protected:
         return static_cast<long>(code);
     }
 
+    // Closes the main window as another program would. An unlocked desk ends with 0; a
+    // locked one asks for the password instead and keeps running, and is then ended here.
+    void CloseAndEnd() {
+        ASSERT_TRUE(PostMessageW(FindWindowW(L"UIguarddeskDeskTop", nullptr), WM_CLOSE, 0, 0));
+        HWND lock = nullptr;
+        for (int waited = 0; waited < kBoundMillis; waited += 20) {
+            if (WaitForSingleObject(process_, 20) == WAIT_OBJECT_0)
+                break;
+            if ((lock = FindWindowW(L"vt_LockFrame", nullptr)) != nullptr)
+                break;
+        }
+        if (lock == nullptr) {
+            EXPECT_EQ(WaitForExit(), 0);
+            return;
+        }
+        ++lockWindowsSeen_;
+        DWORD owner = 0;
+        GetWindowThreadProcessId(lock, &owner);
+        EXPECT_EQ(owner, pid_);
+        TerminateProcess(process_, 1);
+        EXPECT_EQ(WaitForExit(), 1);
+    }
+
     void TearDown() override {
         if (process_ != nullptr) {
             TerminateProcess(process_, 1);
@@ -186,6 +209,7 @@ protected:
     std::list<vt::testing::ScopedEnv> env_;
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;
+    int lockWindowsSeen_ = 0;
 };
 
 TEST_F(GuarddeskProcessTest, StartsToWindowInitJoinsTheManagerAndAnswersFindWindow) {
@@ -222,9 +246,12 @@ TEST_F(GuarddeskProcessTest, StartsToWindowInitJoinsTheManagerAndAnswersFindWind
     // The first run provisioned the user's folder.
     EXPECT_EQ(ReadFile(appData_ + "/vantor/user/sysdata.ini"), ReadFile(bin_ + "/sysdata.ini"));
 
-    // Closing the one window ends the program.
+    // Closing the one window from this process ends the program through its leave step.
     ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
     EXPECT_EQ(WaitForExit(), 0);
+    std::string shiftgate;
+    ASSERT_TRUE(events_->WaitForLine("shiftgate\t", &shiftgate)) << events_->Seen();
+    EXPECT_NE(shiftgate.find(" stop\t"), std::string::npos) << shiftgate;
     EXPECT_TRUE(DumpFiles().empty());
 }
 
@@ -294,17 +321,18 @@ TEST_F(GuarddeskProcessTest, AStartResumesAPendingLockAndClearsAnExpiredOne) {
             Start();
             ASSERT_TRUE(events_->WaitForLine("guarddesk: windowinit")) << events_->Seen();
             // The close is handled after the whole of "windowinit".
-            ASSERT_TRUE(PostMessageW(FindWindowW(L"UIguarddeskDeskTop", nullptr), WM_CLOSE, 0, 0));
-            EXPECT_EQ(WaitForExit(), 0);
+            CloseAndEnd();
         };
 
     runOnce(static_cast<long long>(time(nullptr)) - 10);
+    EXPECT_EQ(lockWindowsSeen_, 0) << "an expired lock lets the close through";
     EXPECT_NE(ReadFile(sysdata).find("islock=false"), std::string::npos) << ReadFile(sysdata);
     EXPECT_EQ(runValue(), L"");
 
     const long long before = time(nullptr);
     runOnce(before + 600);
     const long long after = time(nullptr);
+    EXPECT_EQ(lockWindowsSeen_, 1) << "a resumed lock asks for the password at a close";
     const std::string state = ReadFile(sysdata);
     EXPECT_NE(state.find("islock=true"), std::string::npos) << state;
     const size_t at = state.find("endtime=");
@@ -319,12 +347,12 @@ TEST_F(GuarddeskProcessTest, AStartResumesAPendingLockAndClearsAnExpiredOne) {
     fs::remove(sysdata);
     Start();
     ASSERT_TRUE(events_->WaitForLine("guarddesk: windowinit")) << events_->Seen();
-    ASSERT_TRUE(PostMessageW(FindWindowW(L"UIguarddeskDeskTop", nullptr), WM_CLOSE, 0, 0));
-    EXPECT_EQ(WaitForExit(), 0);
+    CloseAndEnd();
     const std::string restored = ReadFile(sysdata);
     EXPECT_NE(restored.find("islock=true"), std::string::npos) << restored;
     EXPECT_NE(restored.find("lockvalue=e10adc3949ba59abbe56e057f20f883e"), std::string::npos)
         << restored;
+    EXPECT_EQ(lockWindowsSeen_, 2);
 }
 
 }  // namespace
