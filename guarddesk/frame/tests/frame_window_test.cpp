@@ -170,6 +170,7 @@ const std::string& AppDataFolder() {
         std::string made = mkdtemp(pattern.data());
         setenv("APPDATA", made.c_str(), 1);
         setenv("LOCALAPPDATA", (made + "/local").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (made + "/config").c_str(), 1);  // the session's autostart
         return made;
     }();
     return folder;

@@ -129,6 +129,7 @@ protected:
         env_.emplace_back("APPDATA", appData_.c_str());
         env_.emplace_back("LOCALAPPDATA", dir_.Native("localappdata").c_str());
         env_.emplace_back("ProgramData", dir_.Native("programdata").c_str());
+        env_.emplace_back("XDG_CONFIG_HOME", dir_.Native("config").c_str());
         env_.emplace_back("HUBROSTER_CALL_LOG", calls_.c_str());
         env_.emplace_back("VT_DEBUG_OUTPUT", dir_.Native("events").c_str());
         env_.emplace_back("VT_COMPANION_RECORD", dir_.Native("events").c_str());
@@ -341,6 +342,10 @@ TEST_F(GuarddeskProcessTest, AStartResumesAPendingLockAndClearsAnExpiredOne) {
     EXPECT_GE(end, before + 1800) << "the full 30 minutes again";
     EXPECT_LE(end, after + 1800);
     EXPECT_NE(runValue().find(L"bootkeeper.exe\""), std::wstring::npos) << "the start-up entry";
+    const std::string autostart = ReadFile(dir_.Native("config") + "/autostart/ZoroRivo.desktop");
+    EXPECT_NE(autostart.find("\nExec=\"" + bin_ + "/bootkeeper\"\n"), std::string::npos)
+        << "the session's start-up entry\n"
+        << autostart;
 
     // sysdata.ini deleted: the start copies the installation's unlocked one, and the lock's
     // second record puts the lock back, password and all.
