@@ -490,6 +490,21 @@ TEST_F(FrameWindowTest, QuitWithTwoAppsLeavesAtTheSecondExitReport) {
     EXPECT_FALSE(vt::UiDriver::Pump());  // the message loop is told to end
 }
 
+// One process reported started twice without a button has two records; its one exit report
+// takes both, so a quit waiting for it leaves then.
+TEST_F(FrameWindowTest, OneExitReportEndsEveryRecordOfItsProcess) {
+    Open();
+    HWND window = frame_->GetHWND();
+    SendRecord(window, 2, AppStarted(L"remote", 77, 5000031));
+    SendRecord(window, 2, AppStarted(L"local", 78, 5000031));
+    ASSERT_EQ(frame_->GetRunningApps().size(), 2u);
+    frame_->GetPaintManager().SendNotify(Find(L"quitbtn"), L"click");
+    ASSERT_TRUE(frame_->IsQuittingWithRunningApps());
+    SendExit(window, 5000031);
+    EXPECT_TRUE(frame_->GetRunningApps().empty());
+    EXPECT_TRUE(frame_->HasLeft());
+}
+
 // Another program's WM_CLOSE is a quit: while locked it asks for the password (once, however
 // often the close comes), a cancel keeps the desk, and the unlock leaves through the leave step.
 TEST_F(FrameWindowTest, ACloseFromAnotherProgramTakesTheQuitRoad) {
