@@ -17,6 +17,7 @@
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/frame/process_watch.h"
 #include "guarddesk/frame/testing_hooks.h"
+#include "guarddesk/frame/tests/wallpaper_setting.h"
 #include "guarddesk/taskbar/side_taskbar.h"
 #include "outside/hubroster/hubroster_services.h"
 #include "platform/core/registry.h"
@@ -171,6 +172,7 @@ const std::string& AppDataFolder() {
         setenv("APPDATA", made.c_str(), 1);
         setenv("LOCALAPPDATA", (made + "/local").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (made + "/config").c_str(), 1);  // the session's autostart
+        setenv("GSETTINGS_BACKEND", "memory", 1);  // the desktop's settings, the test's own
         return made;
     }();
     return folder;
@@ -250,6 +252,8 @@ TEST_F(FrameWindowTest, TopBarFollowsTheScreenWidthAndShowsTheKeyboardOnlyOnWind
     const Case cases[] = {
         {1024, 1, 414, -1, 674, 794, 924, false},
         {1366, 2, 585, 866, 1016, 1136, 1266, true},
+        {1920, 1, 862, -1, 1570, 1690, 1820, false},
+        {2560, 2, 1182, 2060, 2210, 2330, 2460, true},
     };
     for (const Case& c : cases) {
         vt::SetScreenSize(c.width, 768);
@@ -604,6 +608,33 @@ TEST_F(FrameWindowTest, NobodyLoggedInShowsTheDefaultUserFromSysdata) {
     frame->SaveAppOrder();
     EXPECT_EQ(hub_->apps->calls,
               (std::vector<std::wstring>{L"RemoveApp 2002 0", L"SaveAppOrder [] 1001"}));
+}
+
+// The background is the desktop's wallpaper when it names a picture that can be drawn, else
+// the shell's own.
+TEST_F(FrameWindowTest, TheBackgroundIsTheDesktopsWallpaperWhenItHasOne) {
+    const std::string wallpaper = dir_.Native("wall paper.png");
+    fs::copy_file(GUARDDESK_STAGE_DIR "/bin/bookling/skin/background/bgless.png", wallpaper);
+    dir_.Write("slides.xml", "<background/>");
+    Open();
+    const std::wstring own = L"file='" + paths_.instancePath +
+                             L"skin\\background\\bgless.png' corner='20,20,20,20'";
+    const struct {
+        std::string path, options;
+        std::wstring background;
+    } cases[] = {
+        {wallpaper, "zoom", vt::Utf8ToWideString(wallpaper)},
+        {"", "zoom", own},
+        {wallpaper, "none", own},
+        {dir_.Native("missing.png"), "zoom", own},
+        {dir_.Native("slides.xml"), "zoom", own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.options);
+        guarddesk::testing::SetWallpaperSetting(c.path, c.options);
+        frame_->SetDesktopBackground();
+        EXPECT_EQ(std::wstring(Find(L"VerBK")->GetBkImage()), c.background);
+    }
 }
 
 TEST_F(FrameWindowTest, EndOfSessionRemovesTheDesktopPolicies) {
