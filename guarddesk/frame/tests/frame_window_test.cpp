@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@
 #include "guarddesk/frame/testing_hooks.h"
 #include "guarddesk/frame/tests/wallpaper_setting.h"
 #include "guarddesk/taskbar/side_taskbar.h"
+#include "guarddesk/view/app_view.h"
+#include "guarddesk/view/tile_grid.h"
 #include "outside/hubroster/hubroster_services.h"
 #include "platform/core/registry.h"
 #include "platform/core/sysinfo.h"
@@ -68,17 +71,41 @@ public:
     std::vector<std::wstring> calls;
 };
 
-// A user who is known but not logged in.
+// A user who is known, and not logged in until a test says so.
 class FakeUser : public Vantor::ICurrentUser {
 public:
     virtual ~FakeUser() = default;
     virtual HRESULT InternalQueryInterface(const GUID&, void**) { return E_NOINTERFACE; }
     std::wstring GetUserId() override { return L"1001"; }
     int IsActive() override { return 1; }
-    int IsLoggedIn() override { return 0; }
+    int IsLoggedIn() override { return loggedIn; }
+    int loggedIn = 0;
 };
 
-// Knows one user who is not logged in and remembers nobody.
+// The profile of user 1001.
+class FakeProfile : public Vantor::IUserProfile {
+public:
+    virtual ~FakeProfile() = default;
+    virtual HRESULT InternalQueryInterface(const GUID&, void**) { return E_NOINTERFACE; }
+    std::wstring GetUserId() override { return L"1001"; }
+    std::wstring GetAccessToken() override { return L""; }
+    std::wstring GetRefreshToken() override { return L""; }
+    std::wstring GetAccount() override { return L""; }
+    std::wstring GetGender() override { return L""; }
+    std::wstring GetOpenId() override { return L""; }
+    std::wstring GetDisplayName() override { return L"小明"; }
+    std::wstring GetRealName() override { return L""; }
+    std::wstring GetRole() override { return L""; }
+    std::wstring GetGrade() override { return L""; }
+    std::wstring GetClassId() override { return L""; }
+    std::wstring GetClassName() override { return L""; }
+    std::wstring GetSchoolId() override { return L""; }
+    std::wstring GetSchoolName() override { return L""; }
+    std::wstring GetHeadPicture() override { return L""; }
+};
+
+// Knows one user (logged in when a test says so, with a profile when a test gives one) and
+// remembers nobody.
 class FakeUserManager : public Vantor::IUserManager {
 public:
     virtual ~FakeUserManager() = default;
@@ -90,24 +117,23 @@ public:
         return false;
     }
     void Logout() override {}
-    void GetCurrentUser(Vantor::ICurrentUser** user) override { *user = &*user_; }
-    void GetUserProfile(std::wstring, Vantor::IUserProfile** profile) override {
-        *profile = nullptr;
-    }
+    void GetCurrentUser(Vantor::ICurrentUser** current) override { *current = &*user; }
+    void GetUserProfile(std::wstring, Vantor::IUserProfile** out) override { *out = profile; }
     void Reserved7() override {}
     void CurrentUserId(std::wstring*) override {}
     void Reserved9() override {}
     void GetRememberedUser(Vantor::ICurrentUser** user) override { *user = nullptr; }
-    void SetLoginState(int) override {}
+    void SetLoginState(int state) override { loginStates.push_back(state); }
     bool LoginWithCredentials(const std::wstring&, const std::wstring&,
                               Vantor::IUserProfile** profile) override {
         *profile = nullptr;
         return false;
     }
 
-private:
-    std::unique_ptr<Vantor::ComObject<FakeUser>> user_ =
+    std::unique_ptr<Vantor::ComObject<FakeUser>> user =
         std::make_unique<Vantor::ComObject<FakeUser>>();
+    Vantor::IUserProfile* profile = nullptr;
+    std::vector<int> loginStates;
 };
 
 // Serves the layout class "TestBlock" only.
@@ -404,6 +430,60 @@ TEST(CopyDataRecordTest, EachCommandNeedsItsFields) {
     EXPECT_EQ(CopyDataSizeNeeded(0), 8u);  // also what a record under 4 bytes reads as
 }
 
+// Download reports for the current user (nobody logged in: "0") turn the add tile into the
+// app's pending tile and end it; another user's are ignored. The frame interface drops the
+// pending tile only after a download that ended without placing it.
+TEST_F(FrameWindowTest, DownloadReportsMoveThePendingTile) {
+    fs::create_directories(AppDataFolder() + "/vantor/app");
+    auto catalogue = [](const char* name) {
+        std::ofstream(AppDataFolder() + "/vantor/app/applist.xml")
+            << "<applist><category id=\"1\">"
+            << "<app id=\"77\" name=\"" << name << "\" icon=\"a.png\"/>"
+            << "<app id=\"78\" name=\"b\" icon=\"b.png\"/></category></applist>";
+    };
+    catalogue("a");
+    Open();
+    HWND window = frame_->GetHWND();
+    IDozedurodarFrameWnd* frame = frame_;
+    auto report = [&](int32_t command, int32_t appId, const wchar_t* user, int32_t flag = 0) {
+        ZoroRivoCopyData record;
+        record.command = command;
+        record.appId = appId;
+        record.userId = user;
+        record.flag = flag;
+        SendRecord(window, 0, record);
+    };
+    auto tile = [&](int appId) { return Find((L"TOPOPT_" + std::to_wstring(appId)).c_str()); };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool tile77, tile78;
+    };
+    const Step steps[] = {
+        {"another user's start", [&] { report(CD_APP_DOWNLOADING, 77, L"5"); }, false, false},
+        {"the user's start", [&] { report(CD_APP_DOWNLOADING, 77, L"0"); }, true, false},
+        {"no drop while it runs", [&] { frame->DropPendingTile(); }, true, false},
+        {"another user's failure", [&] { report(CD_APP_DOWNLOADED, 77, L"5", 0); }, true, false},
+        {"a failure removes it", [&] { report(CD_APP_DOWNLOADED, 77, L"0", 0); }, false, false},
+        {"a second start", [&] { report(CD_APP_DOWNLOADING, 78, L"0"); }, false, true},
+        {"an end without a flag", [&] { report(CD_APP_DOWNLOADED, 78, L"0", 2); }, false, true},
+        {"the drop then removes it", [&] { frame->DropPendingTile(); }, false, false},
+        {"a third start", [&] { report(CD_APP_DOWNLOADING, 77, L"0"); }, true, false},
+        {"a success places it", [&] { report(CD_APP_DOWNLOADED, 77, L"0", 1); }, true, false},
+        {"no drop after a success", [&] { frame->DropPendingTile(); }, true, false},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(tile(77) != nullptr, step.tile77) << step.what;
+        EXPECT_EQ(tile(78) != nullptr, step.tile78) << step.what;
+    }
+    // A refresh acts whoever it is for: the tile takes the catalogue's new name.
+    catalogue("renamed");
+    report(CD_APP_ADD_BOTTOM, 77, L"5");
+    ASSERT_NE(tile(77), nullptr);
+    EXPECT_EQ(std::wstring(tile(77)->GetToolTip().GetData()), L"renamed");
+}
+
 TEST_F(FrameWindowTest, RecordsTooShortForTheirCommandAreIgnored) {
     Open();
     HWND window = frame_->GetHWND();
@@ -635,6 +715,79 @@ TEST_F(FrameWindowTest, TheBackgroundIsTheDesktopsWallpaperWhenItHasOne) {
         frame_->SetDesktopBackground();
         EXPECT_EQ(std::wstring(Find(L"VerBK")->GetBkImage()), c.background);
     }
+}
+
+// An outside login (2029) shows the user the user manager reports and tells it the state; a
+// remove message (36912) acts only for the current user, for whom it removes the app.
+TEST_F(FrameWindowTest, AnOutsideLoginAndRemoveMessagesActForTheCurrentUser) {
+    hub_->RegisterObject(L"UserManager", static_cast<Vantor::IUserManager*>(&*hub_->users));
+    Vantor::ComObject<FakeProfile> profile;
+    Open();
+    HWND window = frame_->GetHWND();
+    EXPECT_EQ(SendMessageW(window, 36912, 1001, 2003), 0);  // not the current user yet
+    EXPECT_EQ(SendMessageW(window, 2029, 0, 0), 0);          // no profile: nothing
+    EXPECT_TRUE(hub_->users->loginStates.empty());
+    EXPECT_TRUE(hub_->apps->calls.empty());
+
+    hub_->users->user->loggedIn = 1;
+    hub_->users->profile = &profile;
+    EXPECT_EQ(SendMessageW(window, 2029, 0, 0), 0);
+    EXPECT_EQ(hub_->users->loginStates, std::vector<int>{1});
+    EXPECT_TRUE(Find(L"headbtn")->IsVisible());
+    EXPECT_FALSE(Find(L"loginbtn")->IsVisible());
+    EXPECT_TRUE(Find(L"loginoutbtn")->IsVisible());
+    EXPECT_EQ(std::wstring(Find(L"labelusername")->GetText().GetData()), L"小明");
+    SendMessageW(window, 36912, 5, 2004);
+    SendMessageW(window, 36912, 1001, 2003);
+    EXPECT_EQ(hub_->apps->calls, std::vector<std::wstring>{L"RemoveApp 2003 1001"});
+    hub_->users->profile = nullptr;
+}
+
+// The window's own input handling: Alt+F4 is swallowed, the wheel turns the own-app pages,
+// the right button over a tile ends tile editing (not over the top bar), and a window made
+// narrower than the screen takes the whole screen again.
+TEST_F(FrameWindowTest, AltF4WheelRightButtonAndSize) {
+    std::string list = "<applist><category id=\"1\">";
+    for (int id = 1; id <= 40; ++id)
+        list += "<app id=\"" + std::to_string(id) + "\" name=\"n\" icon=\"a.png\"/>";
+    list += "</category></applist>";
+    dir_.Write("bin/app/applist_MyDefault.xml", list);
+    fs::create_directories(AppDataFolder() + "/vantor/app");
+    std::ofstream(AppDataFolder() + "/vantor/app/applist.xml") << list;
+    vt::ScopedVirtualClock clock;
+    Open();
+    HWND window = frame_->GetHWND();
+    const guarddesk::Shelf& mine = frame_->GetAppView()->GetShelf(guarddesk::ShelfId::kMyApps);
+    ASSERT_GE(mine.pages.size(), 2u);
+
+    EXPECT_EQ(SendMessageW(window, WM_SYSKEYDOWN, VK_F4, 1 << 29), 0);
+    vt::UiDriver::Pump();
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_FALSE(frame_->HasLeft());
+
+    const struct {
+        short delta;
+        unsigned int page;
+    } turns[] = {{-120, 1}, {120, 0}, {120, 0}};
+    for (const auto& turn : turns) {
+        SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, turn.delta), 0);
+        vt::UiDriver::AdvanceClock(200);
+        EXPECT_EQ(mine.current, turn.page) << turn.delta;
+    }
+
+    DuiLib::CControlUI* tile = Find(L"TOPOPT_1");
+    ASSERT_NE(tile, nullptr);
+    const RECT rc = tile->GetPos();
+    frame_->GetAppView()->SetEditMode(true);
+    SendMessageW(window, WM_RBUTTONDOWN, 0, MAKELPARAM(rc.left + 5, 10));  // the top bar
+    EXPECT_TRUE(EditMode);
+    SendMessageW(window, WM_RBUTTONDOWN, 0, MAKELPARAM(rc.left + 5, rc.top + 5));
+    EXPECT_FALSE(EditMode);
+
+    MoveWindow(window, 0, 0, 800, 600, FALSE);
+    RECT after{};
+    GetWindowRect(window, &after);
+    EXPECT_EQ(after.right - after.left, GetSystemMetrics(SM_CXSCREEN));
 }
 
 TEST_F(FrameWindowTest, EndOfSessionRemovesTheDesktopPolicies) {
