@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -572,6 +573,73 @@ TEST_F(FrameWindowTest, QuitWithTwoAppsLeavesAtTheSecondExitReport) {
     EXPECT_TRUE(frame_->HasLeft());
     EXPECT_EQ(vt::InputDesktopName(), L"Default");
     EXPECT_FALSE(vt::UiDriver::Pump());  // the message loop is told to end
+}
+
+// Windows standing in for the companions: each records what it is sent.
+std::vector<std::pair<std::wstring, UINT>>& CompanionMessages() {
+    static std::vector<std::pair<std::wstring, UINT>> messages;
+    return messages;
+}
+
+LRESULT CompanionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CLOSE || (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE)) {
+        wchar_t title[64] = {};
+        GetWindowTextW(window, title, 64);
+        CompanionMessages().emplace_back(title, message);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Quitting closes the companions of the separate desktop, each its own way, and posts WM_QUIT
+// to the apps' windows; apps that ignore their termination hold the leave for more than two
+// seconds only.
+TEST_F(FrameWindowTest, QuitClosesTheCompanionsAndLeavesWhenAppsIgnoreTheirEnd) {
+    vt::ScopedVirtualClock clock;
+    Open();
+    CompanionMessages().clear();
+    const struct {
+        const wchar_t* windowClass;
+        const wchar_t* title;
+    } companions[] = {{L"VtCompanion", L"屏幕键盘"},  {L"VtCompanion", L"Parlo"},
+                      {L"VtCompanion", L"Parlo登录"}, {L"VantorTaskBar", L"taskbar"},
+                      {L"VT_BKLAPP_7", L"app"},       {L"vt_dictation", L"dictation"},
+                      {L"VtCompanion", L"other"}};
+    std::map<HWND, std::wstring> windows;
+    for (const auto& c : companions) {
+        WNDCLASSW cls{};
+        cls.lpfnWndProc = CompanionProc;
+        cls.lpszClassName = c.windowClass;
+        RegisterClassW(&cls);
+        HWND window = CreateWindowExW(0, c.windowClass, c.title, WS_POPUP, 0, 0, 10, 10, nullptr,
+                                      nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        windows[window] = c.title;
+    }
+    for (uint32_t pid : {5000041u, 5000042u})
+        SendRecord(frame_->GetHWND(), 2, AppStarted(L"remote", 9, pid));
+    frame_->GetPaintManager().SendNotify(Find(L"quitbtn"), L"click");
+    ASSERT_TRUE(frame_->IsQuittingWithRunningApps());
+
+    std::set<std::wstring> quitPosted;
+    for (MSG msg{}; PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);) {
+        if (msg.message == WM_QUIT)
+            quitPosted.insert(windows.count(msg.hwnd) ? windows[msg.hwnd] : L"?");
+        else
+            DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(quitPosted, (std::set<std::wstring>{L"Parlo", L"Parlo登录", L"app", L"dictation"}));
+    EXPECT_EQ(CompanionMessages(),
+              (std::vector<std::pair<std::wstring, UINT>>{{L"屏幕键盘", WM_SYSCOMMAND},
+                                                          {L"taskbar", WM_CLOSE}}));
+    for (const auto& [window, title] : windows)
+        DestroyWindow(window);
+
+    vt::UiDriver::AdvanceClock(2500);
+    EXPECT_FALSE(frame_->HasLeft()) << "not yet more than two seconds";
+    vt::UiDriver::AdvanceClock(500);
+    EXPECT_TRUE(frame_->HasLeft());
+    EXPECT_EQ(frame_->GetRunningApps().size(), 2u) << "the records wait for their exit reports";
 }
 
 // One process reported started twice without a button has two records; its one exit report
