@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 #include <vector>
+#include <thread>
+#include <chrono>
 
 #include "guarddesk/applist/tests/fake_hubroster.h"
 #include "guarddesk/frame/copy_data_record.h"
@@ -66,8 +68,11 @@ public:
             line += id + L";";
         calls.push_back(line + L"] " + userId);
     }
-    bool LaunchApp(const std::wstring&, const std::wstring&, const int32_t*) override {
-        return false;
+    bool LaunchApp(const std::wstring& appId, const std::wstring& userId,
+                   const int32_t* kind) override {
+        calls.push_back(L"LaunchApp " + appId + L" " + userId + L" " +
+                        std::to_wstring(kind ? *kind : -1));
+        return true;
     }
     std::vector<std::wstring> calls;
 };
@@ -113,9 +118,10 @@ public:
     virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) {
         return OnlyInterface<Vantor::IUserManager>(this, IID_IUserManager, iid, out);
     }
-    bool Login(HWND, Vantor::IUserProfile** profile) override {
-        *profile = nullptr;
-        return false;
+    bool Login(HWND, Vantor::IUserProfile** out) override {
+        ++logins;
+        *out = loginProfile;
+        return loginProfile != nullptr;
     }
     void Logout() override {}
     void GetCurrentUser(Vantor::ICurrentUser** current) override { *current = &*user; }
@@ -134,6 +140,8 @@ public:
     std::unique_ptr<Vantor::ComObject<FakeUser>> user =
         std::make_unique<Vantor::ComObject<FakeUser>>();
     Vantor::IUserProfile* profile = nullptr;
+    Vantor::IUserProfile* loginProfile = nullptr;  // what the login dialog gives
+    int logins = 0;
     std::vector<int> loginStates;
 };
 
@@ -856,6 +864,74 @@ TEST_F(FrameWindowTest, AltF4WheelRightButtonAndSize) {
     RECT after{};
     GetWindowRect(window, &after);
     EXPECT_EQ(after.right - after.left, GetSystemMetrics(SM_CXSCREEN));
+}
+
+// Tile clicks: one launch per 300 ms, none while editing (a type tile says why), a login
+// first where the tile asks for one, and the messenger started directly.
+TEST_F(FrameWindowTest, TileClicksLaunchAppsAsTheirShelvesSay) {
+    hub_->RegisterObject(L"UserManager", static_cast<Vantor::IUserManager*>(&*hub_->users));
+    Vantor::ComObject<FakeProfile> profile;
+    const std::string record = dir_.Native("companions.txt");
+    setenv("VT_COMPANION_RECORD", record.c_str(), 1);
+    fs::create_symlink(GUARDDESK_STAGE_DIR "/parlo", dir_.Native("parlo.exe"));
+    vt::ScopedVirtualClock clock;
+    Open();
+    std::vector<std::unique_ptr<DuiLib::CButtonUI>> tiles;
+    auto click = [&](const wchar_t* name, const wchar_t* appId, int needsLogin = 0) {
+        tiles.push_back(std::make_unique<DuiLib::CButtonUI>());
+        tiles.back()->SetName(name);
+        tiles.back()->SetUserData(appId);
+        tiles.back()->SetTag(static_cast<UINT_PTR>(needsLogin));
+        frame_->GetPaintManager().SendNotify(tiles.back().get(), L"click");
+    };
+    std::vector<std::wstring> boxes;
+    vt::ModalAnswer answer(L"MessageBoxUI", [&](vt::UiDriver& driver) {
+        boxes.push_back(driver.Find(L"TextContent")->GetText().str());
+        driver.Click(L"Btn_Second");
+    });
+
+    click(L"TOPOPT_2001", L"2001");  // within 300 ms of the start
+    vt::UiDriver::AdvanceClock(300);
+    click(L"TOPOPT_2001", L"2001");
+    vt::UiDriver::AdvanceClock(200);
+    click(L"COMOPT_2002", L"2002");
+    vt::UiDriver::AdvanceClock(100);
+    click(L"COMOPT_2002", L"2002");
+    EXPECT_EQ(hub_->apps->calls,
+              (std::vector<std::wstring>{L"LaunchApp 2001 0 0", L"LaunchApp 2002 0 1"}));
+
+    vt::UiDriver::AdvanceClock(300);
+    frame_->GetAppView()->SetEditMode(true);
+    click(L"TOPOPT_2003", L"2003");
+    click(L"TYPOPT_2004", L"2004");
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"请先完成编辑"});
+    frame_->GetAppView()->SetEditMode(false);
+    EXPECT_EQ(hub_->apps->calls.size(), 2u);
+
+    click(L"SCHOPT_2005", L"2005", 1);  // the login is refused: no launch
+    EXPECT_EQ(hub_->users->logins, 1);
+    EXPECT_EQ(hub_->apps->calls.size(), 2u);
+    vt::UiDriver::AdvanceClock(300);
+    hub_->users->loginProfile = &profile;
+    click(L"TYPOPT_2006", L"2006", 1);
+    EXPECT_EQ(hub_->users->logins, 2);
+    EXPECT_TRUE(Find(L"headbtn")->IsVisible());
+    EXPECT_EQ(hub_->apps->calls.back(), L"LaunchApp 2006 1001 3");
+
+    vt::UiDriver::AdvanceClock(300);
+    click(L"TOPOPT_101", L"101");
+    EXPECT_EQ(hub_->apps->calls.size(), 3u) << "the messenger is no app of the app manager";
+    std::string line;
+    for (int waited = 0; line.empty() && waited < 60000; waited += 10) {
+        std::ifstream in(record);
+        std::getline(in, line);
+        if (line.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(line.rfind("parlo\t", 0), 0u) << line;
+    EXPECT_NE(line.find("parlo.exe 1 000\t"), std::string::npos) << line;
+    unsetenv("VT_COMPANION_RECORD");
+    hub_->users->loginProfile = nullptr;
 }
 
 TEST_F(FrameWindowTest, EndOfSessionRemovesTheDesktopPolicies) {
