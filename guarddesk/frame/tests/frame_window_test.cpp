@@ -35,6 +35,7 @@
 #include "platform/user/screen.h"
 #include "platform/user/window.h"
 #include "public/base/component.h"
+#include "public/base/exception.h"
 #include "public/base/hubroster.h"
 #include "testing/uidriver/ui_driver.h"
 
@@ -129,12 +130,15 @@ public:
     void Reserved7() override {}
     void CurrentUserId(std::wstring*) override {}
     void Reserved9() override {}
-    void GetRememberedUser(Vantor::ICurrentUser** user) override { *user = nullptr; }
+    void GetRememberedUser(Vantor::ICurrentUser** out) override {
+        *out = remembers ? &*user : nullptr;
+    }
     void SetLoginState(int state) override { loginStates.push_back(state); }
-    bool LoginWithCredentials(const std::wstring&, const std::wstring&,
-                              Vantor::IUserProfile** profile) override {
-        *profile = nullptr;
-        return false;
+    bool LoginWithCredentials(const std::wstring& account, const std::wstring& password,
+                              Vantor::IUserProfile** out) override {
+        credentials.push_back(account + L"|" + password);
+        *out = loginProfile;
+        return loginProfile != nullptr;
     }
 
     std::unique_ptr<Vantor::ComObject<FakeUser>> user =
@@ -143,6 +147,8 @@ public:
     Vantor::IUserProfile* loginProfile = nullptr;  // what the login dialog gives
     int logins = 0;
     std::vector<int> loginStates;
+    std::vector<std::wstring> credentials;
+    bool remembers = false;
 };
 
 // Serves the layout class "TestBlock" only.
@@ -198,6 +204,11 @@ public:
 private:
     std::map<std::wstring, void*> table_;
 };
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // %APPDATA% is read once per process: one folder for every test here.
 const std::string& AppDataFolder() {
@@ -932,6 +943,110 @@ TEST_F(FrameWindowTest, TileClicksLaunchAppsAsTheirShelvesSay) {
     EXPECT_NE(line.find("parlo.exe 1 000\t"), std::string::npos) << line;
     unsetenv("VT_COMPANION_RECORD");
     hub_->users->loginProfile = nullptr;
+}
+
+// The first line of the companions' record (VT_COMPANION_RECORD) that starts with `name`,
+// waiting for it while the virtual clock moves on; "" when none came within the bound.
+std::string AwaitCompanion(const std::string& record, const std::string& name) {
+    for (int waited = 0; waited < 60000; waited += 10) {
+        std::ifstream in(record);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(name + "\t", 0) == 0)
+                return line;
+        }
+        vt::UiDriver::AdvanceClock(100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+}
+
+// A start with an account and a password logs in with them, starts the messenger three
+// seconds later with " account&password 000", and at the leave starts the message relay.
+TEST_F(FrameWindowTest, ACommandLineLoginStartsTheMessengerLaterAndTheRelayAtTheLeave) {
+    hub_->RegisterObject(L"UserManager", static_cast<Vantor::IUserManager*>(&*hub_->users));
+    Vantor::ComObject<FakeProfile> profile;
+    hub_->users->loginProfile = &profile;
+    const std::string record = dir_.Native("companions.txt");
+    setenv("VT_COMPANION_RECORD", record.c_str(), 1);
+    fs::create_symlink(GUARDDESK_STAGE_DIR "/parlo", dir_.Native("parlo.exe"));
+    fs::create_symlink(GUARDDESK_STAGE_DIR "/bin/bookling/notedrop",
+                       dir_.Native("bin/bookling/notedrop.exe"));
+    paths_.commandLine = L"guarddesk.exe 1001 secret";
+    vt::ScopedVirtualClock clock;
+    Open();
+    EXPECT_EQ(hub_->users->credentials, std::vector<std::wstring>{L"1001|secret"});
+    EXPECT_TRUE(Find(L"headbtn")->IsVisible());
+    EXPECT_EQ(frame_->GetCurrentUserId(), L"0") << "the user manager's own state decides";
+
+    vt::UiDriver::AdvanceClock(2900);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ReadFile(record).find("parlo\t"), std::string::npos) << "not before 3 s";
+    const std::string messenger = AwaitCompanion(record, "parlo");
+    EXPECT_NE(messenger.find("parlo.exe  1001&secret 000\t"), std::string::npos) << messenger;
+
+    frame_->GetPaintManager().SendNotify(Find(L"quitbtn"), L"click");
+    ASSERT_TRUE(frame_->HasLeft());
+    const std::string relay = AwaitCompanion(record, "notedrop");
+    EXPECT_NE(relay.find("\t1001 secret\t"), std::string::npos) << relay;
+    unsetenv("VT_COMPANION_RECORD");
+    hub_->users->loginProfile = nullptr;
+}
+
+// The login and logout buttons: a login shows the user the dialog gives, a logout shows
+// nobody and tells the user manager.
+TEST_F(FrameWindowTest, LoginAndLogoutButtons) {
+    hub_->RegisterObject(L"UserManager", static_cast<Vantor::IUserManager*>(&*hub_->users));
+    Vantor::ComObject<FakeProfile> profile;
+    Open();
+    frame_->GetPaintManager().SendNotify(Find(L"loginbtn"), L"click");  // refused
+    EXPECT_EQ(hub_->users->logins, 1);
+    EXPECT_TRUE(Find(L"loginbtn")->IsVisible());
+    hub_->users->loginProfile = &profile;
+    frame_->GetPaintManager().SendNotify(Find(L"loginbtn"), L"click");
+    EXPECT_EQ(std::wstring(Find(L"loginbtn")->GetUserData().GetData()), L"1001");
+    EXPECT_FALSE(Find(L"loginbtn")->IsVisible());
+    EXPECT_TRUE(Find(L"loginoutbtn")->IsVisible());
+    EXPECT_EQ(std::wstring(Find(L"labelusername")->GetText().GetData()), L"小明");
+    frame_->GetPaintManager().SendNotify(Find(L"loginoutbtn"), L"click");
+    EXPECT_TRUE(Find(L"loginbtn")->IsVisible());
+    EXPECT_FALSE(Find(L"loginoutbtn")->IsVisible());
+    EXPECT_FALSE(Find(L"headbtn")->IsVisible());
+    EXPECT_EQ(std::wstring(Find(L"labelusername")->GetText().GetData()), L"未登录");
+    hub_->users->loginProfile = nullptr;
+}
+
+// The remembered user's folder: made with the user's lists; refused for a user id that is no
+// number; a folder that cannot be made or a list that cannot be copied is an error.
+TEST_F(FrameWindowTest, TheRememberedUsersFolderAndItsFailures) {
+    hub_->RegisterObject(L"UserManager", static_cast<Vantor::IUserManager*>(&*hub_->users));
+    Vantor::ComObject<FakeProfile> profile;
+    Open();
+    hub_->users->remembers = true;
+    hub_->users->user->loggedIn = 1;
+    hub_->users->profile = &profile;
+    const std::string users = AppDataFolder() + "/vantor/user/";
+    auto curruser = [&](const std::string& id) {
+        std::ofstream(users + "sysdata.ini") << "[lock]\r\ncurruser=" << id << "\r\n";
+    };
+    curruser("..\\1002");
+    EXPECT_NO_THROW(frame_->CreateUserFolder());
+    EXPECT_FALSE(fs::exists(users + "1002"));
+    EXPECT_FALSE(Find(L"headbtn")->IsVisible());
+
+    curruser("1002");
+    std::ofstream(users + "1002") << "a file where the folder belongs";
+    EXPECT_THROW(frame_->CreateUserFolder(), Vantor::ArgumentException);
+    fs::remove(users + "1002");
+    EXPECT_THROW(frame_->CreateUserFolder(), Vantor::SystemException);  // no applist_mine.xml
+    EXPECT_FALSE(fs::exists(users + "1002/applist.xml"));
+
+    dir_.Write("bin/app/applist_mine.xml", "<applist mine=\"1\"/>");
+    frame_->CreateUserFolder();
+    EXPECT_EQ(ReadFile(users + "1002/applist.xml"), "<applist mine=\"1\"/>");
+    EXPECT_EQ(ReadFile(users + "1002/gamelist.xml"), "<gamelist/>");
+    EXPECT_TRUE(Find(L"headbtn")->IsVisible());
+    hub_->users->remembers = false;
+    hub_->users->profile = nullptr;
 }
 
 TEST_F(FrameWindowTest, EndOfSessionRemovesTheDesktopPolicies) {
