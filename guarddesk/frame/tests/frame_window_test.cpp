@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,10 +73,12 @@ public:
     }
     bool LaunchApp(const std::wstring& appId, const std::wstring& userId,
                    const int32_t* kind) override {
+        std::lock_guard<std::mutex> lock(mutex);
         calls.push_back(L"LaunchApp " + appId + L" " + userId + L" " +
                         std::to_wstring(kind ? *kind : -1));
         return true;
     }
+    std::mutex mutex;  // launches may come from another thread
     std::vector<std::wstring> calls;
 };
 
@@ -149,6 +153,23 @@ public:
     std::vector<int> loginStates;
     std::vector<std::wstring> credentials;
     bool remembers = false;
+};
+
+// Counts the statistics events raised (on the timer's thread).
+class FakeEventManager : public Vantor::IEventManager {
+public:
+    virtual ~FakeEventManager() = default;
+    virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) {
+        return OnlyInterface<Vantor::IEventManager>(this, IID_IEventManager, iid, out);
+    }
+    void Subscribe(Vantor::IEventHandler*) override {}
+    void Unsubscribe(Vantor::IEventHandler*) override {}
+    bool RaiseEvent(const std::wstring& name, void*, Vantor::IEventArgs* args) override {
+        if (name == L"sm_stat" && args != nullptr)
+            ++heartbeats;
+        return false;
+    }
+    std::atomic<int> heartbeats{0};
 };
 
 // Serves the layout class "TestBlock" only.
@@ -1047,6 +1068,73 @@ TEST_F(FrameWindowTest, TheRememberedUsersFolderAndItsFailures) {
     EXPECT_TRUE(Find(L"headbtn")->IsVisible());
     hub_->users->remembers = false;
     hub_->users->profile = nullptr;
+}
+
+// The statistics heartbeat: first 10 s after the start, then every "StatTime" seconds of
+// update.ini (30 without it; 0: the first one only).
+TEST_F(FrameWindowTest, TheHeartbeatFollowsUpdateIni) {
+    Vantor::ComObject<FakeEventManager> events;
+    hub_->RegisterObject(L"EventManager", static_cast<Vantor::IEventManager*>(&events));
+    vt::ScopedVirtualClock clock;
+    Open();
+    const struct {
+        const char* updateIni;  // null: no file
+        std::vector<std::pair<int, int>> beats;  // (milliseconds on, heartbeats by then)
+    } cases[] = {
+        {nullptr, {{9999, 0}, {1, 1}, {29999, 1}, {1, 2}}},
+        {"[update]\r\nStatTime=0\r\n", {{10000, 1}, {60000, 1}}},
+        {"[update]\r\nStatTime=5\r\n", {{10000, 1}, {5000, 2}, {5000, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.updateIni ? c.updateIni : "no update.ini");
+        fs::remove(dir_.Native("bin/app/update.ini"));
+        if (c.updateIni)
+            dir_.Write("bin/app/update.ini", c.updateIni);
+        frame_->StopStatTimer();
+        events.heartbeats = 0;
+        frame_->StartStatTimer();
+        for (const auto& [millis, count] : c.beats) {
+            clock->Advance(static_cast<uint64_t>(millis));
+            EXPECT_EQ(events.heartbeats, count) << "after " << millis << " ms more";
+        }
+    }
+    frame_->StopStatTimer();
+}
+
+// The school edition shows its own background; role 1 starts the student program, role 2
+// launches the teacher's app (1392) from a thread of its own.
+TEST_F(FrameWindowTest, TheSchoolEditionsRolesStartTheirPrograms) {
+    const std::string record = dir_.Native("companions.txt");
+    setenv("VT_COMPANION_RECORD", record.c_str(), 1);
+    fs::create_directories(dir_.Native("bin/app/1393"));
+    fs::create_symlink(GUARDDESK_STAGE_DIR "/bin/app/1393/Student",
+                       dir_.Native("bin/app/1393/Student.exe"));
+    for (const char* role : {"1", "2"}) {
+        SCOPED_TRACE(role);
+        dir_.Write("bin/bookling/config.ini", std::string("[general]\r\ncustom=1\r\nrole=") + role);
+        Open();
+        EXPECT_EQ(std::wstring(Find(L"VerBK")->GetBkImage()), L"background\\ncedu.jpg");
+        if (std::string(role) == "1") {
+            EXPECT_EQ(AwaitCompanion(record, "Student").rfind("Student\t", 0), 0u);
+        } else {
+            bool launched = false;
+            for (int waited = 0; !launched && waited < 60000; waited += 10) {
+                {
+                    std::lock_guard<std::mutex> lock(hub_->apps->mutex);
+                    launched = !hub_->apps->calls.empty();
+                }
+                if (!launched)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::lock_guard<std::mutex> lock(hub_->apps->mutex);
+            EXPECT_EQ(hub_->apps->calls, std::vector<std::wstring>{L"LaunchApp 1392 0 3"});
+        }
+        DestroyWindow(frame_->GetHWND());
+        frame_ = nullptr;
+        vt::UiDriver::Pump();
+        vt::UiDriver::ResetQuit();
+    }
+    unsetenv("VT_COMPANION_RECORD");
 }
 
 TEST_F(FrameWindowTest, EndOfSessionRemovesTheDesktopPolicies) {
