@@ -60,7 +60,10 @@ public:
     virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) {
         return OnlyInterface<Vantor::IAppManager>(this, IID_IAppManager, iid, out);
     }
-    void AddApp(const std::wstring&, const std::wstring&, void*, int) override {}
+    void AddApp(const std::wstring& appId, const std::wstring& userId, void*, int) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(L"AddApp " + appId + L" " + userId);
+    }
     void RemoveApp(const std::wstring& appId, const std::wstring& userId,
                    Vantor::IEventHandler*) override {
         calls.push_back(L"RemoveApp " + appId + L" " + userId);
@@ -1011,6 +1014,32 @@ TEST_F(FrameWindowTest, ACommandLineLoginStartsTheMessengerLaterAndTheRelayAtThe
     EXPECT_NE(relay.find("\t1001 secret\t"), std::string::npos) << relay;
     unsetenv("VT_COMPANION_RECORD");
     hub_->users->loginProfile = nullptr;
+}
+
+// An add message (36905) for the logged-in user goes to that user's list sync, which asks the
+// app manager; one for anyone else is dropped.
+TEST_F(FrameWindowTest, AnAddMessageGoesToTheCurrentUsersListSync) {
+    hub_->RegisterObject(L"UserManager", static_cast<Vantor::IUserManager*>(&*hub_->users));
+    Vantor::ComObject<FakeProfile> profile;
+    hub_->users->user->loggedIn = 1;
+    hub_->users->profile = &profile;
+    Open();
+    ASSERT_EQ(frame_->GetCurrentUserId(), L"1001");
+    EXPECT_EQ(SendMessageW(frame_->GetHWND(), 36905, 5, 3002), 0);
+    EXPECT_EQ(SendMessageW(frame_->GetHWND(), 36905, 1001, 3001), 0);
+    {
+        std::lock_guard<std::mutex> lock(hub_->apps->mutex);
+        std::vector<std::wstring> adds;
+        for (const auto& call : hub_->apps->calls) {
+            if (call.rfind(L"AddApp ", 0) == 0)
+                adds.push_back(call);
+        }
+        EXPECT_EQ(adds, std::vector<std::wstring>{L"AddApp 3001 1001"});
+    }
+    DestroyWindow(frame_->GetHWND());  // the sync goes with the frame, before the fakes
+    frame_ = nullptr;
+    vt::UiDriver::Pump();
+    hub_->users->profile = nullptr;
 }
 
 // The login and logout buttons: a login shows the user the dialog gives, a logout shows
