@@ -126,7 +126,8 @@ TEST(TestSettings, EveryOtherSettingOfThePlatformIsATestSetting) {
     if (error || !std::filesystem::exists(platform / "core/test_settings.h"))
         GTEST_SKIP() << "the platform's sources are not found from " << __FILE__;
     const std::set<std::string> direct = {"VT_DEBUG_OUTPUT", "VT_SCREENSHOT", "VT_CONTROL_MAP",
-                                          "VT_REAL_WINDOWS", "VT_DESKTOP"};
+                                          "VT_REAL_WINDOWS", "VT_DESKTOP",
+                                          "VT_WINHTTP_PROXY"};
     const std::regex read(R"re(getenv\("(VT_[A-Z0-9_]+)"\))re");
     int files = 0;
     for (const auto& entry :
