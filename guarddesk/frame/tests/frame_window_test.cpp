@@ -601,6 +601,9 @@ TEST_F(FrameWindowTest, TheEndOfAnAppWithTwoButtonsRemovesBoth) {
 }
 
 TEST_F(FrameWindowTest, QuitWithTwoAppsLeavesAtTheSecondExitReport) {
+    // Time stands still: only the exit reports, never the quit's two-second timer or the
+    // heartbeat's thread, can end the wait, however slowly the test runs.
+    vt::ScopedVirtualClock clock;
     EnterSeparateDesktop();
     Open();
     HWND window = frame_->GetHWND();
