@@ -153,10 +153,11 @@ protected:
         return static_cast<long>(code);
     }
 
-    // Closes the main window as another program would. An unlocked desk ends with 0; a
-    // locked one asks for the password instead and keeps running, and is then ended here.
-    void CloseAndEnd() {
-        ASSERT_TRUE(PostMessageW(FindWindowW(L"UIguarddeskDeskTop", nullptr), WM_CLOSE, 0, 0));
+    // Closes the main window as another program would, with WM_CLOSE or WM_QUIT. An unlocked
+    // desk ends with 0; a locked one asks for the password instead and keeps running, and is
+    // then ended here.
+    void CloseAndEnd(UINT message = WM_CLOSE) {
+        ASSERT_TRUE(PostMessageW(FindWindowW(L"UIguarddeskDeskTop", nullptr), message, 0, 0));
         HWND lock = nullptr;
         for (int waited = 0; waited < kBoundMillis; waited += 20) {
             if (WaitForSingleObject(process_, 20) == WAIT_OBJECT_0)
@@ -352,7 +353,7 @@ TEST_F(GuarddeskProcessTest, AStartResumesAPendingLockAndClearsAnExpiredOne) {
     fs::remove(sysdata);
     Start();
     ASSERT_TRUE(events_->WaitForLine("guarddesk: windowinit")) << events_->Seen();
-    CloseAndEnd();
+    CloseAndEnd(WM_QUIT);  // a posted quit is a quit request too
     const std::string restored = ReadFile(sysdata);
     EXPECT_NE(restored.find("islock=true"), std::string::npos) << restored;
     EXPECT_NE(restored.find("lockvalue=e10adc3949ba59abbe56e057f20f883e"), std::string::npos)
