@@ -2,7 +2,7 @@
 // the stage's skin folder, every layout in it.
 // - Every picture a layout names is there (inside the archive, beside it for
 //   "..\" names, or in the skin folder).
-// - Every window fits the screens 1024x768, 1366x768 and 1920x1080, and its
+// - Every window fits the screens 1024x768, 1366x768, 1920x1080 and 2560x1440, and its
 //   visible controls stay inside it and do not lie on top of their siblings.
 //   Controls the programs add (the class names the UI library does not know)
 //   stand in as empty containers of the layout's size. guarddesk's desktop,
@@ -250,7 +250,7 @@ TEST_P(ScreenSize, TheDesktopKeepsItsTopBarAndPagesInside) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenSize,
                          ::testing::Values(std::make_pair(1024, 768), std::make_pair(1366, 768),
-                                           std::make_pair(1920, 1080)),
+                                           std::make_pair(1920, 1080), std::make_pair(2560, 1440)),
                          [](const auto& info) {
                              return std::to_string(info.param.first) + "x" +
                                     std::to_string(info.param.second);

@@ -178,6 +178,7 @@ protected:
         env_.emplace_back("APPDATA", appData_.c_str());
         env_.emplace_back("LOCALAPPDATA", dir_.Native("localappdata").c_str());
         env_.emplace_back("ProgramData", dir_.Native("programdata").c_str());
+        env_.emplace_back("XDG_CONFIG_HOME", dir_.Native("config").c_str());
         env_.emplace_back("VT_REAL_WINDOWS", "1");
         env_.emplace_back("VT_SCREEN_SIZE", "1366x768");
         env_.emplace_back("VT_CONTROL_MAP", maps_.c_str());

@@ -1,9 +1,11 @@
 // The statistics heartbeat, the desktop background and the school edition's
 // start of the teacher's app.
+#include "guarddesk/frame/desktop_wallpaper.h"
 #include "guarddesk/frame/main_frame.h"
 #include "outside/hubroster/hubroster_services.h"
 #include "platform/core/ini.h"
 #include "platform/core/last_error.h"
+#include "platform/core/text.h"
 #include "platform/proc/thread.h"
 #include "platform/proc/timer_queue.h"
 #include "public/base/component.h"
@@ -69,8 +71,13 @@ void CMainFrame::SetDesktopBackground() {
         background->SetBkImage(L"background\\ncedu.jpg");
         return;
     }
-    // This desktop has no wallpaper of its own to take over: the shell's own
-    // picture beside the skin archive, drawn with round corners.
+    // The session's wallpaper as it is; without one the shell's own picture beside the
+    // skin archive, drawn with round corners.
+    const std::wstring wallpaper = vt::Utf8ToWideString(guarddesk::DesktopWallpaper());
+    if (!wallpaper.empty()) {
+        background->SetBkImage(wallpaper.c_str());
+        return;
+    }
     const std::wstring picture = paths_.instancePath + L"skin\\background\\bgless.png";
     DuiLib::CDuiString text;
     text.Format(L"file='%s' corner='20,20,20,20'", picture.c_str());

@@ -58,6 +58,12 @@ LRESULT CMainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 MoveWindow(m_hWnd, 0, 0, width, GetSystemMetrics(SM_CYSCREEN), FALSE);
             break;
         }
+        case WM_CLOSE:
+            // A close from any process takes the quit road: the unlock first while locked,
+            // and the leave step always; the window is never just destroyed.
+            OnQuit();
+            done = true;
+            break;
         case WM_ENDSESSION:
             RemoveDesktopPolicies();
             done = true;

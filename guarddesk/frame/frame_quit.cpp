@@ -64,9 +64,18 @@ bool TerminateById(long pid) {
 }  // namespace
 
 void CMainFrame::OnQuit() {
-    const bool locked = LockNeedsPassword();
-    if (locked && ShowLockWindow(0) != 1)
+    // One quit at a time: a second close while the unlock window is open, or while the
+    // shell waits for its apps' exit reports, changes nothing.
+    if (askingToQuit_ || quittingWithRunningApps_ || left_)
         return;
+    const bool locked = LockNeedsPassword();
+    if (locked) {
+        askingToQuit_ = true;
+        const bool unlocked = ShowLockWindow(0) == 1;
+        askingToQuit_ = false;
+        if (!unlocked)
+            return;
+    }
     EnumWindows(QuitAppWindowsProc, 0);
     CloseCompanions();
     if (runningApps_.empty()) {

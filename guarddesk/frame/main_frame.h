@@ -252,6 +252,7 @@ private:
     bool quittingWithRunningApps_ = false;
     int64_t quitTime_ = 0;
     bool left_ = false;  // the leave step runs once
+    bool askingToQuit_ = false;  // the unlock window of a quit is open
     // 17. one list sync per user id, owned here
     std::map<std::wstring, AppListSync*> listSyncs_;
     // 18.

@@ -26,7 +26,16 @@ int wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         }
         frame->CenterWindow();
         frame->ShowWindow(true);
-        DuiLib::CPaintManagerUI::MessageLoop();
+        const HWND window = frame->GetHWND();
+        // The shell ends once it has left the separate desktop. A WM_QUIT that another
+        // process posts ends the loop just as the leave step's own does: it is taken as a
+        // quit (the unlock first while locked), and the loop goes on.
+        for (;;) {
+            DuiLib::CPaintManagerUI::MessageLoop();
+            if (!IsWindow(window) || frame->HasLeft())
+                break;
+            frame->OnQuit();
+        }
     } catch (Vantor::Exception& e) {
         Vantor::LogError(L"%s(%d)\t%s(%d)", e.GetMessageText().c_str(), e.GetErrorCode(),
                          e.GetFile().c_str(), e.GetLine());

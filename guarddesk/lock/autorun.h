@@ -10,6 +10,12 @@
 // failures (no right to the machine key) are ignored, as nothing could be
 // done about them.
 //
+// A Linux session reads no Run key at log-on: beside the value, the same
+// registration is written as an autostart entry of the freedesktop desktop
+// session, "<$XDG_CONFIG_HOME, else ~/.config>/autostart/ZoroRivo.desktop",
+// whose Exec line starts the same program (its native path, quoted), and it
+// is removed whenever the value is.
+//
 // Thread safety: any thread. Ownership: nothing is kept.
 #pragma once
 
@@ -24,3 +30,7 @@ void SetAutorun(bool on);
 void SetAutorun(bool on, const std::wstring& programDir);
 // The value data for a program folder.
 std::wstring AutorunCommand(const std::wstring& programDir);
+// The native path of the session's autostart entry; "" without a home folder.
+std::string AutostartEntryPath();
+// The autostart entry's text for a program folder.
+std::string AutostartEntryText(const std::wstring& programDir);

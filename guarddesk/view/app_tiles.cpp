@@ -151,8 +151,11 @@ void CAppViewUI::LoadMyApps(const std::wstring& userListPath) {
 
 void CAppViewUI::LoadMyAppsWithPlus(const std::wstring& userListPath) {
     FillMyApps(userListPath);
-    AddMyAppTile(guarddesk::kPlusPicture, guarddesk::kPlusText, PlusPageIndex(),
-                 guarddesk::kPlusTileName, L"");
+    EndMyAppsWithPlus(guarddesk::kPlusPicture, PlusPageIndex());
+}
+
+void CAppViewUI::EndMyAppsWithPlus(LPCTSTR picture, unsigned int page) {
+    AddMyAppTile(picture, guarddesk::kPlusText, page, guarddesk::kPlusTileName, L"");
     loadingMyApps_ = false;
     UpdateAppPager();
 }

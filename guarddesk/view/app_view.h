@@ -18,9 +18,11 @@
 // `LockState` (guarddesk/lock), attached at "windowinit"; timer 29 runs its
 // countdown.
 //
-// Add tile (PLUS) placement, one rule for every caller: the last own-app page
-// (page 0 when there is none), or a new page when the last one already holds
-// TileColumns x TileRows tiles. `PlusPageIndex` gives it.
+// Add tile (PLUS) placement: the last own-app page (page 0 when there is none),
+// or a new page when the last one already holds TileColumns x TileRows tiles;
+// `PlusPageIndex` gives it. The view's own reload at "windowinit"
+// (`LoadUserPagesWithPlus`) has a rule of its own: a new page once the last one
+// holds two rows' worth (2 x TileColumns), with the picture "bookling\add1.png".
 //
 // Thread safety: UI thread only; no locks.
 #pragma once
@@ -168,6 +170,7 @@ public:
     void ConvertPlusToPendingTile(LPCTSTR tileName, LPCTSTR picture, LPCTSTR text, LPCTSTR tagText);
     void ShowDownloadedTile(int appId);
     void RefreshAppTiles(int appId);
+    // The remembered user list again, with the add tile by the view's own rule (above).
     void LoadUserPagesWithPlus();
 
     // ---- lock: forwarded to the view's LockState (guarddesk/lock) -------------------------
@@ -255,6 +258,8 @@ private:
     bool loadingMyApps_ = false;
     // LoadMyApps without the pager (loadingMyApps_ left set, for what the caller adds).
     void FillMyApps(const std::wstring& userListPath);
+    // The add tile after FillMyApps, then the pager built once for all.
+    void EndMyAppsWithPlus(LPCTSTR picture, unsigned int page);
 
     // type strip
     unsigned int typeCount_ = 0;

@@ -217,5 +217,11 @@ void CAppViewUI::LoadUserPagesWithPlus() {
     if (userListPath_.empty())
         return;
     const std::wstring userList = userListPath_;
-    LoadMyAppsWithPlus(userList);
+    FillMyApps(userList);
+    // Here a new page starts once the last one holds two rows' worth of tiles.
+    const auto& pages = GetMyAppPages();
+    const int lastPageTiles = pages.empty() ? 0 : static_cast<int>(pages.back()->myAppCount);
+    const int page = guarddesk::PlusTilePage(static_cast<int>(pages.size()), lastPageTiles,
+                                             static_cast<int>(2 * TileColumns));
+    EndMyAppsWithPlus(L"bookling\\add1.png", static_cast<unsigned int>(page));
 }

@@ -10,6 +10,7 @@
 
 #include "platform/browser/headless_engine.h"
 #include "platform/core/paths.h"
+#include "platform/core/test_settings.h"
 #include "platform/core/text.h"
 
 namespace vt::browser {
@@ -101,7 +102,7 @@ std::wstring FileUrlOfPath(std::wstring_view windowsPath) {
 std::unique_ptr<BrowserEngine> CreateBrowserEngine() {
     if (Factory())
         return Factory()();
-    const char* choice = std::getenv("VT_BROWSER_ENGINE");
+    const char* choice = vt::TestSetting("VT_BROWSER_ENGINE");
     std::string name = choice ? choice : "";
     if (WebKitFactory() && (name == "webkit" || (name.empty() && HasDisplay())))
         return WebKitFactory()();

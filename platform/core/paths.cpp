@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/last_error.h"
+#include "platform/core/test_settings.h"
 #include "platform/core/text.h"
 
 extern char** environ;
@@ -391,3 +392,21 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR dest, DWORD size) {
         std::wmemcpy(dest, out.c_str(), needed);
     return needed;
 }
+
+namespace vt {
+
+bool TestSettingsHonoured() {
+#if defined(VT_TEST_SETTINGS)
+    return VT_TEST_SETTINGS != 0;
+#elif defined(NDEBUG)
+    return false;
+#else
+    return true;
+#endif
+}
+
+const char* TestSetting(const char* name) {
+    return TestSettingsHonoured() ? std::getenv(name) : nullptr;
+}
+
+}  // namespace vt

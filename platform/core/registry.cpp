@@ -16,6 +16,7 @@
 #include "platform/core/file.h"
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
+#include "platform/core/test_settings.h"
 #include "platform/core/text.h"
 
 namespace vt {
@@ -79,7 +80,7 @@ public:
 std::string DirectoryLocked(Store& store) {
     if (store.directory && !store.directory->empty())
         return *store.directory;
-    if (const char* dir = std::getenv("VT_REGISTRY_DIR"); dir != nullptr && *dir != '\0')
+    if (const char* dir = vt::TestSetting("VT_REGISTRY_DIR"); dir != nullptr && *dir != '\0')
         return dir;
     std::string base;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {

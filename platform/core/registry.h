@@ -2,7 +2,7 @@
 //
 // Each root (HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_CLASSES_ROOT,
 // HKEY_USERS) is a text file "<root name>.reg" in the registry folder:
-// `VT_REGISTRY_DIR` if set, else $XDG_CONFIG_HOME/vantor/registry (default
+// `VT_REGISTRY_DIR` if set (a test setting: test_settings.h), else $XDG_CONFIG_HOME/vantor/registry (default
 // ~/.config/vantor/registry); `vt::SetRegistryDirectory` overrides it in tests.
 // Every change re-reads the hive under an exclusive file lock and rewrites it
 // atomically, so several processes can share it. Key and value names are

@@ -17,6 +17,7 @@
 
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
+#include "platform/core/test_settings.h"
 #include "platform/core/text.h"
 
 namespace vt {
@@ -35,7 +36,7 @@ Settings& TheSettings() {
 
 OsVersion VersionFromEnvironment() {
     OsVersion version;
-    const char* text = std::getenv("VT_OS_VERSION");
+    const char* text = vt::TestSetting("VT_OS_VERSION");
     if (text == nullptr || *text == '\0')
         return version;
     unsigned major = 0, minor = 0, build = 0;
@@ -51,7 +52,7 @@ OsVersion VersionFromEnvironment() {
 }
 
 bool Wow64FromEnvironment() {
-    const char* text = std::getenv("VT_WOW64");
+    const char* text = vt::TestSetting("VT_WOW64");
     return text == nullptr || *text == '\0' || std::strcmp(text, "0") != 0;
 }
 

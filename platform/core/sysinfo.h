@@ -2,6 +2,7 @@
 // list (toolhelp over /proc).
 //
 // Settings (environment, read at first use; setters for tests):
+//   (test settings, honoured in test builds only: test_settings.h)
 //   VT_OS_VERSION  "major.minor[.build][ server]" (default "6.1.7601", a
 //                  workstation: wProductType VER_NT_WORKSTATION)
 //   VT_WOW64       "1"/"0": whether the process runs as 32-bit code on a

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/core/last_error.h"
+#include "platform/core/test_settings.h"
 
 namespace vt {
 namespace {
@@ -190,7 +191,7 @@ Converter* ConverterFor(UINT code_page, bool to_wide) {
 
 UINT EnvironmentAnsiCodePage() {
     static const UINT value = [] {
-        const char* text = std::getenv("VT_ANSI_CODE_PAGE");
+        const char* text = vt::TestSetting("VT_ANSI_CODE_PAGE");
         if (text == nullptr || *text == '\0')
             return kDefaultAnsiCodePage;
         char* end = nullptr;

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/core/test_settings.h"
+
 namespace {
 
 // Where played sound goes. Called on the device thread only.
@@ -417,9 +419,9 @@ WaveOutSettings CurrentWaveOutSettings() {
     }
     WaveOutSettings settings;
     settings.output = DefaultOutput();
-    if (const char* output = std::getenv("VT_WAVEOUT"); output != nullptr && *output != '\0')
+    if (const char* output = vt::TestSetting("VT_WAVEOUT"); output != nullptr && *output != '\0')
         settings.output = output;
-    if (const char* speed = std::getenv("VT_WAVEOUT_SPEED"); speed != nullptr && *speed != '\0') {
+    if (const char* speed = vt::TestSetting("VT_WAVEOUT_SPEED"); speed != nullptr && *speed != '\0') {
         char* end = nullptr;
         double value = std::strtod(speed, &end);
         if (*end == '\0' && value >= 0)

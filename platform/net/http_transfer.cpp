@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/test_settings.h"
+
 namespace vt::net {
 namespace {
 
@@ -23,14 +25,14 @@ std::mutex g_settingsMutex;
 std::string g_extraCaFile;
 std::string g_defaultProxy;
 
-std::string SettingOrEnvironment(const std::string& setting, const char* variable) {
+// `fromEnvironment`: the environment's value of the setting, or null.
+std::string SettingOrEnvironment(const std::string& setting, const char* fromEnvironment) {
     {
         std::lock_guard lock(g_settingsMutex);
         if (!setting.empty())
             return setting;
     }
-    const char* env = std::getenv(variable);
-    return env ? env : "";
+    return fromEnvironment ? fromEnvironment : "";
 }
 
 void GlobalInit() {
@@ -147,7 +149,8 @@ void SetExtraCaFile(const std::string& path) {
 }
 
 std::string ExtraCaFile() {
-    return SettingOrEnvironment(g_extraCaFile, "VT_EXTRA_CA_FILE");
+    // A CA trusted from the environment would let anyone who can set it read the traffic.
+    return SettingOrEnvironment(g_extraCaFile, vt::TestSetting("VT_EXTRA_CA_FILE"));
 }
 
 void SetDefaultProxy(const std::string& hostPort) {
@@ -156,7 +159,7 @@ void SetDefaultProxy(const std::string& hostPort) {
 }
 
 std::string DefaultProxy() {
-    return SettingOrEnvironment(g_defaultProxy, "VT_WINHTTP_PROXY");
+    return SettingOrEnvironment(g_defaultProxy, std::getenv("VT_WINHTTP_PROXY"));
 }
 
 TransferResult PerformTransfer(const TransferRequest& request) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/core/test_settings.h"
 #include "platform/core/text.h"
 #include "platform/net/web_get.h"
 #include "platform/net/wininet.h"
@@ -81,7 +82,7 @@ std::string UrlCacheDirectory() {
         if (!g_cacheDir.empty())
             return g_cacheDir;
     }
-    if (const char* env = std::getenv("VT_URL_CACHE_DIR"); env && *env)
+    if (const char* env = vt::TestSetting("VT_URL_CACHE_DIR"); env && *env)
         return env;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
         return std::string(xdg) + "/vantor/urlcache";

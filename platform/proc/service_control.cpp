@@ -17,6 +17,7 @@
 #include "platform/core/file.h"
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
+#include "platform/core/test_settings.h"
 #include "platform/core/text.h"
 #include "platform/proc/process.h"
 #include "platform/proc/thread.h"
@@ -248,7 +249,7 @@ std::string ServiceDirectory() {
             folder = *g_directory;
     }
     if (folder.empty()) {
-        if (const char* dir = std::getenv("VT_SERVICE_DIR"); dir != nullptr && *dir != '\0') {
+        if (const char* dir = vt::TestSetting("VT_SERVICE_DIR"); dir != nullptr && *dir != '\0') {
             folder = dir;
         } else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg) {
             folder = std::string(xdg) + "/vantor/services";

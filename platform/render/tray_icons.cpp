@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/core/debug_output.h"
+#include "platform/core/test_settings.h"
 #include "platform/core/text.h"
 #include "platform/render/display_host.h"
 #include "platform/render/x_desktop.h"
@@ -209,7 +210,7 @@ UINT ChooseOnDisplay(const vt::PopupMenuView& view) {
 
 UINT Choose(const vt::PopupMenuView& view) {
     // A program run by a test picks by the setting, on a display as without one.
-    if (const char* choice = std::getenv("VT_MENU_CHOICE"); choice && *choice)
+    if (const char* choice = vt::TestSetting("VT_MENU_CHOICE"); choice && *choice)
         return static_cast<UINT>(std::strtoul(choice, nullptr, 10));
     if (!DisplayWanted() || !StartDisplay())
         return 0;  // no display, or GTK runs on another thread: the menu is dismissed

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/core/last_error.h"
+#include "platform/core/test_settings.h"
 #include "platform/user/message.h"
 
 namespace {
@@ -248,7 +249,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     UINT chosen = 0;
     if (chooser) {
         chosen = chooser(view);
-    } else if (const char* choice = std::getenv("VT_MENU_CHOICE"); choice && *choice) {
+    } else if (const char* choice = vt::TestSetting("VT_MENU_CHOICE"); choice && *choice) {
         // A program run by a test in its own process picks by the setting.
         chosen = static_cast<UINT>(std::strtoul(choice, nullptr, 10));
     }

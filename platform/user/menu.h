@@ -1,6 +1,6 @@
 // Menus: built in code or loaded from a menu description the program registers
 // under a resource id, then shown with TrackPopupMenu, where a test (or the
-// headless policy: the command id in the setting VT_MENU_CHOICE, else none,
+// headless policy: the command id in the test setting VT_MENU_CHOICE (test_settings.h), else none,
 // which dismisses the menu) picks the item. The chosen
 // command is posted to the owner as WM_COMMAND, or returned with TPM_RETURNCMD.
 // A disabled, grayed or separator item cannot be picked.

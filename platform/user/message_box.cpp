@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/core/test_settings.h"
 #include "platform/user/internal.h"
 #include "platform/user/locked_hook.h"
 
@@ -33,7 +34,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     if (vt::MessageBoxHook hook = TheHooks().box.Get())
         return hook(call);
     // A program run by a test in its own process is answered by the setting.
-    if (const char* answer = std::getenv("VT_MESSAGEBOX_ANSWER"); answer && *answer)
+    if (const char* answer = vt::TestSetting("VT_MESSAGEBOX_ANSWER"); answer && *answer)
         return std::atoi(answer);
     if (vt::MessageBoxPresenter presenter = TheHooks().presenter.Get()) {
         if (std::optional<int> pressed = presenter(call))

@@ -1,5 +1,5 @@
 // Message boxes and the fatal application exit. Every call is logged. A test
-// hook answers the box; without one the setting VT_MESSAGEBOX_ANSWER (a button
+// hook answers the box; without one the test setting VT_MESSAGEBOX_ANSWER (test_settings.h) (a button
 // id) answers; else, on a display, the presenter that the window layer on the
 // display installs shows the box as a modal window and returns the button
 // pressed; else (headless) the box's default button answers (MB_DEFBUTTONn

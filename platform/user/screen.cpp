@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "platform/core/test_settings.h"
 #include "platform/proc/clock.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
@@ -36,7 +37,7 @@ struct ScreenState {
 ScreenState& State() {
     static ScreenState* state = [] {
         auto* s = new ScreenState();
-        if (const char* v = std::getenv("VT_SCREEN_SIZE")) {
+        if (const char* v = vt::TestSetting("VT_SCREEN_SIZE")) {
             int w = 0, h = 0;
             if (std::sscanf(v, "%dx%d", &w, &h) == 2 && w > 0 && h > 0) {
                 s->screen = SIZE{w, h};

@@ -2,7 +2,7 @@
 // area, the cursor position, key states and the time of the last input.
 //
 // Without a display the screen is a model: its size comes from the setting
-// VT_SCREEN_SIZE ("WIDTHxHEIGHT", default 1366x768) and the work area leaves a
+// the test setting VT_SCREEN_SIZE (test_settings.h; "WIDTHxHEIGHT", default 1366x768) and the work area leaves a
 // 40-pixel task bar at the bottom; tests change any of it with the vt::Set*
 // functions. On a display, the layer that shows real windows installs
 // DisplayQueries: the primary monitor and the work area its panels leave, the

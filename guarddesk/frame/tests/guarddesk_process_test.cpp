@@ -129,6 +129,7 @@ protected:
         env_.emplace_back("APPDATA", appData_.c_str());
         env_.emplace_back("LOCALAPPDATA", dir_.Native("localappdata").c_str());
         env_.emplace_back("ProgramData", dir_.Native("programdata").c_str());
+        env_.emplace_back("XDG_CONFIG_HOME", dir_.Native("config").c_str());
         env_.emplace_back("HUBROSTER_CALL_LOG", calls_.c_str());
         env_.emplace_back("VT_DEBUG_OUTPUT", dir_.Native("events").c_str());
         env_.emplace_back("VT_COMPANION_RECORD", dir_.Native("events").c_str());
@@ -150,6 +151,30 @@ protected:
         CloseHandle(process_);
         process_ = nullptr;
         return static_cast<long>(code);
+    }
+
+    // Closes the main window as another program would, with WM_CLOSE or WM_QUIT. An unlocked
+    // desk ends with 0; a locked one asks for the password instead and keeps running, and is
+    // then ended here.
+    void CloseAndEnd(UINT message = WM_CLOSE) {
+        ASSERT_TRUE(PostMessageW(FindWindowW(L"UIguarddeskDeskTop", nullptr), message, 0, 0));
+        HWND lock = nullptr;
+        for (int waited = 0; waited < kBoundMillis; waited += 20) {
+            if (WaitForSingleObject(process_, 20) == WAIT_OBJECT_0)
+                break;
+            if ((lock = FindWindowW(L"vt_LockFrame", nullptr)) != nullptr)
+                break;
+        }
+        if (lock == nullptr) {
+            EXPECT_EQ(WaitForExit(), 0);
+            return;
+        }
+        ++lockWindowsSeen_;
+        DWORD owner = 0;
+        GetWindowThreadProcessId(lock, &owner);
+        EXPECT_EQ(owner, pid_);
+        TerminateProcess(process_, 1);
+        EXPECT_EQ(WaitForExit(), 1);
     }
 
     void TearDown() override {
@@ -186,6 +211,7 @@ protected:
     std::list<vt::testing::ScopedEnv> env_;
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;
+    int lockWindowsSeen_ = 0;
 };
 
 TEST_F(GuarddeskProcessTest, StartsToWindowInitJoinsTheManagerAndAnswersFindWindow) {
@@ -222,9 +248,12 @@ TEST_F(GuarddeskProcessTest, StartsToWindowInitJoinsTheManagerAndAnswersFindWind
     // The first run provisioned the user's folder.
     EXPECT_EQ(ReadFile(appData_ + "/vantor/user/sysdata.ini"), ReadFile(bin_ + "/sysdata.ini"));
 
-    // Closing the one window ends the program.
+    // Closing the one window from this process ends the program through its leave step.
     ASSERT_TRUE(PostMessageW(window, WM_CLOSE, 0, 0));
     EXPECT_EQ(WaitForExit(), 0);
+    std::string shiftgate;
+    ASSERT_TRUE(events_->WaitForLine("shiftgate\t", &shiftgate)) << events_->Seen();
+    EXPECT_NE(shiftgate.find(" stop\t"), std::string::npos) << shiftgate;
     EXPECT_TRUE(DumpFiles().empty());
 }
 
@@ -294,17 +323,18 @@ TEST_F(GuarddeskProcessTest, AStartResumesAPendingLockAndClearsAnExpiredOne) {
             Start();
             ASSERT_TRUE(events_->WaitForLine("guarddesk: windowinit")) << events_->Seen();
             // The close is handled after the whole of "windowinit".
-            ASSERT_TRUE(PostMessageW(FindWindowW(L"UIguarddeskDeskTop", nullptr), WM_CLOSE, 0, 0));
-            EXPECT_EQ(WaitForExit(), 0);
+            CloseAndEnd();
         };
 
     runOnce(static_cast<long long>(time(nullptr)) - 10);
+    EXPECT_EQ(lockWindowsSeen_, 0) << "an expired lock lets the close through";
     EXPECT_NE(ReadFile(sysdata).find("islock=false"), std::string::npos) << ReadFile(sysdata);
     EXPECT_EQ(runValue(), L"");
 
     const long long before = time(nullptr);
     runOnce(before + 600);
     const long long after = time(nullptr);
+    EXPECT_EQ(lockWindowsSeen_, 1) << "a resumed lock asks for the password at a close";
     const std::string state = ReadFile(sysdata);
     EXPECT_NE(state.find("islock=true"), std::string::npos) << state;
     const size_t at = state.find("endtime=");
@@ -313,18 +343,22 @@ TEST_F(GuarddeskProcessTest, AStartResumesAPendingLockAndClearsAnExpiredOne) {
     EXPECT_GE(end, before + 1800) << "the full 30 minutes again";
     EXPECT_LE(end, after + 1800);
     EXPECT_NE(runValue().find(L"bootkeeper.exe\""), std::wstring::npos) << "the start-up entry";
+    const std::string autostart = ReadFile(dir_.Native("config") + "/autostart/ZoroRivo.desktop");
+    EXPECT_NE(autostart.find("\nExec=\"" + bin_ + "/bootkeeper\"\n"), std::string::npos)
+        << "the session's start-up entry\n"
+        << autostart;
 
     // sysdata.ini deleted: the start copies the installation's unlocked one, and the lock's
     // second record puts the lock back, password and all.
     fs::remove(sysdata);
     Start();
     ASSERT_TRUE(events_->WaitForLine("guarddesk: windowinit")) << events_->Seen();
-    ASSERT_TRUE(PostMessageW(FindWindowW(L"UIguarddeskDeskTop", nullptr), WM_CLOSE, 0, 0));
-    EXPECT_EQ(WaitForExit(), 0);
+    CloseAndEnd(WM_QUIT);  // a posted quit is a quit request too
     const std::string restored = ReadFile(sysdata);
     EXPECT_NE(restored.find("islock=true"), std::string::npos) << restored;
     EXPECT_NE(restored.find("lockvalue=e10adc3949ba59abbe56e057f20f883e"), std::string::npos)
         << restored;
+    EXPECT_EQ(lockWindowsSeen_, 2);
 }
 
 }  // namespace

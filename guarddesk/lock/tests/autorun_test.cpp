@@ -1,11 +1,17 @@
 // The start-up entry: written quoted, one entry however often, removed from
-// both hives only when the configuration says "autorun" = "0".
+// both hives only when the configuration says "autorun" = "0"; the session's
+// autostart entry goes with it and starts the program as a session would.
 #include "guarddesk/lock/autorun.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
 
 #include "guarddesk/lock/tests/lock_fixture.h"
+#include "guarddesk/lock/tests/session_launch.h"
 #include "platform/core/registry.h"
+#include "platform/core/text.h"
 
 namespace locktest {
 namespace {
@@ -67,7 +73,33 @@ TEST_F(AutorunTest, RemovalFollowsTheConfiguration) {
         SCOPED_TRACE(c.config ? c.config : "no config.ini");
         EXPECT_EQ(RunValue(HKEY_CURRENT_USER).empty(), c.removed);
         EXPECT_EQ(RunValue(HKEY_LOCAL_MACHINE).empty(), c.removed);
+        EXPECT_EQ(std::filesystem::exists(AutostartEntryPath()), !c.removed);
     }
+}
+
+// A program folder with the characters a session's Exec line treats apart: the
+// entry still names the program, and starting it as a session does runs it.
+TEST_F(AutorunTest, TheSessionsAutostartEntryStartsTheProgram) {
+    const std::string dir = folder_ + "/Program Files $HOME `x`/";
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink(BOOTKEEPER_PATH, dir + "bootkeeper");
+    WriteText(dir + "config.ini", "[general]\r\nautorun=0\r\n");
+    const std::string record = folder_ + "/record.txt";
+    setenv("VT_COMPANION_RECORD", record.c_str(), 1);
+
+    EXPECT_EQ(AutostartEntryPath(), folder_ + "/config/autostart/ZoroRivo.desktop");
+    SetAutorun(true, vt::Utf8ToWideString(dir));
+    const std::string entry = ReadText(AutostartEntryPath());
+    EXPECT_NE(entry.find("\nName=ZoroRivo\n"), std::string::npos) << entry;
+    std::string error;
+    const int status = LaunchDesktopEntry(AutostartEntryPath(), &error);
+    unsetenv("VT_COMPANION_RECORD");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << error << "\n"
+                                                               << entry;
+    EXPECT_EQ(ReadText(record).rfind("bootkeeper\t", 0), 0u) << ReadText(record);
+
+    SetAutorun(false, vt::Utf8ToWideString(dir));
+    EXPECT_FALSE(std::filesystem::exists(AutostartEntryPath()));
 }
 
 }  // namespace

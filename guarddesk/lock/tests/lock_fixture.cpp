@@ -117,6 +117,8 @@ void LockFixture::SetUp() {
     files_.programDir = Wide(programDir_);
     files_.recordKeyFile = folder_ + "/local/vantor/guarddesk/lock.key";
     vt::SetRegistryDirectory(folder_ + "/registry");
+    // The session's autostart entries go to this test's folder, never the user's.
+    setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
 
     const std::string source = GUARDDESK_SKIN_DIR;
     WriteZip(skinDir_ + "guarddesk.zip", {{"lock/lock.xml", source + "/lock/lock.xml"}});
@@ -140,6 +142,7 @@ void LockFixture::TearDown() {
     CPaintManagerUI::SetResourceZip(L"");
     CPaintManagerUI::SetResourcePath(L"");
     vt::SetRegistryDirectory("");
+    unsetenv("XDG_CONFIG_HOME");
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }

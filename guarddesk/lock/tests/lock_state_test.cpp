@@ -183,12 +183,15 @@ TEST_F(LockStateTest, DeletingOrReplacingSysdataDoesNotOpenALockAcrossARestart) 
         const char* what;
         const char* sysdata;  // the file after tampering; null: deleted
         bool folder;          // a folder in its place: the file cannot be written
+        const wchar_t* lockvalue = nullptr;  // only the password digest changed in place
     } cases[] = {
         {"deleted", nullptr, false},
         {"re-created from the installation", "[lock]\r\nislock=false\r\ncurruser=0\r\n", false},
         {"made short with another password",
          "[lock]\r\nislock=true\r\nitem=0\r\nendtime=1768464001\r\nlockvalue=00\r\n", false},
         {"replaced by a folder", nullptr, true},
+        {"still locked, another password", nullptr, false,
+         L"670b14728ad9902aecba32e22fa4f6bd"},  // "000000"
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,11 +199,15 @@ TEST_F(LockStateTest, DeletingOrReplacingSysdataDoesNotOpenALockAcrossARestart) 
         LockFor("30");
         const int64_t end = Now() + 1800;
         Advance(10 * 60 * 1000);
-        std::filesystem::remove_all(sysdataPath_);
-        if (c.sysdata)
-            WriteSysdata(c.sysdata);
-        if (c.folder)
-            std::filesystem::create_directories(sysdataPath_);
+        if (c.lockvalue) {
+            files_.WriteLockValue(L"lockvalue", c.lockvalue);
+        } else {
+            std::filesystem::remove_all(sysdataPath_);
+            if (c.sysdata)
+                WriteSysdata(c.sysdata);
+            if (c.folder)
+                std::filesystem::create_directories(sysdataPath_);
+        }
         Restart();
         StartUp();
         ASSERT_TRUE(state_->NeedsPassword());

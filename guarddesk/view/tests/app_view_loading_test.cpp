@@ -43,6 +43,17 @@ protected:
         return names;
     }
     CControlUI* Option(const wchar_t* name) { return Manager().FindControl(name); }
+    // The own-app page holding the tile `name`; -1 when none does.
+    int PageOf(const wchar_t* name) {
+        const auto& pages = Mine().pages;
+        for (size_t p = 0; p < pages.size(); ++p) {
+            for (CContainerUI* tile : pages[p]->tileContainers) {
+                if (tile->GetCount() > 0 && tile->GetItemAt(0)->GetName() == name)
+                    return static_cast<int>(p);
+            }
+        }
+        return -1;
+    }
     // Own-app tiles from a user list, then the add tile, as the main window loads them.
     void LoadOwnApps(const std::vector<std::string>& ids) {
         std::string xml = "<applist><category id=\"1\">";
@@ -200,6 +211,31 @@ TEST_F(LoadingTest, UserPagesWithTheAddTile) {
     View().LoadUserPagesWithPlus();
     EXPECT_EQ(TileNames(ShelfId::kMyApps),
               (std::vector<std::wstring>{L"TOPOPT_1", L"TOPOPT_2", L"TOPOPT_3", L"PLUS"}));
+}
+
+// The view's own reload puts the add tile on a new page once the last page holds two rows,
+// where the main window's reload waits for a full page; its picture is the view's own.
+TEST_F(LoadingTest, TheViewsReloadOpensAPageForTheAddTileAtTwoRows) {
+    const int twoRows = static_cast<int>(2 * TileColumns);
+    ASSERT_LT(twoRows, static_cast<int>(MyAppPageCapacity())) << "the two rules must differ";
+    files_.Write(ListFixture::kCatalogue, Catalogue(twoRows));
+    const struct {
+        int tiles;
+        int plusPage;
+    } cases[] = {{0, 0}, {twoRows - 1, 0}, {twoRows, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tiles);
+        std::vector<std::string> ids;
+        for (int i = 1; i <= c.tiles; ++i)
+            ids.push_back(std::to_string(i));
+        LoadOwnApps(ids);
+        EXPECT_EQ(PageOf(L"PLUS"), 0);
+        View().LoadUserPagesWithPlus();
+        EXPECT_EQ(PageOf(L"PLUS"), c.plusPage);
+        EXPECT_EQ(Mine().pages.size(), static_cast<size_t>(c.plusPage + 1));
+        const std::wstring picture = Option(L"PLUS")->GetBkImage();
+        EXPECT_NE(picture.find(L"bookling\\add1.png"), std::wstring::npos) << picture;
+    }
 }
 
 }  // namespace

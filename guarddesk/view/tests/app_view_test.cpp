@@ -57,7 +57,7 @@ struct LayoutCase {
 
 TEST_F(ViewTest, LayoutFollowsTheScreenSize) {
     const LayoutCase cases[] = {
-        {1024, 768, 62}, {1366, 768, 233}, {1920, 1080, 510}, {320, 300, 0}};
+        {1024, 768, 62}, {1366, 768, 233}, {1920, 1080, 510}, {2560, 1440, 830}, {320, 300, 0}};
     for (const LayoutCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
         Open(c.width, c.height);

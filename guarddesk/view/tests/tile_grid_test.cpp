@@ -20,6 +20,7 @@ TEST(TileGrid, FollowsTheScreenAndStaysWholeOnTinyScreens) {
         {1024, 768, 4, 129, 223, 3, 32, 148, 12, 16},
         {1366, 768, 6, 114, 208, 3, 32, 148, 18, 24},
         {1920, 1080, 9, 107, 201, 5, 35, 151, 45, 54},
+        {2560, 1440, 12, 110, 204, 8, 24, 140, 96, 108},
         // Too small for the rules: one column and one row, never a division by 0.
         {375, 405, 1, 140, 234, 1, 0, 116, 1, 2},
         {200, 100, 1, 53, 147, 1, 0, 116, 1, 2},

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <map>
 #include <set>
+#include <vector>
 
 #include "platform/core/last_error.h"
 #include "platform/core/sysinfo.h"
@@ -28,10 +30,12 @@ Message Next(HANDLE port) {
     return {bytes, static_cast<DWORD>(reinterpret_cast<uintptr_t>(overlapped))};
 }
 
-// Reads messages until every expected one has come; returns all read. Fails
-// naming the messages that did not come within the bound.
-std::set<Message> ReadUntil(HANDLE port, const std::set<Message>& expected) {
+// Reads messages until every expected one has come; returns all read, in
+// order and with repeats. Fails naming the messages that did not come within
+// the bound.
+std::vector<Message> ReadUntil(HANDLE port, const std::set<Message>& expected) {
     std::set<Message> seen;
+    std::vector<Message> read;
     while (!std::includes(seen.begin(), seen.end(), expected.begin(), expected.end())) {
         const Message next = Next(port);
         if (next == Message(0, 0)) {
@@ -42,8 +46,19 @@ std::set<Message> ReadUntil(HANDLE port, const std::set<Message>& expected) {
             break;
         }
         seen.insert(next);
+        read.push_back(next);
     }
-    return seen;
+    return read;
+}
+
+// The end reports (normal or abnormal) among `messages`, per pid.
+std::map<DWORD, std::vector<DWORD>> EndsByPid(const std::vector<Message>& messages) {
+    std::map<DWORD, std::vector<DWORD>> ends;
+    for (const Message& m : messages) {
+        if (m.first == JOB_OBJECT_MSG_EXIT_PROCESS || m.first == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS)
+            ends[m.second].push_back(m.first);
+    }
+    return ends;
 }
 
 DWORD ExitCode(HANDLE process) {
@@ -112,7 +127,7 @@ void JobScenario() {
         {JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS, killed.dwProcessId},
         {JOB_OBJECT_MSG_EXIT_PROCESS, terminated.dwProcessId},
     };
-    ReadUntil(port, expected);
+    std::vector<Message> read = ReadUntil(port, expected);
     EXPECT_EQ(ExitCode(exits.hProcess), 3u);
     EXPECT_EQ(ExitCode(killed.hProcess), 1u);
     EXPECT_EQ(ExitCode(terminated.hProcess), 9u);
@@ -123,11 +138,16 @@ void JobScenario() {
     ASSERT_EQ(WaitForSingleObject(before.hProcess, INFINITE), WAIT_OBJECT_0);
     EXPECT_EQ(ExitCode(before.hProcess), 4u);
     PROCESS_INFORMATION sentinel = probe::Start(L"exit 0");
-    const std::set<Message> seen =
+    const std::vector<Message> seen =
         ReadUntil(port, {{JOB_OBJECT_MSG_EXIT_PROCESS, sentinel.dwProcessId}});
     for (const Message& m : seen) {
         EXPECT_NE(m.second, before.dwProcessId);
     }
+    // Every process of the job ended once: a grandchild reaped by its own parent is
+    // reported by that parent, and never a second time as a normal end.
+    read.insert(read.end(), seen.begin(), seen.end());
+    for (const auto& [pid, ends] : EndsByPid(read))
+        EXPECT_EQ(ends.size(), 1u) << "pid " << pid << " reported " << ends.size() << " ends";
 
     // A child forked outside the platform keeps its status for its own waiter.
     const pid_t forked = fork();
