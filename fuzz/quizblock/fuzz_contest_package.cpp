@@ -193,11 +193,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     return 0;
 }
 
-// The leak check at exit skips blocks that libarchive allocated, for the same reason.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libarchive.so\n";
-}
-
 // An error found inside the unpacking is reported (and its input saved) without the cap.
 extern "C" void __asan_on_error() {
     LiftFileCap();

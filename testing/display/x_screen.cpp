@@ -159,6 +159,26 @@ bool WritePng(const ScreenImage& image, const std::string& path) {
     return ok;
 }
 
+ScreenImage ReadPng(const std::string& path) {
+    ScreenImage image;
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(surface);
+        image.width = cairo_image_surface_get_width(surface);
+        image.height = cairo_image_surface_get_height(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+        for (int y = 0; y < image.height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+            for (int x = 0; x < image.width; ++x)
+                image.pixels[static_cast<size_t>(y) * image.width + x] = row[x] & 0xFFFFFF;
+        }
+    }
+    cairo_surface_destroy(surface);
+    return image;
+}
+
 std::vector<ScreenWindow> MappedWindows(const std::string& display) {
     std::vector<ScreenWindow> out;
     DisplayPtr d = Open(display);
@@ -244,6 +264,28 @@ bool Differs(const ScreenImage& before, const ScreenImage& after, ScreenRect rec
             changed += before.At(x, y) != after.At(x, y);
     const size_t total = static_cast<size_t>(rect.Width()) * rect.Height();
     return changed > 0 && static_cast<double>(changed) >= minShare * static_cast<double>(total);
+}
+
+
+
+double DifferingShare(const ScreenImage& whole, const ScreenImage& part, int left, int top,
+                      int tolerance) {
+    if (!whole.Valid() || !part.Valid() || left < 0 || top < 0 ||
+        left + part.width > whole.width || top + part.height > whole.height)
+        return 1.0;
+    auto channelsDiffer = [tolerance](unsigned a, unsigned b) {
+        for (int shift = 0; shift <= 16; shift += 8) {
+            const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+            if (d > tolerance || d < -tolerance)
+                return true;
+        }
+        return false;
+    };
+    size_t differing = 0;
+    for (int y = 0; y < part.height; ++y)
+        for (int x = 0; x < part.width; ++x)
+            differing += channelsDiffer(part.At(x, y), whole.At(left + x, top + y));
+    return static_cast<double>(differing) / (static_cast<double>(part.width) * part.height);
 }
 
 }  // namespace vt::testing

@@ -41,6 +41,8 @@ struct ScreenWindow {
 ScreenImage CaptureScreen(const std::string& display = "");
 // Writes `image` as a PNG; false when it cannot be written.
 bool WritePng(const ScreenImage& image, const std::string& path);
+// Reads a PNG; an invalid image when it cannot be read.
+ScreenImage ReadPng(const std::string& path);
 
 // The mapped top-level windows, bottom to top.
 std::vector<ScreenWindow> MappedWindows(const std::string& display = "");
@@ -49,6 +51,11 @@ std::vector<ScreenWindow> MappedWindows(const std::string& display = "");
 // its pixels are not black and it holds more than `minColours` colours. A black screen, or
 // one filled with one colour, shows nothing.
 bool ShowsPicture(const ScreenImage& image, ScreenRect rect, int minColours = 8);
+
+// The share of the pixels of `part` (placed at `left`, `top` of `whole`) that differ from
+// `whole`'s, by more than `tolerance` in any channel; 1 when `part` does not fit.
+double DifferingShare(const ScreenImage& whole, const ScreenImage& part, int left, int top,
+                      int tolerance = 8);
 
 // Whether `rect` differs from the same rectangle of `before` in at least `minShare` of its
 // pixels.
