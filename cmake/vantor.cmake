@@ -117,7 +117,7 @@ function(vt_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock vt_test_main)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "VT_STAGE_DIR=${VT_STAGE_DIR};VT_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "VT_STAGE_DIR=${VT_STAGE_DIR}")
 endfunction()
 
 function(vt_bench name)
