@@ -1,6 +1,7 @@
 #include "dayline/day_view.h"
 
 #include "dayline/day_rules.h"
+#include "public/Helper/Helper.h"
 #include "public/xml/xml_document.h"
 
 using namespace DuiLib;
@@ -199,7 +200,10 @@ void DayView::AddAppHeader(CContainerUI* row, const std::wstring& icon, const st
     row->Add(header);
 
     CLabelUI* picture = FloatingLabel(10, 30, 70, 70);
-    picture->SetBkImage(icon.c_str());
+    // An app whose picture has not come (yet) shows the default app picture beside the
+    // program, as the desktop does, rather than an empty square.
+    picture->SetBkImage(Vantor::IsExistFile(icon) ? icon.c_str()
+                                                  : (installFolder_ + L"defaultICon.png").c_str());
     header->Add(picture);
 
     CLabelUI* label = FloatingLabel(5, 120, 80, 20);

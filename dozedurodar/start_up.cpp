@@ -65,6 +65,9 @@ int RunHub(HINSTANCE instance, const wchar_t* commandLine) {
     DuiLib::CPaintManagerUI::SetResourcePath(
         (DuiLib::CPaintManagerUI::GetInstancePath() + L"skin\\dozedurodar").GetData());
     RegisterTrayMenu();
+    // The program's icon (window and tray) is its logo picture in the skin.
+    vt::SetIconPicture(kTrayIconResource, std::wstring(DuiLib::CPaintManagerUI::GetInstancePath()) +
+                                              L"skin\\dozedurodar\\logo.png");
 
     auto* frame = new CDozedurodarFrameWnd(GetLoginStat(), ProgramStarter::System());
     if (frame->Create(nullptr, kFrameTitle, 0x10CF0000, 0, 0, 0, 900, 600) == nullptr) {

@@ -96,9 +96,13 @@ void UnpackContestPackage(ISetbook* setbook, const ContestFiles& files) {
     // must be tried again, not remembered as done.
     bool unpacked = false;
     bool allSucceeded = true;
+    // The package's entries all sit in the contest folder; nothing else of the user's
+    // application data is the package's to write.
+    UnpackLimits limits;
+    limits.folder = L"dozedurodar";
     auto unpack = [&] {
         unpacked = true;
-        if (Extract7z(package, unpackFolder) != 0)
+        if (Extract7z(package, unpackFolder, limits) != 0)
             allSucceeded = false;
     };
 

@@ -7,9 +7,10 @@
 //   line 264) when the package is missing. It unpacks when the contest folder is missing, when
 //   the unpack record is missing or names another MD5 (letter case ignored), or when
 //   "index.html" is missing, and writes the record (name, md5) only when every unpack of the call
-//   succeeded, so a failed unpack is tried again next time. Without a Setbook object there is no
-//   record: the package is unpacked whenever it is needed by the other rules and nothing is
-//   written.
+//   succeeded, so a failed unpack is tried again next time. A package holding anything outside
+//   the "dozedurodar" folder, or more than the unpack limits allow, is refused whole. Without
+//   a Setbook object there is no record: the package is unpacked whenever it is needed by the
+//   other rules and nothing is written.
 // - `RefreshContestData` never raises: failures are one error line in the log. "data.xml" is
 //   replaced only by a complete answer with status 200 and a non-empty body, written to
 //   "down.xml" first and moved over it; "down.xml" never stays behind.

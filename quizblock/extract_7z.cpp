@@ -3,15 +3,19 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <locale.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/core/file.h"
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
 #include "platform/core/paths.h"
+#include "platform/core/text.h"
 #include "public/base/text.h"
 
 namespace Vantor {
@@ -82,6 +86,7 @@ ArchivePtr OpenArchive(const ArchiveSource& source, int32_t& result) {
 struct Entry {
     std::wstring relative;
     bool folder = false;
+    uint64_t declared = 0;  // the size the header gives a file
 };
 
 // Reads the next header; 1 at the end, 0 with `entry` filled, otherwise an error result.
@@ -106,6 +111,8 @@ int32_t NextEntry(archive* a, const std::wstring& target, Entry& entry) {
     if (target.size() + 1 + entry.relative.size() >= kMaxPath)
         return kSzErrorData;
     entry.folder = type == AE_IFDIR;
+    if (!entry.folder && archive_entry_size_is_set(header) && archive_entry_size(header) > 0)
+        entry.declared = static_cast<uint64_t>(archive_entry_size(header));
     return 0;
 }
 
@@ -130,58 +137,121 @@ int32_t ForEachEntry(const ArchiveSource& source, const std::wstring& target, St
     }
 }
 
-// Every entry must be one that may be written before anything is.
-int32_t CheckEntries(const ArchiveSource& source, const std::wstring& target) {
-    return ForEachEntry(source, target, [](archive*, const Entry&) { return 0; });
+bool InFolder(const std::wstring& relative, const std::wstring& folder) {
+    if (folder.empty())
+        return true;
+    if (relative.size() < folder.size() ||
+        vt::CompareNoCase(std::wstring_view(relative).substr(0, folder.size()), folder) != 0)
+        return false;
+    return relative.size() == folder.size() || relative[folder.size()] == L'\\';
 }
 
-void MakeFolders(const std::wstring& target, const std::wstring& relative, bool lastToo) {
-    size_t at = 0;
-    for (;;) {
-        size_t cut = relative.find(L'\\', at);
-        if (cut == std::wstring::npos)
-            break;
-        CreateDirectoryW((target + L"\\" + relative.substr(0, cut)).c_str(), nullptr);
-        at = cut + 1;
-    }
-    if (lastToo && !relative.empty())
-        CreateDirectoryW((target + L"\\" + relative).c_str(), nullptr);
+// Every entry must be one that may be written, and the whole within the limits, before
+// anything is written.
+int32_t CheckEntries(const ArchiveSource& source, const std::wstring& target,
+                     const UnpackLimits& limits) {
+    size_t count = 0;
+    uint64_t total = 0;
+    return ForEachEntry(source, target, [&](archive*, const Entry& entry) {
+        if (++count > limits.maxEntries || !InFolder(entry.relative, limits.folder) ||
+            entry.declared > limits.maxEntryBytes)
+            return kSzErrorData;
+        total += entry.declared;
+        return total > limits.maxTotalBytes ? kSzErrorData : 0;
+    });
 }
 
-int32_t WriteEntry(archive* a, const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return kSzErrorData;
-    int32_t result = 0;
-    int64_t written = 0;
-    for (;;) {
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        int rc = archive_read_data_block(a, &block, &size, &offset);
-        if (rc == ARCHIVE_EOF)
-            break;
-        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-            result = kSzErrorData;
-            break;
-        }
-        // 7z has no holes; a block out of order means the stream is not what it claims.
-        if (offset != written) {
-            result = kSzErrorData;
-            break;
-        }
-        DWORD done = 0;
-        if (size > 0 &&
-            (!WriteFile(file, block, static_cast<DWORD>(size), &done, nullptr) || done != size)) {
-            result = kSzErrorData;
-            break;
-        }
-        written += static_cast<int64_t>(size);
-    }
-    CloseHandle(file);
-    return result;
+bool IsLink(const std::wstring& path) {
+    struct stat st;
+    return lstat(vt::NativePath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
+
+// Writes the entries below the target, counting what they hold against the limits.
+class Writer {
+public:
+    Writer(const std::wstring& target, const UnpackLimits& limits)
+        : target_(target), limits_(limits) {}
+
+    int32_t Write(archive* a, const Entry& entry) {
+        MakeFolders(entry.relative, entry.folder);
+        return entry.folder ? 0 : WriteFile(a, target_ + L"\\" + entry.relative);
+    }
+
+private:
+    void MakeFolder(const std::wstring& path) {
+        if (made_.count(path) != 0)
+            return;
+        // A link where a folder goes would take every file below it elsewhere.
+        if (IsLink(path))
+            DeleteFileW(path.c_str());
+        CreateDirectoryW(path.c_str(), nullptr);
+        made_.insert(path);
+    }
+
+    void MakeFolders(const std::wstring& relative, bool lastToo) {
+        for (size_t cut = relative.find(L'\\'); cut != std::wstring::npos;
+             cut = relative.find(L'\\', cut + 1))
+            MakeFolder(target_ + L"\\" + relative.substr(0, cut));
+        if (lastToo && !relative.empty())
+            MakeFolder(target_ + L"\\" + relative);
+    }
+
+    int32_t WriteFile(archive* a, const std::wstring& path) {
+        // A new file is made, never an existing one opened: whatever stands there (a file, or a
+        // link that must not be written through) is removed first.
+        HANDLE file = CreateNew(path);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS &&
+            DeleteFileW(path.c_str()))
+            file = CreateNew(path);
+        if (file == INVALID_HANDLE_VALUE)
+            return kSzErrorData;
+        const uint64_t allowed =
+            std::min(limits_.maxEntryBytes, limits_.maxTotalBytes - std::min(total_,
+                                                                              limits_.maxTotalBytes));
+        int32_t result = 0;
+        int64_t written = 0;
+        for (;;) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            int rc = archive_read_data_block(a, &block, &size, &offset);
+            if (rc == ARCHIVE_EOF)
+                break;
+            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+                result = kSzErrorData;
+                break;
+            }
+            // 7z has no holes; a block out of order means the stream is not what it claims.
+            // Data past the limits means the header's size was not the truth.
+            if (offset != written || static_cast<uint64_t>(written) + size > allowed) {
+                result = kSzErrorData;
+                break;
+            }
+            DWORD done = 0;
+            if (size > 0 && (!::WriteFile(file, block, static_cast<DWORD>(size), &done, nullptr) ||
+                             done != size)) {
+                result = kSzErrorData;
+                break;
+            }
+            written += static_cast<int64_t>(size);
+        }
+        CloseHandle(file);
+        total_ += static_cast<uint64_t>(written);
+        if (result != 0)
+            DeleteFileW(path.c_str());
+        return result;
+    }
+
+    static HANDLE CreateNew(const std::wstring& path) {
+        return CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    const std::wstring& target_;
+    const UnpackLimits& limits_;
+    uint64_t total_ = 0;
+    std::unordered_set<std::wstring> made_;
+};
 
 }  // namespace
 
@@ -213,30 +283,32 @@ bool SplitEntryName(const std::wstring& name, std::wstring& relative) {
 
 namespace {
 
-int32_t Extract(const ArchiveSource& source, const std::wstring& target) {
+int32_t Extract(const ArchiveSource& source, const std::wstring& target,
+                const UnpackLimits& limits) {
     Utf8Locale utf8;
-    int32_t result = CheckEntries(source, target);
+    int32_t result = CheckEntries(source, target, limits);
     if (result != 0)
         return result;
-    return ForEachEntry(source, target, [&target](archive* a, const Entry& entry) {
-        MakeFolders(target, entry.relative, entry.folder);
-        return entry.folder ? 0 : WriteEntry(a, target + L"\\" + entry.relative);
-    });
+    Writer writer(target, limits);
+    return ForEachEntry(source, target,
+                        [&writer](archive* a, const Entry& entry) { return writer.Write(a, entry); });
 }
 
 }  // namespace
 
-int32_t Extract7z(const std::wstring& archivePath, const std::wstring& target) {
+int32_t Extract7z(const std::wstring& archivePath, const std::wstring& target,
+                  const UnpackLimits& limits) {
     ArchiveSource source;
     source.path = &archivePath;
-    return Extract(source, target);
+    return Extract(source, target, limits);
 }
 
-int32_t Extract7zFromMemory(const void* data, size_t size, const std::wstring& target) {
+int32_t Extract7zFromMemory(const void* data, size_t size, const std::wstring& target,
+                            const UnpackLimits& limits) {
     ArchiveSource source;
     source.data = data;
     source.size = size;
-    return Extract(source, target);
+    return Extract(source, target, limits);
 }
 
 }  // namespace Vantor

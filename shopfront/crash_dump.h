@@ -1,7 +1,8 @@
-// shopfront's crash filter: it writes "<application data>\parlo\dump\iexplore<stamp>.dmp" and hands
-// the crash back to the system. It runs in a signal handler, so the folder is made and the path
-// prepared when it is installed, and the crash line is not logged there (the logger is not safe in
-// a signal handler).
+// shopfront's crash filter: it writes "<application data>\parlo\dump\iexplore<stamp>.dmp", adds the
+// line "wow! crash address = 0x..." to the program's log file and hands the crash back to the
+// system. It runs in a signal handler, so the folder is made, the path prepared and the log file
+// (the one the log configuration names) opened when it is installed; the line is written with
+// plain write calls, not through the logger, which is not safe in a signal handler.
 #pragma once
 
 namespace Vantor::shopfront {

@@ -182,6 +182,13 @@ TEST_F(DayViewTest, CataloguesDecideWhichAppsGetARow) {
         static_cast<CContainerUI*>(view.TimeAreas()[1]->GetParent())->GetItemAt(0));
     EXPECT_EQ(std::wstring(header->GetItemAt(0)->GetBkImage()),
               tree.InstallFolder() + L"..\\app\\icon\\reader.png");
+    // An app whose picture is missing shows the default picture beside the program.
+    std::filesystem::remove(tree.root() + "/install/app/icon/reader.png");
+    view.BuildDay({{L"9", {{L"10:00:00", L"11:00:00"}}}});
+    header = static_cast<CContainerUI*>(
+        static_cast<CContainerUI*>(view.TimeAreas()[0]->GetParent())->GetItemAt(0));
+    EXPECT_EQ(std::wstring(header->GetItemAt(0)->GetBkImage()),
+              tree.InstallFolder() + L"defaultICon.png");
 
     // Without the first catalogue the installation's is not asked.
     std::filesystem::remove(tree.root() + "/appdata/vantor/app/applist.xml");

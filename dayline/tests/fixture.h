@@ -86,6 +86,8 @@ public:
     void WriteCatalogues() const {
         Write("appdata/vantor/app/applist.xml", kCatalogue);
         Write("install/app/applist.xml", kInstallCatalogue);
+        Write("appdata/vantor/app/icon/math.png", "picture");
+        Write("install/app/icon/reader.png", "picture");
         std::filesystem::create_directories(root_ + "/install/bin");
     }
     void WriteDay(const std::string& user, const std::string& date, const std::string& bytes) {

@@ -18,6 +18,8 @@
 #include "platform/core/text.h"
 #include "platform/proc/clock.h"
 #include "platform/proc/service_control.h"
+#include "public/base/logger.h"
+#include "public/base/text.h"
 
 namespace engine {
 namespace {
@@ -80,6 +82,18 @@ bool ListFolder(const std::wstring& folder, std::vector<Listed>& entries) {
 
 }  // namespace
 
+void PrintToOutputAndLog(const std::string& text) {
+    // The program has no console of its own: its texts are for a caller that took its output,
+    // not for a terminal it happens to share. Every text is also a line of the log.
+    if (!isatty(STDOUT_FILENO)) {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    size_t end = text.find_last_not_of(" \n");
+    if (end != std::string::npos)
+        Vantor::LogInfo(L"%s", Vantor::Utf8ToWide(text.substr(0, end + 1)).c_str());
+}
+
 std::wstring LauncherFolder() {
     wchar_t path[519] = {};
     GetModuleFileNameW(nullptr, path, 519);
@@ -95,10 +109,7 @@ EngineService::EngineService(std::wstring launcher_folder, EngineServiceHooks ho
     if (!hooks_.tick)
         hooks_.tick = [] { return ::GetTickCount(); };
     if (!hooks_.print)
-        hooks_.print = [](const std::string& text) {
-            std::fputs(text.c_str(), stdout);
-            std::fflush(stdout);
-        };
+        hooks_.print = PrintToOutputAndLog;
     if (!hooks_.now_seconds)
         hooks_.now_seconds = [] { return static_cast<long long>(_time64(nullptr)); };
 }

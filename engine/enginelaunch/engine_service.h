@@ -4,7 +4,7 @@
 // launcher).
 //
 // Every step opens its own handles, blocks until done and reports through its
-// result and through texts on standard output (the `print` hook).
+// result and through texts on standard output and in the log (the `print` hook).
 // Copies never follow links: a link planted in a records folder is skipped
 // and a link standing where a copy goes is replaced by the copied file, so a
 // copy reads and writes only inside its two folders.
@@ -53,6 +53,10 @@ private:
     std::wstring folder_;
     EngineServiceHooks hooks_;
 };
+
+// The texts' default way out: standard output unless that is a terminal, and always one line
+// of the program's log.
+void PrintToOutputAndLog(const std::string& text);
 
 // The folder of the running program (module path up to the last separator).
 std::wstring LauncherFolder();

@@ -19,6 +19,12 @@ LRESULT CFrameDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             LONG style = GetWindowLongW(m_hWnd, GWL_STYLE);
             SetWindowLongW(m_hWnd, GWL_STYLE,
                            (style & ~WS_CAPTION) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+            // Without its caption and border the whole window is the layout's: the frame
+            // change makes the client area the window's size, so the layout's last line keeps
+            // its margin above the bottom edge.
+            SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                         SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
+                             SWP_NOACTIVATE);
             return 0;
         }
         case WM_SIZE: {

@@ -174,6 +174,11 @@ void CMainFrame::OnWindowInit() {
     }
     if (config_.schoolEdition && config_.role == L"2")
         StartRoleTwoLaunch();
+    // The blocks' controls are in the layout now: they draw what their blocks give them.
+    if (Vantor::IUIBlock* blocks = BlockManager()) {
+        blocks->Refresh();
+        blocks->Release();
+    }
     guarddesk::testing_hooks::CrashPoint(L"windowinit");
 }
 
@@ -182,18 +187,22 @@ DuiLib::CControlUI* CMainFrame::CreateControl(LPCTSTR pstrClass) {
         return nullptr;
     if (std::wcscmp(pstrClass, L"PanelView") == 0)
         return MakeAppView();
-    if (hubroster_ == nullptr)
+    Vantor::IUIBlock* block = BlockManager();
+    if (block == nullptr)
         return nullptr;
-    auto* blocks = static_cast<Vantor::IUnknown*>(hubroster_->FindObject(L"UIBlockManager"));
-    if (blocks == nullptr)
-        return nullptr;
-    void* found = nullptr;
-    if (blocks->QueryInterface(IID_IUIBlock, &found) < 0 || found == nullptr)
-        return nullptr;
-    auto* block = static_cast<Vantor::IUIBlock*>(found);
     DuiLib::CControlUI* control = block->CreateControl(pstrClass, &paintManager_, this);
     block->Release();
     return control;
+}
+
+Vantor::IUIBlock* CMainFrame::BlockManager() {
+    if (hubroster_ == nullptr)
+        return nullptr;
+    auto* blocks = static_cast<Vantor::IUnknown*>(hubroster_->FindObject(L"UIBlockManager"));
+    void* found = nullptr;
+    if (blocks == nullptr || blocks->QueryInterface(IID_IUIBlock, &found) < 0)
+        return nullptr;
+    return static_cast<Vantor::IUIBlock*>(found);
 }
 
 void CMainFrame::BuildTaskbar() {

@@ -91,6 +91,9 @@ public:
     // INotifyUI, IDialogBuilderCallback
     void Notify(DuiLib::TNotifyUI& msg) override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    // The component manager's "UIBlockManager" as a block, with a reference for the caller;
+    // null when there is none.
+    Vantor::IUIBlock* BlockManager();
 
     // IDozedurodarFrameWnd
     void RemoveApp(std::wstring appId) override;

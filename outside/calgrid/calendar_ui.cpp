@@ -22,6 +22,16 @@ int DayOfWeek(int year, int month, int day) {
     return (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7;
 }
 
+// The selected day's cell stands out: a light blue ground with a blue border.
+constexpr DWORD kSelectedGround = 0xFFDCEBFA;
+constexpr DWORD kSelectedBorder = 0xFF3C8EDB;
+
+void MarkCell(CControlUI* cell, bool selected) {
+    cell->SetBorderSize(selected ? 1 : 0);
+    cell->SetBorderColor(selected ? kSelectedBorder : 0);
+    cell->SetBkColor(selected ? kSelectedGround : 0);
+}
+
 // A day cell: its click selects the day instead of sending "click".
 class CalendarCellUI : public CButtonUI {
 public:
@@ -140,8 +150,7 @@ void CalendarUI::BuildMonth() {
             text.Format(L"%d", day);
             cell->SetText(text);
             cell->SetAttribute(L"align", L"center");
-            if (day == date_.day)
-                cell->SetBorderSize(1);
+            MarkCell(cell, day == date_.day);
             row->Add(cell);
         }
         grid_->Add(row);
@@ -173,13 +182,14 @@ bool CalendarUI::SelectDate(int year, int month, int day) {
 bool CalendarUI::ClickDay(int day) {
     if (day < 1 || day > GetNumberDay())
         return false;
+    CDuiString name;
+    name.Format(L"date_%d", day);
     for (int r = 0; r < grid_->GetCount(); ++r) {
         auto* row = static_cast<CContainerUI*>(grid_->GetItemAt(r));
         for (int c = 0; c < row->GetCount(); ++c) {
             CControlUI* cell = row->GetItemAt(c);
-            CDuiString name;
-            name.Format(L"date_%d", day);
-            cell->SetBorderSize(cell->GetName() == name ? 1 : 0);
+            if (!cell->GetName().IsEmpty())
+                MarkCell(cell, cell->GetName() == name);
         }
     }
     date_.day = day;

@@ -426,6 +426,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
         }
         return INVALID_HANDLE_VALUE;
     }
+    if (!existed && (open_flags & O_CREAT) != 0)
+        vt::NoteNameAdded(native);
     HANDLE handle = vt::MakeHandle(std::make_shared<vt::FileObject>(fd));
     bool reports_existing = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
     SetLastError(existed && reports_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -646,6 +648,7 @@ BOOL CreateDirectoryW(LPCWSTR path, LPSECURITY_ATTRIBUTES security) {
         }
         return FALSE;
     }
+    vt::NoteNameAdded(native);
     return TRUE;
 }
 

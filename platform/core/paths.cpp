@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/last_error.h"
@@ -137,25 +138,196 @@ bool IsPathTooLong(std::wstring_view path) {
 
 namespace {
 
-// The entry of `folder` equal to `name` but for case; empty when none. Among
-// several case variants the smallest byte order wins, so the choice is stable.
-std::string MatchNoCase(const std::string& folder, const std::string& name) {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+// The names of a folder by their case-folded form, for case-insensitive look-ups. A folder
+// read once is kept while it is large (it is read again whenever it changed since), and the
+// platform's own creations are added to it as they happen, so filling a folder with N new
+// names reads it once instead of N times. A small folder is read on every look-up: that is
+// cheap, and a name another process adds in the same clock tick as one of ours, which the
+// folder's times cannot show, is then never missed.
+constexpr size_t kKeptFolderSize = 256;
+constexpr size_t kKeptFolders = 8;
+
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    off_t size = 0;
+    nlink_t links = 0;
+
+    bool operator==(const FolderStamp& o) const {
+        return device == o.device && inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec && size == o.size && links == o.links;
+    }
+};
+
+FolderStamp StampOf(const struct stat& st) {
+    FolderStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.modified = st.st_mtim;
+    stamp.changed = st.st_ctim;
+    stamp.size = st.st_size;
+    stamp.links = st.st_nlink;
+    return stamp;
+}
+
+bool StampOf(const std::string& folder, FolderStamp& stamp) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    stamp = StampOf(st);
+    return true;
+}
+
+// Case-folded name -> the entry holding it; among several case variants the smallest byte
+// order wins, so the choice is stable.
+using FoldedNames = std::unordered_map<std::wstring, std::string>;
+
+std::wstring Folded(std::string_view name) {
+    return ToUpper(Utf8ToWideString(name));
+}
+
+void AddName(FoldedNames& names, const std::string& name) {
+    auto [it, added] = names.try_emplace(Folded(name), name);
+    if (!added && name < it->second)
+        it->second = name;
+}
+
+bool ReadFolder(const std::string& folder, FoldedNames& names) {
+    DIR* dir = opendir(folder.c_str());
     if (dir == nullptr)
-        return {};
-    std::wstring wanted = Utf8ToWideString(name);
-    std::string match;
+        return false;
     while (dirent* entry = readdir(dir)) {
-        if (CompareNoCase(Utf8ToWideString(entry->d_name), wanted) == 0 &&
-            (match.empty() || std::strcmp(entry->d_name, match.c_str()) < 0)) {
-            match = entry->d_name;
-        }
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            AddName(names, entry->d_name);
     }
     closedir(dir);
-    return match;
+    return true;
+}
+
+class KeptFolders {
+public:
+    // The entry of `folder` equal to `name` but for case; empty when none. `known` is the
+    // folder's stat when the caller has just taken it.
+    std::string Match(const std::string& folder, const std::string& name,
+                      const struct stat* known = nullptr) {
+        FolderStamp stamp;
+        if (known != nullptr)
+            stamp = StampOf(*known);
+        else if (!StampOf(folder, stamp))
+            return {};
+        {
+            std::lock_guard lock(mutex_);
+            if (Kept* kept = Find(folder); kept != nullptr && kept->stamp == stamp) {
+                kept->used = ++clock_;
+                return Lookup(kept->names, name);
+            }
+        }
+        // Read outside the lock; the stamp taken before the read makes any change during it
+        // show at the next look-up.
+        FoldedNames names;
+        if (!ReadFolder(folder, names))
+            return {};
+        std::string match = Lookup(names, name);
+        std::lock_guard lock(mutex_);
+        if (names.size() < kKeptFolderSize) {
+            Forget(folder);
+            return match;
+        }
+        Kept* kept = Find(folder);
+        if (kept == nullptr)
+            kept = Slot(folder);
+        kept->stamp = stamp;
+        kept->names = std::move(names);
+        kept->used = ++clock_;
+        return match;
+    }
+
+    // `name` was just made in `folder` by this process.
+    void Added(const std::string& folder, const std::string& name) {
+        std::lock_guard lock(mutex_);
+        Kept* kept = Find(folder);
+        if (kept == nullptr)
+            return;
+        FolderStamp stamp;
+        if (!StampOf(folder, stamp)) {
+            Forget(folder);
+            return;
+        }
+        AddName(kept->names, name);
+        kept->stamp = stamp;
+    }
+
+private:
+    struct Kept {
+        std::string folder;
+        FolderStamp stamp;
+        FoldedNames names;
+        uint64_t used = 0;
+    };
+
+    static std::string Lookup(const FoldedNames& names, const std::string& name) {
+        auto it = names.find(Folded(name));
+        return it == names.end() ? std::string() : it->second;
+    }
+
+    Kept* Find(const std::string& folder) {
+        for (Kept& kept : kept_)
+            if (kept.folder == folder)
+                return &kept;
+        return nullptr;
+    }
+
+    void Forget(const std::string& folder) {
+        std::erase_if(kept_, [&folder](const Kept& kept) { return kept.folder == folder; });
+    }
+
+    // A place for `folder`: a new one, or the one used longest ago.
+    Kept* Slot(const std::string& folder) {
+        Kept* slot = nullptr;
+        if (kept_.size() < kKeptFolders) {
+            slot = &kept_.emplace_back();
+        } else {
+            slot = &kept_.front();
+            for (Kept& kept : kept_)
+                if (kept.used < slot->used)
+                    slot = &kept;
+        }
+        slot->folder = folder;
+        return slot;
+    }
+
+    std::mutex mutex_;
+    std::vector<Kept> kept_;
+    uint64_t clock_ = 0;
+};
+
+KeptFolders& Folders() {
+    static KeptFolders folders;
+    return folders;
+}
+
+// "dir/" -> "dir", "" -> "."; the form every look-up of a folder uses.
+std::string FolderKey(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder.empty() ? std::string(".") : folder;
 }
 
 }  // namespace
+
+void NoteNameAdded(std::string_view native_path) {
+    std::string path(native_path);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!name.empty())
+        Folders().Added(FolderKey(folder), name);
+}
 
 std::string NativePath(std::string_view utf8_path) {
     std::string path(utf8_path);
@@ -168,6 +340,17 @@ std::string NativePath(std::string_view utf8_path) {
         return path;
     // Windows names ignore case: resolve each missing component against the
     // entries of its folder; the rest stays as written once one is not found.
+    // The usual case, a new name in a folder that exists as written, needs
+    // only that folder.
+    size_t last_slash = path.rfind('/');
+    if (last_slash != std::string::npos && last_slash > 0 && last_slash + 1 < path.size()) {
+        std::string folder = path.substr(0, last_slash);
+        std::string last = path.substr(last_slash + 1);
+        if (last != "." && last != ".." && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::string match = Folders().Match(FolderKey(folder), last, &st);
+            return match.empty() ? path : folder + "/" + match;
+        }
+    }
     std::string resolved;
     size_t pos = 0;
     if (path[0] == '/') {
@@ -180,8 +363,7 @@ std::string NativePath(std::string_view utf8_path) {
         std::string part = path.substr(pos, end - pos);
         std::string candidate = resolved + part;
         if (!part.empty() && part != "." && part != ".." && lstat(candidate.c_str(), &st) != 0) {
-            std::string folder = resolved.empty() ? "." : resolved;
-            std::string match = MatchNoCase(folder, part);
+            std::string match = Folders().Match(FolderKey(resolved), part);
             if (match.empty())
                 return resolved + path.substr(pos);
             candidate = resolved + match;

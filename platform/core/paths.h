@@ -5,6 +5,9 @@
 // turns '\' into '/', and when the exact path does not exist it resolves each
 // missing component to an entry of its folder that differs only in case
 // (Windows names ignore case; the fallback costs nothing when names match).
+// A large folder's names are kept between look-ups while the folder is
+// unchanged, and the platform's own creations are added to them, so filling a
+// folder costs one read of it, not one per new name.
 // Paths are returned to callers as wide text with '/' separators.
 //
 // Known folders come from the environment as on Windows, with XDG defaults:
@@ -49,6 +52,10 @@ namespace vt {
 // missing components. Empty input gives an empty path.
 std::string NativePath(std::wstring_view path);
 std::string NativePath(std::string_view utf8_path);
+// Tells the name look-ups that this process has just made the file or folder at
+// `native_path` (a NativePath result), so a large folder being filled is not
+// read again for every new name.
+void NoteNameAdded(std::string_view native_path);
 // '\' -> '/' only (no file-system access).
 std::wstring ForwardSlashes(std::wstring_view path);
 // True when the path is too long for a Windows path buffer (>= MAX_PATH).

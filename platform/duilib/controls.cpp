@@ -319,6 +319,12 @@ void COptionUI::Selected(bool bSelected) {
     Invalidate();
     if (!m_pManager)
         return;
+    if (m_bSelected && m_iBindTabIndex >= 0 && !m_sBindTabLayoutName.IsEmpty()) {
+        CControlUI* bound = m_pManager->FindControl(m_sBindTabLayoutName);
+        if (auto* tabs = bound ? static_cast<CTabLayoutUI*>(bound->GetInterface(L"TabLayout"))
+                               : nullptr)
+            tabs->SelectItem(m_iBindTabIndex);
+    }
     if (m_sGroupName.IsEmpty()) {
         m_pManager->SendNotify(this, DUI_MSGTYPE_SELECTCHANGED);
         return;
@@ -359,6 +365,10 @@ void COptionUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
         SetSelectedImage(pstrValue);
     } else if (name == L"selectedtextcolor") {
         SetSelectedTextColor(ParseColor(pstrValue));
+    } else if (name == L"bindtablayoutname") {
+        m_sBindTabLayoutName = pstrValue ? pstrValue : L"";
+    } else if (name == L"bindtabindex") {
+        m_iBindTabIndex = static_cast<int>(std::wcstol(pstrValue ? pstrValue : L"", nullptr, 10));
     } else {
         CButtonUI::SetAttribute(pstrName, pstrValue);
     }

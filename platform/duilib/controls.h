@@ -109,7 +109,9 @@ protected:
 };
 
 // A button with a selected state. Options of one group (per paint manager)
-// are exclusive; an option without a group toggles on each click.
+// are exclusive; an option without a group toggles on each click. An option
+// bound to a tab layout ("bindtablayoutname", "bindtabindex") shows that tab
+// whenever it becomes selected.
 class COptionUI : public CButtonUI {
 public:
     ~COptionUI() override;
@@ -136,6 +138,8 @@ protected:
     CDuiString m_sGroupName;
     CDuiString m_sSelectedImage;
     DWORD m_dwSelectedTextColor = 0;
+    CDuiString m_sBindTabLayoutName;
+    int m_iBindTabIndex = -1;
 };
 
 // An option that stands alone as a check box: each click toggles it, and its

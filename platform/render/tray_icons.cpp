@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <libnotify/notify.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -11,12 +12,14 @@
 #include <utility>
 
 #include "platform/core/debug_output.h"
+#include "platform/core/paths.h"
 #include "platform/core/test_settings.h"
 #include "platform/core/text.h"
 #include "platform/render/display_host.h"
 #include "platform/render/x_desktop.h"
 #include "platform/user/menu.h"
 #include "platform/user/shell_tray.h"
+#include "platform/user/window.h"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GtkStatusIcon is the XEmbed tray's client
 
@@ -54,28 +57,43 @@ void OnGtkThread(std::function<void()> work) {
         job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// The icon's picture: a round badge with the first letter of its tip.
-GdkPixbuf* Picture(const std::wstring& tip) {
+}  // namespace
+
+// The icon's picture: the picture file the program gave its icon resource, else a round badge
+// with the first character of its tip (drawn through pango, so any script's character shows).
+GdkPixbuf* TrayIconPicture(UINT iconResource, const std::wstring& tip) {
     constexpr int kSize = 48;
+    const std::wstring file = vt::IconPicture(iconResource);
+    if (!file.empty()) {
+        if (GdkPixbuf* picture = gdk_pixbuf_new_from_file_at_size(vt::NativePath(file).c_str(),
+                                                                  kSize, kSize, nullptr))
+            return picture;
+    }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
     cairo_t* cr = cairo_create(surface);
     cairo_arc(cr, kSize / 2.0, kSize / 2.0, kSize / 2.0 - 1, 0, 2 * M_PI);
     cairo_set_source_rgb(cr, 0.18, 0.44, 0.82);
     cairo_fill(cr);
     const std::string letter = vt::WideToUtf8String(tip.empty() ? L"V" : tip.substr(0, 1));
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("Sans Bold");
+    pango_font_description_set_absolute_size(font, kSize * 0.55 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_font_description_free(font);
+    pango_layout_set_text(layout, letter.c_str(), -1);
+    PangoRectangle ink{};
+    pango_layout_get_pixel_extents(layout, &ink, nullptr);
     cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, kSize * 0.6);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, letter.c_str(), &extents);
-    cairo_move_to(cr, (kSize - extents.width) / 2 - extents.x_bearing,
-                  (kSize - extents.height) / 2 - extents.y_bearing);
-    cairo_show_text(cr, letter.c_str());
+    cairo_move_to(cr, (kSize - ink.width) / 2.0 - ink.x, (kSize - ink.height) / 2.0 - ink.y);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
     cairo_destroy(cr);
     GdkPixbuf* picture = gdk_pixbuf_get_from_surface(surface, 0, 0, kSize, kSize);
     cairo_surface_destroy(surface);
     return picture;
 }
+
+namespace {
 
 // A press, release or double click on the icon, as the owner's callback message.
 gboolean OnIconButton(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
@@ -104,10 +122,12 @@ void ShowIcon(const vt::TrayIcon& record) {
         g_signal_connect(slot->status, "button-release-event", G_CALLBACK(OnIconButton),
                          slot.get());
     }
-    const bool new_tip = slot->record.tip != record.tip || !gtk_status_icon_get_visible(slot->status);
+    const bool new_tip = slot->record.tip != record.tip ||
+                         slot->record.icon_resource != record.icon_resource ||
+                         !gtk_status_icon_get_visible(slot->status);
     slot->record = record;
     if (new_tip) {
-        GdkPixbuf* picture = Picture(record.tip);
+        GdkPixbuf* picture = TrayIconPicture(record.icon_resource, record.tip);
         gtk_status_icon_set_from_pixbuf(slot->status, picture);
         g_object_unref(picture);
         const std::string tip = vt::WideToUtf8String(record.tip);

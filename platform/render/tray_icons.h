@@ -15,13 +15,22 @@
 // Thread safety: called from any thread; the GTK work runs on GTK's thread.
 #pragma once
 
+#include <string>
+
 #include "platform/user/user_types.h"
+
+typedef struct _GdkPixbuf GdkPixbuf;
 
 namespace vt::render {
 
 // Installs the tray presenter and the popup-menu chooser (they stand aside
 // while no display is wanted).
 void InstallDesktopShell();
+
+// An icon's picture (48 x 48): the picture file its program gave the icon resource
+// (vt::SetIconPicture), else a round badge with the first character of the tip. The caller
+// owns the result.
+GdkPixbuf* TrayIconPicture(UINT iconResource, const std::wstring& tip);
 
 // For tests: the area of an icon on the screen once the tray has embedded it.
 // GTK's thread only.

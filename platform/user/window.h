@@ -129,6 +129,10 @@ namespace vt {
 
 // The resource id an icon handle from LoadIconW stands for (0 for none).
 UINT IconResourceId(HICON icon);
+// The picture file a program gives its icon resource (the pictures of a program's resources
+// are files here); empty when it gave none. Where an icon is drawn, its picture is used.
+void SetIconPicture(UINT resource, const std::wstring& path);
+std::wstring IconPicture(UINT resource);
 
 // What SetWindowRgn last recorded for a window: its rounded-rectangle bounds and
 // ellipse, or all zeros when it has no region.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "platform/core/last_error.h"
 #include "platform/user/internal.h"
@@ -241,6 +242,28 @@ void SetGdiObjectDeleter(std::function<bool(HGDIOBJ)> deleter) {
 UINT IconResourceId(HICON icon) {
     auto value = reinterpret_cast<uintptr_t>(icon);
     return (value & ~uintptr_t{0xFFFF}) == 0x7E0000 ? static_cast<UINT>(value & 0xFFFF) : 0;
+}
+
+namespace {
+struct IconPictures {
+    std::mutex mu;
+    std::map<UINT, std::wstring> paths;
+};
+IconPictures& Pictures() {
+    static auto* pictures = new IconPictures;
+    return *pictures;
+}
+}  // namespace
+
+void SetIconPicture(UINT resource, const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(Pictures().mu);
+    Pictures().paths[resource] = path;
+}
+
+std::wstring IconPicture(UINT resource) {
+    std::lock_guard<std::mutex> lock(Pictures().mu);
+    auto it = Pictures().paths.find(resource);
+    return it == Pictures().paths.end() ? std::wstring() : it->second;
 }
 
 }  // namespace vt

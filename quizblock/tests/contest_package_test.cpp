@@ -145,6 +145,13 @@ TEST_F(ContestUnpackTest, FailedUnpackIsNotRecordedAndIsRetried) {
     Vantor::UnpackContestPackage(setbook, files);
     EXPECT_EQ(Record(L"md5"), L"<none>");
 
+    // A package writing beside the contest folder is refused like a broken one.
+    ASSERT_TRUE(Write7z(dir.Native("prog/local/dozedurodar.7z"),
+                        {{"dozedurodar/index.html", "v1"}, {"data.ini", "[dozedurodarframe]"}}));
+    Vantor::UnpackContestPackage(setbook, files);
+    EXPECT_EQ(Record(L"md5"), L"<none>");
+    EXPECT_FALSE(fs::exists(dir.Native("appdata/vantor/local/data.ini")));
+
     WritePackage("v1");
     Vantor::UnpackContestPackage(setbook, files);
     EXPECT_EQ(Unpacked("index.html"), "v1");

@@ -23,9 +23,11 @@ using vt::browser::HeadlessEngine;
 
 class ContestFrameTest : public ::testing::Test {
 protected:
+    // The host's skin folder: host.xml with the block's xml\dozedurodar.xml and xml\webwnd.xml.
+    virtual std::wstring Skin() { return QUIZBLOCK_TEST_SKIN; }
     void SetUp() override {
         CPaintManagerUI::SetResourceZip(L"");
-        CPaintManagerUI::SetResourcePath(QUIZBLOCK_TEST_SKIN);
+        CPaintManagerUI::SetResourcePath(Skin().c_str());
         vt::browser::SetBrowserEngineFactory([] { return std::make_unique<HeadlessEngine>(); });
         form = std::make_unique<CWebForm>(WebFormKind::Quizblock, nullptr, nullptr, nullptr);
         Vantor::SetContestWebForm(form.get());
@@ -135,6 +137,52 @@ TEST_F(ContestFrameTest, ClicksOpenHideShowAndMoveThePopup) {
     EXPECT_TRUE(driver->Find(L"VerticalLeft")->IsVisible());
     ExpectRect(PopupRect(), 222, 120, 675, 452);
     EXPECT_EQ(Engine()->Bounds().right, 675);
+    EXPECT_EQ(Engine()->Navigations().size(), 1u);
+}
+
+// The block as guarddesk ships it: its options choose the tabs, so the left-panel buttons are
+// reached on the contest tab, and every way of putting the page away works.
+class ShippedContestFrameTest : public ContestFrameTest {
+protected:
+    std::wstring Skin() override {
+        fs::create_directories(fs::path(skin.path()) / "xml");
+        fs::copy_file(fs::path(QUIZBLOCK_TEST_SKIN_UTF8) / "host.xml",
+                      fs::path(skin.path()) / "host.xml");
+        for (const char* name : {"dozedurodar.xml", "webwnd.xml"})
+            fs::copy_file(fs::path(GUARDDESK_SKIN_XML) / name, fs::path(skin.path()) / "xml" / name);
+        return skin.Windows("");
+    }
+    int Tab() { return static_cast<CTabLayoutUI*>(driver->Find(L"switch"))->GetCurSel(); }
+    vt::testing::TempDir skin;
+};
+
+TEST_F(ShippedContestFrameTest, OptionsChooseTheTabsAndTheLeftButtonsWorkOnTheContestTab) {
+    ASSERT_TRUE(quizblock_test::Write7z(dir.Native("prog/local/dozedurodar.7z"),
+                                        {{"dozedurodar/index.html", "<html>contest</html>"}}));
+    EXPECT_EQ(Tab(), 0);
+    Click(L"JS_Entry");
+    ASSERT_NE(frame->WebWindow(), nullptr);
+    EXPECT_EQ(Tab(), 2);
+    ExpectRect(PopupRect(), 222, 120, 675, 452);
+
+    Click(L"hideleftbtn");
+    EXPECT_FALSE(driver->Find(L"VerticalLeft")->IsVisible());
+    ExpectRect(PopupRect(), 10, 120, 887, 450);
+    Click(L"showleftbtn");
+    EXPECT_TRUE(driver->Find(L"VerticalLeft")->IsVisible());
+    EXPECT_FALSE(driver->Find(L"showleftbtn")->IsVisible());
+    ExpectRect(PopupRect(), 222, 120, 675, 452);
+
+    Click(L"optgame_1");
+    EXPECT_EQ(Tab(), 1);
+    EXPECT_FALSE(PopupShown());
+    Click(L"optcase");
+    EXPECT_EQ(Tab(), 2);
+    EXPECT_TRUE(PopupShown());
+    Click(L"optdesk");
+    EXPECT_EQ(Tab(), 0);
+    EXPECT_FALSE(PopupShown());
+    EXPECT_FALSE(driver->Find(L"hideleftbtn")->IsVisible());
     EXPECT_EQ(Engine()->Navigations().size(), 1u);
 }
 

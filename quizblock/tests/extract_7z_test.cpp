@@ -110,6 +110,69 @@ TEST_F(Contest7zTest, HostileArchivesAreRefusedWholeAndWriteNothing) {
     }
 }
 
+// A package that would write too much, too many files or outside its folder is refused whole.
+TEST_F(Contest7zTest, PackagesPastTheLimitsOrOutsideTheirFolderAreRefusedWhole) {
+    Vantor::UnpackLimits limits;
+    limits.maxEntries = 4;
+    limits.maxEntryBytes = 1 << 20;
+    limits.maxTotalBytes = 3 << 19;  // 1.5 MiB
+    limits.folder = L"dozedurodar";
+    const std::string mib(1 << 20, '\0');  // a few hundred bytes packed
+    const struct {
+        const char* what;
+        std::vector<ArchiveEntry> entries;
+        int32_t result;
+    } cases[] = {
+        {"at the limits, folder in another case",
+         {{"Dozedurodar", "", Kind::Folder}, {"dozedurodar/a.bin", mib},
+          {"dozedurodar/b.bin", std::string(1 << 19, 'b')}, {"DOZEDURODAR/c.txt", ""}},
+         0},
+        {"one file too large", {{"dozedurodar/a.bin", mib + "!"}}, 1},
+        {"files together too large",
+         {{"dozedurodar/a.bin", mib}, {"dozedurodar/b.bin", std::string((1 << 19) + 1, 'b')}},
+         1},
+        {"too many entries",
+         {{"dozedurodar/1", "1"}, {"dozedurodar/2", "2"}, {"dozedurodar/3", "3"},
+          {"dozedurodar/4", "4"}, {"dozedurodar/5", "5"}},
+         1},
+        {"a file beside the folder", {{"dozedurodar/a", "a"}, {"beside.txt", "x"}}, 1},
+        {"a folder beside it", {{"dozedurodar/a", "a"}, {"other", "", Kind::Folder}}, 1},
+        {"a name only starting like it", {{"dozedurodar2/a", "a"}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(target());
+        fs::create_directories(target());
+        ASSERT_TRUE(Write7z(Archive(), c.entries));
+        EXPECT_LT(fs::file_size(Archive()), 64u * 1024);
+        EXPECT_EQ(Vantor::Extract7z(ArchiveW(), Target(), limits), c.result);
+        EXPECT_EQ(CountFiles(target()), c.result == 0 ? c.entries.size() : 0u);
+    }
+}
+
+// Links standing below the target are replaced, never written through.
+TEST_F(Contest7zTest, LinksWhereFilesAndFoldersGoAreReplacedNotFollowed) {
+    const fs::path outside = fs::path(dir.path()) / "outside";
+    fs::create_directories(outside / "folder");
+    dir.Write("outside/victim.txt", "keep");
+    fs::create_directories(target() / "dozedurodar");
+    fs::create_symlink(outside / "victim.txt", target() / "dozedurodar" / "index.html");
+    fs::create_symlink(outside / "made-by-link.txt", target() / "dozedurodar" / "dangling.txt");
+    fs::create_symlink(outside / "folder", target() / "dozedurodar" / "js");
+    ASSERT_TRUE(Write7z(Archive(), {{"dozedurodar/index.html", "<html/>"},
+                                    {"dozedurodar/dangling.txt", "d"},
+                                    {"dozedurodar/js/a.js", "a"}}));
+    EXPECT_EQ(Vantor::Extract7z(ArchiveW(), Target()), 0);
+
+    EXPECT_EQ(dir.Read("outside/victim.txt"), "keep");
+    EXPECT_FALSE(fs::exists(outside / "made-by-link.txt"));
+    EXPECT_TRUE(fs::is_empty(outside / "folder"));
+    for (const char* name : {"index.html", "dangling.txt", "js"})
+        EXPECT_FALSE(fs::is_symlink(target() / "dozedurodar" / name)) << name;
+    EXPECT_EQ(dir.Read("out/local/dozedurodar/index.html"), "<html/>");
+    EXPECT_EQ(dir.Read("out/local/dozedurodar/js/a.js"), "a");
+}
+
 TEST_F(Contest7zTest, ArchiveBytesInMemoryUnpackAndAreRefusedAsTheFileIs) {
     const struct {
         const char* what;

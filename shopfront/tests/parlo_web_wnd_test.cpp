@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,8 @@
 #include "platform/browser/headless_engine.h"
 #include "platform/core/text.h"
 #include "platform/user/screen.h"
+#include "public/base/logger.h"
+#include "shopfront/crash_dump.h"
 #include "testing/httpserver/loopback_server.h"
 #include "testing/uidriver/ui_driver.h"
 
@@ -262,6 +266,45 @@ TEST_F(ShopfrontTest, PageClosingItselfClosesTheWindowAndNewWindowsGoOutOnlyAsWe
     vt::UiDriver::Pump();
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_TRUE(vt::UiDriver::QuitPosted());
+}
+
+// A real fault, hidden from the undefined-behaviour checker.
+__attribute__((no_sanitize("undefined"))) void WriteToNull() {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+}
+
+// The crash filter leaves the crash address in the log the configuration names, and the
+// process still ends by its signal.
+TEST(ShopfrontCrashDeathTest, ACrashLeavesItsAddressInTheLog) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this body again from the start: the folder's name comes to it inherited.
+    if (std::getenv("SHOPFRONT_CRASH_DIR") == nullptr) {
+        const auto named = std::filesystem::temp_directory_path() /
+                           ("shopfront-crash-" + std::to_string(getpid()));
+        setenv("SHOPFRONT_CRASH_DIR", named.c_str(), 1);
+    }
+    const std::filesystem::path dir = std::getenv("SHOPFRONT_CRASH_DIR");
+    std::filesystem::create_directories(dir);
+    const std::string log = (dir / "shopfront.log").string();
+    std::ofstream(dir / "log.conf") << "log4cpp.rootCategory=INFO, file\r\n"
+                                    << "log4cpp.appender.file=org.apache.log4cpp.FileAppender\r\n"
+                                    << "log4cpp.appender.file.fileName=" << log << "\r\n";
+    EXPECT_EXIT(
+        {
+            Vantor::LogSettings settings;
+            settings.configPath = (dir / "log.conf").string();
+            Vantor::SetLogSettings(settings);
+            InstallCrashDump();
+            WriteToNull();
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find(" INFO - wow! crash address = 0x"), std::string::npos) << text;
+    EXPECT_TRUE(!text.empty() && text.back() == '\n');
+    std::filesystem::remove_all(dir);
+    unsetenv("SHOPFRONT_CRASH_DIR");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "engine/enginelaunch/tests/service_fixture.h"
 #include "platform/core/last_error.h"
+#include "public/base/logger.h"
 
 namespace engine {
 namespace {
@@ -82,7 +83,8 @@ TEST_F(ServiceSteps, AServiceThatEndsAtStartReportsItsStateAndExitCode) {
         << out;
 }
 
-TEST_F(ServiceSteps, AStopThatDoesNotEndTheServiceIsAFailure) {
+// A stop that times out is a failure: 0, not the 1 of a stop that was done.
+TEST_F(ServiceSteps, AStopThatTimesOutReturnsZeroNotOne) {
     // Started once it reports running, so it ignores the stop by then.
     Define("--ignore-term --report --no-section", 200000);
     real_wait_us = 500000;
@@ -151,6 +153,37 @@ TEST_F(ServiceSteps, AMissingServiceOrProgramGivesTheWindowsErrorNumbers) {
     EXPECT_EQ(out, "StartService failed (2)\n");
 }
 
+// The default way out of the texts: a taken output gets them as they stand, the log gets
+// each as a line.
+TEST(EngineTexts, GoToATakenOutputAndToTheLog) {
+    vt::testing::TempDir dir;
+    const std::string log = dir.Native("engine.log");
+    dir.Write("log.conf",
+              "log4cpp.rootCategory=DEBUG\n"
+              "log4cpp.category.sub1=INFO, engine\n"
+              "log4cpp.appender.engine=org.apache.log4cpp.FileAppender\n"
+              "log4cpp.appender.engine.fileName=" + log + "\n"
+              "log4cpp.appender.engine.layout=org.apache.log4cpp.PatternLayout\n"
+              "log4cpp.appender.engine.layout.ConversionPattern=%c %p %m%n\n");
+    const Vantor::LogSettings previous = Vantor::GetLogSettings();
+    Vantor::LogSettings settings;
+    settings.configPath = dir.Native("log.conf");
+    settings.mirrorToDebugger = false;
+    Vantor::SetLogSettings(settings);
+    Vantor::LoadLogConfig();
+
+    ::testing::internal::CaptureStdout();
+    PrintToOutputAndLog("OpenService failed (1060)\n");
+    PrintToOutputAndLog("Service not started. \n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "OpenService failed (1060)\nService not started. \n");
+    EXPECT_EQ(dir.Read("engine.log"),
+              "sub1 INFO OpenService failed (1060)\nsub1 INFO Service not started.\n");
+
+    Vantor::SetLogSettings(previous);
+    Vantor::LoadLogConfig();
+}
+
 // A live records folder with a nested tree, a hidden entry and two links
 // planted to lead outside it.
 class RecordCopies : public testing::ServiceFixture {
@@ -212,7 +245,9 @@ TEST_F(RecordCopies, RestoreTakesTheNewestBackupAndNeverWritesThroughALink) {
     EXPECT_EQ(Read(Live() / "user.db"), "oldUserData5");
 }
 
-TEST_F(RecordCopies, NothingToCopyOrAFailedEntryGivesZero) {
+// Any entry that fails fails the copy: 0, even when the entries after it are copied, not
+// only when the last entry copied failed.
+TEST_F(RecordCopies, NothingToCopyOrAnyFailedEntryGivesZeroNotTheLastEntrysOutcome) {
     EngineService service(Folder(), Hooks());
     EXPECT_EQ(service.RestoreRecords(), 0);  // no backup yet
 
@@ -222,7 +257,8 @@ TEST_F(RecordCopies, NothingToCopyOrAFailedEntryGivesZero) {
     EXPECT_FALSE(fs::exists(outside / "user.db"));
     fs::remove(Module() / "UserData1371234567");
 
-    // One entry that cannot be copied fails the copy even when later ones work.
+    // One entry that cannot be copied fails the copy even when later ones work: a file that
+    // cannot be read (not for root), and a file whose place in the backup is a folder.
     fs::path unreadable = Live() / "a_locked.db";
     Write(unreadable, "x");
     chmod(unreadable.c_str(), 0);
@@ -231,6 +267,14 @@ TEST_F(RecordCopies, NothingToCopyOrAFailedEntryGivesZero) {
         EXPECT_EQ(Read(Module() / "UserData1371234567" / "user.db"), "live");
     }
     chmod(unreadable.c_str(), 0600);
+    for (const char* name : {"a_locked.db", "zz_last.db"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(Module() / "UserData1371234567");
+        Write(Live() / "zz_last.db", "last");
+        fs::create_directories(Module() / "UserData1371234567" / name / "taken");
+        EXPECT_EQ(service.BackupRecords(), 0);
+        EXPECT_EQ(Read(Module() / "UserData1371234567" / "user.db"), "live");
+    }
 
     fs::remove_all(Live());
     EXPECT_EQ(service.BackupRecords(), 0);

@@ -191,7 +191,7 @@ public:
             return nullptr;
         return new DuiLib::CLabelUI();
     }
-    void Refresh() override {}
+    void Refresh() override { asked.push_back(L"Refresh"); }
     std::vector<std::wstring> asked;
 };
 
@@ -355,7 +355,8 @@ TEST_F(FrameWindowTest, TopBarFollowsTheScreenWidthAndShowsTheKeyboardOnlyOnWind
     EXPECT_EQ(std::vector<std::wstring>(hub_->calls.begin(), hub_->calls.begin() + 2), registered);
 }
 
-TEST_F(FrameWindowTest, LayoutClassesOtherThanThePanelGoToTheBlockManager) {
+// The blocks are refreshed once their controls are in the layout, at "windowinit".
+TEST_F(FrameWindowTest, LayoutClassesOtherThanThePanelGoToTheBlockManagerThenItRefreshes) {
     DuiLib::CPaintManagerUI::SetResourceZip(L"");
     DuiLib::CPaintManagerUI::SetResourcePath(vt::Utf8ToWideString(dir_.Native("skin/")).c_str());
     dir_.Write("skin/Main.xml",
@@ -365,7 +366,8 @@ TEST_F(FrameWindowTest, LayoutClassesOtherThanThePanelGoToTheBlockManager) {
                "<Button name=\"quitbtn\"/>"
                "</VerticalLayout></Window>");
     Open();
-    EXPECT_EQ(hub_->blocks->asked, (std::vector<std::wstring>{L"TestBlock", L"NoSuchBlock"}));
+    EXPECT_EQ(hub_->blocks->asked,
+              (std::vector<std::wstring>{L"TestBlock", L"NoSuchBlock", L"Refresh"}));
     ASSERT_NE(Find(L"served"), nullptr);
     EXPECT_EQ(Find(L"refused"), nullptr);
     EXPECT_EQ(Find(L"inside"), nullptr);

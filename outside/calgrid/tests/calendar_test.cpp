@@ -83,7 +83,17 @@ TEST_F(CalendarTest, StartsOnTodayAndAClickedCellSendsDateclickFromTheCalendar) 
     EXPECT_EQ(Title(), L"2024年1月");
     EXPECT_EQ(driver.Find(L"date_32"), nullptr);
 
+    // The selected day is marked, and the mark follows a click.
+    auto marked = [&](const wchar_t* cell) {
+        CControlUI* found = driver.Find(cell);
+        return found->GetBkColor() != 0 && found->GetBorderSize() > 0 &&
+               found->GetBorderColor() != 0;
+    };
+    EXPECT_TRUE(marked(L"date_31"));
+    EXPECT_FALSE(marked(L"date_9"));
     ASSERT_TRUE(driver.Click(L"date_9")) << driver.DumpTree();
+    EXPECT_TRUE(marked(L"date_9"));
+    EXPECT_FALSE(marked(L"date_31"));
     ASSERT_EQ(host.clicks.size(), 1u);
     EXPECT_EQ(host.clicks[0], host.calendar);
     EXPECT_EQ(host.calendar->GetDateValue()->day, 9);

@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/core/file.h"
+#include "platform/core/handle.h"
 #include "platform/core/last_error.h"
 #include "platform/core/test_settings.h"
 #include "platform/core/tests/temp_dir.h"
@@ -30,6 +32,39 @@ TEST(NativePath, TurnsBackslashesAndFindsTheLastComponentInAnyCase) {
     EXPECT_EQ(vt::NativePath(dir.Windows("Sub\\new.txt")), dir.Native("Sub/new.txt"));
     EXPECT_EQ(vt::NativePath(std::wstring_view(L"..\\public\\x.dll")), "../public/x.dll");
     EXPECT_EQ(vt::NativePath(std::wstring_view(L"")), "");
+}
+
+// A folder large enough for its names to be kept between look-ups: what this process makes
+// is found at once, what another makes or removes is seen at the next look-up.
+TEST(NativePath, ALargeFolderKeptBetweenLookUpsFollowsItsChanges) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Native("Big"));
+    for (int i = 0; i < 300; ++i)
+        dir.Write("Big/Name" + std::to_string(1000 + i) + ".txt", "x");
+    dir.Write("Big/twin.TXT", "x");
+    dir.Write("Big/Twin.txt", "x");
+    EXPECT_EQ(vt::NativePath(dir.Windows("big\\NAME1007.TXT")), dir.Native("Big/Name1007.txt"));
+    EXPECT_EQ(vt::NativePath(dir.Windows("Big\\TWIN.txt")), dir.Native("Big/Twin.txt"));
+    EXPECT_EQ(vt::NativePath(dir.Windows("Big\\made.txt")), dir.Native("Big/made.txt"));
+
+    HANDLE made = CreateFileW(dir.Windows("Big\\Made.txt").c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    CloseHandle(made);
+    ASSERT_TRUE(CreateDirectoryW(dir.Windows("Big\\MadeDir").c_str(), nullptr));
+    EXPECT_EQ(vt::NativePath(dir.Windows("Big\\MADE.TXT")), dir.Native("Big/Made.txt"));
+    EXPECT_EQ(vt::NativePath(dir.Windows("Big\\madedir\\x")), dir.Native("Big/MadeDir/x"));
+
+    std::filesystem::create_directory(dir.Native("Big/Outside"));
+    EXPECT_EQ(vt::NativePath(dir.Windows("Big\\OUTSIDE")), dir.Native("Big/Outside"));
+    std::filesystem::remove(dir.Native("Big/Outside"));
+    EXPECT_EQ(vt::NativePath(dir.Windows("Big\\OUTSIDE")), dir.Native("Big/OUTSIDE"));
+    // The folder itself replaced by another of the same name.
+    std::filesystem::rename(dir.Native("Big"), dir.Native("Old"));
+    std::filesystem::create_directory(dir.Native("Big"));
+    dir.Write("Big/Fresh.txt", "x");
+    EXPECT_EQ(vt::NativePath(dir.Windows("Big\\name1007.txt")), dir.Native("Big/name1007.txt"));
+    EXPECT_EQ(vt::NativePath(dir.Windows("Big\\FRESH.TXT")), dir.Native("Big/Fresh.txt"));
 }
 
 TEST(KnownFolders, ComeFromTheEnvironmentWithXdgDefaults) {

@@ -160,6 +160,29 @@ TEST(OptionGroup, SelectionIsExclusivePerManagerAndUnchangedSelectionIsSilent) {
     EXPECT_EQ(pm.GetOptionGroup(L"g")->GetSize(), 1);
 }
 
+// An option bound to a tab layout shows its tab when it becomes selected, by a click or by
+// code; a missing layout or a bad index changes nothing.
+TEST(OptionGroup, ABoundOptionShowsItsTab) {
+    CPaintManagerUI pm;
+    Attach(pm,
+           L"<VerticalLayout><Option name=\"one\" group=\"g\" bindtablayoutname=\"tabs\" "
+           L"bindtabindex=\"1\"/><Option name=\"two\" group=\"g\" bindtablayoutname=\"tabs\" "
+           L"bindtabindex=\"2\"/><Option name=\"lost\" group=\"g\" bindtablayoutname=\"none\" "
+           L"bindtabindex=\"0\"/><Option name=\"far\" group=\"g\" bindtablayoutname=\"tabs\" "
+           L"bindtabindex=\"9\"/><TabLayout name=\"tabs\"><Control/><Control/><Control/>"
+           L"</TabLayout></VerticalLayout>");
+    auto* tabs = static_cast<CTabLayoutUI*>(pm.FindControl(L"tabs"));
+    auto option = [&](const wchar_t* name) { return static_cast<COptionUI*>(pm.FindControl(name)); };
+    EXPECT_EQ(tabs->GetCurSel(), 0);
+    EXPECT_TRUE(option(L"two")->Activate());
+    EXPECT_EQ(tabs->GetCurSel(), 2);
+    option(L"one")->Selected(true);
+    EXPECT_EQ(tabs->GetCurSel(), 1);
+    option(L"lost")->Selected(true);
+    option(L"far")->Selected(true);
+    EXPECT_EQ(tabs->GetCurSel(), 1);
+}
+
 TEST(OptionGroup, MembersJoinOnceAndLeaveTheirGroupWhenMovedOrDeleted) {
     CPaintManagerUI pm;
     CControlUI* root = Attach(pm,

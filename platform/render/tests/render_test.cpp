@@ -1,6 +1,7 @@
 // Offscreen renders of small layouts checked by regions and colours (never
 // whole files: fonts differ between machines).
 #include <gtest/gtest.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangocairo.h>
 #include <zip.h>
 
@@ -10,6 +11,8 @@
 
 #include "platform/render/cairo_renderer.h"
 #include "platform/render/offscreen.h"
+#include "platform/render/tray_icons.h"
+#include "platform/user/window.h"
 #include "platform/render/tests/test_window.h"
 #include "platform/render/text.h"
 #include "testing/uidriver/ui_driver.h"
@@ -355,6 +358,57 @@ TEST_F(RenderTest, ControlMapSettingWritesEachControlWithItsScreenPlace) {
     EXPECT_EQ(map, line("row", "HorizontalLayoutUI", 0, 0, 120, 60, 1, 0, "") +
                        line("go", "ButtonUI", 0, 0, 50, 60, 1, 42, "Go on") +
                        line("off", "LabelUI", 0, 0, 0, 0, 0, 0, "hidden"));
+}
+
+// A tray icon shows the picture its program gave the icon resource; without one, a badge whose
+// first character of the tip shows whatever its script ("美" once left an empty box).
+TEST(TrayIconPicture, TheProgramsPictureElseABadgeWithTheTipsFirstCharacter) {
+    auto whiteInMiddle = [](GdkPixbuf* picture) {
+        const int stride = gdk_pixbuf_get_rowstride(picture);
+        const int channels = gdk_pixbuf_get_n_channels(picture);
+        const guchar* pixels = gdk_pixbuf_get_pixels(picture);
+        int white = 0;
+        for (int y = 12; y < 36; ++y)
+            for (int x = 12; x < 36; ++x) {
+                const guchar* p = pixels + y * stride + x * channels;
+                white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+            }
+        return white;
+    };
+    for (const wchar_t* tip : {L"美式发音", L"Kelvara"}) {
+        GdkPixbuf* badge = vt::render::TrayIconPicture(4711, tip);
+        ASSERT_NE(badge, nullptr);
+        EXPECT_EQ(gdk_pixbuf_get_width(badge), 48);
+        EXPECT_GT(whiteInMiddle(badge), 20) << vt::WideToUtf8String(tip);
+        g_object_unref(badge);
+    }
+
+    char folder[] = "/tmp/vt-tray-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/logo.png";
+    cairo_surface_t* green = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 64, 64);
+    cairo_t* cr = cairo_create(green);
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(green, file.c_str());
+    cairo_surface_destroy(green);
+    vt::SetIconPicture(4712, vt::Utf8ToWideString(file));
+    GdkPixbuf* own = vt::render::TrayIconPicture(4712, L"美式发音");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(own), 48);
+    const guchar* middle =
+        gdk_pixbuf_get_pixels(own) + 24 * gdk_pixbuf_get_rowstride(own) + 24 * gdk_pixbuf_get_n_channels(own);
+    EXPECT_EQ(middle[0], 0);
+    EXPECT_EQ(middle[1], 255);
+    g_object_unref(own);
+    // A picture that cannot be read gives the badge.
+    vt::SetIconPicture(4713, L"/nonexistent/logo.png");
+    GdkPixbuf* fallback = vt::render::TrayIconPicture(4713, L"美");
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_GT(whiteInMiddle(fallback), 20);
+    g_object_unref(fallback);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
