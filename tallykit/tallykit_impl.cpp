@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <functional>
 #include <map>
+#include <memory>
 #include <new>
 #include <random>
 #include <system_error>
@@ -366,10 +367,10 @@ int32_t StatReport(const wchar_t* url, const wchar_t* verb) {
 
 int32_t StatProtoReport(const wchar_t* pathFormat, int32_t soft_id, int32_t version_id,
                         int32_t from_id) {
-    CTallykitImpl object;
-    object.SetUrl(FormatReport(SettingsFromEnvironment().reportBase, pathFormat,
-                               {soft_id, version_id, from_id}));
-    object.MainStatOnce();
+    const auto object = std::make_unique<CTallykitImpl>();
+    object->SetUrl(FormatReport(SettingsFromEnvironment().reportBase, pathFormat,
+                                {soft_id, version_id, from_id}));
+    object->MainStatOnce();
     return 0;
 }
 

@@ -120,8 +120,9 @@ TEST_F(PatchrunTest, CommandLinesDecideWhetherTheUpdateRuns) {
         SCOPED_TRACE(vt::WideToUtf8String(c.arguments));
         EXPECT_EQ(Run(c.arguments), 0u);
         EXPECT_EQ(Updated(), c.updates);
-        if (c.updates)
+        if (c.updates) {
             EXPECT_EQ(ReadFile(mark_), "ran 0\n");
+        }
 
         // Whatever the command line: created, configured, asked, shut down with every
         // reference given back, released.

@@ -109,7 +109,7 @@ private:
         return control->HasAttribute(attribute) && Image(rc, control->GetAttribute(attribute));
     }
 
-    void Fill(const RECT& rc, DWORD color) {
+    void Fill(RECT rc, DWORD color) {
         SetColor(cr_, color);
         cairo_rectangle(cr_, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
         cairo_fill(cr_);

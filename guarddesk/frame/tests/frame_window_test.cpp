@@ -337,8 +337,9 @@ TEST_F(FrameWindowTest, TopBarFollowsTheScreenWidthAndShowsTheKeyboardOnlyOnWind
         EXPECT_EQ(Find(L"quitbtn")->GetFixedXY().cy, 15) << c.width;
         EXPECT_EQ(Find(L"feedbackbtn")->GetFixedXY().cx, c.feedback) << c.width;
         EXPECT_EQ(Find(L"oskbtn")->IsVisible(), c.oskShown) << c.width;
-        if (c.oskShown)
+        if (c.oskShown) {
             EXPECT_EQ(Find(L"oskbtn")->GetFixedXY().cx, c.osk);
+        }
         // The window covers the screen and has no caption or taskbar button.
         RECT rc{};
         GetWindowRect(frame_->GetHWND(), &rc);

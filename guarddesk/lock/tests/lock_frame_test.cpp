@@ -202,8 +202,9 @@ TEST_F(LockFrameTest, APermanentLockOpensOnlyForAMasterPassword) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(state_->NeedsPassword(), c.result != 1);
         EXPECT_EQ(boxes_.size(), c.result == 1 ? 0u : 1u);
-        if (c.result != 1 && !boxes_.empty())
+        if (c.result != 1 && !boxes_.empty()) {
             EXPECT_EQ(boxes_[0], L"安全桌面无法退出！");
+        }
     }
 }
 

@@ -139,7 +139,9 @@ std::optional<Packet> decode(const Bytes& wire, const std::string& key) {
 }
 
 Bytes cmd4_body(const std::string& host, const std::string& path, const std::string& key) {
-    Bytes body(4);
+    Bytes body;
+    body.reserve(4 + host.size() + path.size());
+    body.resize(4);
     put16(&body[0], uint16_t(host.size()));
     put16(&body[2], uint16_t(path.size()));
     body.insert(body.end(), host.begin(), host.end());

@@ -267,8 +267,9 @@ TEST_F(PlayerTest, StopWhileBuffersAreBeingRefilledAndReleaseWithoutStop) {
         auto* component = new Vantor::ComObject<Vantor::impl>();
         component->Play(Wide(source).c_str());
         ASSERT_TRUE(Eventually([&] { return component->GetLevel() != 0; }));
-        if (round % 2 == 0)
+        if (round % 2 == 0) {
             EXPECT_TRUE(round == 0 ? component->Stop() : component->Shutdown());
+        }
         component->Release();  // odd rounds: the destructor stops the player
     }
 }
