@@ -87,15 +87,20 @@ void Work_Task::start(int index) {
 }
 
 void Work_Task::sweep_after_loop() {
-    // Completions queued on the stopped loop hold their sockets; close every
-    // socket still alive and run those completions once so that they let go.
-    Socket_Set released;
-    boost::circular_buffer<std::shared_ptr<Socket_Set>> ring;
+    // Every socket still alive is closed as any close would: its handlers hear
+    // of it once (the chat client and the transfers wait for that notice).
+    // The closes run on this thread, as the loop's own work, and without the
+    // registry lock, since a handler may let the last reference to a socket go.
+    std::vector<std::shared_ptr<Work_Socket>> alive;
     {
         std::lock_guard<std::mutex> lock(tracked_mutex_);
+        ended_ = true;
         for (Work_Socket* socket : tracked_)
-            socket->abort_on_loop();
+            if (auto held = socket->weak_from_this().lock())
+                alive.push_back(std::move(held));
     }
+    Socket_Set released;
+    boost::circular_buffer<std::shared_ptr<Socket_Set>> ring;
     {
         std::lock_guard<std::mutex> lock(sets_mutex_);
         released.sockets.swap(new_sockets_.sockets);
@@ -107,9 +112,15 @@ void Work_Task::sweep_after_loop() {
             raw->set_ = nullptr;
         socket_count_ = 0;
     }
+    // Completions queued on the stopped loop hold their sockets: the closes
+    // run as loop work, and with them every completion, once, so that all
+    // let go.
+    io_->restart();
+    for (auto& socket : alive)
+        boost::asio::post(io_->get_executor(), [socket] { socket->close(); });
+    alive.clear();
     released.sockets.clear();
     ring.clear();
-    io_->restart();
     io_->poll();
 }
 
@@ -117,9 +128,12 @@ void Work_Task::stop() {
     io_->stop();
 }
 
-void Work_Task::track_socket(Work_Socket* socket) {
+bool Work_Task::track_socket(Work_Socket* socket) {
     std::lock_guard<std::mutex> lock(tracked_mutex_);
+    if (ended_)
+        return false;
     tracked_.insert(socket);
+    return true;
 }
 
 void Work_Task::untrack_socket(Work_Socket* socket) {

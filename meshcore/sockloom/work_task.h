@@ -94,8 +94,10 @@ public:
     static std::shared_ptr<Pkg> make_cmd4_pkg(const std::string& host, const std::string& path);
 
     // Sockets made for this task register here, so that the end of the loop can
-    // close those still alive and release the completions that hold them.
-    void track_socket(Work_Socket* socket);
+    // close those still alive (their close handlers run) and release the
+    // completions that hold them. False once the loop has ended: the socket
+    // then has no task.
+    bool track_socket(Work_Socket* socket);
     void untrack_socket(Work_Socket* socket);
 
 private:
@@ -125,6 +127,7 @@ private:
     boost::circular_buffer<std::shared_ptr<Socket_Set>> ring_;
     std::mutex tracked_mutex_;  // never held while a socket is released
     std::set<Work_Socket*> tracked_;
+    bool ended_ = false;  // under tracked_mutex_
     std::atomic<int> socket_count_{0};
 
     int64_t last_heart_beat_ = 0;
