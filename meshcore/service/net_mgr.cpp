@@ -22,6 +22,9 @@ std::mutex& g_mutex = *new std::mutex;
 NetMgr* g_manager = nullptr;
 std::shared_ptr<IMParser>& g_chat = *new std::shared_ptr<IMParser>;
 std::shared_ptr<IFileTrans>& g_engine = *new std::shared_ptr<IFileTrans>;
+// Set once the host chose window notices (SetNotifyWnd): a later StartNet
+// makes no new chat client to take them away. Cleared by ReleaseNet.
+bool g_chatRetired = false;
 
 // Waits until the caller holds the only reference, so that the object is
 // destroyed here and not under a call in progress on another thread.
@@ -46,6 +49,7 @@ void ReleaseObjects() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         chat = std::move(g_chat);
+        g_chatRetired = false;
     }
     DestroyWhenSole(std::move(chat));
     {
@@ -74,13 +78,13 @@ std::shared_ptr<IFileTrans> FileTransInstance() {
 IMParser* CreateIMParser() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_chat)
+        if (g_chat || g_chatRetired)
             return nullptr;
     }
     // Made outside the lock: the constructor reads the word list.
     auto chat = std::make_shared<IMParser>();
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_chat)
+    if (g_chat || g_chatRetired)
         return nullptr;
     g_chat = chat;
     return chat.get();
@@ -91,6 +95,7 @@ void DestroyChatClient() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         chat = std::move(g_chat);
+        g_chatRetired = true;
     }
     DestroyWhenSole(std::move(chat));
 }

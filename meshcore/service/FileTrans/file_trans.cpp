@@ -209,10 +209,24 @@ void FileTrans::UploadThread() {
     }
 }
 
+void FileTrans::StartTask(Direction& d) {
+    // Under the direction's lock, so that a close being reported for the
+    // previous task is over before this one starts, or finds it started.
+    std::lock_guard<std::recursive_mutex> lock(d.mutex);
+    d.running = 1;
+    d.failed = 0;
+    d.errorsReported = 0;
+    d.socket.reset();
+}
+
+void FileTrans::TaskConnection(Direction& d,
+                               const std::shared_ptr<sockloom::Work_Connector>& connector) {
+    std::lock_guard<std::recursive_mutex> lock(d.mutex);
+    d.socket = connector ? connector->get_socket() : nullptr;
+}
+
 void FileTrans::RunUpload(UploadTask& task) {
-    up_.running = 1;
-    up_.failed = 0;
-    up_.errorsReported = 0;
+    StartTask(up_);
     if (!UploadCtx(task) || !StartUpload(task))
         return;
     WaitDirection(up_, INFINITE);
@@ -372,9 +386,14 @@ std::shared_ptr<sockloom::Work_Connector> FileTrans::MakeConnector(int kind) {
     return connector;
 }
 
-void FileTrans::OnSocketClosed(bool upload) {
+void FileTrans::OnSocketClosed(bool upload,
+                               const std::shared_ptr<sockloom::Work_Socket>& closing) {
     Direction& d = upload ? up_ : down_;
+    std::lock_guard<std::recursive_mutex> lock(d.mutex);
     if (d.running == 0)
+        return;
+    // A socket closing in its destructor is no longer known by its handlers.
+    if (closing && (d.socket.owner_before(closing) || closing.owner_before(d.socket)))
         return;
     Reset(upload);
     if (FirstReport(d, FT_ERR_SOCKET_CLOSED))

@@ -296,6 +296,36 @@ TEST_F(Transfer, AFileServerDroppingAtOnceFailsEachTaskOnce) {
     EXPECT_EQ(errors, kTasks);
 }
 
+// Stopping the network midway ends the transfers in flight with the closed
+// connection's error, each direction once; after a new start both directions
+// run again.
+TEST_F(Transfer, StopNetEndsTransfersInFlightAndARestartRunsTheNext) {
+    const std::string big = Bytes(16 * 1048576, 21);
+    peer_.PutFile("big-down", big);
+    peer_.SetChunkSize(4096);
+    Upload(MakeFile("big-up.bin", Bytes(16 * 1048576, 22)));
+    engine_->AddDownloadTask(Url("big-down"), L"big.bin", 0, 0, 0);
+    ASSERT_TRUE(WaitNth(FT_MSG_UPLOAD_PROGRESS, 2));
+    ASSERT_TRUE(WaitNth(FT_MSG_DOWNLOAD_PROGRESS, 2));
+    manager_->StopNet();
+    ASSERT_TRUE(WaitNth(FT_ERR_SOCKET_CLOSED, 2));
+    EXPECT_TRUE(window_->Records(FT_MSG_UPLOAD_DONE).empty());
+    EXPECT_TRUE(window_->Records(FT_MSG_DOWNLOAD_DONE).empty());
+
+    ASSERT_TRUE(manager_->StartNet());
+    // The window the host chose keeps the results.
+    EXPECT_EQ(manager_->GetIMParser(), nullptr);
+    const std::string small = "0123456789";
+    peer_.PutFile("small-down", small);
+    Upload(MakeFile("small.txt", small + "!"));
+    engine_->AddDownloadTask(Url("small-down"), L"small.bin", 0, 0, 0);
+    ASSERT_TRUE(WaitNth(FT_MSG_UPLOAD_DONE, 1));
+    ASSERT_TRUE(WaitNth(FT_MSG_DOWNLOAD_DONE, 1));
+    EXPECT_EQ(peer_.File(FilePeer::KeyFor(small + "!")), small + "!");
+    EXPECT_EQ(ReadFile(tmp_ / "dl" / "small.bin"), small);
+    EXPECT_EQ(window_->Records(FT_ERR_SOCKET_CLOSED).size(), 2u);
+}
+
 TEST_F(Transfer, DownloadsInChunksAndResumesOnlyItsOwnPartialFile) {
     const std::string data = Bytes(2500, 10);
     peer_.PutFile("key-a", data);
