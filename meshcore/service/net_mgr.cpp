@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "meshcore/service/SnaporaIM/im_parser.h"
+#include "meshcore/service/serve_sent.h"
 #include "meshcore/sockloom/log.h"
 #include "meshcore/sockloom/packet.h"
 #include "meshcore/sockloom/services_mgr.h"
@@ -27,11 +28,14 @@ std::shared_ptr<IFileTrans>& g_engine = *new std::shared_ptr<IFileTrans>;
 bool g_chatRetired = false;
 
 // Waits until the caller holds the only reference, so that the object is
-// destroyed here and not under a call in progress on another thread.
+// destroyed here and not under a call in progress on another thread. That
+// call may be waiting for this thread's window to answer a sent message.
 template <class T>
 void DestroyWhenSole(std::shared_ptr<T> object) {
-    while (object && object.use_count() > 1)
+    while (object && object.use_count() > 1) {
+        ServeSentMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     object.reset();
 }
 

@@ -11,6 +11,7 @@
 
 #include "meshcore/service/FileTrans/Handler/file_handlers.h"
 #include "meshcore/service/FileTrans/transfer_names.h"
+#include "meshcore/service/serve_sent.h"
 #include "meshcore/sockloom/log.h"
 #include "meshcore/sockloom/work_connector.h"
 #include "meshcore/sockloom/work_socket.h"
@@ -45,8 +46,16 @@ FileTrans::FileTrans() {
     digestEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     up_.queued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     down_.queued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    upThread_ = std::thread([this] { UploadThread(); });
-    downThread_ = std::thread([this] { DownloadThread(); });
+    upEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    downEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    upThread_ = std::thread([this] {
+        UploadThread();
+        SetEvent(upEnded_);
+    });
+    downThread_ = std::thread([this] {
+        DownloadThread();
+        SetEvent(downEnded_);
+    });
 }
 
 FileTrans::~FileTrans() {
@@ -57,12 +66,18 @@ FileTrans::~FileTrans() {
     SetEvent(stop_);
     SetEvent(up_.event);
     SetEvent(down_.event);
-    if (upThread_.joinable())
+    // A thread may be sending its result to a window of this thread: the
+    // waits serve it.
+    if (upThread_.joinable()) {
+        WaitServingSent(upEnded_);
         upThread_.join();
+    }
     while (upQueue_.Take()) {
     }
-    if (downThread_.joinable())
+    if (downThread_.joinable()) {
+        WaitServingSent(downEnded_);
         downThread_.join();
+    }
     while (auto task = downQueue_.Take()) {
         if (task->connector)
             if (auto socket = task->connector->get_socket())
@@ -83,6 +98,8 @@ FileTrans::~FileTrans() {
     CloseHandle(digestEvent_);
     CloseHandle(up_.queued);
     CloseHandle(down_.queued);
+    CloseHandle(upEnded_);
+    CloseHandle(downEnded_);
     CloseHandle(stop_);
 }
 

@@ -276,6 +276,8 @@ private:
 
     std::thread upThread_;
     std::thread downThread_;
+    HANDLE upEnded_ = nullptr;    // set as the upload thread ends
+    HANDLE downEnded_ = nullptr;  // set as the download thread ends
 };
 
 // The engine, when the process-wide one is a FileTrans (null otherwise).

@@ -406,6 +406,32 @@ TEST_F(Transfer, DownloadFailures) {
     EXPECT_EQ(last.beginfileindex(), 1000u);
 }
 
+// The host releases the library on its window thread, handling the last
+// block's progress, just as the upload thread sends it the upload's result:
+// the release serves that message and both go on.
+TEST_F(Transfer, ReleasingWhileTheUploadThreadSendsToTheHostDoesNotHang) {
+    std::atomic<bool> released{false};
+    window_->SetAfter(FT_MSG_UPLOAD_PROGRESS, [&](const vt::testing::HostRecord& r) {
+        if (r.lparam != 100)
+            return;
+        // Wait (bounded) until the upload thread is blocked sending to this
+        // thread's window.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!(GetQueueStatus(QS_ALLINPUT) & 0x0040) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_TRUE(GetQueueStatus(QS_ALLINPUT) & 0x0040);
+        ReleaseNetKeepProtobuf();
+        released = true;
+    });
+    Upload(MakeFile("last.bin", Bytes(2500, 30)));
+    engine_.reset();  // the manager's is the only one left
+    ASSERT_TRUE(WaitNth(FT_MSG_UPLOAD_DONE, 1));
+    window_->RunOnThread([] {});
+    EXPECT_TRUE(released);
+    EXPECT_EQ(CurrentNetMgr(), nullptr);
+}
+
 TEST_F(Transfer, DestroyingTheEngineDropsQueuedTasksSilently) {
     const fs::path path = MakeFile("q.txt", "queued");
     peer_.SetFault(Fault::silent_entry);
