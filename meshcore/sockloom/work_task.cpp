@@ -73,13 +73,20 @@ void Work_Task::start(int index) {
     Sockloom_Sys_Info::instance().add_thread_info(info);
     int64_t now = cached_now();
     last_keep_alive_ = last_connector_check_ = now;
-    arm_timer(true);
+    {
+        std::lock_guard<std::mutex> lock(heart_mutex_);
+        arm_timer(true);
+    }
     try {
         io_->run();
     } catch (const std::exception& e) {
         SL_LOG_ERROR("Work_Task::start|err=" << e.what());
     }
-    heart_timer_.cancel();
+    {
+        std::lock_guard<std::mutex> lock(heart_mutex_);
+        loop_ended_ = true;
+        heart_timer_.cancel();
+    }
     guard_.reset();
     iterator_timer_.stop_thread();
     SL_LOG_WARN("Work_Task::start|exit|index=" << index);
@@ -172,17 +179,24 @@ void Work_Task::run_first_timer() {
 void Work_Task::run_timer() {
     // The heartbeat never sleeps on the loop when the cached clock has not
     // moved: every socket of the task would stall with it.
+    std::lock_guard<std::mutex> lock(heart_mutex_);
+    beat_and_rearm();
+}
+
+void Work_Task::beat_and_rearm() {
     handle_heart_beat();
     ++heart_beats_;
     arm_timer(false);
 }
 
-void Work_Task::post_run_timer() {
-    std::weak_ptr<Work_Task> weak = weak_from_this();
-    boost::asio::post(io_->get_executor(), [weak] {
-        if (auto self = weak.lock())
-            self->run_timer();
-    });
+bool Work_Task::rerun_heart_beat() {
+    // A heartbeat under way (on the loop, or the watchdog's previous one)
+    // is not joined by a second.
+    std::unique_lock<std::mutex> lock(heart_mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || loop_ended_)
+        return false;
+    beat_and_rearm();
+    return true;
 }
 
 void Work_Task::add_socket(const std::shared_ptr<Work_Socket>& socket) {
@@ -423,10 +437,11 @@ void Sockloom_Sys_Info::check_tasks() {
                 if (auto task = info->task.lock())
                     stale.push_back(std::move(task));
     }
-    for (auto& task : stale) {
-        ++reruns_;
-        task->post_run_timer();
-    }
+    // Run here, on the timer's thread: a loop that is blocked could not run
+    // a heartbeat handed to it.
+    for (auto& task : stale)
+        if (task->rerun_heart_beat())
+            ++reruns_;
 }
 
 }  // namespace sockloom

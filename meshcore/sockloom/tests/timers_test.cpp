@@ -153,10 +153,10 @@ TEST_F(SockloomTimers, StartStopAndRoundRobin) {
     EXPECT_EQ(services.next_task(), nullptr);
 }
 
-TEST_F(SockloomTimers, WatchdogPostsHeartbeatOfStalledTaskToItsLoop) {
+TEST_F(SockloomTimers, WatchdogRunsTheHeartbeatOfABlockedTaskItself) {
     ASSERT_EQ(Services_Mgr::instance().start_network(), 0);
     auto task = Services_Mgr::instance().tasks().at(0);
-    // Hold the task's loop so that only the watchdog could run a heartbeat.
+    // Hold the task's loop: only the watchdog can run a heartbeat now.
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
     std::promise<void> blocked;
@@ -165,22 +165,27 @@ TEST_F(SockloomTimers, WatchdogPostsHeartbeatOfStalledTaskToItsLoop) {
         open.wait();
     });
     blocked.get_future().wait();
-    uint64_t beats = task->heart_beat_count();
-    uint64_t reruns = Sockloom_Sys_Info::instance().rerun_count();
+    auto& watchdog = Sockloom_Sys_Info::instance();
+    auto& provider = Time_Provider::instance();
+    const uint64_t beats = task->heart_beat_count();
+    const uint64_t reruns = watchdog.rerun_count();
+    // Ticks run on this thread (manual ticks), and with them the watchdog.
     for (int i = 0; i < 10; ++i)
         Cycle_Timer::instance().tick();
-    EXPECT_EQ(Sockloom_Sys_Info::instance().rerun_count(), reruns);  // 10 s: not yet stale
-    for (int i = 0; i < 5; ++i)
-        Cycle_Timer::instance().tick();
-    EXPECT_EQ(Sockloom_Sys_Info::instance().rerun_count(), reruns + 1);
-    EXPECT_EQ(task->heart_beat_count(), beats);  // nothing ran beside the blocked loop
+    EXPECT_EQ(watchdog.rerun_count(), reruns);  // 10 s: not yet stale
+    for (int round = 1; round <= 2; ++round) {
+        for (int i = 0; i < 5; ++i)
+            Cycle_Timer::instance().tick();
+        EXPECT_EQ(watchdog.rerun_count(), reruns + round);
+        EXPECT_EQ(task->heart_beat_count(), beats + round);
+        // Its keep-alive pass refreshed the record: the next re-run waits
+        // until the record is stale again.
+        EXPECT_EQ(task->thread_info()->time_micros.load(), provider.now_micros());
+        for (int i = 0; i < 10; ++i)
+            Cycle_Timer::instance().tick();
+        EXPECT_EQ(watchdog.rerun_count(), reruns + round);
+    }
     gate.set_value();
-    // The re-run (or the timer) makes a keep-alive pass, which refreshes the record.
-    while (task->thread_info()->time_micros.load() != Time_Provider::instance().now_micros())
-        std::this_thread::yield();
-    for (int i = 0; i < 5; ++i)
-        Cycle_Timer::instance().tick();
-    EXPECT_EQ(Sockloom_Sys_Info::instance().rerun_count(), reruns + 1);
 }
 
 }  // namespace
