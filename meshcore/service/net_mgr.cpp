@@ -12,6 +12,9 @@
 #include "meshcore/sockloom/log.h"
 #include "meshcore/sockloom/packet.h"
 #include "meshcore/sockloom/services_mgr.h"
+#include "meshcore/sockloom/settings_file.h"
+#include "platform/core/module.h"
+#include "platform/core/text.h"
 
 namespace Vantor::Network {
 
@@ -125,7 +128,24 @@ void ReplaceFileTrans(std::shared_ptr<IFileTrans> engine) {
     DestroyWhenSole(std::move(old));
 }
 
+std::string SettingsFilePath() {
+    // The installation's file lies beside the library that holds this code.
+    std::wstring library = vt::ModulePath(vt::ModuleFromAddress(
+        reinterpret_cast<const void*>(&SettingsFilePath)));
+    const size_t slash = library.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? L"." : library.substr(0, slash);
+    return vt::WideToUtf8String(folder) + "/" + kSettingsFile;
+}
+
+bool LoadSettingsFile(const std::string& path) {
+    static const std::vector<sockloom::Setting_Rule> service_rules = {
+        {kFileServerHostsSetting, sockloom::Setting_Rule::text},
+    };
+    return sockloom::load_settings_file(path, service_rules);
+}
+
 NetMgr::NetMgr() {
+    LoadSettingsFile(SettingsFilePath());
     sockloom::set_header_key(sockloom::DEFAULT_HEADER_KEY);
     sockloom::load_header_key_setting();
     google::protobuf::SetLogHandler(&ProtobufLog);

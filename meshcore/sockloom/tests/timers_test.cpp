@@ -6,9 +6,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <future>
+#include <sstream>
 
 #include "meshcore/sockloom/config_mgr.h"
 #include "meshcore/sockloom/services_mgr.h"
+#include "meshcore/sockloom/settings_file.h"
+#include "meshcore/sockloom/tests/log_capture.h"
 #include "meshcore/sockloom/time_source.h"
 #include "meshcore/sockloom/work_task.h"
 #include "platform/proc/clock.h"
@@ -131,6 +134,51 @@ TEST(SockloomConfig, GetUintTable) {
     config.get_uint("a.b.good", out);
     EXPECT_EQ(out, 42u);
     config.set_tree(nullptr);
+}
+
+TEST(SockloomConfig, SettingsFileLinesTable) {
+    testing::install_log_capture();
+    testing::clear_captured_lines();
+    std::istringstream file(
+        "# a comment\n"
+        "  sockloom.Work_Task.HEART_TIME = 500  \n"
+        "sockloom.Work_Task.MAX_SOCKET_SET_VEC_SIZE = 1\n"
+        "sockloom.Work_Socket.max_pkg_size = big\n"
+        "sockloom.Cycle_Timer.TICK_MILLISECONDS = 0\n"
+        "sockloom.crypto.header_key = 1234567890123456789\n"
+        "sockloom.Work_Tsk.HEART_TIME = 100\n"
+        "no equals sign\n"
+        "; another comment\n"
+        "site.hosts = a.example,b.example\n");
+    auto rules = sockloom_setting_rules();
+    rules.push_back({"site.hosts", Setting_Rule::text});
+    auto tree = parse_settings(file, "meshcore.conf", rules);
+    using boost::property_tree::ptree;
+    auto get = [&](const char* key) {
+        return tree.get_optional<std::string>(ptree::path_type(key, '.'));
+    };
+    EXPECT_EQ(get("sockloom.Work_Task.HEART_TIME"), std::string("500"));
+    EXPECT_EQ(get("site.hosts"), std::string("a.example,b.example"));
+    for (const char* refused :
+         {"sockloom.Work_Task.MAX_SOCKET_SET_VEC_SIZE", "sockloom.Work_Socket.max_pkg_size",
+          "sockloom.Cycle_Timer.TICK_MILLISECONDS", "sockloom.crypto.header_key",
+          "sockloom.Work_Tsk.HEART_TIME"})
+        EXPECT_FALSE(get(refused)) << refused;
+    for (const char* line :
+         {"meshcore.conf:3|sockloom.Work_Task.MAX_SOCKET_SET_VEC_SIZE|\"1\" outside 2..1000; "
+          "default kept",
+          "meshcore.conf:4|sockloom.Work_Socket.max_pkg_size|\"big\" not an unsigned number",
+          "meshcore.conf:5|sockloom.Cycle_Timer.TICK_MILLISECONDS|\"0\" outside",
+          "meshcore.conf:6|sockloom.crypto.header_key|not exactly 20 decimal digits; default kept",
+          "meshcore.conf:7|sockloom.Work_Tsk.HEART_TIME|unknown setting",
+          "meshcore.conf:8|not a \"key = value\" line"})
+        EXPECT_TRUE(testing::log_contains(line)) << line;
+    // The key is a secret: its value reaches no log line, good or bad.
+    std::istringstream good("sockloom.crypto.header_key = 11111111112222222222\n");
+    tree = parse_settings(good, "meshcore.conf", rules);
+    EXPECT_EQ(get("sockloom.crypto.header_key"), std::string("11111111112222222222"));
+    EXPECT_FALSE(testing::log_contains("123456789012345678"));
+    EXPECT_FALSE(testing::log_contains("1111111111"));
 }
 
 TEST_F(SockloomTimers, StartStopAndRoundRobin) {
