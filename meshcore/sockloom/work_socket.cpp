@@ -159,6 +159,12 @@ void Work_Socket::open() {
         SL_LOG_ERROR("Work_Socket::open task is null|Peer=" << peer());
         return;
     }
+    // Made for the task just as its loop ended: nothing would ever read it.
+    if (task->ended()) {
+        SL_LOG_ERROR("Work_Socket::open task has ended|Peer=" << peer());
+        close();
+        return;
+    }
     socket_.set_option(boost::asio::ip::tcp::no_delay(true), ec);
     if (ec)
         SL_LOG_ERROR("Work_Socket::open set_option|Peer=" << peer() << "|err=" << ec.message());

@@ -143,6 +143,11 @@ bool Work_Task::track_socket(Work_Socket* socket) {
     return true;
 }
 
+bool Work_Task::ended() const {
+    std::lock_guard<std::mutex> lock(tracked_mutex_);
+    return ended_;
+}
+
 void Work_Task::untrack_socket(Work_Socket* socket) {
     std::lock_guard<std::mutex> lock(tracked_mutex_);
     tracked_.erase(socket);

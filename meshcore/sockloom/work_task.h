@@ -102,6 +102,8 @@ public:
     // completions that hold them. False once the loop has ended: the socket
     // then has no task.
     bool track_socket(Work_Socket* socket);
+    // True once the loop has ended (and its sockets were closed).
+    bool ended() const;
     void untrack_socket(Work_Socket* socket);
 
 private:
@@ -135,7 +137,7 @@ private:
     std::mutex sets_mutex_;
     Socket_Set new_sockets_;
     boost::circular_buffer<std::shared_ptr<Socket_Set>> ring_;
-    std::mutex tracked_mutex_;  // never held while a socket is released
+    mutable std::mutex tracked_mutex_;  // never held while a socket is released
     std::set<Work_Socket*> tracked_;
     bool ended_ = false;  // under tracked_mutex_
     std::atomic<int> socket_count_{0};
