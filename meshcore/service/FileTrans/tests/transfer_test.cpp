@@ -10,6 +10,7 @@
 #include "meshcore/service/FileTrans/file_trans.h"
 #include "meshcore/service/FileTrans/transfer_names.h"
 #include "meshcore/service/net_mgr.h"
+#include "meshcore/sockloom/work_socket.h"
 #include "testing/filepeer/file_peer.h"
 #include "testing/filepeer/filepeer_download.pb.h"
 #include "testing/filepeer/filepeer_upload.pb.h"
@@ -324,6 +325,24 @@ TEST_F(Transfer, StopNetEndsTransfersInFlightAndARestartRunsTheNext) {
     EXPECT_EQ(peer_.File(FilePeer::KeyFor(small + "!")), small + "!");
     EXPECT_EQ(ReadFile(tmp_ / "dl" / "small.bin"), small);
     EXPECT_EQ(window_->Records(FT_ERR_SOCKET_CLOSED).size(), 2u);
+}
+
+// A connection closing that is not the running task's (an earlier task's,
+// closing late) neither fails the task nor reports anything; the task's own
+// connection's close does.
+TEST_F(Transfer, OnlyTheRunningTasksOwnConnectionFailsItByClosing) {
+    peer_.SetFault(Fault::silent_upload);
+    Upload(MakeFile("wait.bin", Bytes(1500, 40)));
+    ASSERT_TRUE(peer_.WaitForPackets(kCmdUpload, kSubUploadHead, 1));
+    auto stranger = std::make_shared<sockloom::Work_Socket>(false, nullptr);
+    engine_->OnSocketClosed(true, stranger);
+    // A marker posted now arrives after anything the close posted.
+    constexpr UINT kMarker = WM_USER + 77;
+    PostMessageW(window_->hwnd(), kMarker, 0, 0);
+    ASSERT_TRUE(window_->WaitFor(kMarker));
+    EXPECT_TRUE(window_->Records(FT_ERR_SOCKET_CLOSED).empty());
+    manager_->StopNet();
+    ASSERT_TRUE(WaitNth(FT_ERR_SOCKET_CLOSED, 1));
 }
 
 TEST_F(Transfer, DownloadsInChunksAndResumesOnlyItsOwnPartialFile) {
