@@ -425,17 +425,19 @@ TEST_F(Transfer, DownloadFailures) {
     EXPECT_EQ(last.beginfileindex(), 1000u);
 }
 
-// The host releases the library on its window thread, handling the last
-// block's progress, just as the upload thread sends it the upload's result:
+// The host releases the library on its window thread just as the upload
+// thread, done with the last block, sends that window the upload's result:
 // the release serves that message and both go on.
 TEST_F(Transfer, ReleasingWhileTheUploadThreadSendsToTheHostDoesNotHang) {
-    std::atomic<bool> released{false};
-    window_->SetAfter(FT_MSG_UPLOAD_PROGRESS, [&](const vt::testing::HostRecord& r) {
-        if (r.lparam != 100)
-            return;
+    const fs::path path = MakeFile("last.bin", Bytes(2500, 30));
+    IFileTrans* engine = manager_->GetFileTrans();
+    engine_.reset();  // the manager's is the only one left
+    bool released = false;
+    window_->RunOnThread([&] {
+        engine->AddUploadTask("127.0.0.1", peer_.entry_port_text(), path.wstring(), 0, 9);
         // Wait (bounded) until the upload thread is blocked sending to this
-        // thread's window.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // thread's window, which is busy here.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!(GetQueueStatus(QS_ALLINPUT) & 0x0040) &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
@@ -443,12 +445,10 @@ TEST_F(Transfer, ReleasingWhileTheUploadThreadSendsToTheHostDoesNotHang) {
         ReleaseNetKeepProtobuf();
         released = true;
     });
-    Upload(MakeFile("last.bin", Bytes(2500, 30)));
-    engine_.reset();  // the manager's is the only one left
-    ASSERT_TRUE(WaitNth(FT_MSG_UPLOAD_DONE, 1));
-    window_->RunOnThread([] {});
     EXPECT_TRUE(released);
     EXPECT_EQ(CurrentNetMgr(), nullptr);
+    // The blocked message was served while the engine was being destroyed.
+    EXPECT_EQ(window_->Records(FT_MSG_UPLOAD_DONE).size(), 1u);
 }
 
 TEST_F(Transfer, DestroyingTheEngineDropsQueuedTasksSilently) {
