@@ -94,7 +94,8 @@ std::shared_ptr<IFileTransListener> ChatListener();
 // The engine; null before the first successful StartNet and after ReleaseNet.
 std::shared_ptr<IFileTrans> FileTransInstance();
 // Destroys the chat client (the engine's SetNotifyWnd); waits for calls in
-// progress on other threads, never for the caller's own.
+// progress on other threads, never for the caller's own. No later StartNet
+// makes a new one (until ReleaseNet): results stay with the window.
 void DestroyChatClient();
 
 // Made by the engine's code: a new engine with its threads running. The

@@ -8,9 +8,13 @@
 #include <thread>
 
 #include "meshcore/service/SnaporaIM/im_parser.h"
+#include "meshcore/service/serve_sent.h"
 #include "meshcore/sockloom/log.h"
 #include "meshcore/sockloom/packet.h"
 #include "meshcore/sockloom/services_mgr.h"
+#include "meshcore/sockloom/settings_file.h"
+#include "platform/core/module.h"
+#include "platform/core/text.h"
 
 namespace Vantor::Network {
 
@@ -22,13 +26,19 @@ std::mutex& g_mutex = *new std::mutex;
 NetMgr* g_manager = nullptr;
 std::shared_ptr<IMParser>& g_chat = *new std::shared_ptr<IMParser>;
 std::shared_ptr<IFileTrans>& g_engine = *new std::shared_ptr<IFileTrans>;
+// Set once the host chose window notices (SetNotifyWnd): a later StartNet
+// makes no new chat client to take them away. Cleared by ReleaseNet.
+bool g_chatRetired = false;
 
 // Waits until the caller holds the only reference, so that the object is
-// destroyed here and not under a call in progress on another thread.
+// destroyed here and not under a call in progress on another thread. That
+// call may be waiting for this thread's window to answer a sent message.
 template <class T>
 void DestroyWhenSole(std::shared_ptr<T> object) {
-    while (object && object.use_count() > 1)
+    while (object && object.use_count() > 1) {
+        ServeSentMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     object.reset();
 }
 
@@ -46,6 +56,7 @@ void ReleaseObjects() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         chat = std::move(g_chat);
+        g_chatRetired = false;
     }
     DestroyWhenSole(std::move(chat));
     {
@@ -74,13 +85,13 @@ std::shared_ptr<IFileTrans> FileTransInstance() {
 IMParser* CreateIMParser() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_chat)
+        if (g_chat || g_chatRetired)
             return nullptr;
     }
     // Made outside the lock: the constructor reads the word list.
     auto chat = std::make_shared<IMParser>();
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_chat)
+    if (g_chat || g_chatRetired)
         return nullptr;
     g_chat = chat;
     return chat.get();
@@ -91,6 +102,7 @@ void DestroyChatClient() {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         chat = std::move(g_chat);
+        g_chatRetired = true;
     }
     DestroyWhenSole(std::move(chat));
 }
@@ -116,7 +128,24 @@ void ReplaceFileTrans(std::shared_ptr<IFileTrans> engine) {
     DestroyWhenSole(std::move(old));
 }
 
+std::string SettingsFilePath() {
+    // The installation's file lies beside the library that holds this code.
+    std::wstring library = vt::ModulePath(vt::ModuleFromAddress(
+        reinterpret_cast<const void*>(&SettingsFilePath)));
+    const size_t slash = library.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? L"." : library.substr(0, slash);
+    return vt::WideToUtf8String(folder) + "/" + kSettingsFile;
+}
+
+bool LoadSettingsFile(const std::string& path) {
+    static const std::vector<sockloom::Setting_Rule> service_rules = {
+        {kFileServerHostsSetting, sockloom::Setting_Rule::text},
+    };
+    return sockloom::load_settings_file(path, service_rules);
+}
+
 NetMgr::NetMgr() {
+    LoadSettingsFile(SettingsFilePath());
     sockloom::set_header_key(sockloom::DEFAULT_HEADER_KEY);
     sockloom::load_header_key_setting();
     google::protobuf::SetLogHandler(&ProtobufLog);

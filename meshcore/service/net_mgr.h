@@ -12,6 +12,8 @@
 // the getters hand out plain pointers the host never frees.
 #pragma once
 
+#include <string>
+
 #include "meshcore/service/SnaporaIM/im_types.h"
 #include "meshcore/service/file_trans_api.h"
 #include "public/base/guid.h"
@@ -23,6 +25,10 @@ inline constexpr GUID IID_INetMgr =
 
 // The setting that overrides the header key shared with the servers.
 inline constexpr const char* kHeaderKeySetting = "sockloom.crypto.header_key";
+// The installation's settings file, beside the library: sockloom's dotted
+// settings and the chat client's file-server allow list, "key = value" lines
+// (see sockloom/settings_file.h). Read when the manager is made.
+inline constexpr const char* kSettingsFile = "config/meshcore.conf";
 
 class INetMgr {
 public:
@@ -52,6 +58,11 @@ private:
     bool started_ = false;
 };
 
+// Where the installation's settings file is looked for.
+std::string SettingsFilePath();
+// Reads a settings file into the framework's settings; false when it cannot be
+// opened (the settings then stay as they were).
+bool LoadSettingsFile(const std::string& path);
 // CreateObject's work, callable without the export (tests link it directly).
 HRESULT CreateNetMgr(const GUID& iid, void** out);
 // The process-wide manager; null before CreateObject and after ReleaseNet.

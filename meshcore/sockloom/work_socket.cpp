@@ -65,8 +65,9 @@ Work_Socket::Work_Socket(bool keep_alive, std::shared_ptr<Work_Task> task)
       socket_(*io_),
       keep_alive_(keep_alive),
       reader_(max_pkg_size()) {
-    if (task)
-        task->track_socket(this);
+    // A task whose loop has ended takes no new socket: this one has none.
+    if (task && !task->track_socket(this))
+        task_.reset();
 }
 
 Work_Socket::~Work_Socket() {
@@ -121,6 +122,12 @@ bool Work_Socket::on_loop_thread() const {
 }
 
 void Work_Socket::open() {
+    // Closed before it opened (the task's loop ended meanwhile): nothing starts,
+    // and no handler registers for a close that is over.
+    if (closed_) {
+        SL_LOG_ERROR("Work_Socket::open|closed before open");
+        return;
+    }
     int64_t now = cached_now();
     last_pkg_time_ = now;
     last_write_time_ = now;
@@ -150,6 +157,12 @@ void Work_Socket::open() {
     auto task = task_.lock();
     if (!task) {
         SL_LOG_ERROR("Work_Socket::open task is null|Peer=" << peer());
+        return;
+    }
+    // Made for the task just as its loop ended: nothing would ever read it.
+    if (task->ended()) {
+        SL_LOG_ERROR("Work_Socket::open task has ended|Peer=" << peer());
+        close();
         return;
     }
     socket_.set_option(boost::asio::ip::tcp::no_delay(true), ec);
@@ -627,19 +640,6 @@ void Work_Socket::close_impl(bool from_destructor) {
         if (auto self = weak.lock())
             shut(self->socket_);
     });
-}
-
-void Work_Socket::abort_on_loop() {
-    closed_ = true;
-    {
-        std::lock_guard<std::mutex> lock(send_mutex_);
-        direct_fd_ = -1;
-    }
-    boost::system::error_code ignored;
-    socket_.close(ignored);
-    std::lock_guard<std::mutex> lock(send_mutex_);
-    send_queue_.clear();
-    writing_ = false;
 }
 
 }  // namespace sockloom

@@ -117,8 +117,6 @@ private:
     friend class Work_Task;
 
     void close_impl(bool from_destructor);
-    // Closes the TCP socket on the loop thread (the task's end-of-loop sweep).
-    void abort_on_loop();
     bool on_loop_thread() const;
     void start_read();
     void handle_read(const boost::system::error_code& error, size_t bytes);

@@ -73,13 +73,20 @@ void Work_Task::start(int index) {
     Sockloom_Sys_Info::instance().add_thread_info(info);
     int64_t now = cached_now();
     last_keep_alive_ = last_connector_check_ = now;
-    arm_timer(true);
+    {
+        std::lock_guard<std::mutex> lock(heart_mutex_);
+        arm_timer(true);
+    }
     try {
         io_->run();
     } catch (const std::exception& e) {
         SL_LOG_ERROR("Work_Task::start|err=" << e.what());
     }
-    heart_timer_.cancel();
+    {
+        std::lock_guard<std::mutex> lock(heart_mutex_);
+        loop_ended_ = true;
+        heart_timer_.cancel();
+    }
     guard_.reset();
     iterator_timer_.stop_thread();
     SL_LOG_WARN("Work_Task::start|exit|index=" << index);
@@ -87,15 +94,20 @@ void Work_Task::start(int index) {
 }
 
 void Work_Task::sweep_after_loop() {
-    // Completions queued on the stopped loop hold their sockets; close every
-    // socket still alive and run those completions once so that they let go.
-    Socket_Set released;
-    boost::circular_buffer<std::shared_ptr<Socket_Set>> ring;
+    // Every socket still alive is closed as any close would: its handlers hear
+    // of it once (the chat client and the transfers wait for that notice).
+    // The closes run on this thread, as the loop's own work, and without the
+    // registry lock, since a handler may let the last reference to a socket go.
+    std::vector<std::shared_ptr<Work_Socket>> alive;
     {
         std::lock_guard<std::mutex> lock(tracked_mutex_);
+        ended_ = true;
         for (Work_Socket* socket : tracked_)
-            socket->abort_on_loop();
+            if (auto held = socket->weak_from_this().lock())
+                alive.push_back(std::move(held));
     }
+    Socket_Set released;
+    boost::circular_buffer<std::shared_ptr<Socket_Set>> ring;
     {
         std::lock_guard<std::mutex> lock(sets_mutex_);
         released.sockets.swap(new_sockets_.sockets);
@@ -107,9 +119,15 @@ void Work_Task::sweep_after_loop() {
             raw->set_ = nullptr;
         socket_count_ = 0;
     }
+    // Completions queued on the stopped loop hold their sockets: the closes
+    // run as loop work, and with them every completion, once, so that all
+    // let go.
+    io_->restart();
+    for (auto& socket : alive)
+        boost::asio::post(io_->get_executor(), [socket] { socket->close(); });
+    alive.clear();
     released.sockets.clear();
     ring.clear();
-    io_->restart();
     io_->poll();
 }
 
@@ -117,9 +135,17 @@ void Work_Task::stop() {
     io_->stop();
 }
 
-void Work_Task::track_socket(Work_Socket* socket) {
+bool Work_Task::track_socket(Work_Socket* socket) {
     std::lock_guard<std::mutex> lock(tracked_mutex_);
+    if (ended_)
+        return false;
     tracked_.insert(socket);
+    return true;
+}
+
+bool Work_Task::ended() const {
+    std::lock_guard<std::mutex> lock(tracked_mutex_);
+    return ended_;
 }
 
 void Work_Task::untrack_socket(Work_Socket* socket) {
@@ -158,17 +184,24 @@ void Work_Task::run_first_timer() {
 void Work_Task::run_timer() {
     // The heartbeat never sleeps on the loop when the cached clock has not
     // moved: every socket of the task would stall with it.
+    std::lock_guard<std::mutex> lock(heart_mutex_);
+    beat_and_rearm();
+}
+
+void Work_Task::beat_and_rearm() {
     handle_heart_beat();
     ++heart_beats_;
     arm_timer(false);
 }
 
-void Work_Task::post_run_timer() {
-    std::weak_ptr<Work_Task> weak = weak_from_this();
-    boost::asio::post(io_->get_executor(), [weak] {
-        if (auto self = weak.lock())
-            self->run_timer();
-    });
+bool Work_Task::rerun_heart_beat() {
+    // A heartbeat under way (on the loop, or the watchdog's previous one)
+    // is not joined by a second.
+    std::unique_lock<std::mutex> lock(heart_mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || loop_ended_)
+        return false;
+    beat_and_rearm();
+    return true;
 }
 
 void Work_Task::add_socket(const std::shared_ptr<Work_Socket>& socket) {
@@ -409,10 +442,11 @@ void Sockloom_Sys_Info::check_tasks() {
                 if (auto task = info->task.lock())
                     stale.push_back(std::move(task));
     }
-    for (auto& task : stale) {
-        ++reruns_;
-        task->post_run_timer();
-    }
+    // Run here, on the timer's thread: a loop that is blocked could not run
+    // a heartbeat handed to it.
+    for (auto& task : stale)
+        if (task->rerun_heart_beat())
+            ++reruns_;
 }
 
 }  // namespace sockloom

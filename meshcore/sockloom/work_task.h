@@ -3,15 +3,17 @@
 // sends keep-alives to quiet outgoing connections, closes connections that
 // stayed silent too long and runs the task's registries.
 // Sockloom_Sys_Info: the process-wide watchdog that re-runs the heartbeat of a
-// task whose thread record went stale (the re-run is posted to the task's own
-// loop, so two heartbeats of one task never run at once).
+// task whose thread record went stale, on the cycle timer's thread, so that a
+// blocked loop is still served. The heartbeat's lock keeps two heartbeats of
+// one task from running at once; a re-run that finds one under way is skipped.
 //
 // Settings (milliseconds / seconds): "sockloom.Work_Task.HEART_TIME" 2000,
 // ".MAX_SOCKET_SET_VEC_SIZE" 5, ".CHECK_KEEP_ALIVE_INTERVAL_SECOND" 8,
 // ".CHECK_CONNECTOR_RECONNECT_SECOND" 5, ".DEFAULT_MAX_ALLOW_PKG_TIME_SECOND" 60.
 //
 // Thread safety: `start` is the thread procedure; `handle_heart_beat` and the
-// registries' steps run on the loop thread; `stop`, the socket-set operations,
+// registries' steps run on the loop thread, or on the watchdog's thread in a
+// re-run (never both at once); `stop`, the socket-set operations,
 // the registry fill operations and the accessors may be called from any thread.
 // Ownership: held by the service manager through shared_ptr; sockets and
 // handlers hold it weakly.
@@ -71,8 +73,10 @@ public:
     // Forgets which set holds the socket (it stays there until the ring drops it).
     void clear_membership(Work_Socket* socket);
 
-    // Watchdog's re-run: one heartbeat on the loop thread, re-arming the timer.
-    void post_run_timer();
+    // Watchdog's re-run, on the calling thread: one heartbeat and a new
+    // heartbeat timer. False (nothing run) while a heartbeat is under way or
+    // once the loop has ended.
+    bool rerun_heart_beat();
     void handle_heart_beat();
 
     boost::asio::io_context& io_context() { return *io_; }
@@ -94,13 +98,19 @@ public:
     static std::shared_ptr<Pkg> make_cmd4_pkg(const std::string& host, const std::string& path);
 
     // Sockets made for this task register here, so that the end of the loop can
-    // close those still alive and release the completions that hold them.
-    void track_socket(Work_Socket* socket);
+    // close those still alive (their close handlers run) and release the
+    // completions that hold them. False once the loop has ended: the socket
+    // then has no task.
+    bool track_socket(Work_Socket* socket);
+    // True once the loop has ended (and its sockets were closed).
+    bool ended() const;
     void untrack_socket(Work_Socket* socket);
 
 private:
     void run_first_timer();
     void run_timer();
+    // Under heart_mutex_.
+    void beat_and_rearm();
     void arm_timer(bool first);
     void add_new_sockets_locked(Socket_Set& incoming);
     void asynch_send();
@@ -110,6 +120,10 @@ private:
 
     std::shared_ptr<boost::asio::io_context> io_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+    // Held over every heartbeat and every use of the heartbeat timer, which
+    // the loop thread and the watchdog's thread share.
+    std::mutex heart_mutex_;
+    bool loop_ended_ = false;  // under heart_mutex_
     boost::asio::steady_timer heart_timer_;
     std::atomic<int>* started_counter_;
     Iterator_Timer iterator_timer_;
@@ -123,8 +137,9 @@ private:
     std::mutex sets_mutex_;
     Socket_Set new_sockets_;
     boost::circular_buffer<std::shared_ptr<Socket_Set>> ring_;
-    std::mutex tracked_mutex_;  // never held while a socket is released
+    mutable std::mutex tracked_mutex_;  // never held while a socket is released
     std::set<Work_Socket*> tracked_;
+    bool ended_ = false;  // under tracked_mutex_
     std::atomic<int> socket_count_{0};
 
     int64_t last_heart_beat_ = 0;
@@ -158,7 +173,7 @@ public:
     // with the cycle timer every 5 ticks.
     void start_watch();
     void check_tasks();
-    // Heartbeats posted to stalled tasks so far.
+    // Heartbeats run for stalled tasks so far.
     uint64_t rerun_count() const { return reruns_.load(); }
 
 private:

@@ -9,6 +9,7 @@
 #include "platform/net/http_transfer.h"
 #include "platform/net/proxy_config.h"
 #include "public/base/logger.h"
+#include "public/http/auto_proxy.h"
 #include "public/http/header_fields.h"
 #include "public/http/header_pattern.h"
 
@@ -19,6 +20,8 @@ constexpr std::size_t kFirstBufferSize = 10240;
 constexpr std::size_t kHostBufferChars = 260;
 constexpr std::size_t kPathBufferChars = 1300;
 constexpr DWORD kInvalidHeader = 12153;
+// ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT: no proxy from the auto-configuration script.
+constexpr DWORD kNoScriptProxy = 12167;
 
 // Header bytes are UTF-8 when they are well formed, else taken byte for byte.
 std::wstring HeaderText(const std::string& bytes) {
@@ -184,25 +187,33 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
         return true;
     };
 
+    // The proxy learned after a failed send: a named one, or what the
+    // auto-configuration script gave (which may be a direct connection).
     std::optional<vt::net::ProxyServer> discovered;
+    bool discoveredDirect = false;
+    std::string proxyUser = vt::WideToUtf8String(proxyUserName);
+    std::string proxyPass = proxyUser.empty() ? "" : vt::WideToUtf8String(proxyPassword);
+    auto send = [&] {
+        responseBody.clear();
+        responseBody.shrink_to_fit();
+        responseBody.reserve(kFirstBufferSize);
+        return vt::net::PerformTransfer(request);
+    };
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        std::string proxyUser = vt::WideToUtf8String(proxyUserName);
-        std::string proxyPass = proxyUser.empty() ? "" : vt::WideToUtf8String(proxyPassword);
         if (!proxy.empty()) {
             request.proxy = vt::net::ProxyServer{vt::WideToUtf8String(proxy.substr(0, 259)),
                                                  proxyUser, proxyPass};
         } else if (discovered) {
             request.proxy = discovered;
+        } else if (discoveredDirect) {
+            request.proxy.reset();
         } else if (std::string fallback = vt::net::DefaultProxy(); !fallback.empty()) {
             request.proxy = vt::net::ProxyServer{fallback, proxyUser, proxyPass};
         } else {
             request.proxy.reset();
         }
 
-        responseBody.clear();
-        responseBody.shrink_to_fit();
-        responseBody.reserve(kFirstBufferSize);
-        vt::net::TransferResult result = vt::net::PerformTransfer(request);
+        vt::net::TransferResult result = send();
         if (!result.Ok()) {
             lastError = vt::net::WinHttpErrorOf(result);
             if (result.stage != vt::net::TransferStage::NotSent)
@@ -213,18 +224,38 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
                 lastError = GetLastError();
                 continue;
             }
-            if (!config.autoConfigUrl.empty()) {
-                Vantor::LogInfo(
-                    L"WinHttpClient: proxy auto-configuration is not supported, attempt %d "
-                    L"failed (error %d)",
-                    attempt, static_cast<int>(lastError));
+            if (config.autoConfigUrl.empty()) {
+                std::string named = vt::net::ProxyForUrl(config.proxy, config.proxyBypass,
+                                                         parts.scheme, parts.host);
+                if (!named.empty())
+                    discovered = vt::net::ProxyServer{named, proxyUser, proxyPass};
                 continue;
             }
-            std::string named =
-                vt::net::ProxyForUrl(config.proxy, config.proxyBypass, parts.scheme, parts.host);
-            if (!named.empty())
-                discovered = vt::net::ProxyServer{named, proxyUser, proxyPass};
-            continue;
+            // The script names the proxy for this address; the request is
+            // sent again through it at once.
+            std::optional<std::string> scripted = vt::http::ProxyFromAutoConfig(
+                vt::WideToUtf8String(config.autoConfigUrl), parts.url,
+                static_cast<uint32_t>(connectTimeout) + static_cast<uint32_t>(receiveTimeout));
+            if (!scripted) {
+                Vantor::LogInfo(L"WinHttpClient: no proxy from the auto-configuration script, "
+                                L"attempt %d failed",
+                                attempt);
+                lastError = kNoScriptProxy;
+                continue;
+            }
+            discoveredDirect = scripted->empty();
+            if (discoveredDirect) {
+                discovered.reset();
+                request.proxy.reset();
+            } else {
+                discovered = vt::net::ProxyServer{*scripted, proxyUser, proxyPass};
+                request.proxy = discovered;
+            }
+            result = send();
+            if (!result.Ok()) {
+                lastError = vt::net::WinHttpErrorOf(result);
+                continue;
+            }
         }
 
         ApplyHeaders(result.rawHeaders);

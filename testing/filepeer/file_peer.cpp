@@ -609,6 +609,8 @@ bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const uint8_t* mes
         FilePeerUpload::UploadFileHeadReq head;
         if (!head.ParseFromArray(message, length))
             return false;
+        if (fault == Fault::silent_upload)
+            return true;
         FilePeerUpload::UploadFileAck ack;
         if (fault == Fault::refuse_upload) {
             ack.set_iresult(1);

@@ -54,6 +54,7 @@ enum class Fault {
     silent_entry,       // the entry server never answers
     keyless_finish,     // the finish request is answered without a key
     drop_file_at_once,  // close every file-server connection as soon as it is accepted
+    silent_upload,      // upload heads are answered with nothing
 };
 
 class FilePeer {

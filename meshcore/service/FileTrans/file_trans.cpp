@@ -11,6 +11,7 @@
 
 #include "meshcore/service/FileTrans/Handler/file_handlers.h"
 #include "meshcore/service/FileTrans/transfer_names.h"
+#include "meshcore/service/serve_sent.h"
 #include "meshcore/sockloom/log.h"
 #include "meshcore/sockloom/work_connector.h"
 #include "meshcore/sockloom/work_socket.h"
@@ -45,8 +46,16 @@ FileTrans::FileTrans() {
     digestEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     up_.queued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     down_.queued = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    upThread_ = std::thread([this] { UploadThread(); });
-    downThread_ = std::thread([this] { DownloadThread(); });
+    upEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    downEnded_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    upThread_ = std::thread([this] {
+        UploadThread();
+        SetEvent(upEnded_);
+    });
+    downThread_ = std::thread([this] {
+        DownloadThread();
+        SetEvent(downEnded_);
+    });
 }
 
 FileTrans::~FileTrans() {
@@ -57,12 +66,18 @@ FileTrans::~FileTrans() {
     SetEvent(stop_);
     SetEvent(up_.event);
     SetEvent(down_.event);
-    if (upThread_.joinable())
+    // A thread may be sending its result to a window of this thread: the
+    // waits serve it.
+    if (upThread_.joinable()) {
+        WaitServingSent(upEnded_);
         upThread_.join();
+    }
     while (upQueue_.Take()) {
     }
-    if (downThread_.joinable())
+    if (downThread_.joinable()) {
+        WaitServingSent(downEnded_);
         downThread_.join();
+    }
     while (auto task = downQueue_.Take()) {
         if (task->connector)
             if (auto socket = task->connector->get_socket())
@@ -83,6 +98,8 @@ FileTrans::~FileTrans() {
     CloseHandle(digestEvent_);
     CloseHandle(up_.queued);
     CloseHandle(down_.queued);
+    CloseHandle(upEnded_);
+    CloseHandle(downEnded_);
     CloseHandle(stop_);
 }
 
@@ -209,10 +226,24 @@ void FileTrans::UploadThread() {
     }
 }
 
+void FileTrans::StartTask(Direction& d) {
+    // Under the direction's lock, so that a close being reported for the
+    // previous task is over before this one starts, or finds it started.
+    std::lock_guard<std::recursive_mutex> lock(d.mutex);
+    d.running = 1;
+    d.failed = 0;
+    d.errorsReported = 0;
+    d.socket.reset();
+}
+
+void FileTrans::TaskConnection(Direction& d,
+                               const std::shared_ptr<sockloom::Work_Connector>& connector) {
+    std::lock_guard<std::recursive_mutex> lock(d.mutex);
+    d.socket = connector ? connector->get_socket() : nullptr;
+}
+
 void FileTrans::RunUpload(UploadTask& task) {
-    up_.running = 1;
-    up_.failed = 0;
-    up_.errorsReported = 0;
+    StartTask(up_);
     if (!UploadCtx(task) || !StartUpload(task))
         return;
     WaitDirection(up_, INFINITE);
@@ -372,9 +403,14 @@ std::shared_ptr<sockloom::Work_Connector> FileTrans::MakeConnector(int kind) {
     return connector;
 }
 
-void FileTrans::OnSocketClosed(bool upload) {
+void FileTrans::OnSocketClosed(bool upload,
+                               const std::shared_ptr<sockloom::Work_Socket>& closing) {
     Direction& d = upload ? up_ : down_;
+    std::lock_guard<std::recursive_mutex> lock(d.mutex);
     if (d.running == 0)
+        return;
+    // A socket closing in its destructor is no longer known by its handlers.
+    if (closing && (d.socket.owner_before(closing) || closing.owner_before(d.socket)))
         return;
     Reset(upload);
     if (FirstReport(d, FT_ERR_SOCKET_CLOSED))

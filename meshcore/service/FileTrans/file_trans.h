@@ -44,7 +44,8 @@ class FileTaskDownLoadTrans;
 }  // namespace DownloadFile
 namespace sockloom {
 class Work_Connector;
-}
+class Work_Socket;
+}  // namespace sockloom
 
 namespace Vantor::Network {
 
@@ -156,8 +157,10 @@ public:
     void OnDownloadResponse(const DownloadFile::FileTaskDownLoadResponse& response);
     // Takes the data out of `trans` (it goes on to the digest).
     void OnDownloadData(DownloadFile::FileTaskDownLoadTrans& trans);
-    // The socket-closed rule of a direction.
-    void OnSocketClosed(bool upload);
+    // The socket-closed rule of a direction, for the close of `closing`. Only
+    // the connection of the direction's running task counts: a connection of
+    // an earlier task may close late, after that task ended another way.
+    void OnSocketClosed(bool upload, const std::shared_ptr<sockloom::Work_Socket>& closing);
 
     // 32 lower-case hex characters; empty when the file cannot be read.
     static std::string FileMD5(const std::wstring& path);
@@ -190,6 +193,8 @@ private:
         // its connection).
         std::atomic<uint32_t> errorsReported{0};
         std::recursive_mutex mutex;
+        // The running task's connection (to the file server), once it has one.
+        std::weak_ptr<sockloom::Work_Socket> socket;
         float step = 1.0f;
         int fd = -1;
         uint64_t bytes = 0;
@@ -207,6 +212,12 @@ private:
     // stop event is set. It waits until a task is queued (or 50 ms, a guard),
     // not at all right after a task, so queued tasks start at once.
     bool WaitForTask(Direction& d, bool ranTask);
+    // A task of the direction starts: running, nothing failed or reported, no
+    // connection yet.
+    static void StartTask(Direction& d);
+    // The running task's connection is the one `connector` holds now.
+    static void TaskConnection(Direction& d,
+                               const std::shared_ptr<sockloom::Work_Connector>& connector);
     // Waits for the direction's event or the stop event; false on time-out.
     bool WaitDirection(Direction& d, DWORD ms);
     // Ten attempts 100 ms apart, ended early by the stop event; null on failure.
@@ -265,6 +276,8 @@ private:
 
     std::thread upThread_;
     std::thread downThread_;
+    HANDLE upEnded_ = nullptr;    // set as the upload thread ends
+    HANDLE downEnded_ = nullptr;  // set as the download thread ends
 };
 
 // The engine, when the process-wide one is a FileTrans (null otherwise).

@@ -128,6 +128,7 @@ bool FileTrans::UploadCtx(UploadTask& task) {
     {
         std::lock_guard<std::recursive_mutex> lock(up_.mutex);
         if (upConnectorIsFileServer_ && SocketOpen(upConnector_)) {
+            TaskConnection(up_, upConnector_);
             task.host = fileHost_;
             task.port = filePort_;
             return true;
@@ -168,6 +169,7 @@ bool FileTrans::UploadCtx(UploadTask& task) {
         return false;
     }
     std::lock_guard<std::recursive_mutex> lock(up_.mutex);
+    TaskConnection(up_, file);
     fileHost_ = task.host;
     filePort_ = task.port;
     return true;
@@ -430,15 +432,14 @@ void FileTrans::DownloadCtx(DownloadTask& task) {
         haveResponse_ = false;
         downloadFsize_ = 0;
     }
-    down_.running = 1;
-    down_.failed = 0;
-    down_.errorsReported = 0;
+    StartTask(down_);
     task.connector = Connect(2, task.host, task.port, "DownloadCtx");
     if (!task.connector) {
         if (!Stopping())
             NotifyEvent(false, FT_ERR_FILE_CONNECT, 0, 0);
         return;
     }
+    TaskConnection(down_, task.connector);
     DownloadFile::FileTaskDownLoadRequest request;
     request.set_key(WideToUtf8String(task.key));
     request.set_sid(task.sid);

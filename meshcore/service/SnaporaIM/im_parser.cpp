@@ -8,6 +8,7 @@
 
 #include "meshcore/service/SnaporaIM/Handler/chat_handlers.h"
 #include "meshcore/service/SnaporaIM/word_filter.h"
+#include "meshcore/service/serve_sent.h"
 #include "meshcore/service/proto/messContent.pb.h"
 #include "meshcore/service/proto/tapwire.pb.h"
 #include "meshcore/sockloom/log.h"
@@ -123,8 +124,7 @@ IMParser::~IMParser() {
         // The parse thread may be waiting for this thread's window to answer a
         // sent message; serve sent messages until it has ended.
         while (!parseThreadDone_.load()) {
-            MSG msg;
-            PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+            ServeSentMessages();
             std::unique_lock<std::mutex> lock(stopMutex_);
             stopCv_.wait_for(lock, std::chrono::milliseconds(5),
                              [this] { return parseThreadDone_.load(); });

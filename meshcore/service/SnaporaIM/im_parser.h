@@ -209,7 +209,8 @@ private:
 
 // The process-wide chat client, pinned; null when none exists.
 std::shared_ptr<IMParser> CurrentIMParser();
-// Makes the client when none exists; returns it, or null when one already did.
+// Makes the client when none exists and the host has not chosen window
+// notices (DestroyChatClient); returns it, or null.
 IMParser* CreateIMParser();
 
 }  // namespace Vantor::Network

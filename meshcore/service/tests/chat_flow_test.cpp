@@ -287,6 +287,38 @@ TEST_F(ChatFlow, ForcedOfflineAcksClosesAndReconnects) {
     ASSERT_TRUE(host_.WaitFor(IM_MSG_LOGIN));
 }
 
+// Stopping the network closes the chat connection as any close would: the
+// host hears of the loss (logged in), and after a new start a new connect
+// and login work again.
+TEST_F(ChatFlow, StopNetReportsTheLostConnectionAndARestartConnectsAgain) {
+    LoginOk();
+    host_.Clear();
+    mgr_->StopNet();
+    EXPECT_TRUE(peer_.WaitClosed());
+    auto lost = host_.WaitFor(IM_MSG_CONNECT);
+    ASSERT_TRUE(lost);
+    EXPECT_EQ(lost->wparam, 0u);
+    EXPECT_EQ(lost->lparam, 1);
+    EXPECT_EQ(client_->SendIM(nullptr, {5}, 1, 0, L"x", 0, 0, 0), -1);
+
+    ASSERT_TRUE(mgr_->StartNet());
+    EXPECT_EQ(mgr_->GetIMParser(), client_);
+    EXPECT_EQ(client_->SendIM(nullptr, {5}, 1, 0, L"x", 0, 0, 0), -1) << "not connected yet";
+    host_.Clear();
+    client_->ConnectServer();
+    auto again = host_.WaitFor(IM_MSG_CONNECT);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->wparam, 1u);
+    ASSERT_TRUE(client_->Login(1, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    ASSERT_TRUE(host_.WaitFor(IM_MSG_LOGIN));
+    const int64_t sn = client_->SendIM(host_.hwnd(), {5}, 1, 0, L"after", 0, 0, 0);
+    ASSERT_GT(sn, 0);
+    auto ok = host_.WaitFor(IM_MSG_SEND_OK);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->wparam, Low(sn));
+    EXPECT_EQ(host_.Records(IM_MSG_CONNECT).size(), 1u) << "one notice per connection";
+}
+
 // The close that follows a forced offline drops whatever the socket has not
 // written: with queued writes held, only an acknowledgement written before
 // the close reaches the server.

@@ -2,7 +2,9 @@
 // status numbers, time-out, file keys, queue bound, schemas, network manager.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -144,6 +146,38 @@ TEST(ChatRules, FileServerAddressIsCheckedBeforeAnyConnection) {
     sockloom::Config_Mgr::instance().set_tree(nullptr);
 }
 
+// The installation's settings file gives the header key and the file-server
+// list; a bad key leaves the built-in one.
+TEST(ChatRules, SettingsFileSetsTheHeaderKeyAndTheFileServerList) {
+    const std::string path = ::testing::TempDir() + "meshcore_settings_test.conf";
+    const std::string own_key = "11111111112222222222";
+    std::ofstream(path) << "# site settings\n"
+                        << "sockloom.crypto.header_key = " << own_key << "\n"
+                        << kFileServerHostsSetting << " = files.local\n";
+    ASSERT_TRUE(LoadSettingsFile(path));
+    void* out = nullptr;
+    ASSERT_EQ(CreateNetMgr(IID_INetMgr, &out), 0);
+    for (size_t slot : {0, 8})
+        EXPECT_EQ(std::string(sockloom::crypto_keys[slot].begin(), sockloom::crypto_keys[slot].end()),
+                  own_key);
+    EXPECT_TRUE(IMParser::FileServerAllowed(L"files.local:80|k"));
+    EXPECT_FALSE(IMParser::FileServerAllowed(L"evil.example:80|k"));
+    ReleaseNetKeepProtobuf();
+
+    std::ofstream(path) << "sockloom.crypto.header_key = 1234\n";
+    ASSERT_TRUE(LoadSettingsFile(path));
+    ASSERT_EQ(CreateNetMgr(IID_INetMgr, &out), 0);
+    EXPECT_EQ(std::string(sockloom::crypto_keys[0].begin(), sockloom::crypto_keys[0].end()),
+              std::string(sockloom::DEFAULT_HEADER_KEY));
+    ReleaseNetKeepProtobuf();
+
+    EXPECT_FALSE(LoadSettingsFile(path + ".missing"));
+    const std::string beside = SettingsFilePath();
+    EXPECT_EQ(beside.substr(beside.size() - std::strlen(kSettingsFile)), kSettingsFile);
+    sockloom::Config_Mgr::instance().set_tree(nullptr);
+    std::remove(path.c_str());
+}
+
 TEST(ChatRules, BoundedQueueTakesAtMost4097) {
     BoundedQueue<int> q;
     for (int i = 0; i < 4097; ++i)
@@ -231,8 +265,11 @@ TEST(NetMgr, CreateObjectContract) {
     EXPECT_EQ(mgr->GetFileTrans(), engine);
     EXPECT_EQ(mgr->GetIMParser(), client);
 
-    // The engine's SetNotifyWnd ends the chat client.
+    // The engine's SetNotifyWnd ends the chat client, also across a restart.
     engine->SetNotifyWnd(nullptr);
+    EXPECT_EQ(mgr->GetIMParser(), nullptr);
+    mgr->StopNet();
+    ASSERT_TRUE(mgr->StartNet());
     EXPECT_EQ(mgr->GetIMParser(), nullptr);
 
     ReleaseNetKeepProtobuf();

@@ -6,9 +6,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <future>
+#include <sstream>
 
 #include "meshcore/sockloom/config_mgr.h"
 #include "meshcore/sockloom/services_mgr.h"
+#include "meshcore/sockloom/settings_file.h"
+#include "meshcore/sockloom/tests/log_capture.h"
 #include "meshcore/sockloom/time_source.h"
 #include "meshcore/sockloom/work_task.h"
 #include "platform/proc/clock.h"
@@ -133,6 +136,51 @@ TEST(SockloomConfig, GetUintTable) {
     config.set_tree(nullptr);
 }
 
+TEST(SockloomConfig, SettingsFileLinesTable) {
+    testing::install_log_capture();
+    testing::clear_captured_lines();
+    std::istringstream file(
+        "# a comment\n"
+        "  sockloom.Work_Task.HEART_TIME = 500  \n"
+        "sockloom.Work_Task.MAX_SOCKET_SET_VEC_SIZE = 1\n"
+        "sockloom.Work_Socket.max_pkg_size = big\n"
+        "sockloom.Cycle_Timer.TICK_MILLISECONDS = 0\n"
+        "sockloom.crypto.header_key = 1234567890123456789\n"
+        "sockloom.Work_Tsk.HEART_TIME = 100\n"
+        "no equals sign\n"
+        "; another comment\n"
+        "site.hosts = a.example,b.example\n");
+    auto rules = sockloom_setting_rules();
+    rules.push_back({"site.hosts", Setting_Rule::text});
+    auto tree = parse_settings(file, "meshcore.conf", rules);
+    using boost::property_tree::ptree;
+    auto get = [&](const char* key) {
+        return tree.get_optional<std::string>(ptree::path_type(key, '.'));
+    };
+    EXPECT_EQ(get("sockloom.Work_Task.HEART_TIME"), std::string("500"));
+    EXPECT_EQ(get("site.hosts"), std::string("a.example,b.example"));
+    for (const char* refused :
+         {"sockloom.Work_Task.MAX_SOCKET_SET_VEC_SIZE", "sockloom.Work_Socket.max_pkg_size",
+          "sockloom.Cycle_Timer.TICK_MILLISECONDS", "sockloom.crypto.header_key",
+          "sockloom.Work_Tsk.HEART_TIME"})
+        EXPECT_FALSE(get(refused)) << refused;
+    for (const char* line :
+         {"meshcore.conf:3|sockloom.Work_Task.MAX_SOCKET_SET_VEC_SIZE|\"1\" outside 2..1000; "
+          "default kept",
+          "meshcore.conf:4|sockloom.Work_Socket.max_pkg_size|\"big\" not an unsigned number",
+          "meshcore.conf:5|sockloom.Cycle_Timer.TICK_MILLISECONDS|\"0\" outside",
+          "meshcore.conf:6|sockloom.crypto.header_key|not exactly 20 decimal digits; default kept",
+          "meshcore.conf:7|sockloom.Work_Tsk.HEART_TIME|unknown setting",
+          "meshcore.conf:8|not a \"key = value\" line"})
+        EXPECT_TRUE(testing::log_contains(line)) << line;
+    // The key is a secret: its value reaches no log line, good or bad.
+    std::istringstream good("sockloom.crypto.header_key = 11111111112222222222\n");
+    tree = parse_settings(good, "meshcore.conf", rules);
+    EXPECT_EQ(get("sockloom.crypto.header_key"), std::string("11111111112222222222"));
+    EXPECT_FALSE(testing::log_contains("123456789012345678"));
+    EXPECT_FALSE(testing::log_contains("1111111111"));
+}
+
 TEST_F(SockloomTimers, StartStopAndRoundRobin) {
     auto tree = fast_settings();
     tree->put("sockloom.Services_Mgr.DEFAULT_THREAD_COUNT", 2);
@@ -153,10 +201,10 @@ TEST_F(SockloomTimers, StartStopAndRoundRobin) {
     EXPECT_EQ(services.next_task(), nullptr);
 }
 
-TEST_F(SockloomTimers, WatchdogPostsHeartbeatOfStalledTaskToItsLoop) {
+TEST_F(SockloomTimers, WatchdogRunsTheHeartbeatOfABlockedTaskItself) {
     ASSERT_EQ(Services_Mgr::instance().start_network(), 0);
     auto task = Services_Mgr::instance().tasks().at(0);
-    // Hold the task's loop so that only the watchdog could run a heartbeat.
+    // Hold the task's loop: only the watchdog can run a heartbeat now.
     std::promise<void> gate;
     std::shared_future<void> open = gate.get_future().share();
     std::promise<void> blocked;
@@ -165,22 +213,27 @@ TEST_F(SockloomTimers, WatchdogPostsHeartbeatOfStalledTaskToItsLoop) {
         open.wait();
     });
     blocked.get_future().wait();
-    uint64_t beats = task->heart_beat_count();
-    uint64_t reruns = Sockloom_Sys_Info::instance().rerun_count();
+    auto& watchdog = Sockloom_Sys_Info::instance();
+    auto& provider = Time_Provider::instance();
+    const uint64_t beats = task->heart_beat_count();
+    const uint64_t reruns = watchdog.rerun_count();
+    // Ticks run on this thread (manual ticks), and with them the watchdog.
     for (int i = 0; i < 10; ++i)
         Cycle_Timer::instance().tick();
-    EXPECT_EQ(Sockloom_Sys_Info::instance().rerun_count(), reruns);  // 10 s: not yet stale
-    for (int i = 0; i < 5; ++i)
-        Cycle_Timer::instance().tick();
-    EXPECT_EQ(Sockloom_Sys_Info::instance().rerun_count(), reruns + 1);
-    EXPECT_EQ(task->heart_beat_count(), beats);  // nothing ran beside the blocked loop
+    EXPECT_EQ(watchdog.rerun_count(), reruns);  // 10 s: not yet stale
+    for (int round = 1; round <= 2; ++round) {
+        for (int i = 0; i < 5; ++i)
+            Cycle_Timer::instance().tick();
+        EXPECT_EQ(watchdog.rerun_count(), reruns + round);
+        EXPECT_EQ(task->heart_beat_count(), beats + round);
+        // Its keep-alive pass refreshed the record: the next re-run waits
+        // until the record is stale again.
+        EXPECT_EQ(task->thread_info()->time_micros.load(), provider.now_micros());
+        for (int i = 0; i < 10; ++i)
+            Cycle_Timer::instance().tick();
+        EXPECT_EQ(watchdog.rerun_count(), reruns + round);
+    }
     gate.set_value();
-    // The re-run (or the timer) makes a keep-alive pass, which refreshes the record.
-    while (task->thread_info()->time_micros.load() != Time_Provider::instance().now_micros())
-        std::this_thread::yield();
-    for (int i = 0; i < 5; ++i)
-        Cycle_Timer::instance().tick();
-    EXPECT_EQ(Sockloom_Sys_Info::instance().rerun_count(), reruns + 1);
 }
 
 }  // namespace

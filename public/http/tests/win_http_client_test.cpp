@@ -1,5 +1,7 @@
 #include "public/http/win_http_client.h"
 
+#include "public/http/auto_proxy.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/core/last_error.h"
@@ -271,11 +273,53 @@ TEST_F(Client, ABodyCutShortIsAFailedAttempt) {
     EXPECT_TRUE(failing.responseBody.empty());
 }
 
-TEST_F(Client, AnAutoConfigurationScriptIsAFailedAttempt) {
+// The auto-configuration script names the way per host: one through the
+// loopback proxy, another direct. A script that cannot be had fails the
+// attempts.
+TEST_F(Client, FollowsTheAutoConfigurationScriptPerHost) {
+    vt::http::SetAutoProxyHelper(VT_AUTO_PROXY_HELPER);
+    LoopbackHttpServer proxy(ServerOptions::Proxy());
+    proxy.SetDefault(HttpReply::Ok("via proxy"));
+    LoopbackHttpServer scripts;
+    scripts.SetRoute("/proxy.pac",
+                     HttpReply::Ok("function FindProxyForURL(url, host) {\n"
+                                   "  if (host == \"127.0.0.1\") return \"PROXY " +
+                                   proxy.HostPort() +
+                                   "\";\n"
+                                   "  return \"DIRECT\";\n"
+                                   "}\n")
+                         .Header("Content-Type", "application/x-ns-proxy-autoconfig"));
+    registry_.SetInternetSetting(L"AutoConfigURL", W(scripts.Url("/proxy.pac")));
+
+    const std::string target = DeadUrl("/apps?userId=7");
+    WinHttpClient viaProxy(W(target));
+    ASSERT_TRUE(viaProxy.SendHttpRequest(L"GET"));
+    EXPECT_EQ(viaProxy.responseBody, "via proxy");
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].target, target);
+    EXPECT_EQ(scripts.Requests().size(), 1u) << "one failed send, one look-up";
+
+    // Direct for this host: sent again straight to it, which stays unreachable.
+    std::string elsewhere = target;
+    elsewhere.replace(elsewhere.find("127.0.0.1"), 9, "localhost");
+    WinHttpClient direct(W(elsewhere));
+    EXPECT_FALSE(direct.SendHttpRequest(L"GET"));
+    EXPECT_EQ(direct.lastError, ERROR_WINHTTP_CANNOT_CONNECT);
+    EXPECT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(scripts.Requests().size(), 4u) << "a look-up in each attempt";
+
+    // A script that cannot be fetched means direct (libproxy's rule, as a
+    // browser's); without the look-up's helper there is no answer at all.
     registry_.SetInternetSetting(L"AutoConfigURL", L"http://127.0.0.1:1/proxy.pac");
-    WinHttpClient client(W(DeadUrl("/")));
-    EXPECT_FALSE(client.SendHttpRequest(L"GET"));
-    EXPECT_EQ(client.lastError, ERROR_WINHTTP_CANNOT_CONNECT);
+    WinHttpClient unscripted(W(target));
+    EXPECT_FALSE(unscripted.SendHttpRequest(L"GET"));
+    EXPECT_EQ(unscripted.lastError, ERROR_WINHTTP_CANNOT_CONNECT);
+    vt::http::SetAutoProxyHelper("/nonexistent/vtautoproxy");
+    WinHttpClient helperless(W(target));
+    EXPECT_FALSE(helperless.SendHttpRequest(L"GET"));
+    EXPECT_EQ(helperless.lastError, 12167u);  // ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT
+    EXPECT_EQ(proxy.Requests().size(), 1u);
+    vt::http::SetAutoProxyHelper("");
 }
 
 class SecureClient : public Client {

@@ -55,7 +55,7 @@ void UploadHandler::on_socket_close() {
     if (!engine)
         return;
     SL_LOG_DEBUG("UploadHandler::on_socket_close");
-    engine->OnSocketClosed(true);
+    engine->OnSocketClosed(true, socket());
 }
 
 void UploadHandler::on_pkg_sent(uint32_t) {
@@ -95,7 +95,7 @@ void DownloadHandler::on_socket_close() {
     if (cmd() != static_cast<int>(kCmdDownloadResponse))
         return;
     SL_LOG_DEBUG("DownloadHandler::on_socket_close");
-    engine->OnSocketClosed(false);
+    engine->OnSocketClosed(false, socket());
 }
 
 int DownloadHandler::do_handle_command(std::shared_ptr<sockloom::Pkg> pkg) {

@@ -10,6 +10,7 @@
 #include "meshcore/service/FileTrans/file_trans.h"
 #include "meshcore/service/FileTrans/transfer_names.h"
 #include "meshcore/service/net_mgr.h"
+#include "meshcore/sockloom/work_socket.h"
 #include "testing/filepeer/file_peer.h"
 #include "testing/filepeer/filepeer_download.pb.h"
 #include "testing/filepeer/filepeer_upload.pb.h"
@@ -296,6 +297,54 @@ TEST_F(Transfer, AFileServerDroppingAtOnceFailsEachTaskOnce) {
     EXPECT_EQ(errors, kTasks);
 }
 
+// Stopping the network midway ends the transfers in flight with the closed
+// connection's error, each direction once; after a new start both directions
+// run again.
+TEST_F(Transfer, StopNetEndsTransfersInFlightAndARestartRunsTheNext) {
+    const std::string big = Bytes(16 * 1048576, 21);
+    peer_.PutFile("big-down", big);
+    peer_.SetChunkSize(4096);
+    Upload(MakeFile("big-up.bin", Bytes(16 * 1048576, 22)));
+    engine_->AddDownloadTask(Url("big-down"), L"big.bin", 0, 0, 0);
+    ASSERT_TRUE(WaitNth(FT_MSG_UPLOAD_PROGRESS, 2));
+    ASSERT_TRUE(WaitNth(FT_MSG_DOWNLOAD_PROGRESS, 2));
+    manager_->StopNet();
+    ASSERT_TRUE(WaitNth(FT_ERR_SOCKET_CLOSED, 2));
+    EXPECT_TRUE(window_->Records(FT_MSG_UPLOAD_DONE).empty());
+    EXPECT_TRUE(window_->Records(FT_MSG_DOWNLOAD_DONE).empty());
+
+    ASSERT_TRUE(manager_->StartNet());
+    // The window the host chose keeps the results.
+    EXPECT_EQ(manager_->GetIMParser(), nullptr);
+    const std::string small = "0123456789";
+    peer_.PutFile("small-down", small);
+    Upload(MakeFile("small.txt", small + "!"));
+    engine_->AddDownloadTask(Url("small-down"), L"small.bin", 0, 0, 0);
+    ASSERT_TRUE(WaitNth(FT_MSG_UPLOAD_DONE, 1));
+    ASSERT_TRUE(WaitNth(FT_MSG_DOWNLOAD_DONE, 1));
+    EXPECT_EQ(peer_.File(FilePeer::KeyFor(small + "!")), small + "!");
+    EXPECT_EQ(ReadFile(tmp_ / "dl" / "small.bin"), small);
+    EXPECT_EQ(window_->Records(FT_ERR_SOCKET_CLOSED).size(), 2u);
+}
+
+// A connection closing that is not the running task's (an earlier task's,
+// closing late) neither fails the task nor reports anything; the task's own
+// connection's close does.
+TEST_F(Transfer, OnlyTheRunningTasksOwnConnectionFailsItByClosing) {
+    peer_.SetFault(Fault::silent_upload);
+    Upload(MakeFile("wait.bin", Bytes(1500, 40)));
+    ASSERT_TRUE(peer_.WaitForPackets(kCmdUpload, kSubUploadHead, 1));
+    auto stranger = std::make_shared<sockloom::Work_Socket>(false, nullptr);
+    engine_->OnSocketClosed(true, stranger);
+    // A marker posted now arrives after anything the close posted.
+    constexpr UINT kMarker = WM_USER + 77;
+    PostMessageW(window_->hwnd(), kMarker, 0, 0);
+    ASSERT_TRUE(window_->WaitFor(kMarker));
+    EXPECT_TRUE(window_->Records(FT_ERR_SOCKET_CLOSED).empty());
+    manager_->StopNet();
+    ASSERT_TRUE(WaitNth(FT_ERR_SOCKET_CLOSED, 1));
+}
+
 TEST_F(Transfer, DownloadsInChunksAndResumesOnlyItsOwnPartialFile) {
     const std::string data = Bytes(2500, 10);
     peer_.PutFile("key-a", data);
@@ -374,6 +423,32 @@ TEST_F(Transfer, DownloadFailures) {
     FilePeerDownload::FileTaskDownLoadRequest last;
     ASSERT_TRUE(last.ParseFromString(requests.back().message));
     EXPECT_EQ(last.beginfileindex(), 1000u);
+}
+
+// The host releases the library on its window thread just as the upload
+// thread, done with the last block, sends that window the upload's result:
+// the release serves that message and both go on.
+TEST_F(Transfer, ReleasingWhileTheUploadThreadSendsToTheHostDoesNotHang) {
+    const fs::path path = MakeFile("last.bin", Bytes(2500, 30));
+    IFileTrans* engine = manager_->GetFileTrans();
+    engine_.reset();  // the manager's is the only one left
+    bool released = false;
+    window_->RunOnThread([&] {
+        engine->AddUploadTask("127.0.0.1", peer_.entry_port_text(), path.wstring(), 0, 9);
+        // Wait (bounded) until the upload thread is blocked sending to this
+        // thread's window, which is busy here.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(GetQueueStatus(QS_ALLINPUT) & 0x0040) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_TRUE(GetQueueStatus(QS_ALLINPUT) & 0x0040);
+        ReleaseNetKeepProtobuf();
+        released = true;
+    });
+    EXPECT_TRUE(released);
+    EXPECT_EQ(CurrentNetMgr(), nullptr);
+    // The blocked message was served while the engine was being destroyed.
+    EXPECT_EQ(window_->Records(FT_MSG_UPLOAD_DONE).size(), 1u);
 }
 
 TEST_F(Transfer, DestroyingTheEngineDropsQueuedTasksSilently) {
