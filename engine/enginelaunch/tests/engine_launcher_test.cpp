@@ -70,6 +70,13 @@ TEST_F(TrayProgram, StartsTheServiceAndShowsTheTrayIconAndTheWindow) {
     ASSERT_NE(launcher->Frame(), nullptr);
     EXPECT_TRUE(IsWindowVisible(launcher->Frame()->GetHWND()));
     EXPECT_EQ(FindWindowW(L"CFrameDlg", kFrameTitle), launcher->Frame()->GetHWND());
+    // The window has no caption of the system's: its client is the whole layout ("Frame.xml"
+    // is 360x220), which draws its own caption.
+    RECT client{};
+    GetClientRect(launcher->Frame()->GetHWND(), &client);
+    EXPECT_EQ(client.right, 360);
+    EXPECT_EQ(client.bottom, 220);
+    EXPECT_EQ(GetWindowLongW(launcher->Frame()->GetHWND(), GWL_STYLE) & WS_CAPTION, 0);
 
     // A second tray program wakes this one's window and ends.
     launcher->Frame()->ShowWindow(false);
