@@ -11,20 +11,16 @@ CFrameDlg::CFrameDlg(std::wstring book_page, std::wstring practice_page,
 LRESULT CFrameDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
         case WM_CREATE: {
+            // The system's caption goes before the layout sizes the window, so that the client
+            // gets the layout's whole size (the layout draws its own caption).
+            LONG style = GetWindowLongW(m_hWnd, GWL_STYLE);
+            SetWindowLongW(m_hWnd, GWL_STYLE,
+                           (style & ~WS_CAPTION) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
             manager_.Init(m_hWnd);
             DuiLib::CDialogBuilder builder;
             if (DuiLib::CControlUI* root = builder.Create(L"Frame.xml", 0u, nullptr, &manager_))
                 manager_.AttachDialog(root);
             manager_.AddNotifier(this);
-            LONG style = GetWindowLongW(m_hWnd, GWL_STYLE);
-            SetWindowLongW(m_hWnd, GWL_STYLE,
-                           (style & ~WS_CAPTION) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-            // Without its caption and border the whole window is the layout's: the frame
-            // change makes the client area the window's size, so the layout's last line keeps
-            // its margin above the bottom edge.
-            SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
-                         SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
-                             SWP_NOACTIVATE);
             return 0;
         }
         case WM_SIZE: {

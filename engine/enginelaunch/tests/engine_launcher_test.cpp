@@ -70,11 +70,13 @@ TEST_F(TrayProgram, StartsTheServiceAndShowsTheTrayIconAndTheWindow) {
     ASSERT_NE(launcher->Frame(), nullptr);
     EXPECT_TRUE(IsWindowVisible(launcher->Frame()->GetHWND()));
     EXPECT_EQ(FindWindowW(L"CFrameDlg", kFrameTitle), launcher->Frame()->GetHWND());
-    // Without its caption the whole window is the layout's, down to the tip line's margin.
+    // The window has no caption of the system's: its client is the whole layout ("Frame.xml"
+    // is 360x220), which draws its own caption.
     RECT client{};
     GetClientRect(launcher->Frame()->GetHWND(), &client);
     EXPECT_EQ(client.right, 360);
     EXPECT_EQ(client.bottom, 220);
+    EXPECT_EQ(GetWindowLongW(launcher->Frame()->GetHWND(), GWL_STYLE) & WS_CAPTION, 0);
 
     // A second tray program wakes this one's window and ends.
     launcher->Frame()->ShowWindow(false);
@@ -106,9 +108,7 @@ TEST_F(TrayProgram, TheWindowsButtonsOpenThePagesAndHideIt) {
     EXPECT_TRUE(IsWindowVisible(launcher->Frame()->GetHWND()));
 }
 
-// The backup and restore balloons say "失败" when the step failed, not "成功" whatever the
-// outcome.
-TEST_F(TrayProgram, MenuGreysWhatTheServiceStateRulesOutAndBalloonsSayFailedOnFailureNotSuccess) {
+TEST_F(TrayProgram, MenuGreysWhatTheServiceStateRulesOutAndBalloonsFollowResults) {
     int exit_code = -1;
     ASSERT_TRUE(launcher->StartTray(exit_code));
     auto menu_state = [&](UINT id) {
