@@ -108,7 +108,9 @@ TEST_F(TrayProgram, TheWindowsButtonsOpenThePagesAndHideIt) {
     EXPECT_TRUE(IsWindowVisible(launcher->Frame()->GetHWND()));
 }
 
-TEST_F(TrayProgram, MenuGreysWhatTheServiceStateRulesOutAndBalloonsFollowResults) {
+// The backup and restore balloons say "失败" when the step failed, not "成功" whatever the
+// outcome.
+TEST_F(TrayProgram, MenuGreysWhatTheServiceStateRulesOutAndBalloonsSayFailedOnFailureNotSuccess) {
     int exit_code = -1;
     ASSERT_TRUE(launcher->StartTray(exit_code));
     auto menu_state = [&](UINT id) {
