@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define VT_AUTO_PROXY_ASAN 1
 #elif defined(__has_feature)
@@ -59,5 +61,8 @@ int main(int argc, char** argv) {
         px_proxy_factory_free_proxies(proxies);
     }
     px_proxy_factory_free(factory);
-    return code;
+    // The answer is out; the script engine's threads may still be running, and a normal exit
+    // (destructors, the leak check of a sanitizer build) can crash under them. Leave at once.
+    std::fflush(stdout);
+    _exit(code);
 }

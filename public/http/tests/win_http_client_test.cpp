@@ -293,7 +293,9 @@ TEST_F(Client, FollowsTheAutoConfigurationScriptPerHost) {
 
     const std::string target = DeadUrl("/apps?userId=7");
     WinHttpClient viaProxy(W(target));
-    ASSERT_TRUE(viaProxy.SendHttpRequest(L"GET"));
+    ASSERT_TRUE(viaProxy.SendHttpRequest(L"GET"))
+        << "error " << viaProxy.lastError << "; the proxy got " << proxy.Requests().size()
+        << " requests, the script's server " << scripts.Requests().size();
     EXPECT_EQ(viaProxy.responseBody, "via proxy");
     ASSERT_EQ(proxy.Requests().size(), 1u);
     EXPECT_EQ(proxy.Requests()[0].target, target);
