@@ -8,6 +8,7 @@
 #   vt_test(name SOURCES ... [DEPS ...])                                  -> gtest under ctest
 #   vt_bench(name SOURCES ... [DEPS ...])                                 -> Google Benchmark
 #   vt_stage_files(DESTINATION dir FILES ...)                             -> copies data files
+#   vt_add_subfolders([EXCEPT name...])                                   -> every sub-folder
 #
 # DESTINATION is relative to the staging root and defaults to "bin/bookling".
 #
@@ -161,3 +162,24 @@ function(vt_fuzz name)
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   add_dependencies(vt_fuzz_all fuzz_${name})
 endfunction()
+
+# Adds every sub-folder of the current folder to the build, in name order. Each must have a
+# CMakeLists.txt: a folder without one stops the configuring, naming it (a folder is never
+# left out without a word), unless it is named after EXCEPT (folders of data or headers).
+# A macro, so the folders are added in the caller's scope.
+macro(vt_add_subfolders)
+  cmake_parse_arguments(_vt_sub "" "" "EXCEPT" ${ARGN})
+  file(GLOB _vt_sub_children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _vt_sub_children)
+  foreach(_vt_sub_child IN LISTS _vt_sub_children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_vt_sub_child}
+       AND NOT _vt_sub_child IN_LIST _vt_sub_EXCEPT)
+      if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_vt_sub_child}/CMakeLists.txt)
+        message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${_vt_sub_child} has no CMakeLists.txt: "
+                            "give it one, or name it after EXCEPT in vt_add_subfolders")
+      endif()
+      add_subdirectory(${_vt_sub_child})
+    endif()
+  endforeach()
+endmacro()
