@@ -280,8 +280,8 @@ public:
             if (const char* value = soup_message_headers_get_one(headers, "Origin"))
                 origin = value;
         }
-        std::wstring caller = Utf8ToWideString(origin.empty() || origin == "null" ? query["f"]
-                                                                                   : origin);
+        std::wstring caller =
+            Utf8ToWideString(origin.empty() || origin == "null" ? query["f"] : origin);
         Variant result;
         HRESULT hr = E_POINTER;
         if (ok && site_) {
@@ -556,7 +556,7 @@ private:
     GtkWidget* layer_ = nullptr;   // its embed layer; null: the page has a window of its own
     GtkWidget* window_ = nullptr;  // that own window
     WebKitWebView* view_ = nullptr;
-    GObject* kept_ = nullptr;      // our reference on the view
+    GObject* kept_ = nullptr;  // our reference on the view
     bool silent_ = false;
     int pendingCookies_ = 0;
     std::vector<WebKitPolicyDecision*> waiting_;
@@ -576,14 +576,36 @@ void OnExternalScheme(WebKitURISchemeRequest* request, gpointer) {
     it->second->AnswerExternal(request);
 }
 
+// The certificates tests asked the engine to accept, each told to the context once.
+void AllowTestCertificates(WebKitWebContext* context) {
+    static std::size_t told = 0;
+    std::vector<TestServerCertificate> certificates = TestServerCertificates();
+    for (; told < certificates.size(); ++told) {
+        GError* error = nullptr;
+        GTlsCertificate* certificate =
+            g_tls_certificate_new_from_file(certificates[told].pemFile.c_str(), &error);
+        if (!certificate) {
+            g_error_free(error);
+            continue;
+        }
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate,
+                                                          certificates[told].host.c_str());
+        g_object_unref(certificate);
+    }
+}
+
 WebKitWebContext* SharedContext() {
     static WebKitWebContext* context = [] {
         WebKitWebContext* c = webkit_web_context_new();
         webkit_web_context_register_uri_scheme(c, kScheme, OnExternalScheme, nullptr, nullptr);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(
-            webkit_web_context_get_security_manager(c), kScheme);
+        // Secure, or an https page could not call it (mixed content); CORS-enabled, so the
+        // calling frame's origin comes with each call.
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
+        webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
         return c;
     }();
+    AllowTestCertificates(context);
     return context;
 }
 
