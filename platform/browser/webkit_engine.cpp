@@ -14,6 +14,10 @@
 //   WebKit and not by the page (for pages without a tuple origin, local files, the address the
 //   injected script read at document start). The site decides whether that caller gets an
 //   object; the answer names that origin alone as allowed to read it.
+// - Controls: in the same frames an `<object classid="clsid:...">` element answers the names it
+//   does not have itself; each call goes the same way (the "vt-external://control/" requests)
+//   to the control of that element, made on its first call by page_control.h's rule for a frame
+//   the site gives an external object, kept until the top document changes.
 // - Page functions run through call_async_javascript_function with typed arguments; a missing
 //   function is told apart by a sentinel result.
 // - Cookies go to the view's cookie manager; a navigation whose before-navigate event added
@@ -33,6 +37,7 @@
 
 #include "platform/browser/browser_engine.h"
 #include "platform/browser/page_call.h"
+#include "platform/browser/page_control.h"
 #include "platform/core/text.h"
 #include "platform/render/display_host.h"
 #include "platform/render/glib_loop.h"
@@ -45,6 +50,8 @@ namespace {
 
 constexpr const char* kScheme = "vt-external";
 constexpr const char* kMissingFunction = "\x01vt-no-such-function";
+constexpr const char kControlPrefix[] = "vt-external://control/";
+constexpr std::size_t kControlPrefixLength = sizeof kControlPrefix - 1;
 
 // Defined before the page's own scripts in every bridge frame; "@KEY@" becomes the view's secret.
 // What it uses is taken before the page can replace it.
@@ -54,27 +61,49 @@ constexpr const char* kShimScript = R"JS(
   var key = '@KEY@';
   var here = String(location.href);
   var Request = XMLHttpRequest, open = Request.prototype.open, send = Request.prototype.send;
-  var stringify = JSON.stringify, encode = encodeURIComponent;
-  function call(name, args) {
+  var stringify = JSON.stringify, encode = encodeURIComponent, reflectGet = Reflect.get;
+  var getAttribute = Element.prototype.getAttribute, ObjectElement = window.HTMLObjectElement;
+  var doc = String(Math.random()).slice(2) + '.' + String(Date.now());
+  function call(kind, name, args, extra) {
     var x = new Request();
     var list = [];
     for (var i = 0; i < args.length; ++i) list.push(args[i] === undefined ? null : args[i]);
-    open.call(x, 'GET', 'vt-external://call/' + encode(name) + '?k=' + key + '&f=' +
-              encode(here) + '&a=' + encode(stringify(list)), false);
+    open.call(x, 'GET', 'vt-external://' + kind + '/' + encode(name) + '?k=' + key + '&f=' +
+              encode(here) + '&a=' + encode(stringify(list)) + extra, false);
     send.call(x, null);
-    if (x.status !== 200) throw new TypeError('window.external.' + name + ' is not a function');
+    if (x.status !== 200)
+      throw new TypeError((kind === 'call' ? 'window.external.' : '') + name + ' is not a function');
     return x.responseText;
   }
   var external = new Proxy({}, {
     get: function (target, name) {
       if (typeof name !== 'string' || name === 'then' || name === 'toJSON') return undefined;
-      return function () { return call(name, arguments); };
+      return function () { return call('call', name, arguments, ''); };
     },
     has: function () { return true; }
   });
   try {
     Object.defineProperty(window, 'external', { value: external, configurable: true });
   } catch (e) {}
+  // An <object classid="clsid:..."> answers the names it does not have itself as methods of
+  // the control it names, made by the host on the first call.
+  if (!ObjectElement) return;
+  var controls = new WeakMap(), count = 0;
+  var base = Object.getPrototypeOf(ObjectElement.prototype);
+  Object.setPrototypeOf(ObjectElement.prototype, new Proxy(base, {
+    get: function (target, name, receiver) {
+      if (typeof name !== 'string' || name in target || name === 'then' || name === 'toJSON' ||
+          !(receiver instanceof ObjectElement))
+        return reflectGet(target, name, receiver);
+      var classid = getAttribute.call(receiver, 'classid');
+      if (!classid) return undefined;
+      var id = controls.get(receiver);
+      if (!id) controls.set(receiver, id = doc + '.' + (++count));
+      return function () {
+        return call('control', name, arguments, '&c=' + encode(classid) + '&o=' + id);
+      };
+    }
+  }));
 })();
 )JS";
 
@@ -106,6 +135,7 @@ public:
             else
                 gtk_widget_destroy(GTK_WIDGET(view_));
         }
+        ReleaseControls();
         if (kept_)
             g_object_unref(kept_);
         for (auto* decision : waiting_)
@@ -282,12 +312,18 @@ public:
         }
         std::wstring caller =
             Utf8ToWideString(origin.empty() || origin == "null" ? query["f"] : origin);
+        // A control's method, or one of `window.external`'s: either only for a frame the site
+        // gives an external object.
+        const bool control = uri && std::strncmp(uri, kControlPrefix, kControlPrefixLength) == 0;
         Variant result;
         HRESULT hr = E_POINTER;
         if (ok && site_) {
             CallingFrameScope scope(caller);
-            if (IDispatch* external = site_->External(caller))
-                hr = InvokeByName(external, Utf8ToWideString(decodedName), args, result.get());
+            IDispatch* target = site_->External(caller);
+            if (target && control)
+                target = Control(caller, query["o"], query["c"], hr);
+            if (target)
+                hr = InvokeByName(target, Utf8ToWideString(decodedName), args, result.get());
         }
         g_free(decodedName);
         if (FAILED(hr)) {
@@ -312,6 +348,35 @@ public:
     }
 
 private:
+    // The control of the page's object `instance` in the frame at `caller`, made on its first
+    // call; null (with the reason in `hr`) when the class is not one the page may create.
+    IDispatch* Control(const std::wstring& caller, const std::string& instance,
+                       const std::string& classid, HRESULT& hr) {
+        const std::wstring classKey = ControlClassKey(Utf8ToWideString(classid));
+        if (classKey.empty() || instance.empty()) {
+            hr = REGDB_E_CLASSNOTREG;
+            return nullptr;
+        }
+        const std::wstring name = caller + L" " + Utf8ToWideString(instance) + L" " + classKey;
+        auto it = controls_.find(name);
+        if (it != controls_.end())
+            return it->second;
+        IDispatch* made = nullptr;
+        hr = CreatePageControl(classKey, &made);
+        if (FAILED(hr))
+            return nullptr;
+        controls_[name] = made;
+        return made;
+    }
+
+    // A new top document: the controls of the last one go.
+    void ReleaseControls() {
+        auto controls = std::move(controls_);
+        controls_.clear();
+        for (auto& [name, control] : controls)
+            control->Release();
+    }
+
     struct PendingCall {
         CallDone done;
         std::shared_ptr<bool> alive;
@@ -484,9 +549,10 @@ private:
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<WebKitEngine*>(data);
         std::wstring uri = Wide(webkit_web_view_get_uri(view));
-        if (event == WEBKIT_LOAD_COMMITTED)
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            self->ReleaseControls();
             self->site_->NavigateComplete(uri, true);
-        else if (event == WEBKIT_LOAD_FINISHED)
+        } else if (event == WEBKIT_LOAD_FINISHED)
             self->site_->DocumentComplete(uri, true);
     }
 
@@ -562,6 +628,7 @@ private:
     std::vector<WebKitPolicyDecision*> waiting_;
     std::wstring lastNewWindow_;
     std::string key_;  // the bridge secret of this view ("" when no frame gets the bridge)
+    std::map<std::wstring, IDispatch*> controls_;  // by caller, instance and class
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
