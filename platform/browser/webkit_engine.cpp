@@ -72,7 +72,8 @@ constexpr const char* kShimScript = R"JS(
               encode(here) + '&a=' + encode(stringify(list)) + extra, false);
     send.call(x, null);
     if (x.status !== 200)
-      throw new TypeError((kind === 'call' ? 'window.external.' : '') + name + ' is not a function');
+      throw new TypeError((kind === 'call' ? 'window.external.' : '') + name +
+                          ' is not a function');
     return x.responseText;
   }
   var external = new Proxy({}, {
