@@ -17,7 +17,8 @@
 // - Controls: in the same frames an `<object classid="clsid:...">` element answers the names it
 //   does not have itself; each call goes the same way (the "vt-external://control/" requests)
 //   to the control of that element, made on its first call by page_control.h's rule for a frame
-//   the site gives an external object, kept until the top document changes.
+//   the site gives an external object, kept until the top document changes. A number or truth
+//   value the control returns reaches the page as one (sent as JSON); other results as text.
 // - Page functions run through call_async_javascript_function with typed arguments; a missing
 //   function is told apart by a sentinel result.
 // - Cookies go to the view's cookie manager; a navigation whose before-navigate event added
@@ -61,6 +62,7 @@ constexpr const char* kShimScript = R"JS(
   var key = '@KEY@';
   var here = String(location.href);
   var Request = XMLHttpRequest, open = Request.prototype.open, send = Request.prototype.send;
+  var getHeader = Request.prototype.getResponseHeader, parse = JSON.parse;
   var stringify = JSON.stringify, encode = encodeURIComponent, reflectGet = Reflect.get;
   var getAttribute = Element.prototype.getAttribute, ObjectElement = window.HTMLObjectElement;
   var doc = String(Math.random()).slice(2) + '.' + String(Date.now());
@@ -74,7 +76,8 @@ constexpr const char* kShimScript = R"JS(
     if (x.status !== 200)
       throw new TypeError((kind === 'call' ? 'window.external.' : '') + name +
                           ' is not a function');
-    return x.responseText;
+    var type = String(getHeader.call(x, 'Content-Type'));
+    return type.indexOf('application/json') === 0 ? parse(x.responseText) : x.responseText;
   }
   var external = new Proxy({}, {
     get: function (target, name) {
@@ -338,10 +341,17 @@ public:
             g_strndup(text.data(), text.size()), static_cast<gssize>(text.size()), g_free);
         WebKitURISchemeResponse* response =
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
-        webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+        // A control's number or truth value reaches the page as one, as its script expects.
+        const VARTYPE kind = result.type();
+        const bool typed = control && (kind == VT_I4 || kind == VT_INT || kind == VT_BOOL ||
+                                       ((kind == VT_R4 || kind == VT_R8) && IsFinite(result)));
+        const char* contentType = typed ? "application/json" : "text/plain; charset=utf-8";
+        webkit_uri_scheme_response_set_content_type(response, contentType);
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Access-Control-Allow-Origin",
                                     origin.empty() ? "null" : origin.c_str());
+        // The headers given replace the response's own: the type goes with them.
+        soup_message_headers_append(headers, "Content-Type", contentType);
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -368,6 +378,10 @@ private:
             return nullptr;
         controls_[name] = made;
         return made;
+    }
+
+    static bool IsFinite(const Variant& value) {
+        return std::isfinite(value.type() == VT_R4 ? value.get()->fltVal : value.get()->dblVal);
     }
 
     // A new top document: the controls of the last one go.

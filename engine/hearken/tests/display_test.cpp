@@ -1,8 +1,9 @@
 // The port control as the engine's page meets it in the real browser, under a private Xvfb: the
 // page's <object classid="clsid:..."> becomes the registered control and its script calls
-// CheckHttpServer, with the engine's port published (an open loopback port the page then
-// reaches) and with no engine (the default port, where nothing listens); a page of another origin
-// gets no control. Skipped when Xvfb or the WebKitGTK engine is missing. Every wait is bounded.
+// CheckHttpServer (a number, as the control gives it), with the engine's port published (an open
+// loopback port the page then reaches) and with no engine (the default port, where nothing
+// listens); a page of another origin gets no control. Skipped when Xvfb or the WebKitGTK engine is
+// missing. Every wait is bounded.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -76,7 +77,8 @@ constexpr char kEnginePage[] =
     "<html><head><title>loading</title></head><body>"
     "<object id=\"port\" classid=\"clsid:665A6F9A-B808-4BD5-9A1F-BEE82999F1E9\" width=\"0\""
     " height=\"0\"></object><script>"
-    "var p; try { p = port.CheckHttpServer('127.0.0.1') + ';' + port.GetVersion(); }"
+    "var p; try { var n = port.CheckHttpServer('127.0.0.1');"
+    " p = n + ';' + typeof n + ';' + port.GetVersion(); }"
     " catch (e) { p = 'error'; }"
     "if (p !== 'error') new Image().src = 'http://127.0.0.1:' + p.split(';')[0] + '/ping';"
     "document.title = 'port=' + p;</script></body></html>";
@@ -169,7 +171,7 @@ TEST_F(PortControlDisplay, TheEnginePageFindsTheOpenPortTheEnginePublished) {
     LoopbackHttpServer pages(vt::web_testing::TrustedHttps());
     pages.SetDefault(HttpReply::Ok(kEnginePage));
     EXPECT_EQ(Show(pages.Url("/engine"), Origin(pages)),
-              L"port=" + std::to_wstring(engine.Port()) + L";1.0.1.3");
+              L"port=" + std::to_wstring(engine.Port()) + L";number;1.0.1.3");
     ASSERT_TRUE(PrivateDisplay::PumpUntil([&] { return !engine.Requests().empty(); }))
         << "the page did not reach the engine's port";
     EXPECT_EQ(engine.Requests()[0].target, "/ping");
@@ -179,7 +181,7 @@ TEST_F(PortControlDisplay, WithoutAnEngineThePageGetsTheDefaultClosedPort) {
     LoopbackHttpServer pages(vt::web_testing::TrustedHttps());
     pages.SetDefault(HttpReply::Ok(kEnginePage));
     EXPECT_EQ(Show(pages.Url("/engine"), Origin(pages)),
-              L"port=" + std::to_wstring(kDefaultPort) + L";1.0.1.3");
+              L"port=" + std::to_wstring(kDefaultPort) + L";number;1.0.1.3");
 }
 
 TEST_F(PortControlDisplay, APageOfAnotherOriginGetsNoControl) {
