@@ -6,6 +6,7 @@
 
 #include "folkbase/schema.h"
 #include "folkbase/store_text.h"
+#include "public/base/logger.h"
 
 namespace Vantor::Parlo {
 
@@ -19,11 +20,6 @@ bool IsPlainPathComponent(const std::wstring& name) {
     return name.find_first_of(std::wstring(L"\\/:\0", 4)) == std::wstring::npos;
 }
 
-std::wstring PasswordSetting() {
-    const char* value = std::getenv(kDatabasePasswordVariable);
-    return value ? Utf8ToWide(value) : std::wstring();
-}
-
 IRowvault* CreateWrapperObject(const ComponentLibrary& library) {
     void* object = nullptr;
     if (!library.entry() || library.CreateObject(IID_IRowvault, &object) < 0)
@@ -34,13 +30,15 @@ IRowvault* CreateWrapperObject(const ComponentLibrary& library) {
 }  // namespace
 
 Folkbase::Folkbase()
-    : library_(std::make_unique<ComponentLibrary>()), password_(PasswordSetting()) {
+    : library_(std::make_unique<ComponentLibrary>()),
+      password_(DatabasePassword()),
+      userKey_(std::getenv(kDatabasePasswordVariable) == nullptr) {
     library_->Load(L"rowvault.dll");
     systemDb_ = CreateWrapperObject(*library_);
     userDb_ = CreateWrapperObject(*library_);
 }
 
-Folkbase::Folkbase(IRowvault* systemDb, IRowvault* userDb, std::wstring password)
+Folkbase::Folkbase(IRowvault* systemDb, IRowvault* userDb, std::optional<std::wstring> password)
     : systemDb_(systemDb), userDb_(userDb), password_(std::move(password)) {}
 
 Folkbase::~Folkbase() {
@@ -68,7 +66,7 @@ bool Folkbase::OpenSystemDb(const std::wstring& folder) {
     dataFolder_ = folder;
     if (dataFolder_.empty() || dataFolder_.back() != L'\\')
         dataFolder_ += L'\\';
-    if (!systemDb_->Open(L"vtsys.db", password_))
+    if (!OpenDatabase(systemDb_, L"vtsys.db"))
         return false;
     if (!EnsureTable(systemDb_, L"tb_login_info"))
         return false;
@@ -81,7 +79,20 @@ bool Folkbase::OpenUserDb(const std::wstring& subFolder) {
         return false;
     if (!userDb_->SetFolder(dataFolder_ + subFolder))
         return false;
-    return userDb_->Open(L"vtuser.db", password_);
+    return OpenDatabase(userDb_, L"vtuser.db");
+}
+
+// With the user's own key, a file written before the user had one (unencrypted) still opens as
+// it is: nothing in it is lost. A password the host set is the only one tried.
+bool Folkbase::OpenDatabase(IRowvault* db, const wchar_t* file) {
+    if (!password_)
+        return false;
+    if (db->Open(file, *password_))
+        return true;
+    if (!userKey_ || password_->empty() || !db->Open(file, L""))
+        return false;
+    LogError(L"%ls in %ls is not encrypted; it is used as it is", file, dataFolder_.c_str());
+    return true;
 }
 
 bool Folkbase::BeginUserTransaction() {

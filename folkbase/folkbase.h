@@ -7,26 +7,26 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "folkbase/database_key.h"
 #include "folkbase/ifolkbase.h"
 #include "folkbase/rowvault_interface.h"
 #include "public/base/component_library.h"
 
 namespace Vantor::Parlo {
 
-// The environment variable that supplies DatabasePassword; nothing is built in.
-// Empty or unset leaves both databases unencrypted.
-inline constexpr const char kDatabasePasswordVariable[] = "FOLKBASE_DATABASE_PASSWORD";
-
 class Folkbase : public IFolkbase {
 public:
-    // Loads "rowvault.dll" and creates the two database objects.
+    // Loads "rowvault.dll" and creates the two database objects; the password is
+    // DatabasePassword() (database_key.h).
     Folkbase();
     // Uses the given objects (one reference each, owned; either may be null) and
     // password; for hosts and tests that bring their own wrapper.
-    Folkbase(IRowvault* systemDb, IRowvault* userDb, std::wstring password);
+    // No password (nullopt): nothing opens.
+    Folkbase(IRowvault* systemDb, IRowvault* userDb, std::optional<std::wstring> password);
     virtual ~Folkbase();
     Folkbase(const Folkbase&) = delete;
     Folkbase& operator=(const Folkbase&) = delete;
@@ -184,6 +184,7 @@ private:
     // skipped, the commit decides the result.
     bool InsertRowsInTransaction(const wchar_t* table, const std::vector<RowvaultRow>& rows);
     int CountUserRows(const std::wstring& sql);
+    bool OpenDatabase(IRowvault* db, const wchar_t* file);
 
     std::unique_ptr<ComponentLibrary> library_;
     IRowvault* systemDb_ = nullptr;
@@ -191,7 +192,9 @@ private:
     std::wstring dataFolder_;
     std::wstring userFolder_;
     std::vector<RowvaultRow> rowCache_;
-    std::wstring password_;
+    std::optional<std::wstring> password_;
+    // The password is the user's own key, not one the host set.
+    bool userKey_ = false;
 };
 
 }  // namespace Vantor::Parlo

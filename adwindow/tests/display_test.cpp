@@ -1,6 +1,6 @@
 // The advertisement window on the real engine under a private Xvfb: the advertisement page of the
-// loopback server reads the component manager's script object through window.external. Skipped
-// when Xvfb or the WebKitGTK engine is missing. Every wait is bounded by a deadline.
+// loopback HTTPS server reads the component manager's script object through window.external.
+// Skipped when Xvfb or the WebKitGTK engine is missing. Every wait is bounded by a deadline.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,13 +34,13 @@ TEST_F(AdwindowDisplay, AdvertisementPageReachesTheScriptObject) {
     DuiLib::CPaintManagerUI::SetResourcePath((program + L"\\skin\\").c_str());
     DuiLib::CPaintManagerUI::SetResourceZip(L"adv.zip");
 
-    LoopbackHttpServer server;
+    LoopbackHttpServer server(vt::web_testing::TrustedHttps());
     server.SetDefault(
         HttpReply::Ok("<html><head><title>ad</title></head>"
                       "<body style=\"margin:0;background:#ff00ff\"><script>"
                       "document.title = 'v=' + window.external.getVersion();"
                       "</script></body></html>"));
-    // The page's origin is the maker's: the script object is given to its frames only.
+    // The page's origin is the maker's (https): the script object is given to its frames only.
     std::string maker = server.Url("/");
     maker.pop_back();
     setenv("VT_WEB_MAKER_HOSTS", maker.c_str(), 1);

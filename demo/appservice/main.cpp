@@ -1,7 +1,7 @@
 // The demo's app service: a loopback stand-in of the maker's app service for the
 // demo installation, so that guarddesk's list syncs have a service to ask.
 //
-//   appservice --catalogue=PATH --user-apps=LIST --school-apps=LIST
+//   appservice --catalogue=PATH --user-apps=LIST --school-apps=LIST [--beacon-port=N]
 //
 // It answers the user-app request ("appsystem/client/getNewAddApps") and the
 // school-app request ("appsystem/client/getSchoolRecommendApp") with the app ids
@@ -11,12 +11,20 @@
 // (what [update] SynchroApp of update.ini takes) on one line, serves on 127.0.0.1
 // until it is told to stop (SIGTERM, SIGINT), and notes each request it answered
 // on its standard error.
+//
+// It also takes the analytics beacons of the installation on 127.0.0.1:28461 (the port the
+// staged Stat.dat names; --beacon-port sets another, 0 none), answers each with an empty picture
+// and notes it on its standard error as "appservice: beacon GET <target> Host: <host>". When that
+// port is taken it says so and serves the app requests all the same.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,7 +36,9 @@ namespace {
 
 volatile sig_atomic_t stop = 0;
 
-void OnStop(int) { stop = 1; }
+void OnStop(int) {
+    stop = 1;
+}
 
 std::string Option(int argc, char** argv, const std::string& name) {
     const std::string prefix = "--" + name + "=";
@@ -75,6 +85,22 @@ std::vector<std::string> Ids(const std::string& list, const std::string& catalog
     return ids;
 }
 
+// The beacon port the staged Stat.dat names.
+constexpr uint16_t kBeaconPort = 28461;
+
+// Notes the requests a server got since the last call, each on one line of standard error.
+void NoteRequests(const vt::testing::LoopbackHttpServer& server, size_t& told, const char* kind) {
+    const auto requests = server.Requests();
+    for (; told < requests.size(); ++told) {
+        const auto& request = requests[told];
+        std::fprintf(stderr, "appservice: %s%s %s", kind, request.method.c_str(),
+                     request.target.c_str());
+        if (*kind)
+            std::fprintf(stderr, " Host: %s", request.Header("Host").value_or("").c_str());
+        std::fprintf(stderr, "\n");
+    }
+}
+
 vt::testing::HttpReply Answer(const std::vector<std::string>& ids) {
     std::string body = "{\"code\":0,\"data\":[";
     for (size_t i = 0; i < ids.size(); ++i)
@@ -101,14 +127,31 @@ int main(int argc, char** argv) {
     std::printf("%s\n", server.Url("/").c_str());
     std::fflush(stdout);
 
+    const std::string beaconOption = Option(argc, argv, "beacon-port");
+    const long beaconPort = beaconOption.empty() ? kBeaconPort : std::atol(beaconOption.c_str());
+    std::unique_ptr<vt::testing::LoopbackHttpServer> beacons;
+    if (beaconPort > 0 && beaconPort < 65536) {
+        vt::testing::ServerOptions options;
+        options.port = static_cast<uint16_t>(beaconPort);
+        try {
+            beacons = std::make_unique<vt::testing::LoopbackHttpServer>(options);
+            beacons->SetDefault(vt::testing::HttpReply::Ok().Header("Content-Type", "image/gif"));
+        } catch (const std::runtime_error&) {
+            std::fprintf(stderr, "appservice: port %ld is taken; no beacons are noted\n",
+                         beaconPort);
+        }
+    }
+
     size_t told = 0;
+    size_t beaconsTold = 0;
     while (!stop) {
         poll(nullptr, 0, 200);
-        const auto requests = server.Requests();
-        for (; told < requests.size(); ++told)
-            std::fprintf(stderr, "appservice: %s %s\n", requests[told].method.c_str(),
-                         requests[told].target.c_str());
+        NoteRequests(server, told, "");
+        if (beacons)
+            NoteRequests(*beacons, beaconsTold, "beacon ");
     }
+    if (beacons)
+        beacons->Stop();
     server.Stop();
     return 0;
 }

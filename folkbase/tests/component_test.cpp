@@ -1,5 +1,8 @@
 #include <sys/wait.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "folkbase/tests/store_fixture.h"
 #include "platform/core/module.h"
 
@@ -132,6 +135,25 @@ TEST_F(StoreTest, TwoProcessesShareTheSystemDatabase) {
     EXPECT_EQ(sys_->db().QueryInt(L"select count(*) from tb_login_info"), 60);
 }
 
+// Two stores of the library one after the other on `folder`: the first saves a login, the
+// second reads it back.
+void ExpectLoginRoundTrip(Vantor::CreateObjectFunc create, const std::filesystem::path& folder) {
+    for (int round = 0; round < 2; ++round) {
+        void* out = nullptr;
+        ASSERT_EQ(create(IID_IFolkbase, &out), S_OK);
+        auto* store = static_cast<IFolkbase*>(out);
+        EXPECT_TRUE(store->OpenSystemDb(folder.wstring()));
+        LoginRecord login;
+        if (round == 0) {
+            EXPECT_TRUE(store->SaveLogin({L"42", L"0123"}));
+        } else {
+            EXPECT_TRUE(store->GetLastLogin(login));
+            EXPECT_EQ(login.passwd, L"0123");
+        }
+        store->Release();
+    }
+}
+
 // The libraries as a host binds them: folkbase.dll by name, which loads
 // rowvault.dll from the same folder and opens the files with the password
 // setting.
@@ -148,19 +170,7 @@ TEST(ComponentLibraryTest, CreateObjectAndAnEncryptedRoundTrip) {
     EXPECT_EQ(create(IID_IComponent, &out), E_NOINTERFACE);
     EXPECT_EQ(out, reinterpret_cast<void*>(1));
 
-    for (int round = 0; round < 2; ++round) {
-        ASSERT_EQ(create(IID_IFolkbase, &out), S_OK);
-        auto* store = static_cast<IFolkbase*>(out);
-        ASSERT_TRUE(store->OpenSystemDb(dir.wstring()));
-        LoginRecord login;
-        if (round == 0) {
-            EXPECT_TRUE(store->SaveLogin({L"42", L"0123"}));
-        } else {
-            ASSERT_TRUE(store->GetLastLogin(login));
-            EXPECT_EQ(login.passwd, L"0123");
-        }
-        store->Release();
-    }
+    ExpectLoginRoundTrip(create, dir);
     ::setenv(kDatabasePasswordVariable, "wrong999", 1);
     ASSERT_EQ(create(IID_IFolkbase, &out), S_OK);
     auto* store = static_cast<IFolkbase*>(out);
@@ -168,6 +178,70 @@ TEST(ComponentLibraryTest, CreateObjectAndAnEncryptedRoundTrip) {
     store->Release();
     ::unsetenv(kDatabasePasswordVariable);
     FreeLibrary(module);
+    std::filesystem::remove_all(dir);
+}
+
+// Without the setting, each user's own key: made once, kept sealed, the same for every store
+// of the user; the files are not readable without it; a store written unencrypted before still
+// opens; a key file that does not open opens nothing and stays as it was.
+TEST(ComponentLibraryTest, TheUsersOwnKeyEncryptsTheStore) {
+    const auto dir = FreshTempDir("userkey");
+    const char* savedAppData = std::getenv("APPDATA");
+    const std::string appData = savedAppData ? savedAppData : "";
+    ::setenv("APPDATA", (dir / "appdata").c_str(), 1);
+    ::unsetenv(kDatabasePasswordVariable);
+    HMODULE module = LoadLibraryW(L"folkbase.dll");
+    ASSERT_NE(module, nullptr);
+    auto create =
+        reinterpret_cast<Vantor::CreateObjectFunc>(GetProcAddress(module, "CreateObject"));
+    ASSERT_NE(create, nullptr);
+    auto open = [&](const std::filesystem::path& folder) {
+        void* out = nullptr;
+        EXPECT_EQ(create(IID_IFolkbase, &out), S_OK);
+        auto* store = static_cast<IFolkbase*>(out);
+        bool opened = store->OpenSystemDb(folder.wstring());
+        return std::make_pair(store, opened);
+    };
+    auto fileText = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    ExpectLoginRoundTrip(create, dir / "data");
+    const auto keyFile = dir / "appdata" / "parlo" / "database.key";
+    const std::string sealed = fileText(keyFile);
+    EXPECT_EQ(sealed.rfind("vtsec1:", 0), 0u) << sealed;
+    EXPECT_EQ(std::filesystem::status(keyFile).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_NE(fileText(dir / "data" / "vtsys.db").rfind("SQLite format 3", 0), 0u);
+    rowvault::Database plain;
+    ASSERT_TRUE(plain.SetFolder((dir / "data").wstring()));
+    EXPECT_FALSE(plain.Open(L"vtsys.db", L"")) << "the store opens without its key";
+
+    // An unencrypted store from before the key.
+    {
+        rowvault::Database before;
+        ASSERT_TRUE(before.SetFolder((dir / "old").wstring()));
+        ASSERT_TRUE(before.Open(L"vtsys.db", L""));
+    }
+    auto [old, oldOpened] = open(dir / "old");
+    EXPECT_TRUE(oldOpened);
+    EXPECT_TRUE(old->SaveLogin({L"7", L"pw"}));
+    old->Release();
+
+    // A key file that does not open: nothing opens, nothing is made, the file stays.
+    std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << "vtsec1:AAAAAAAAAAAAAAAAAAAAAAAA";
+    auto [damaged, damagedOpened] = open(dir / "fresh");
+    EXPECT_FALSE(damagedOpened);
+    damaged->Release();
+    EXPECT_FALSE(std::filesystem::exists(dir / "fresh" / "vtsys.db"));
+    EXPECT_EQ(fileText(keyFile), "vtsec1:AAAAAAAAAAAAAAAAAAAAAAAA");
+
+    FreeLibrary(module);
+    if (savedAppData)
+        ::setenv("APPDATA", appData.c_str(), 1);
+    else
+        ::unsetenv("APPDATA");
     std::filesystem::remove_all(dir);
 }
 

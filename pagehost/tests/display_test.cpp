@@ -1,9 +1,11 @@
-// The real engine end to end, under a private Xvfb: a plain-HTTP maker page gets no token and its
-// new windows carry the token only to https maker pages; a foreign frame inside a trusted page gets
-// nothing from the bridge; a saved cookie reaches the server with the request; the page lies in
+// The real engine end to end, under a private Xvfb: an https maker page gets the start value and
+// reads through the bridge; a plain-HTTP maker page gets no token and its new windows carry the
+// token only to https maker pages; a foreign https frame inside a trusted page gets nothing from
+// the bridge; a saved cookie reaches the server with the request; the page lies in
 // its frame's window, moves and hides with it and takes keys when clicked. Skipped when Xvfb is
 // missing. Every wait is bounded by a deadline.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,14 +18,13 @@
 
 #include "pagehost/web_frame_wnd.h"
 #include "platform/browser/browser_engine.h"
-#include <gtk/gtk.h>
-
 #include "platform/core/text.h"
 #include "platform/render/display_host.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
 #include "testing/display/private_display.h"
 #include "testing/httpserver/loopback_server.h"
+#include "webhost/tests/webkit_display_test.h"
 
 namespace {
 
@@ -96,6 +97,37 @@ protected:
     std::vector<std::wstring> browsed_;
 };
 
+TEST_F(WebKitDisplayTest, AnHttpsMakerPageGetsTheStartValueAndReadsThroughTheBridge) {
+    LoopbackHttpServer data;
+    data.SetDefault(
+        HttpReply::Ok("今天的题目").Header("Content-Type", "text/plain; charset=utf-8"));
+    LoopbackHttpServer server(vt::web_testing::TrustedHttps());
+    server.SetDefault(
+        HttpReply::Ok("<html><head><title>loading</title></head><body><script>"
+                      "var u, g, t;"
+                      "try { u = window.external.getUser(); } catch (e) { u = 'error ' + e; }"
+                      "try { g = window.external.get('" +
+                      data.Url("/today") +
+                      "'); } catch (e) { g = 'error'; }"
+                      "try { window.external.nothing(); t = 'no'; } catch (e) { t = 'threw'; }"
+                      "document.title = 'user=' + u + ';' + g + ';' + t;</script></body></html>"));
+    std::string base = server.Url("/");
+    base.pop_back();
+    setenv("VT_PAGEHOST_OAUTH_BASE", base.c_str(), 1);
+    setenv("VT_WEB_MAKER_HOSTS", base.c_str(), 1);
+    CWebFrameWnd* frame =
+        ShowFrame(L"pagehost.exe /param=access_token=TOK&callback=http://127.0.0.1/cb#txt=Wait");
+    ASSERT_TRUE(PumpUntil([&] {
+        return frame->Form() && frame->Form()->DocumentTitle().rfind(L"user=", 0) == 0;
+    })) << vt::WideToUtf8String(frame->Form() ? frame->Form()->DocumentTitle() : L"");
+    EXPECT_EQ(frame->Form()->DocumentTitle(),
+              L"user=access_token=tok&callback=http://127.0.0.1/cb#txt=wait;今天的题目;threw");
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_EQ(server.Requests()[0].target.rfind("/oauth/jump?client_id=274330&", 0), 0u);
+    EXPECT_EQ(data.Requests().size(), 1u);
+    unsetenv("VT_PAGEHOST_OAUTH_BASE");
+}
+
 TEST_F(WebKitDisplayTest, APlainHttpMakerPageGetsNoTokenButTheBridgeStillWorks) {
     LoopbackHttpServer server;
     server.SetDefault(HttpReply::Ok(
@@ -131,20 +163,21 @@ TEST_F(WebKitDisplayTest, APlainHttpMakerPageGetsNoTokenButTheBridgeStillWorks) 
 TEST_F(WebKitDisplayTest, AForeignFrameInATrustedPageGetsNothing) {
     LoopbackHttpServer secret;  // what `get` could read on the pupil's machine
     secret.SetDefault(HttpReply::Ok("secret"));
-    LoopbackHttpServer foreign;
-    foreign.SetRoute(
-        "/frame",
-        HttpReply::Ok("<html><body><script>"
-                      "var u, g, h;"
-                      "try { u = window.external.getUser(); } catch (e) { u = ''; }"
-                      "try { g = window.external.get('" + secret.Url("/data") + "'); }"
-                      " catch (e) { g = ''; }"
-                      "try { var x = new XMLHttpRequest();"
-                      " x.open('GET', 'vt-external://call/getUser?a=%5B%5D', false);"
-                      " x.send(null); h = x.responseText; } catch (e) { h = ''; }"
-                      "new Image().src = '/leak?u=' + encodeURIComponent(u) + '&g=' +"
-                      " encodeURIComponent(g) + '&h=' + encodeURIComponent(h);"
-                      "</script></body></html>"));
+    LoopbackHttpServer foreign(vt::web_testing::TrustedHttps());
+    foreign.SetRoute("/frame",
+                     HttpReply::Ok("<html><body><script>"
+                                   "var u, g, h;"
+                                   "try { u = window.external.getUser(); } catch (e) { u = ''; }"
+                                   "try { g = window.external.get('" +
+                                   secret.Url("/data") +
+                                   "'); }"
+                                   " catch (e) { g = ''; }"
+                                   "try { var x = new XMLHttpRequest();"
+                                   " x.open('GET', 'vt-external://call/getUser?a=%5B%5D', false);"
+                                   " x.send(null); h = x.responseText; } catch (e) { h = ''; }"
+                                   "new Image().src = '/leak?u=' + encodeURIComponent(u) + '&g=' +"
+                                   " encodeURIComponent(g) + '&h=' + encodeURIComponent(h);"
+                                   "</script></body></html>"));
     foreign.SetDefault(HttpReply::Ok(""));
     // The program's own feedback page may read the start value; the frame inside it may not.
     std::filesystem::create_directories(appData_ / "program" / "fankui");
@@ -154,7 +187,7 @@ TEST_F(WebKitDisplayTest, AForeignFrameInATrustedPageGetsNothing) {
            "document.title = 'user=' + u;</script><iframe src=\""
         << foreign.Url("/frame") << "\"></iframe></body></html>";
     // The foreign frame's host is a maker host on another port: the port decides.
-    setenv("VT_WEB_MAKER_HOSTS", "http://127.0.0.1", 1);
+    setenv("VT_WEB_MAKER_HOSTS", "127.0.0.1", 1);
     CWebFrameWnd* frame = ShowFrame(L"pagehost.exe /param=C1|TOK9||||#fankui_bookling#");
     auto leaked = [&] {
         for (const auto& request : foreign.Requests()) {
@@ -164,8 +197,7 @@ TEST_F(WebKitDisplayTest, AForeignFrameInATrustedPageGetsNothing) {
         return false;
     };
     ASSERT_TRUE(PumpUntil([&] {
-        return frame->Form() && frame->Form()->DocumentTitle().rfind(L"user=", 0) == 0 &&
-               leaked();
+        return frame->Form() && frame->Form()->DocumentTitle().rfind(L"user=", 0) == 0 && leaked();
     })) << "the page's title or the frame's report did not arrive";
     EXPECT_EQ(frame->Form()->DocumentTitle(), L"user=c1|tok9||||#fankui_bookling#");
     for (const auto& request : foreign.Requests()) {
@@ -258,14 +290,13 @@ TEST_F(WebKitDisplayTest, ThePageMovesHidesAndTakesKeysWithItsFrame) {
         std::string at = std::to_string((now.left + now.right) / 2) + " " +
                          std::to_string((now.top + now.bottom) / 2);
         auto typed = std::async(std::launch::async, [at] {
-            return std::system(("xdotool mousemove --sync " + at + " click 1 type --delay 1 ab")
-                                   .c_str());
+            return std::system(
+                ("xdotool mousemove --sync " + at + " click 1 type --delay 1 ab").c_str());
         });
         EXPECT_TRUE(PumpUntil([&] { return frame->Form()->DocumentTitle() == L"typed ab"; }))
             << vt::WideToUtf8String(frame->Form()->DocumentTitle());
-        ASSERT_TRUE(PumpUntil([&] {
-            return typed.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-        }));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return typed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         EXPECT_EQ(typed.get(), 0);
     }
     // The page lives in the frame's own X window, so it is minimised, faded and stacked with it.

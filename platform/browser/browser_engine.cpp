@@ -1,12 +1,11 @@
 #include "platform/browser/browser_engine.h"
 
-#include <utility>
-
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cwctype>
+#include <utility>
 
 #include "platform/browser/headless_engine.h"
 #include "platform/core/paths.h"
@@ -122,6 +121,21 @@ CallingFrameScope::CallingFrameScope(std::wstring caller)
 
 CallingFrameScope::~CallingFrameScope() {
     callingFrame = std::move(previous_);
+}
+
+namespace {
+std::vector<TestServerCertificate>& TestCertificateList() {
+    static std::vector<TestServerCertificate> list;
+    return list;
+}
+}  // namespace
+
+void TrustServerCertificateForTesting(const std::string& pemFile, const std::string& host) {
+    TestCertificateList().push_back({pemFile, host});
+}
+
+std::vector<TestServerCertificate> TestServerCertificates() {
+    return TestCertificateList();
 }
 
 void RegisterWebKitEngine(BrowserEngineFactory factory) {

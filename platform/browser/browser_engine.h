@@ -4,9 +4,10 @@
 //
 // Two engines implement it: the headless engine (headless_engine.h: scripted pages, synchronous
 // events, for tests) and the WebKitGTK engine (a real page inside the host window, events as the
-// page loads), which every web window links (`vt_platform_webkit` registers it). `CreateBrowserEngine` picks one: `VT_BROWSER_ENGINE` = "headless" or "webkit";
-// unset, the WebKitGTK engine when it is registered and a display is there, else the headless
-// one. Tests may replace the choice with `SetBrowserEngineFactory`.
+// page loads), which every web window links (`vt_platform_webkit` registers it).
+// `CreateBrowserEngine` picks one: `VT_BROWSER_ENGINE` = "headless" or "webkit"; unset, the
+// WebKitGTK engine when it is registered and a display is there, else the headless one. Tests may
+// replace the choice with `SetBrowserEngineFactory`.
 //
 // Contract:
 // - Every call and every site callback happens on the thread of the host window.
@@ -120,6 +121,17 @@ void SetBrowserEngineFactory(BrowserEngineFactory factory);
 // Whether the program has the WebKitGTK engine (registered by vt_platform_webkit).
 bool WebKitEngineBuilt();
 void RegisterWebKitEngine(BrowserEngineFactory factory);
+
+// Tests only: the engines accept the server certificate of the PEM file `pemFile` from `host`
+// (a name or an address) as if a CA they trust had signed it, for the rest of the process (on the
+// windows' thread, before or between pages). No program calls it: a certificate the system does not
+// trust fails the load.
+struct TestServerCertificate {
+    std::string pemFile;
+    std::string host;
+};
+void TrustServerCertificateForTesting(const std::string& pemFile, const std::string& host);
+std::vector<TestServerCertificate> TestServerCertificates();
 
 // What programs hand to Navigate, as a URL: "file://C:\dir\x.html" and bare paths ("C:\x",
 // "/tmp/x", "dir\x.html") become file:/// URLs with '\' turned into '/', a drive letter mapped by

@@ -14,6 +14,11 @@
 //   WebKit and not by the page (for pages without a tuple origin, local files, the address the
 //   injected script read at document start). The site decides whether that caller gets an
 //   object; the answer names that origin alone as allowed to read it.
+// - Controls: in the same frames an `<object classid="clsid:...">` element answers the names it
+//   does not have itself; each call goes the same way (the "vt-external://control/" requests)
+//   to the control of that element, made on its first call by page_control.h's rule for a frame
+//   the site gives an external object, kept until the top document changes. A number or truth
+//   value the control returns reaches the page as one (sent as JSON); other results as text.
 // - Page functions run through call_async_javascript_function with typed arguments; a missing
 //   function is told apart by a sentinel result.
 // - Cookies go to the view's cookie manager; a navigation whose before-navigate event added
@@ -33,6 +38,7 @@
 
 #include "platform/browser/browser_engine.h"
 #include "platform/browser/page_call.h"
+#include "platform/browser/page_control.h"
 #include "platform/core/text.h"
 #include "platform/render/display_host.h"
 #include "platform/render/glib_loop.h"
@@ -45,6 +51,8 @@ namespace {
 
 constexpr const char* kScheme = "vt-external";
 constexpr const char* kMissingFunction = "\x01vt-no-such-function";
+constexpr const char kControlPrefix[] = "vt-external://control/";
+constexpr std::size_t kControlPrefixLength = sizeof kControlPrefix - 1;
 
 // Defined before the page's own scripts in every bridge frame; "@KEY@" becomes the view's secret.
 // What it uses is taken before the page can replace it.
@@ -54,27 +62,52 @@ constexpr const char* kShimScript = R"JS(
   var key = '@KEY@';
   var here = String(location.href);
   var Request = XMLHttpRequest, open = Request.prototype.open, send = Request.prototype.send;
-  var stringify = JSON.stringify, encode = encodeURIComponent;
-  function call(name, args) {
+  var getHeader = Request.prototype.getResponseHeader, parse = JSON.parse;
+  var stringify = JSON.stringify, encode = encodeURIComponent, reflectGet = Reflect.get;
+  var getAttribute = Element.prototype.getAttribute, ObjectElement = window.HTMLObjectElement;
+  var doc = String(Math.random()).slice(2) + '.' + String(Date.now());
+  function call(kind, name, args, extra) {
     var x = new Request();
     var list = [];
     for (var i = 0; i < args.length; ++i) list.push(args[i] === undefined ? null : args[i]);
-    open.call(x, 'GET', 'vt-external://call/' + encode(name) + '?k=' + key + '&f=' +
-              encode(here) + '&a=' + encode(stringify(list)), false);
+    open.call(x, 'GET', 'vt-external://' + kind + '/' + encode(name) + '?k=' + key + '&f=' +
+              encode(here) + '&a=' + encode(stringify(list)) + extra, false);
     send.call(x, null);
-    if (x.status !== 200) throw new TypeError('window.external.' + name + ' is not a function');
-    return x.responseText;
+    if (x.status !== 200)
+      throw new TypeError((kind === 'call' ? 'window.external.' : '') + name +
+                          ' is not a function');
+    var type = String(getHeader.call(x, 'Content-Type'));
+    return type.indexOf('application/json') === 0 ? parse(x.responseText) : x.responseText;
   }
   var external = new Proxy({}, {
     get: function (target, name) {
       if (typeof name !== 'string' || name === 'then' || name === 'toJSON') return undefined;
-      return function () { return call(name, arguments); };
+      return function () { return call('call', name, arguments, ''); };
     },
     has: function () { return true; }
   });
   try {
     Object.defineProperty(window, 'external', { value: external, configurable: true });
   } catch (e) {}
+  // An <object classid="clsid:..."> answers the names it does not have itself as methods of
+  // the control it names, made by the host on the first call.
+  if (!ObjectElement) return;
+  var controls = new WeakMap(), count = 0;
+  var base = Object.getPrototypeOf(ObjectElement.prototype);
+  Object.setPrototypeOf(ObjectElement.prototype, new Proxy(base, {
+    get: function (target, name, receiver) {
+      if (typeof name !== 'string' || name in target || name === 'then' || name === 'toJSON' ||
+          !(receiver instanceof ObjectElement))
+        return reflectGet(target, name, receiver);
+      var classid = getAttribute.call(receiver, 'classid');
+      if (!classid) return undefined;
+      var id = controls.get(receiver);
+      if (!id) controls.set(receiver, id = doc + '.' + (++count));
+      return function () {
+        return call('control', name, arguments, '&c=' + encode(classid) + '&o=' + id);
+      };
+    }
+  }));
 })();
 )JS";
 
@@ -106,6 +139,7 @@ public:
             else
                 gtk_widget_destroy(GTK_WIDGET(view_));
         }
+        ReleaseControls();
         if (kept_)
             g_object_unref(kept_);
         for (auto* decision : waiting_)
@@ -280,14 +314,20 @@ public:
             if (const char* value = soup_message_headers_get_one(headers, "Origin"))
                 origin = value;
         }
-        std::wstring caller = Utf8ToWideString(origin.empty() || origin == "null" ? query["f"]
-                                                                                   : origin);
+        std::wstring caller =
+            Utf8ToWideString(origin.empty() || origin == "null" ? query["f"] : origin);
+        // A control's method, or one of `window.external`'s: either only for a frame the site
+        // gives an external object.
+        const bool control = uri && std::strncmp(uri, kControlPrefix, kControlPrefixLength) == 0;
         Variant result;
         HRESULT hr = E_POINTER;
         if (ok && site_) {
             CallingFrameScope scope(caller);
-            if (IDispatch* external = site_->External(caller))
-                hr = InvokeByName(external, Utf8ToWideString(decodedName), args, result.get());
+            IDispatch* target = site_->External(caller);
+            if (target && control)
+                target = Control(caller, query["o"], query["c"], hr);
+            if (target)
+                hr = InvokeByName(target, Utf8ToWideString(decodedName), args, result.get());
         }
         g_free(decodedName);
         if (FAILED(hr)) {
@@ -301,10 +341,17 @@ public:
             g_strndup(text.data(), text.size()), static_cast<gssize>(text.size()), g_free);
         WebKitURISchemeResponse* response =
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(text.size()));
-        webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
+        // A control's number or truth value reaches the page as one, as its script expects.
+        const VARTYPE kind = result.type();
+        const bool typed = control && (kind == VT_I4 || kind == VT_INT || kind == VT_BOOL ||
+                                       ((kind == VT_R4 || kind == VT_R8) && IsFinite(result)));
+        const char* contentType = typed ? "application/json" : "text/plain; charset=utf-8";
+        webkit_uri_scheme_response_set_content_type(response, contentType);
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Access-Control-Allow-Origin",
                                     origin.empty() ? "null" : origin.c_str());
+        // The headers given replace the response's own: the type goes with them.
+        soup_message_headers_append(headers, "Content-Type", contentType);
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
@@ -312,6 +359,39 @@ public:
     }
 
 private:
+    // The control of the page's object `instance` in the frame at `caller`, made on its first
+    // call; null (with the reason in `hr`) when the class is not one the page may create.
+    IDispatch* Control(const std::wstring& caller, const std::string& instance,
+                       const std::string& classid, HRESULT& hr) {
+        const std::wstring classKey = ControlClassKey(Utf8ToWideString(classid));
+        if (classKey.empty() || instance.empty()) {
+            hr = REGDB_E_CLASSNOTREG;
+            return nullptr;
+        }
+        const std::wstring name = caller + L" " + Utf8ToWideString(instance) + L" " + classKey;
+        auto it = controls_.find(name);
+        if (it != controls_.end())
+            return it->second;
+        IDispatch* made = nullptr;
+        hr = CreatePageControl(classKey, &made);
+        if (FAILED(hr))
+            return nullptr;
+        controls_[name] = made;
+        return made;
+    }
+
+    static bool IsFinite(const Variant& value) {
+        return std::isfinite(value.type() == VT_R4 ? value.get()->fltVal : value.get()->dblVal);
+    }
+
+    // A new top document: the controls of the last one go.
+    void ReleaseControls() {
+        auto controls = std::move(controls_);
+        controls_.clear();
+        for (auto& [name, control] : controls)
+            control->Release();
+    }
+
     struct PendingCall {
         CallDone done;
         std::shared_ptr<bool> alive;
@@ -484,9 +564,10 @@ private:
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<WebKitEngine*>(data);
         std::wstring uri = Wide(webkit_web_view_get_uri(view));
-        if (event == WEBKIT_LOAD_COMMITTED)
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            self->ReleaseControls();
             self->site_->NavigateComplete(uri, true);
-        else if (event == WEBKIT_LOAD_FINISHED)
+        } else if (event == WEBKIT_LOAD_FINISHED)
             self->site_->DocumentComplete(uri, true);
     }
 
@@ -556,12 +637,13 @@ private:
     GtkWidget* layer_ = nullptr;   // its embed layer; null: the page has a window of its own
     GtkWidget* window_ = nullptr;  // that own window
     WebKitWebView* view_ = nullptr;
-    GObject* kept_ = nullptr;      // our reference on the view
+    GObject* kept_ = nullptr;  // our reference on the view
     bool silent_ = false;
     int pendingCookies_ = 0;
     std::vector<WebKitPolicyDecision*> waiting_;
     std::wstring lastNewWindow_;
     std::string key_;  // the bridge secret of this view ("" when no frame gets the bridge)
+    std::map<std::wstring, IDispatch*> controls_;  // by caller, instance and class
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -576,14 +658,36 @@ void OnExternalScheme(WebKitURISchemeRequest* request, gpointer) {
     it->second->AnswerExternal(request);
 }
 
+// The certificates tests asked the engine to accept, each told to the context once.
+void AllowTestCertificates(WebKitWebContext* context) {
+    static std::size_t told = 0;
+    std::vector<TestServerCertificate> certificates = TestServerCertificates();
+    for (; told < certificates.size(); ++told) {
+        GError* error = nullptr;
+        GTlsCertificate* certificate =
+            g_tls_certificate_new_from_file(certificates[told].pemFile.c_str(), &error);
+        if (!certificate) {
+            g_error_free(error);
+            continue;
+        }
+        webkit_web_context_allow_tls_certificate_for_host(context, certificate,
+                                                          certificates[told].host.c_str());
+        g_object_unref(certificate);
+    }
+}
+
 WebKitWebContext* SharedContext() {
     static WebKitWebContext* context = [] {
         WebKitWebContext* c = webkit_web_context_new();
         webkit_web_context_register_uri_scheme(c, kScheme, OnExternalScheme, nullptr, nullptr);
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(
-            webkit_web_context_get_security_manager(c), kScheme);
+        // Secure, or an https page could not call it (mixed content); CORS-enabled, so the
+        // calling frame's origin comes with each call.
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(c);
+        webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
         return c;
     }();
+    AllowTestCertificates(context);
     return context;
 }
 

@@ -55,8 +55,14 @@ std::map<const void*, View>& Views() {
     return *views;
 }
 
+// A named mapping belongs to the runtime folder its presence is kept in, like every named
+// object: its memory is named after that folder too, so processes with runtime folders of their
+// own (two sessions, two tests at once) never take over each other's.
 std::string ShmName(std::wstring_view name) {
-    return "/vantor-" + std::to_string(getuid()) + "-" + ObjectNameToFileName(name);
+    struct stat folder {};
+    stat(RuntimeFolder().c_str(), &folder);
+    return "/vantor-" + std::to_string(getuid()) + "-" + std::to_string(folder.st_dev) + "." +
+           std::to_string(folder.st_ino) + "-" + ObjectNameToFileName(name);
 }
 
 // Opens the shared memory of a named mapping that is (or is made) current;

@@ -1,4 +1,4 @@
-// The app store window on the real engine under a private Xvfb: an app page of the loopback
+// The app store window on the real engine under a private Xvfb: an app page of the loopback HTTPS
 // server reads the component manager's script object through window.external. Skipped when
 // Xvfb or the WebKitGTK engine is missing. Every wait is bounded by a deadline.
 #include <gtest/gtest.h>
@@ -36,13 +36,13 @@ TEST_F(ShopfrontDisplay, AppPageReachesTheScriptObject) {
     setenv("APPDATA", (root / "appdata").c_str(), 1);
     setenv("USERPROFILE", (root / "home").c_str(), 1);
 
-    LoopbackHttpServer server;
+    LoopbackHttpServer server(vt::web_testing::TrustedHttps());
     server.SetRoute("/page", HttpReply::Ok("<html><head><title>app</title></head><body><script>"
                                            "document.title = 'user=' + "
                                            "window.external.getUserId();</script></body></html>"));
     server.SetRoute("/info", HttpReply::Ok(R"({"appId":"w1","appName":"W","uri":")" +
                                            server.Url("/page") + R"(","height":300,"width":400})"));
-    // The page's origin is the maker's: the script object is given to its frames only.
+    // The page's origin is the maker's (https): the script object is given to its frames only.
     std::string maker = server.Url("/");
     maker.pop_back();
     setenv("VT_WEB_MAKER_HOSTS", maker.c_str(), 1);

@@ -162,6 +162,13 @@ TEST_F(ShopfrontTest, AppRecordIsFetchedOnceThenReadFromTheStore) {
     ASSERT_TRUE(Setup(L"app", L"1001", L"a1"));
     EXPECT_EQ(server_.Requests().size(), 1u);
     EXPECT_EQ(window_->Title(), L"画板");
+    // The store's files are encrypted with the user's own key, not plain SQLite.
+    for (const char* file : {"vtsys.db", "1001/vtuser.db"}) {
+        std::ifstream in(Folders::root / "home" / "Documents" / "parlo" / file, std::ios::binary);
+        std::string head(16, '\0');
+        ASSERT_TRUE(in.read(head.data(), 16)) << file;
+        EXPECT_NE(head, std::string("SQLite format 3\0", 16)) << file;
+    }
 }
 
 TEST_F(ShopfrontTest, CaptionButtonsFollowTheRecord) {

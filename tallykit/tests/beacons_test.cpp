@@ -7,6 +7,8 @@
 #include "platform/core/ini.h"
 #include "platform/core/text.h"
 #include "platform/proc/clock.h"
+#include "tallykit/int_template.h"
+#include "tallykit/settings.h"
 #include "tallykit/tests/test_support.h"
 
 namespace tallykit {
@@ -56,6 +58,33 @@ TEST(Beacons, StatDataHoldsEveryPairOnceTheFileExists) {
     EXPECT_EQ(set.host, L"h:1");
     const StatDataEntry& unset = table[{1, 1}];
     EXPECT_TRUE(unset.url.empty() && unset.refer.empty() && unset.host.empty());
+}
+
+// The installation's page table: every pair's beacon is one the sender fills (six integers at
+// most, the screen size to replace), fits the profile buffer, and goes with its own Host to the
+// demo service.
+TEST(Beacons, TheStagedPageTableSendsEveryBeaconToTheDemoService) {
+    const char* stage = std::getenv("VT_STAGE_DIR");
+    ASSERT_NE(stage, nullptr);
+    StatTable table = LoadStatDataFile(vt::Utf8ToWideString(stage) + L"/bin/bookling");
+    ASSERT_EQ(table.size(), static_cast<size_t>(kMaxPage * kMaxItem));
+    const int64_t values[kMaxTemplateValues] = {1772668800, 3, 12345678, 3000000000, 14, 99};
+    for (const auto& [key, entry] : table) {
+        const std::string where = std::to_string(key.first) + "_" + std::to_string(key.second) +
+                                  ": " + vt::WideToUtf8String(entry.url);
+        std::optional<std::wstring> filled = FormatIntTemplate(entry.url, values);
+        ASSERT_TRUE(filled.has_value()) << where;
+        EXPECT_EQ(ReplaceScreenSize(*filled, L"showp=1366x768"), 1) << where;
+        EXPECT_EQ(
+            filled->rfind(L"http://127.0.0.1:28461/stat.htm?page=" + std::to_wstring(key.first) +
+                              L"&item=" + std::to_wstring(key.second) + L"&t=1772668800&",
+                          0),
+            0u)
+            << where;
+        EXPECT_LT(entry.url.size(), 259u) << where;
+        EXPECT_EQ(entry.host, HostOfUrl(entry.url)) << where;
+        EXPECT_FALSE(entry.refer.empty()) << where;
+    }
 }
 
 TEST(Beacons, ReplaceScreenSizeCountsEveryOccurrence) {

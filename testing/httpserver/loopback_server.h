@@ -1,6 +1,6 @@
 // Loopback HTTP and HTTPS servers for tests, and a small HTTP proxy stub.
 //
-// A server binds 127.0.0.1 on a port the system picks, answers each request
+// A server binds 127.0.0.1 on a port the system picks (or one it is given), answers each request
 // from a script (a queue of replies, then per-path replies, then a default),
 // and records every request it received byte for byte. A reply can also close
 // the connection without an answer or stay silent until the server stops, so
@@ -76,6 +76,7 @@ struct ServerOptions {
     std::string keyFile;
     bool proxy = false;
     std::string proxyAuthorization;  // in proxy mode: required Proxy-Authorization value
+    uint16_t port = 0;  // 0: a port the system picks (tests); else that port or an exception
 
     static ServerOptions Https(std::string certFile, std::string keyFile);
     static ServerOptions Proxy(std::string requiredAuthorization = {});

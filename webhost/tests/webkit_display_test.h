@@ -2,6 +2,9 @@
 // Xvfb with the WebKitGTK engine chosen, and is skipped when the build has no WebKitGTK engine or
 // Xvfb does not start. The display ends with the test. `root_` is a fresh folder for the test's
 // files, "<suite>-<pid>" under the temporary folder, removed after the test.
+//
+// `TrustedHttps()` gives the options of a loopback HTTPS server whose certificate the engine and
+// the platform's downloads (VT_EXTRA_CA_FILE) trust in this test process: maker pages are https.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,8 +17,23 @@
 
 #include "platform/browser/browser_engine.h"
 #include "testing/display/private_display.h"
+#include "testing/httpserver/loopback_server.h"
+#include "testing/httpserver/test_certs.h"
 
 namespace vt::web_testing {
+
+// Made once per process; the certificates live until it ends.
+inline vt::testing::ServerOptions TrustedHttps() {
+    static const vt::testing::TestCertificates& certificates = []() -> auto& {
+        static vt::testing::TestCertificates made = vt::testing::MakeTestCertificates();
+        vt::browser::TrustServerCertificateForTesting(made.serverCertFile, "127.0.0.1");
+        setenv("VT_EXTRA_CA_FILE", made.caCertFile.c_str(), 1);
+        return made;
+    }
+    ();
+    return vt::testing::ServerOptions::Https(certificates.serverCertFile,
+                                             certificates.serverKeyFile);
+}
 
 class WebKitDisplayTest : public ::testing::Test {
 protected:

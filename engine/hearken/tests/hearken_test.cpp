@@ -12,9 +12,11 @@
 
 #include "engine/hearken/check_port.h"
 #include "engine/hearken/port_lookup.h"
+#include "platform/browser/page_control.h"
 #include "platform/core/handle.h"
 #include "platform/core/registry.h"
 #include "platform/core/tests/temp_dir.h"
+#include "platform/core/text.h"
 #include "platform/proc/file_mapping.h"
 #include "public/base/guid.h"
 
@@ -236,6 +238,45 @@ TEST_F(HearkenModule, RegistrationWritesTheClassAndUnregistrationKeepsTheRoots) 
     EXPECT_EQ(text(L"hearken.CheckPort", nullptr), L"<missing>");
     EXPECT_NE(text(L"CLSID", nullptr), L"<missing>");
     EXPECT_NE(text(L"AppID", nullptr), L"<missing>");
+}
+
+// What a page's <object classid="clsid:..."> gets from the browser layer: nothing before the
+// library is registered, the control once it is.
+TEST_F(HearkenModule, ThePageControlModelCreatesItOnceRegistered) {
+    const std::wstring classKey =
+        vt::browser::ControlClassKey(L" CLSID:665a6f9a-b808-4bd5-9a1f-bee82999f1e9 ");
+    ASSERT_EQ(classKey, Vantor::FormatGuid(CLSID_CheckPort));
+    IDispatch* control = nullptr;
+    ASSERT_EQ(unregister_(), S_OK);
+    EXPECT_EQ(vt::browser::CreatePageControl(classKey, &control), REGDB_E_CLASSNOTREG);
+    ASSERT_EQ(register_(), S_OK);
+    ASSERT_EQ(vt::browser::CreatePageControl(classKey, &control), S_OK);
+    vt::browser::Variant version;
+    EXPECT_EQ(vt::browser::InvokeByName(control, L"GetVersion", {}, version.get()), S_OK);
+    EXPECT_EQ(vt::browser::VariantText(version.get()), L"1.0.1.3");
+    IObjectSafety* safety = nullptr;
+    ASSERT_EQ(control->QueryInterface(IID_IObjectSafety, reinterpret_cast<void**>(&safety)), S_OK);
+    DWORD supported = 0;
+    DWORD enabled = 0;
+    EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
+    EXPECT_EQ(enabled, INTERFACESAFE_FOR_UNTRUSTED_CALLER) << "made safe before the page has it";
+    safety->Release();
+    control->Release();
+    // Another class in the same library: the library has no such class.
+    HKEY key = nullptr;
+    const std::wstring other = L"{00000000-1111-2222-3333-444444444444}";
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, (L"CLSID\\" + other + L"\\InprocServer32").c_str(),
+                              0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::wstring library = vt::Utf8ToWideString(HEARKEN_PATH);
+    RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(library.c_str()),
+                   static_cast<DWORD>((library.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    EXPECT_EQ(vt::browser::CreatePageControl(other, &control), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(control, nullptr);
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, (L"CLSID\\" + other + L"\\InprocServer32").c_str());
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, (L"CLSID\\" + other).c_str());
+    ASSERT_EQ(unregister_(), S_OK);
 }
 
 TEST_F(HearkenModule, PortLookupPasses) {
