@@ -56,7 +56,7 @@ std::wstring ControlClassKey(std::wstring_view classid) {
     if (classid.size() <= kPrefix.size())
         return {};
     for (std::size_t i = 0; i < kPrefix.size(); ++i) {
-        if (std::towlower(classid[i]) != kPrefix[i])
+        if (std::towlower(classid[i]) != static_cast<wint_t>(kPrefix[i]))
             return {};
     }
     std::wstring_view text = classid.substr(kPrefix.size());
