@@ -622,12 +622,17 @@ TEST_F(PupilDayTest, AppRunRecordViewerLockAndQuit) {
     ASSERT_NE(second, 0);
     MoveTo(kScreenWidth / 2, kScreenHeight / 2);
 
-    // The contest block's button opens the contest page in the block, over the desk.
+    // The contest block's button opens the contest page in the block, over the desk; the
+    // block's "back to the desk" takes it off the screen.
     Click(contest);
     const Control page = Await("UIWebWnd", "webroot");
-    ScreenShows("contest-page", [&](const Screen& screen) {
+    const Screen contestPage = ScreenShows("contest-page", [&](const Screen& screen) {
         return vt::testing::ShowsPicture(screen, RectOf(page)) &&
                vt::testing::Differs(desktop, screen, RectOf(page), 0.3);
+    });
+    Click(Await(kMainClass, "optdesk"));
+    ScreenShows("contest-page-closed", [&](const Screen& screen) {
+        return vt::testing::Differs(contestPage, screen, RectOf(page), 0.3);
     });
 
     // Quit: the app is ended and the shell leaves, taking its windows off the screen.

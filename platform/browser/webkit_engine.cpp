@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <map>
 #include <memory>
 
@@ -40,6 +41,7 @@
 #include "platform/browser/page_call.h"
 #include "platform/browser/page_control.h"
 #include "platform/core/text.h"
+#include "platform/proc/process.h"
 #include "platform/render/display_host.h"
 #include "platform/render/glib_loop.h"
 #include "platform/user/message.h"
@@ -131,6 +133,8 @@ WebKitWebContext* SharedContext();
 class WebKitEngine final : public BrowserEngine {
 public:
     ~WebKitEngine() override {
+        if (visibilityWatch_)
+            g_source_remove(visibilityWatch_);
         if (view_) {
             Views().erase(view_);
             g_signal_handlers_disconnect_by_data(view_, this);
@@ -185,6 +189,10 @@ public:
             gtk_layout_put(GTK_LAYOUT(layer_), GTK_WIDGET(view_), 0, 0);
             Place();
             gtk_widget_show(GTK_WIDGET(view_));
+            // A page in an ancestor's window shows and hides with its own host window, as a
+            // child window's contents do.
+            if (root_ != host_)
+                visibilityWatch_ = g_timeout_add(kVisibilityWatchMillis, FollowHostVisibility, this);
             return true;
         }
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -544,7 +552,10 @@ private:
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             self->lastNewWindow_ = uri;
             self->site_->NewWindow(uri, self->LocationUrl(), cancel);
-            // Every web window cancels; one that does not still gets no window of the engine's.
+            // The engine opens no window of its own: a host that lets the new window be has
+            // the address opened in the desktop's browser.
+            if (!cancel)
+                OpenInDesktopBrowser(uri);
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -578,6 +589,8 @@ private:
         if (uri != self->lastNewWindow_) {
             bool cancel = false;
             self->site_->NewWindow(uri, self->LocationUrl(), cancel);
+            if (!cancel)
+                OpenInDesktopBrowser(uri);
         }
         self->lastNewWindow_.clear();
         return nullptr;
@@ -620,6 +633,30 @@ private:
             gtk_window_set_title(GTK_WINDOW(self->window_), title);
     }
 
+    // Web addresses only: a page's link never opens a file or starts a program.
+    static void OpenInDesktopBrowser(const std::wstring& uri) {
+        const std::wstring lower = [&] {
+            std::wstring text = uri.substr(0, 8);
+            for (wchar_t& c : text)
+                c = static_cast<wchar_t>(std::towlower(c));
+            return text;
+        }();
+        if (lower.rfind(L"http://", 0) == 0 || lower.rfind(L"https://", 0) == 0)
+            ShellExecuteW(nullptr, L"open", uri.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    }
+
+    static gboolean FollowHostVisibility(gpointer data) {
+        auto* self = static_cast<WebKitEngine*>(data);
+        if (!self->view_ || !self->layer_) {
+            self->visibilityWatch_ = 0;
+            return G_SOURCE_REMOVE;
+        }
+        const bool shown = IsWindow(self->host_) && IsWindowVisible(self->host_);
+        if (gtk_widget_get_visible(GTK_WIDGET(self->view_)) != shown)
+            gtk_widget_set_visible(GTK_WIDGET(self->view_), shown);
+        return G_SOURCE_CONTINUE;
+    }
+
     // The host window closed with the page in it: the engine stays, without a page.
     static void OnViewDestroyed(GtkWidget*, gpointer data) {
         auto* self = static_cast<WebKitEngine*>(data);
@@ -636,6 +673,8 @@ private:
     HWND root_ = nullptr;          // the top-level window whose real window holds the page
     GtkWidget* layer_ = nullptr;   // its embed layer; null: the page has a window of its own
     GtkWidget* window_ = nullptr;  // that own window
+    static constexpr guint kVisibilityWatchMillis = 100;
+    guint visibilityWatch_ = 0;  // while the page lies in an ancestor's layer
     WebKitWebView* view_ = nullptr;
     GObject* kept_ = nullptr;  // our reference on the view
     bool silent_ = false;

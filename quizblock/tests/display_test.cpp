@@ -1,5 +1,6 @@
 // The real engine end to end, under a private Xvfb: a click on "JS_Entry" unpacks the package,
-// fetches the contest data from the loopback server and shows the unpacked page in the pop-up.
+// fetches the contest data from the loopback server and shows the unpacked page in the pop-up;
+// a new window the page asks for opens in the desktop's browser (web addresses only).
 // Skipped when Xvfb or the WebKitGTK engine is missing. Every wait is bounded by a deadline.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "platform/browser/browser_engine.h"
 #include "platform/core/tests/temp_dir.h"
 #include "platform/core/text.h"
+#include "platform/proc/process.h"
 #include "quizblock/dozedurodar_frame.h"
 #include "quizblock/quizblock.h"
 #include "quizblock/tests/seven_zip_writer.h"
@@ -32,11 +34,20 @@ TEST_F(QuizblockDisplay, TheContestPageOpensInTheRealEngine) {
         dir.Native("prog/local/dozedurodar.7z"),
         {{"dozedurodar/index.html",
           "<html><head><title>loading</title></head><body>"
-          "<script>document.title='contest ready';</script></body></html>"}}));
+          "<script>window.open('https://contest.example/next');"
+          "window.open('file:///etc/hosts');"
+          "document.title='contest ready';</script></body></html>"}}));
     vt::testing::LoopbackHttpServer server;
     server.SetDefault(vt::testing::HttpReply::Ok("<contest round=\"7\"/>"));
     dir.Write("prog/local/dozedurodar.ini",
               "[dozedurodar]\r\ndataUrl=" + server.Url("/data.xml") + "\r\n");
+
+    // The desktop's opener, as the shell finds it on PATH: it notes its arguments.
+    dir.Write("xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " +
+                              dir.Native("opened") + "\n");
+    fs::permissions(dir.Native("xdg-open"), fs::perms::owner_all);
+    vt::testing::ScopedEnv path(
+        "PATH", (dir.path() + ":" + std::string(std::getenv("PATH"))).c_str());
 
     DuiLib::CPaintManagerUI::SetResourceZip(L"");
     DuiLib::CPaintManagerUI::SetResourcePath(QUIZBLOCK_TEST_SKIN);
@@ -57,6 +68,11 @@ TEST_F(QuizblockDisplay, TheContestPageOpensInTheRealEngine) {
             [&] { return form->DocumentTitle() == L"contest ready"; }, 60))
             << "title: " << vt::WideToUtf8String(form->DocumentTitle());
         EXPECT_EQ(dir.Read("appdata/vantor/local/dozedurodar/data.xml"), "<contest round=\"7\"/>");
+        EXPECT_TRUE(vt::testing::PrivateDisplay::PumpUntil(
+            [&] { return !dir.Read("opened").empty(); }, 60))
+            << "the page's new window did not reach the desktop's browser";
+        vt::WaitForChildren();
+        EXPECT_EQ(dir.Read("opened"), "https://contest.example/next\n");
         ASSERT_NE(frame->WebWindow(), nullptr);
         EXPECT_TRUE(IsWindowVisible(frame->WebWindow()->GetHWND()));
         DestroyWindow(host.GetHWND());
