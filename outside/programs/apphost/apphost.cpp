@@ -1,0 +1,198 @@
+#include "outside/programs/apphost/apphost.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/core/file.h"
+#include "platform/core/paths.h"
+#include "platform/core/text.h"
+#include "platform/proc/process.h"
+#include "public/Helper/Helper.h"
+#include "public/base/component_library.h"
+#include "public/ui/window_helpers.h"
+#include "webhost/frame_window.h"
+#include "webhost/web_form.h"
+#include "webhost/web_settings.h"
+#include "webhost/window_components.h"
+
+namespace apphost {
+namespace {
+
+bool IsPlainName(const std::wstring& text) {
+    if (text.empty())
+        return false;
+    for (wchar_t c : text) {
+        bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                  c == L'-' || c == L'_';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+void Say(const std::wstring& line) {
+    std::fprintf(stderr, "Pagehost: %s\n", vt::WideToUtf8String(line).c_str());
+}
+
+// New windows of an app page go to the desktop's browser, http and https only.
+class AppHostForm final : public CWebForm {
+public:
+    AppHostForm(IDispatch* external, HWND host, IMain* owner)
+        : CWebForm(WebFormKind::Pagehost, external, host, owner) {}
+
+    void OnNewWindow3(IDispatch**, VARIANT_BOOL* cancel, DWORD, BSTR, BSTR url) override {
+        std::wstring target = url ? std::wstring(url, SysStringLen(url)) : std::wstring();
+        if (Vantor::web::IsWebUrl(target))
+            Vantor::web::OpenInDefaultBrowser(target);
+        if (cancel)
+            *cancel = VARIANT_TRUE;
+    }
+};
+
+class AppHostWindow final : public Vantor::web::CWebFrameBase, public IMain {
+public:
+    static constexpr DWORD kStyle = 0x10CF0000;  // WS_VISIBLE | WS_OVERLAPPEDWINDOW
+
+    AppHostWindow(std::wstring programFolder, std::wstring windowClass)
+        : CWebFrameBase(Vantor::web::FrameShape{.sizeBorders = true, .quitOnDestroy = true}),
+          programFolder_(std::move(programFolder)),
+          windowClass_(std::move(windowClass)) {}
+    ~AppHostWindow() override {
+        if (m_hWnd && IsWindow(m_hWnd))
+            DestroyWindow(m_hWnd);
+        form_.reset();
+        hosted_.Release();
+    }
+
+    LPCTSTR GetWindowClassName() const override { return windowClass_.c_str(); }
+    UINT GetClassStyle() const override { return CS_DBLCLKS; }
+
+    bool Show(const std::wstring& page, const std::wstring& title) {
+        if (!Create(nullptr, title.c_str(), kStyle, 0, 0, 0, 934, 661))
+            return false;
+        form_ = std::make_unique<AppHostForm>(hosted_.ScriptService(), m_hWnd, this);
+        std::wstring folder = page.substr(0, page.find_last_of(L"\\/"));
+        form_->SetLocalPageFolders({vt::NativePath(folder)});
+        form_->Open();
+        form_->Resize(FormRect());
+        form_->Navigate(page);
+        if (DuiLib::CControlUI* label = manager_.FindControl(L"webTitle"))
+            label->SetText(title.c_str());
+        CenterWindow();
+        return true;
+    }
+
+    void Notify(DuiLib::TNotifyUI& msg) override {
+        if (msg.sType != L"click" || !msg.pSender)
+            return;
+        std::wstring name = msg.pSender->GetName().GetData();
+        if (name == L"closebtn")
+            Close(1);
+        else if (CaptionButtonClicked(name) && form_)
+            form_->Resize(FormRect());
+    }
+
+protected:
+    LRESULT OnCreate() override {
+        hosted_.Attach(Vantor::CreateHubroster(), &manager_, this,
+                       programFolder_ + L"\\skin\\xml\\appweb\\pagehost.xml");
+        LoadSkin(L"browser.xml");
+        return 0;
+    }
+    void OnResized() override {
+        if (form_)
+            form_->Resize(FormRect());
+    }
+    bool OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM, LRESULT& result) override {
+        // The page closing itself (the browser's window going) closes the app.
+        if (uMsg == WM_PARENTNOTIFY && LOWORD(wParam) == WM_DESTROY) {
+            Close(1);
+            result = 0;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    RECT FormRect() const { return Vantor::web::InsetClientRect(m_hWnd, 5, 38, 5, 5); }
+
+    std::wstring programFolder_;
+    std::wstring windowClass_;
+    Vantor::web::WindowComponents hosted_;
+    std::unique_ptr<AppHostForm> form_;
+};
+
+}  // namespace
+
+std::optional<AppHostArgs> ParseAppHostArgs(const std::wstring& commandLine) {
+    std::vector<std::wstring> words = vt::SplitCommandLine(commandLine);
+    std::optional<std::wstring> kind, id, user;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const std::wstring& word = words[i];
+        for (auto [prefix, slot] : {std::pair{L"-type:", &kind}, std::pair{L"-id:", &id},
+                                    std::pair{L"-userid:", &user}}) {
+            if (word.rfind(prefix, 0) == 0)
+                *slot = word.substr(std::wcslen(prefix));
+        }
+    }
+    if (!kind || !id || !user || !IsPlainName(*kind) || !IsPlainName(*id))
+        return std::nullopt;
+    return AppHostArgs{*kind, *id, *user};
+}
+
+std::wstring AppPagePath(const std::wstring& programFolder, const AppHostArgs& args) {
+    if (args.kind == L"local" && args.id == L"3")
+        return programFolder + L"\\config\\appstore\\index.html";
+    return programFolder + L"\\apppages\\" + args.kind + L"\\" + args.id + L"\\index.html";
+}
+
+std::wstring AppWindowClass(const AppHostArgs& args) {
+    return L"VT_BKLAPP_Pagehost_" + args.kind + L"_" + args.id;
+}
+
+std::wstring PageTitle(const std::wstring& pagePath) {
+    std::string bytes;
+    if (!vt::ReadWholeFile(pagePath, bytes))
+        return {};
+    size_t open = bytes.find("<title>");
+    if (open == std::string::npos)
+        return {};
+    open += 7;
+    size_t close = bytes.find("</title>", open);
+    if (close == std::string::npos)
+        return {};
+    return vt::Utf8ToWideString(bytes.substr(open, close - open));
+}
+
+int RunAppHost(const std::wstring& commandLine, const std::wstring& programFolder) {
+    std::optional<AppHostArgs> args = ParseAppHostArgs(commandLine);
+    if (!args) {
+        Say(L"usage: Pagehost.exe -type:KIND -id:ID -userid:USER (KIND and ID letters, digits, - "
+            L"and _), not: " + commandLine);
+        return 1;
+    }
+    const std::wstring windowClass = AppWindowClass(*args);
+    if (HWND running = FindWindowW(windowClass.c_str(), nullptr)) {
+        if (IsIconic(running))
+            ShowWindow(running, SW_SHOWNORMAL);
+        ShowWindow(running, SW_SHOW);
+        SetForegroundWindow(running);
+        return 0;
+    }
+    const std::wstring page = AppPagePath(programFolder, *args);
+    if (!Vantor::IsExistFile(page)) {
+        Say(L"no page for " + args->kind + L" " + args->id + L": " + page + L" is missing");
+        return 1;
+    }
+    DuiLib::CPaintManagerUI::SetInstance(nullptr);
+    DuiLib::CPaintManagerUI::SetResourcePath((programFolder + L"\\skin\\webwnd\\").c_str());
+    AppHostWindow window(programFolder, windowClass);
+    if (!window.Show(page, PageTitle(page))) {
+        Say(L"the window of " + windowClass + L" could not be made");
+        return 1;
+    }
+    DuiLib::CPaintManagerUI::MessageLoop();
+    return 0;
+}
+
+}  // namespace apphost
