@@ -1,22 +1,33 @@
 // The demo's app service: a loopback stand-in of the maker's app service for the
 // demo installation, so that guarddesk's list syncs have a service to ask.
 //
-//   appservice --catalogue=PATH --user-apps=LIST --school-apps=LIST
+//   appservice --catalogue=PATH --user-apps=LIST --school-apps=LIST [--store=DIR]
 //
 // It answers the user-app request ("appsystem/client/getNewAddApps") and the
 // school-app request ("appsystem/client/getSchoolRecommendApp") with the app ids
 // of LIST each: ids separated by commas, "catalogue" for every app of the
 // catalogue, or "installed" for the catalogue's apps whose program ("exe") is a
-// file on this machine. It prints its base address
+// file on this machine.
+//
+// It is the demo's app store too: DIR (default: "store" beside the program) holds "store.xml"
+// (categories of apps with id, name, icon, program and version), the programs and icon/. For
+// each app it answers "appstore/app/info/<id>" with the app's record (JSON: appId, appName,
+// icon, version, catId, catName, type, needlogin, allowunintall, startName and uri, the address
+// of the program), "appstore/app/file/<id>" with the program and "appstore/app/icon/<icon>"
+// with the picture. "appsystem/client/feedback" takes a pupil's feedback (POST, the text as
+// body) and notes it on its standard error. It prints its base address
 // (what [update] SynchroApp of update.ini takes) on one line, serves on 127.0.0.1
 // until it is told to stop (SIGTERM, SIGINT), and notes each request it answered
 // on its standard error.
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +86,68 @@ std::vector<std::string> Ids(const std::string& list, const std::string& catalog
     return ids;
 }
 
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return in ? bytes.str() : std::string();
+}
+
+std::string JsonText(const std::wstring& text) {
+    std::string out = "\"";
+    for (char c : vt::WideToUtf8String(text)) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (static_cast<unsigned char>(c) >= 0x20)
+            out += c;
+    }
+    return out + "\"";
+}
+
+std::string ProgramFolder() {
+    char path[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
+    return self.substr(0, self.rfind('/'));
+}
+
+// The store's routes: each app's record, program and picture.
+void AddStore(vt::testing::LoopbackHttpServer& server, const std::string& folder) {
+    Vantor::XmlDocument doc;
+    if (!doc.LoadFile(vt::Utf8ToWideString(folder + "/store.xml").c_str()) || !doc.FindElement()) {
+        std::fprintf(stderr, "appservice: no store list in %s\n", folder.c_str());
+        return;
+    }
+    const std::string base = server.Url("/");
+    while (doc.FindChildElement(L"category")) {
+        const std::wstring catId = doc.GetChildAttribute(L"id");
+        const std::wstring catName = doc.GetChildAttribute(L"name");
+        doc.EnterElement();
+        while (doc.FindChildElement(L"app")) {
+            auto field = [&](const wchar_t* name) { return doc.GetChildAttribute(name); };
+            const std::string id = vt::WideToUtf8String(field(L"id"));
+            const std::string icon = vt::WideToUtf8String(field(L"icon"));
+            const std::string program = vt::WideToUtf8String(field(L"program"));
+            std::string record = "{\"appId\":" + JsonText(field(L"id")) +
+                                 ",\"appName\":" + JsonText(field(L"name")) +
+                                 ",\"icon\":" + JsonText(field(L"icon")) +
+                                 ",\"version\":" + JsonText(field(L"version")) +
+                                 ",\"catId\":" + JsonText(catId) + ",\"catName\":" + JsonText(catName) +
+                                 ",\"type\":\"1\",\"needlogin\":\"0\",\"allowunintall\":\"1\"" +
+                                 ",\"startName\":" + JsonText(field(L"program")) +
+                                 ",\"uri\":\"" + base + "appstore/app/file/" + id + "\"}";
+            server.SetRoute("/appstore/app/info/" + id, vt::testing::HttpReply::Ok(record).Header(
+                                                            "Content-Type", "application/json"));
+            server.SetRoute("/appstore/app/file/" + id,
+                            vt::testing::HttpReply::Ok(ReadBytes(folder + "/" + program)));
+            server.SetRoute("/appstore/app/icon/" + icon,
+                            vt::testing::HttpReply::Ok(ReadBytes(folder + "/icon/" + icon))
+                                .Header("Content-Type", "image/png"));
+        }
+        doc.LeaveElement();
+    }
+}
+
 vt::testing::HttpReply Answer(const std::vector<std::string>& ids) {
     std::string body = "{\"code\":0,\"data\":[";
     for (size_t i = 0; i < ids.size(); ++i)
@@ -97,6 +170,12 @@ int main(int argc, char** argv) {
     vt::testing::LoopbackHttpServer server;
     server.SetRoute("/appsystem/client/getNewAddApps", Answer(userApps));
     server.SetRoute("/appsystem/client/getSchoolRecommendApp", Answer(schoolApps));
+    // The feedback page posts from its own file page: the answer allows any origin.
+    server.SetRoute("/appsystem/client/feedback", vt::testing::HttpReply::Ok("{\"code\":0}")
+                                                      .Header("Content-Type", "application/json")
+                                                      .Header("Access-Control-Allow-Origin", "*"));
+    const std::string store = Option(argc, argv, "store");
+    AddStore(server, store.empty() ? ProgramFolder() + "/store" : store);
     server.SetDefault(vt::testing::HttpReply::Status(404, "{\"code\":404}"));
     std::printf("%s\n", server.Url("/").c_str());
     std::fflush(stdout);
@@ -105,9 +184,13 @@ int main(int argc, char** argv) {
     while (!stop) {
         poll(nullptr, 0, 200);
         const auto requests = server.Requests();
-        for (; told < requests.size(); ++told)
-            std::fprintf(stderr, "appservice: %s %s\n", requests[told].method.c_str(),
-                         requests[told].target.c_str());
+        for (; told < requests.size(); ++told) {
+            const auto& request = requests[told];
+            std::fprintf(stderr, "appservice: %s %s\n", request.method.c_str(),
+                         request.target.c_str());
+            if (request.target.rfind("/appsystem/client/feedback", 0) == 0)
+                std::fprintf(stderr, "appservice: feedback: %s\n", request.body.c_str());
+        }
     }
     server.Stop();
     return 0;

@@ -7,9 +7,13 @@
 #include "outside/hubroster/app_lists.h"
 #include "outside/hubroster/call_log.h"
 #include "outside/hubroster/program_folder.h"
+#include "outside/programs/apphost/apphost.h"
 #include "platform/core/last_error.h"
 #include "platform/core/paths.h"
+#include "platform/proc/process.h"
 #include "public/base/exception.h"
+#include "public/Helper/Helper.h"
+#include "public/base/logger.h"
 #include "public/xml/xml_document.h"
 
 namespace hubroster {
@@ -94,7 +98,13 @@ private:
 
 AppManager::AppManager()
     : catalogue_(vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/app/applist.xml"),
-      usersRoot_(vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/user") {}
+      usersRoot_(vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/user"),
+      appHost_(InProgramFolder(L"Pagehost.exe")) {}
+
+void AppManager::SetAppHost(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    appHost_ = InProgramFolder(path);
+}
 
 void AppManager::SetUsersRoot(const std::wstring& path) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -169,13 +179,41 @@ bool AppManager::LaunchApp(const std::wstring& appId, const std::wstring& userId
                (kind != nullptr ? std::to_wstring(*kind) : L"-"));
     auto app = FindInCatalogue(Catalogue(), appId);
     if (!app || (*app)[L"exe"].empty())
-        return false;
+        return LaunchPage(appId, userId.empty() ? L"0" : userId);
+    const std::wstring& exe = (*app)[L"exe"];
     uint32_t processId = 0;
-    if (!RunProgram((*app)[L"exe"], L"", false, &processId))
+    if (!RunProgram(exe, L"", false, &processId)) {
+        Vantor::LogError(L"AppManager: app %s not started, its program %s cannot be run (error %d)",
+                         appId.c_str(), InProgramFolder(exe).c_str(),
+                         static_cast<int>(GetLastError()));
         return false;
+    }
     // The catalogue's apps are the shell's "remote" apps: their run is opened in the day file
     // and the shell is told, so it shows the app's button and closes the run at its end.
     guarddesk::AnnounceAppStart(appId, L"remote", userId, processId);
+    return true;
+}
+
+bool AppManager::LaunchPage(const std::wstring& appId, const std::wstring& userId) {
+    std::wstring host;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        host = appHost_;
+    }
+    const std::wstring arguments = L"-type:local -id:" + appId + L" " +
+                                   vt::QuoteArgument(L"-userid:" + userId);
+    // The id names the page's folder: only what the app host itself would take.
+    auto args = apphost::ParseAppHostArgs(L"Pagehost.exe " + arguments);
+    const std::wstring folder = host.substr(0, host.find_last_of(L"\\/"));
+    if (!args || !Vantor::IsExistFile(apphost::AppPagePath(folder, *args)))
+        return false;
+    uint32_t processId = 0;
+    if (!RunProgram(host, arguments, false, &processId)) {
+        Vantor::LogError(L"AppManager: app %s not started, the app host %s cannot be run (error %d)",
+                         appId.c_str(), host.c_str(), static_cast<int>(GetLastError()));
+        return false;
+    }
+    guarddesk::AnnounceAppStart(appId, L"local", userId, processId);
     return true;
 }
 

@@ -5,7 +5,9 @@
 //   catalogue entry, `SaveAppOrder` writes the new order; `LaunchApp` starts the program
 //   ("exe") that the catalogue names for the app id and, when the shell's main window is
 //   there, opens the run in the user's app-use day file and reports the start to the shell
-//   (guarddesk/records/app_start.h).
+//   (guarddesk/records/app_start.h); an app without a program that the app host has a local page
+//   for (the app store, id 3) is started in the app host (outside/programs/apphost) and reported
+//   as a "local" app. A program that cannot be started is logged with its path.
 // - "AppUpdate": `Update` runs the configured update program and waits for it.
 // - "HttpService": bound and released only ("JSServiceManager" is in script_service.h).
 //
@@ -38,11 +40,15 @@ public:
 
     void SetCatalogue(const std::wstring& path);
     void SetUsersRoot(const std::wstring& path);
+    // The app host program ("Pagehost.exe" in the program folder unless configured).
+    void SetAppHost(const std::wstring& path);
 
     virtual HRESULT InternalQueryInterface(const GUID& iid, void** out);
 
 private:
     std::wstring Catalogue();
+    // Starts the app host on the local page of the app id, when the installation has one.
+    bool LaunchPage(const std::wstring& appId, const std::wstring& userId);
     // Reads, changes and writes one user's list under the edit lock.
     template <class Change>
     void EditList(const std::wstring& userId, int list, Change&& change);
@@ -50,6 +56,7 @@ private:
     std::mutex mutex_;
     std::wstring catalogue_;
     std::wstring usersRoot_;
+    std::wstring appHost_;
     std::mutex editMutex_;
 };
 

@@ -109,6 +109,8 @@ void Hubroster::Apply(const HubrosterConfig& config) {
         apps_->SetCatalogue(*config.catalogue);
     if (config.usersRoot)
         apps_->SetUsersRoot(*config.usersRoot);
+    if (config.appHost)
+        apps_->SetAppHost(*config.appHost);
     if (config.users)
         users_->Configure(*config.users);
     for (const auto& entry : config.components) {

@@ -425,6 +425,30 @@ TEST_F(HubrosterTest, AppManagerLaunchesFromTheCatalogueAndTellsRemovals) {
     apps->Release();
 }
 
+TEST_F(HubrosterTest, AppManagerStartsTheAppHostForAnAppWithALocalPage) {
+    // A stand-in app host that notes its command line, and the store page beside it.
+    std::string record = dir_.Native("host.txt");
+    std::filesystem::create_directories(dir_.Native("host/config/appstore"));
+    dir_.Write("host/Pagehost", "#!/bin/sh\nprintf '%s' \"$VANTOR_CMDLINE\" > '" + record + "'\n");
+    std::filesystem::permissions(dir_.Native("host/Pagehost"), std::filesystem::perms::owner_all);
+    dir_.Write("host/config/appstore/index.html", "<title>添加应用</title>");
+    manager_->LoadConfig(Config("host.xml", "<apps apphost=\"" + dir_.Native("host/Pagehost.exe") +
+                                                "\"/>\n"));
+    auto* apps = AppsWithCatalogue(std::string("<applist><category id=\"1\">"
+                                               "<app id=\"44\" exe=\"/no/such/program\"/>"
+                                               "</category></applist>"));
+    ASSERT_NE(apps, nullptr);
+    int32_t kind = 4;
+    EXPECT_FALSE(apps->LaunchApp(L"7", L"8", &kind)) << "no page for the id";
+    EXPECT_FALSE(apps->LaunchApp(L"../3", L"8", &kind));
+    EXPECT_FALSE(apps->LaunchApp(L"44", L"8", &kind)) << "a missing program starts nothing";
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_TRUE(apps->LaunchApp(L"3", L"", &kind));
+    vt::WaitForChildren();
+    EXPECT_EQ(ReadFile(record), dir_.Native("host/Pagehost.exe") + " -type:local -id:3 -userid:0");
+    apps->Release();
+}
+
 TEST_F(HubrosterTest, AppManagerKeepsTheUsersLists) {
     auto* apps = AppsWithCatalogue(
         "<applist><category id=\"5\"><app id=\"42\" name=\"Paint\"/></category>"

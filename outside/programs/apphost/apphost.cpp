@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <memory>
 
-#include "platform/core/file.h"
+#include "platform/browser/browser_engine.h"
+#include "platform/core/ini.h"
 #include "platform/core/paths.h"
 #include "platform/core/text.h"
 #include "platform/proc/process.h"
 #include "public/Helper/Helper.h"
 #include "public/base/component_library.h"
+#include "public/base/text.h"
 #include "public/ui/window_helpers.h"
 #include "webhost/frame_window.h"
 #include "webhost/web_form.h"
@@ -18,17 +20,6 @@
 namespace apphost {
 namespace {
 
-bool IsPlainName(const std::wstring& text) {
-    if (text.empty())
-        return false;
-    for (wchar_t c : text) {
-        bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-                  c == L'-' || c == L'_';
-        if (!ok)
-            return false;
-    }
-    return true;
-}
 
 void Say(const std::wstring& line) {
     std::fprintf(stderr, "Pagehost: %s\n", vt::WideToUtf8String(line).c_str());
@@ -67,7 +58,7 @@ public:
     LPCTSTR GetWindowClassName() const override { return windowClass_.c_str(); }
     UINT GetClassStyle() const override { return CS_DBLCLKS; }
 
-    bool Show(const std::wstring& page, const std::wstring& title) {
+    bool Show(const std::wstring& page, const std::wstring& address, const std::wstring& title) {
         if (!Create(nullptr, title.c_str(), kStyle, 0, 0, 0, 934, 661))
             return false;
         form_ = std::make_unique<AppHostForm>(hosted_.ScriptService(), m_hWnd, this);
@@ -75,7 +66,7 @@ public:
         form_->SetLocalPageFolders({vt::NativePath(folder)});
         form_->Open();
         form_->Resize(FormRect());
-        form_->Navigate(page);
+        form_->Navigate(address);
         if (DuiLib::CControlUI* label = manager_.FindControl(L"webTitle"))
             label->SetText(title.c_str());
         CenterWindow();
@@ -124,44 +115,19 @@ private:
 
 }  // namespace
 
-std::optional<AppHostArgs> ParseAppHostArgs(const std::wstring& commandLine) {
-    std::vector<std::wstring> words = vt::SplitCommandLine(commandLine);
-    std::optional<std::wstring> kind, id, user;
-    for (size_t i = 1; i < words.size(); ++i) {
-        const std::wstring& word = words[i];
-        for (auto [prefix, slot] : {std::pair{L"-type:", &kind}, std::pair{L"-id:", &id},
-                                    std::pair{L"-userid:", &user}}) {
-            if (word.rfind(prefix, 0) == 0)
-                *slot = word.substr(std::wcslen(prefix));
-        }
-    }
-    if (!kind || !id || !user || !IsPlainName(*kind) || !IsPlainName(*id))
-        return std::nullopt;
-    return AppHostArgs{*kind, *id, *user};
+std::wstring PageAddress(const std::wstring& pagePath, const std::wstring& userId,
+                         const std::wstring& service) {
+    std::wstring address = vt::browser::NormalizeUrl(pagePath) + L"?userid=" + Vantor::PercentEncode(userId);
+    if (!service.empty())
+        address += L"&service=" + Vantor::PercentEncode(service);
+    return address;
 }
 
-std::wstring AppPagePath(const std::wstring& programFolder, const AppHostArgs& args) {
-    if (args.kind == L"local" && args.id == L"3")
-        return programFolder + L"\\config\\appstore\\index.html";
-    return programFolder + L"\\apppages\\" + args.kind + L"\\" + args.id + L"\\index.html";
-}
-
-std::wstring AppWindowClass(const AppHostArgs& args) {
-    return L"VT_BKLAPP_Pagehost_" + args.kind + L"_" + args.id;
-}
-
-std::wstring PageTitle(const std::wstring& pagePath) {
-    std::string bytes;
-    if (!vt::ReadWholeFile(pagePath, bytes))
-        return {};
-    size_t open = bytes.find("<title>");
-    if (open == std::string::npos)
-        return {};
-    open += 7;
-    size_t close = bytes.find("</title>", open);
-    if (close == std::string::npos)
-        return {};
-    return vt::Utf8ToWideString(bytes.substr(open, close - open));
+std::wstring AppService(const std::wstring& programFolder) {
+    wchar_t value[1024] = {};
+    GetPrivateProfileStringW(L"update", L"SynchroApp", L"", value, 1024,
+                             (programFolder + L"\\..\\app\\update.ini").c_str());
+    return value;
 }
 
 int RunAppHost(const std::wstring& commandLine, const std::wstring& programFolder) {
@@ -187,7 +153,8 @@ int RunAppHost(const std::wstring& commandLine, const std::wstring& programFolde
     DuiLib::CPaintManagerUI::SetInstance(nullptr);
     DuiLib::CPaintManagerUI::SetResourcePath((programFolder + L"\\skin\\webwnd\\").c_str());
     AppHostWindow window(programFolder, windowClass);
-    if (!window.Show(page, PageTitle(page))) {
+    const std::wstring address = PageAddress(page, args->userId, AppService(programFolder));
+    if (!window.Show(page, address, PageTitle(page))) {
         Say(L"the window of " + windowClass + L" could not be made");
         return 1;
     }

@@ -41,6 +41,14 @@ std::wstring AppWindowClass(const AppHostArgs& args);
 // file has none.
 std::wstring PageTitle(const std::wstring& pagePath);
 
+// The address the window opens: the page's file URL with the query "userid=USER", and
+// "&service=ADDRESS" when the installation names its app service ([update] SynchroApp of
+// "..\app\update.ini" beside the program, `AppService`), both percent-encoded. The demo's feedback
+// page sends to that service.
+std::wstring PageAddress(const std::wstring& pagePath, const std::wstring& userId,
+                         const std::wstring& service);
+std::wstring AppService(const std::wstring& programFolder);
+
 // The program; gives the exit code.
 int RunAppHost(const std::wstring& commandLine, const std::wstring& programFolder);
 

@@ -45,6 +45,13 @@ TEST(AppHostArgs, NamesTheWindowClassAndThePageOfTheId) {
         << "the store is the installation's store page";
 }
 
+TEST(AppHostArgs, ThePageAddressCarriesTheUserAndTheServiceEncoded) {
+    EXPECT_EQ(PageAddress(L"/i\\apppages\\local\\2\\index.html", L"1001", L""),
+              L"file:///i/apppages/local/2/index.html?userid=1001");
+    EXPECT_EQ(PageAddress(L"/i/p.html", L"a b&c", L"http://127.0.0.1:80/"),
+              L"file:///i/p.html?userid=a%20b%26c&service=http%3A%2F%2F127.0.0.1%3A80%2F");
+}
+
 TEST(AppHost, TheTitleComesFromThePageAndAMissingPageOrBadLineEndsWithOne) {
     auto folder = std::filesystem::path(::testing::TempDir()) / "apphost_test";
     std::filesystem::remove_all(folder);
