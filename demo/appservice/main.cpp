@@ -6,8 +6,8 @@
 // It answers the user-app request ("appsystem/client/getNewAddApps") and the
 // school-app request ("appsystem/client/getSchoolRecommendApp") with the app ids
 // of LIST each: ids separated by commas, "catalogue" for every app of the
-// catalogue, or "installed" for the catalogue's apps whose program ("exe") is a
-// file on this machine.
+// catalogue, or "installed" for the catalogue's apps that are there: pages and
+// programs of the installation, and system programs that are files on this machine.
 //
 // It is the demo's app store too: DIR (default: "store" beside the program) holds "store.xml"
 // (categories of apps with id, name, icon, program and version), the programs and icon/. For
@@ -61,7 +61,9 @@ std::vector<std::string> CatalogueApps(const std::string& catalogue, bool instal
         doc.EnterElement();
         while (doc.FindChildElement()) {
             const std::string exe = vt::WideToUtf8String(doc.GetChildAttribute(L"exe"));
-            if (!installedOnly || (!exe.empty() && access(exe.c_str(), X_OK) == 0))
+            // Pages (no program) and the installation's own programs (relative paths) are
+            // there with it; a system program only when it is a file here.
+            if (!installedOnly || exe.empty() || exe[0] != '/' || access(exe.c_str(), X_OK) == 0)
                 ids.push_back(vt::WideToUtf8String(doc.GetChildAttribute(L"id")));
         }
         doc.LeaveElement();

@@ -178,8 +178,10 @@ bool AppManager::LaunchApp(const std::wstring& appId, const std::wstring& userId
     RecordCall(L"AppManager.LaunchApp " + appId + L" " + userId + L" " +
                (kind != nullptr ? std::to_wstring(*kind) : L"-"));
     auto app = FindInCatalogue(Catalogue(), appId);
+    // An app without a program is a page: the catalogue's in the app host as a "remote" app
+    // (its run recorded like a program's), others (the store) as a "local" one.
     if (!app || (*app)[L"exe"].empty())
-        return LaunchPage(appId, userId.empty() ? L"0" : userId);
+        return LaunchPage(app ? L"remote" : L"local", appId, userId.empty() ? L"0" : userId);
     const std::wstring& exe = (*app)[L"exe"];
     uint32_t processId = 0;
     if (!RunProgram(exe, L"", false, &processId)) {
@@ -194,13 +196,14 @@ bool AppManager::LaunchApp(const std::wstring& appId, const std::wstring& userId
     return true;
 }
 
-bool AppManager::LaunchPage(const std::wstring& appId, const std::wstring& userId) {
+bool AppManager::LaunchPage(const std::wstring& kind, const std::wstring& appId,
+                            const std::wstring& userId) {
     std::wstring host;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         host = appHost_;
     }
-    const std::wstring arguments = L"-type:local -id:" + appId + L" " +
+    const std::wstring arguments = L"-type:" + kind + L" -id:" + appId + L" " +
                                    vt::QuoteArgument(L"-userid:" + userId);
     // The id names the page's folder: only what the app host itself would take.
     auto args = apphost::ParseAppHostArgs(L"Pagehost.exe " + arguments);
@@ -213,7 +216,7 @@ bool AppManager::LaunchPage(const std::wstring& appId, const std::wstring& userI
                          appId.c_str(), host.c_str(), static_cast<int>(GetLastError()));
         return false;
     }
-    guarddesk::AnnounceAppStart(appId, L"local", userId, processId);
+    guarddesk::AnnounceAppStart(appId, kind, userId, processId);
     return true;
 }
 

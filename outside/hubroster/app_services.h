@@ -5,9 +5,10 @@
 //   catalogue entry, `SaveAppOrder` writes the new order; `LaunchApp` starts the program
 //   ("exe") that the catalogue names for the app id and, when the shell's main window is
 //   there, opens the run in the user's app-use day file and reports the start to the shell
-//   (guarddesk/records/app_start.h); an app without a program that the app host has a local page
-//   for (the app store, id 3) is started in the app host (outside/programs/apphost) and reported
-//   as a "local" app. A program that cannot be started is logged with its path.
+//   (guarddesk/records/app_start.h); an app without a program that the app host has a page for
+//   is started in the app host (outside/programs/apphost): a catalogue app as a "remote" app,
+//   an app the catalogue does not hold (the app store, id 3) as a "local" one. A program that
+//   cannot be started is logged with its path.
 // - "AppUpdate": `Update` runs the configured update program and waits for it.
 // - "HttpService": bound and released only ("JSServiceManager" is in script_service.h).
 //
@@ -47,8 +48,8 @@ public:
 
 private:
     std::wstring Catalogue();
-    // Starts the app host on the local page of the app id, when the installation has one.
-    bool LaunchPage(const std::wstring& appId, const std::wstring& userId);
+    // Starts the app host on the page of the app id, when the installation has one.
+    bool LaunchPage(const std::wstring& kind, const std::wstring& appId, const std::wstring& userId);
     // Reads, changes and writes one user's list under the edit lock.
     template <class Change>
     void EditList(const std::wstring& userId, int list, Change&& change);

@@ -429,6 +429,8 @@ TEST_F(HubrosterTest, AppManagerStartsTheAppHostForAnAppWithALocalPage) {
     // A stand-in app host that notes its command line, and the store page beside it.
     std::string record = dir_.Native("host.txt");
     std::filesystem::create_directories(dir_.Native("host/config/appstore"));
+    std::filesystem::create_directories(dir_.Native("host/apppages/remote/45"));
+    dir_.Write("host/apppages/remote/45/index.html", "<title>消息</title>");
     dir_.Write("host/Pagehost", "#!/bin/sh\nprintf '%s' \"$VANTOR_CMDLINE\" > '" + record + "'\n");
     std::filesystem::permissions(dir_.Native("host/Pagehost"), std::filesystem::perms::owner_all);
     dir_.Write("host/config/appstore/index.html", "<title>添加应用</title>");
@@ -436,6 +438,7 @@ TEST_F(HubrosterTest, AppManagerStartsTheAppHostForAnAppWithALocalPage) {
                                                 "\"/>\n"));
     auto* apps = AppsWithCatalogue(std::string("<applist><category id=\"1\">"
                                                "<app id=\"44\" exe=\"/no/such/program\"/>"
+                                               "<app id=\"45\" name=\"Note\"/>"
                                                "</category></applist>"));
     ASSERT_NE(apps, nullptr);
     int32_t kind = 4;
@@ -446,6 +449,10 @@ TEST_F(HubrosterTest, AppManagerStartsTheAppHostForAnAppWithALocalPage) {
     EXPECT_TRUE(apps->LaunchApp(L"3", L"", &kind));
     vt::WaitForChildren();
     EXPECT_EQ(ReadFile(record), dir_.Native("host/Pagehost.exe") + " -type:local -id:3 -userid:0");
+    // A catalogue app without a program but with a page is a "remote" app in the host.
+    EXPECT_TRUE(apps->LaunchApp(L"45", L"8", &kind));
+    vt::WaitForChildren();
+    EXPECT_EQ(ReadFile(record), dir_.Native("host/Pagehost.exe") + " -type:remote -id:45 -userid:8");
     apps->Release();
 }
 
