@@ -11,10 +11,10 @@
 //
 // It is the demo's app store too: DIR (default: "store" beside the program) holds "store.xml"
 // (categories of apps with id, name, icon, program and version), the programs and icon/. For
-// each app it answers "appstore/app/info/<id>" with the app's record (JSON: appId, appName,
-// icon, version, catId, catName, type, needlogin, allowunintall, startName and uri, the address
-// of the program), "appstore/app/file/<id>" with the program and "appstore/app/icon/<icon>"
-// with the picture. "appsystem/client/feedback" takes a pupil's feedback (POST, the text as
+// each app it answers "appstore/app/info/<id>" with the app's record (an XML element "app" with
+// id, name, icon, version, category, categoryname, program and uri, the address of the
+// program), "appstore/app/file/<id>" with the program and "appstore/app/icon/<icon>" with the
+// picture. "appsystem/client/feedback" takes a pupil's feedback (POST, the text as
 // body) and notes it on its standard error. It prints its base address
 // (what [update] SynchroApp of update.ini takes) on one line, serves on 127.0.0.1
 // until it is told to stop (SIGTERM, SIGINT), and notes each request it answered
@@ -39,7 +39,9 @@ namespace {
 
 volatile sig_atomic_t stop = 0;
 
-void OnStop(int) { stop = 1; }
+void OnStop(int) {
+    stop = 1;
+}
 
 std::string Option(int argc, char** argv, const std::string& name) {
     const std::string prefix = "--" + name + "=";
@@ -95,15 +97,27 @@ std::string ReadBytes(const std::string& path) {
     return in ? bytes.str() : std::string();
 }
 
-std::string JsonText(const std::wstring& text) {
-    std::string out = "\"";
+std::string XmlText(const std::wstring& text) {
+    std::string out;
     for (char c : vt::WideToUtf8String(text)) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        if (static_cast<unsigned char>(c) >= 0x20)
-            out += c;
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
     }
-    return out + "\"";
+    return out;
 }
 
 std::string ProgramFolder() {
@@ -130,16 +144,17 @@ void AddStore(vt::testing::LoopbackHttpServer& server, const std::string& folder
             const std::string id = vt::WideToUtf8String(field(L"id"));
             const std::string icon = vt::WideToUtf8String(field(L"icon"));
             const std::string program = vt::WideToUtf8String(field(L"program"));
-            std::string record = "{\"appId\":" + JsonText(field(L"id")) +
-                                 ",\"appName\":" + JsonText(field(L"name")) +
-                                 ",\"icon\":" + JsonText(field(L"icon")) +
-                                 ",\"version\":" + JsonText(field(L"version")) +
-                                 ",\"catId\":" + JsonText(catId) + ",\"catName\":" + JsonText(catName) +
-                                 ",\"type\":\"1\",\"needlogin\":\"0\",\"allowunintall\":\"1\"" +
-                                 ",\"startName\":" + JsonText(field(L"program")) +
-                                 ",\"uri\":\"" + base + "appstore/app/file/" + id + "\"}";
+            auto attribute = [](const char* name, const std::wstring& value) {
+                return std::string(" ") + name + "=\"" + XmlText(value) + "\"";
+            };
+            const std::string record =
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<app" + attribute("id", field(L"id")) +
+                attribute("name", field(L"name")) + attribute("icon", field(L"icon")) +
+                attribute("version", field(L"version")) + attribute("category", catId) +
+                attribute("categoryname", catName) + attribute("program", field(L"program")) +
+                " uri=\"" + base + "appstore/app/file/" + id + "\"/>\n";
             server.SetRoute("/appstore/app/info/" + id, vt::testing::HttpReply::Ok(record).Header(
-                                                            "Content-Type", "application/json"));
+                                                            "Content-Type", "application/xml"));
             server.SetRoute("/appstore/app/file/" + id,
                             vt::testing::HttpReply::Ok(ReadBytes(folder + "/" + program)));
             server.SetRoute("/appstore/app/icon/" + icon,

@@ -44,7 +44,7 @@ Hubroster::Hubroster() {
     update_ = AddService(L"AppUpdate", new Vantor::ComObject<AppUpdate>());
     AddService(L"HttpService", new Vantor::ComObject<PlainService>(
                                    L"HttpService", std::vector<GUID>{IID_IHttpService}));
-    AddService(L"JSServiceManager", new Vantor::ComObject<ScriptService>(users_));
+    AddService(L"JSServiceManager", new Vantor::ComObject<ScriptService>(users_, apps_));
 }
 
 Hubroster::~Hubroster() {

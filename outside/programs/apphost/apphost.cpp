@@ -20,7 +20,6 @@
 namespace apphost {
 namespace {
 
-
 void Say(const std::wstring& line) {
     std::fprintf(stderr, "Pagehost: %s\n", vt::WideToUtf8String(line).c_str());
 }
@@ -117,24 +116,19 @@ private:
 
 std::wstring PageAddress(const std::wstring& pagePath, const std::wstring& userId,
                          const std::wstring& service) {
-    std::wstring address = vt::browser::NormalizeUrl(pagePath) + L"?userid=" + Vantor::PercentEncode(userId);
+    std::wstring address =
+        vt::browser::NormalizeUrl(pagePath) + L"?userid=" + Vantor::PercentEncode(userId);
     if (!service.empty())
         address += L"&service=" + Vantor::PercentEncode(service);
     return address;
-}
-
-std::wstring AppService(const std::wstring& programFolder) {
-    wchar_t value[1024] = {};
-    GetPrivateProfileStringW(L"update", L"SynchroApp", L"", value, 1024,
-                             (programFolder + L"\\..\\app\\update.ini").c_str());
-    return value;
 }
 
 int RunAppHost(const std::wstring& commandLine, const std::wstring& programFolder) {
     std::optional<AppHostArgs> args = ParseAppHostArgs(commandLine);
     if (!args) {
         Say(L"usage: Pagehost.exe -type:KIND -id:ID -userid:USER (KIND and ID letters, digits, - "
-            L"and _), not: " + commandLine);
+            L"and _), not: " +
+            commandLine);
         return 1;
     }
     const std::wstring windowClass = AppWindowClass(*args);

@@ -2,6 +2,7 @@
 
 #include "outside/programs/apphost/apphost.h"
 #include "platform/core/file.h"
+#include "platform/core/ini.h"
 #include "platform/core/text.h"
 #include "platform/proc/process.h"
 
@@ -12,8 +13,8 @@ bool IsPlainName(const std::wstring& text) {
     if (text.empty())
         return false;
     for (wchar_t c : text) {
-        bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
-                  c == L'-' || c == L'_';
+        bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+                  (c >= L'0' && c <= L'9') || c == L'-' || c == L'_';
         if (!ok)
             return false;
     }
@@ -60,6 +61,13 @@ std::wstring PageTitle(const std::wstring& pagePath) {
     if (close == std::string::npos)
         return {};
     return vt::Utf8ToWideString(bytes.substr(open, close - open));
+}
+
+std::wstring AppService(const std::wstring& programFolder) {
+    wchar_t value[1024] = {};
+    GetPrivateProfileStringW(L"update", L"SynchroApp", L"", value, 1024,
+                             (programFolder + L"\\..\\app\\update.ini").c_str());
+    return value;
 }
 
 }  // namespace apphost
