@@ -141,6 +141,8 @@ void CMainFrame::LaunchApp(const std::wstring& appId, int kind, int needsLogin) 
 }
 
 void CMainFrame::ActivateAppWindow(uint32_t processId) {
+    // The pupil's choice wins over a started app still waiting to be brought over the desk.
+    raisePending_.clear();
     HWND window = nullptr;
     bool tool1392 = false;
     bool running = false;
