@@ -496,11 +496,25 @@ TEST_F(PupilStoreTest, AddAnAppStartItBringItForwardCloseItAndSendFeedback) {
         return FindWindowW(L"VT_BKLAPP_Pagehost_local_2", L"意见反馈") != nullptr &&
                WindowShown("意见反馈");
     })) << "the feedback button did not show the feedback page";
-    AwaitNewApp(open);
+    const pid_t feedback = AwaitNewApp(open);
+    ASSERT_NE(feedback, 0) << "the feedback page has no side-taskbar button";
     EXPECT_TRUE(WaitFor([&] { return StacksAbove("意见反馈", "DeskTop"); }))
         << "the feedback page is not over the desk; " << Stack();
     Await("closebtn", "VT_BKLAPP_Pagehost_local_2");  // painted (its map is written after a paint)
     Shot("feedback");
+
+    // A page's button brings its window forward too: the terminal over it, then the page again.
+    const auto terminalButton = SlideTaskbarOutTo(terminal);
+    ASSERT_TRUE(terminalButton) << "the side taskbar did not show the terminal's button";
+    Click(*terminalButton);
+    ASSERT_TRUE(WaitFor([&] { return StacksAbove("xterm", "意见反馈"); }))
+        << "the terminal's button did not bring it over the page; " << Stack();
+    const auto pageButton = SlideTaskbarOutTo(feedback);
+    ASSERT_TRUE(pageButton) << "the side taskbar did not show the page's button";
+    Click(*pageButton);
+    ASSERT_TRUE(WaitFor([&] { return StacksAbove("意见反馈", "xterm"); }))
+        << "the page's button did not bring the page forward; " << Stack();
+    Shot("page-brought-forward");
 }
 
 }  // namespace

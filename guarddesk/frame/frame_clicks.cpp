@@ -190,6 +190,8 @@ void CMainFrame::ActivateAppWindow(uint32_t processId) {
         ::ShowWindow(window, SW_SHOWNORMAL);
     ::ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
+    // Another process's window is stacked by the display: raised there as well.
+    vt::ActivateProcessWindow(processId);
 }
 
 void CMainFrame::RaiseWhenShown(uint32_t processId) {

@@ -255,8 +255,8 @@ bool OfProcess(Display* dpy, Window window, DWORD pid) {
     return match;
 }
 
-// The window manager's clients (mapping order), or without one the root's children (bottom to
-// top) and their children, as a window manager would have framed them.
+// The window manager's clients (mapping order; a minimized one among them), or without one
+// the root's shown children (bottom to top): a program's hidden helper windows are no choice.
 std::vector<Window> Candidates(Display* dpy, Window root) {
     std::vector<long> clients;
     if (ReadLongs(dpy, root, "_NET_CLIENT_LIST", clients, XA_WINDOW))
@@ -266,7 +266,12 @@ std::vector<Window> Candidates(Display* dpy, Window root) {
     unsigned count = 0;
     if (!XQueryTree(dpy, root, &unused, &unused, &children, &count))
         return out;
-    out.assign(children, children + count);
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(dpy, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            out.push_back(children[i]);
+    }
     if (children)
         XFree(children);
     return out;
