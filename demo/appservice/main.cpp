@@ -12,13 +12,12 @@
 // It is the demo's app store too: DIR (default: "store" beside the program) holds "store.xml"
 // (categories of apps with id, name, icon, program and version), the programs and icon/. For
 // each app it answers "appstore/app/info/<id>" with the app's record (an XML element "app" with
-// id, name, icon, version, category, categoryname, program and uri, the address of the
-// program), "appstore/app/file/<id>" with the program and "appstore/app/icon/<icon>" with the
-// picture. "appsystem/client/feedback" takes a pupil's feedback (POST, the text as
-// body) and notes it on its standard error. It prints its base address
-// (what [update] SynchroApp of update.ini takes) on one line, serves on 127.0.0.1
-// until it is told to stop (SIGTERM, SIGINT), and notes each request it answered
-// on its standard error.
+// id, name, icon, version, category, categoryname, program, hash (the program's MD5) and uri,
+// the address of the program), "appstore/app/file/<id>" with the program and
+// "appstore/app/icon/<icon>" with the picture. "appsystem/client/feedback" takes a pupil's feedback
+// (POST, the text as body) and notes it on its standard error. It prints its base address (what
+// [update] SynchroApp of update.ini takes) on one line, serves on 127.0.0.1 until it is told to
+// stop (SIGTERM, SIGINT), and notes each request it answered on its standard error.
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "platform/core/text.h"
+#include "public/base/md5.h"
 #include "public/xml/xml_document.h"
 #include "testing/httpserver/loopback_server.h"
 
@@ -144,6 +144,7 @@ void AddStore(vt::testing::LoopbackHttpServer& server, const std::string& folder
             const std::string id = vt::WideToUtf8String(field(L"id"));
             const std::string icon = vt::WideToUtf8String(field(L"icon"));
             const std::string program = vt::WideToUtf8String(field(L"program"));
+            const std::string programBytes = ReadBytes(folder + "/" + program);
             auto attribute = [](const char* name, const std::wstring& value) {
                 return std::string(" ") + name + "=\"" + XmlText(value) + "\"";
             };
@@ -152,11 +153,11 @@ void AddStore(vt::testing::LoopbackHttpServer& server, const std::string& folder
                 attribute("name", field(L"name")) + attribute("icon", field(L"icon")) +
                 attribute("version", field(L"version")) + attribute("category", catId) +
                 attribute("categoryname", catName) + attribute("program", field(L"program")) +
+                attribute("hash", vt::Utf8ToWideString(Vantor::Md5HexOfBytes(programBytes))) +
                 " uri=\"" + base + "appstore/app/file/" + id + "\"/>\n";
             server.SetRoute("/appstore/app/info/" + id, vt::testing::HttpReply::Ok(record).Header(
                                                             "Content-Type", "application/xml"));
-            server.SetRoute("/appstore/app/file/" + id,
-                            vt::testing::HttpReply::Ok(ReadBytes(folder + "/" + program)));
+            server.SetRoute("/appstore/app/file/" + id, vt::testing::HttpReply::Ok(programBytes));
             server.SetRoute("/appstore/app/icon/" + icon,
                             vt::testing::HttpReply::Ok(ReadBytes(folder + "/icon/" + icon))
                                 .Header("Content-Type", "image/png"));

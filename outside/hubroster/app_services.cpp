@@ -20,6 +20,7 @@
 #include "public/Helper/Helper.h"
 #include "public/base/exception.h"
 #include "public/base/logger.h"
+#include "public/base/md5.h"
 #include "public/base/text.h"
 #include "public/http/win_http_client.h"
 #include "public/xml/xml_document.h"
@@ -111,6 +112,16 @@ bool IsPlainFileName(const std::wstring& name) {
 bool IsDecimalId(const std::wstring& text) {
     return !text.empty() && text.size() < 10 &&
            std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// The store is reached over https only; plain http is accepted for loopback services.
+bool StoreAllowed(const std::wstring& service) {
+    for (const wchar_t* prefix :
+         {L"https://", L"http://127.", L"http://localhost:", L"http://localhost/"}) {
+        if (service.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
 }
 
 // The body of a GET of `url`; nothing unless it answered 200.
@@ -224,6 +235,8 @@ std::optional<std::map<std::wstring, std::wstring>> AppManager::Install(
                          service.c_str(), why);
         return std::nullopt;
     };
+    if (!StoreAllowed(service))
+        return fail(L"the store is reached over https only (or on this computer)");
     // The store's record of the app: <app id name icon version category categoryname program uri/>.
     auto recordText = Fetch(service + L"appstore/app/info/" + appId);
     Vantor::XmlDocument record;
@@ -234,8 +247,10 @@ std::optional<std::map<std::wstring, std::wstring>> AppManager::Install(
     const std::wstring program = record.GetAttribute(L"program");
     const std::wstring icon = record.GetAttribute(L"icon");
     const std::wstring uri = record.GetAttribute(L"uri");
-    if (!IsPlainFileName(program) || !IsPlainFileName(icon) || uri.empty())
-        return fail(L"its record names no plain program and picture");
+    // The program is run later: only the bytes whose digest the record gives are kept.
+    const std::string hash = vt::WideToUtf8String(record.GetAttribute(L"hash"));
+    if (!IsPlainFileName(program) || !IsPlainFileName(icon) || uri.empty() || hash.size() != 32)
+        return fail(L"its record names no plain program, picture and digest");
 
     CatalogueApp app;
     app[L"id"] = appId;
@@ -243,6 +258,7 @@ std::optional<std::map<std::wstring, std::wstring>> AppManager::Install(
     app[L"icon"] = icon;
     app[L"type"] = L"1";
     app[L"version"] = record.GetAttribute(L"version");
+    app[L"hash"] = vt::Utf8ToWideString(hash);
     // Beside the installation's apps: "..\app\store\<id>\" from the app host's folder.
     const std::wstring host = AppHost();
     const std::wstring folder =
@@ -275,14 +291,14 @@ std::optional<std::map<std::wstring, std::wstring>> AppManager::Install(
     std::filesystem::create_directories(vt::NativePath(folder), ignored);
     std::filesystem::create_directories(vt::NativePath(iconPath.substr(0, iconPath.rfind(L'/'))),
                                         ignored);
-    const bool done = programBytes && iconBytes &&
+    const bool done = programBytes && iconBytes && Vantor::Md5HexOfBytes(*programBytes) == hash &&
                       vt::WriteFileAtomically(programPath, *programBytes) &&
                       chmod(vt::NativePath(programPath).c_str(), 0755) == 0 &&
                       vt::WriteFileAtomically(iconPath, *iconBytes);
     if (!done) {
         vt::WriteFileAtomically(catalogue, before);
         TellShell(CD_APP_DOWNLOADED, appId, userId, 0);
-        return fail(L"its program or picture could not be fetched and stored");
+        return fail(L"its program or picture could not be fetched, checked and stored");
     }
     TellShell(CD_APP_DOWNLOADED, appId, userId, 1);
     return app;

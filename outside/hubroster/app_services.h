@@ -1,9 +1,10 @@
 // The app-side named objects of the stand-in manager:
 // - "AppManager": records what it is asked and keeps the users' app lists (app_lists.h):
 //   `AddApp` lists an app that the catalogue knows (own or school list); an app it does not know
-//   is first installed from the app store (the installation's app service): its record, its
-//   program (into "..\app\store\<id>\" beside the app host's folder) and its picture are
-//   fetched and the app filed in the catalogue, while the shell is told the download's start,
+//   is first installed from the app store (the installation's app service, https or on this
+//   computer): its record, its program (into "..\app\store\<id>\" beside the app host's
+//   folder, kept only when its MD5 is the record's "hash") and its picture are fetched and
+//   the app filed in the catalogue, while the shell is told the download's start,
 //   its end and the new tile (copy-data 257, 258 with flag 1 or 0, 259); a failed download
 //   leaves the catalogue as it was. `RemoveApp` takes it off the user's own list and then tells
 //   its listener "applist_updated" with the app's catalogue entry, `SaveAppOrder` writes the new

@@ -22,6 +22,8 @@ namespace {
 using testing::ListFixture;
 using vt::testing::HttpReply;
 
+constexpr char kProgram[] = "#!/bin/sh\nexec xclock\n";
+constexpr char kProgramMd5[] = "b2b5a6e0629339c1548d14d245c8e5a9";
 constexpr char kCatalogue[] =
     "<applist><category id=\"1\" name=\"tools\"><app id=\"7\" name=\"seven\"/></category>"
     "</applist>";
@@ -38,7 +40,8 @@ protected:
                          HttpReply::Ok("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                        "<app id=\"2201\" name=\"时钟\" icon=\"clock.png\" "
                                        "version=\"1.0\" category=\"3\" categoryname=\"商店\" "
-                                       "program=\"clock.sh\" uri=\"" +
+                                       "program=\"clock.sh\" hash=\"" +
+                                       std::string(kProgramMd5) + "\" uri=\"" +
                                        server_.Url("/appstore/app/file/2201") + "\"/>"));
         server_.SetRoute("/appstore/app/icon/clock.png", HttpReply::Ok("PNG"));
         server_.SetDefault(HttpReply::Status(404));
@@ -71,7 +74,7 @@ protected:
 };
 
 TEST_F(AppInstallTest, AnAppFromTheStoreIsFetchedFiledAndListedWhileTheShellShowsItsTile) {
-    server_.SetRoute("/appstore/app/file/2201", HttpReply::Ok("#!/bin/sh\nexec xclock\n"));
+    server_.SetRoute("/appstore/app/file/2201", HttpReply::Ok(kProgram));
     manager_->AddApp(L"2201", L"1001", nullptr, 1);
 
     EXPECT_EQ(ShellRecords(),
@@ -84,7 +87,7 @@ TEST_F(AppInstallTest, AnAppFromTheStoreIsFetchedFiledAndListedWhileTheShellShow
     EXPECT_NE(catalogue.find("<category id=\"3\" name=\"商店\">"), std::string::npos);
     EXPECT_NE(catalogue.find("bin/bookling/../app/store/2201/clock.sh"), std::string::npos)
         << "the program the tile starts";
-    EXPECT_EQ(files_.Read("bin/app/store/2201/clock.sh"), "#!/bin/sh\nexec xclock\n");
+    EXPECT_EQ(files_.Read("bin/app/store/2201/clock.sh"), kProgram);
     struct stat info {};
     ASSERT_EQ(stat((files_.root() / "bin/app/store/2201/clock.sh").c_str(), &info), 0);
     EXPECT_TRUE(info.st_mode & S_IXUSR);
@@ -99,13 +102,20 @@ TEST_F(AppInstallTest, AnAppFromTheStoreIsFetchedFiledAndListedWhileTheShellShow
 }
 
 TEST_F(AppInstallTest, AFailedDownloadLeavesTheCatalogueAndTheListAsTheyWere) {
-    // No program at the record's address.
-    manager_->AddApp(L"2201", L"1001", nullptr, 1);
-    EXPECT_EQ(ShellRecords(), (std::vector<std::string>{"257 2201 0 1001", "258 2201 0 1001"}));
-    EXPECT_EQ(files_.Read(ListFixture::kCatalogue), kCatalogue);
-    EXPECT_FALSE(Listed("2201"));
+    // No program at the record's address, then a program that is not the one the record names.
+    for (const char* program : {"", "#!/bin/sh\nrm -rf ~\n"}) {
+        if (*program)
+            server_.SetRoute("/appstore/app/file/2201", HttpReply::Ok(program));
+        shell_.Clear();
+        manager_->AddApp(L"2201", L"1001", nullptr, 1);
+        EXPECT_EQ(ShellRecords(), (std::vector<std::string>{"257 2201 0 1001", "258 2201 0 1001"}));
+        EXPECT_EQ(files_.Read(ListFixture::kCatalogue), kCatalogue);
+        EXPECT_FALSE(Listed("2201"));
+        EXPECT_FALSE(files_.Exists("bin/app/store/2201/clock.sh"));
+    }
 
-    // Records the store must not be taken at: unknown ids, names that would leave the folder.
+    // Records the store must not be taken at: unknown ids, names that would leave the folder,
+    // a store reached over plain http elsewhere than on this computer.
     shell_.Clear();
     server_.SetRoute(
         "/appstore/app/info/2202",
@@ -113,6 +123,8 @@ TEST_F(AppInstallTest, AFailedDownloadLeavesTheCatalogueAndTheListAsTheyWere) {
                       "program=\"../../bookling/guarddesk\" uri=\"http://127.0.0.1/\"/>"));
     for (const wchar_t* id : {L"2202", L"404", L"../2201"})
         manager_->AddApp(id, L"1001", nullptr, 1);
+    files_.Write("bin/app/update.ini", "[update]\r\nSynchroApp=http://store.example/\r\n");
+    manager_->AddApp(L"2201", L"1001", nullptr, 1);
     EXPECT_TRUE(ShellRecords().empty());
     EXPECT_EQ(files_.Read(ListFixture::kCatalogue), kCatalogue);
 }
