@@ -40,19 +40,7 @@ HubPaths HubPaths::Defaults() {
 }
 
 std::wstring EncodeQueryValue(const std::wstring& value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::wstring out;
-    for (unsigned char c : WideToUtf8(value)) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            out += static_cast<wchar_t>(c);
-        } else {
-            out += L'%';
-            out += static_cast<wchar_t>(kHex[c >> 4]);
-            out += static_cast<wchar_t>(kHex[c & 15]);
-        }
-    }
-    return out;
+    return Vantor::PercentEncode(value);
 }
 
 std::wstring AddressForLog(const std::wstring& url) {

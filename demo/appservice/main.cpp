@@ -1,21 +1,30 @@
 // The demo's app service: a loopback stand-in of the maker's app service for the
 // demo installation, so that guarddesk's list syncs have a service to ask.
 //
-//   appservice --catalogue=PATH --user-apps=LIST --school-apps=LIST [--beacon-port=N]
+//   appservice --catalogue=PATH --user-apps=LIST --school-apps=LIST [--store=DIR]
+//              [--beacon-port=N]
 //
 // It answers the user-app request ("appsystem/client/getNewAddApps") and the
 // school-app request ("appsystem/client/getSchoolRecommendApp") with the app ids
 // of LIST each: ids separated by commas, "catalogue" for every app of the
-// catalogue, or "installed" for the catalogue's apps whose program ("exe") is a
-// file on this machine. It prints its base address
-// (what [update] SynchroApp of update.ini takes) on one line, serves on 127.0.0.1
-// until it is told to stop (SIGTERM, SIGINT), and notes each request it answered
-// on its standard error.
+// catalogue, or "installed" for the catalogue's apps that are there: pages and
+// programs of the installation, and system programs that are files on this machine.
+//
+// It is the demo's app store too: DIR (default: "store" beside the program) holds "store.xml"
+// (categories of apps with id, name, icon, program and version), the programs and icon/. For
+// each app it answers "appstore/app/info/<id>" with the app's record (an XML element "app" with
+// id, name, icon, version, category, categoryname, program, hash (the program's MD5) and uri,
+// the address of the program), "appstore/app/file/<id>" with the program and
+// "appstore/app/icon/<icon>" with the picture. "appsystem/client/feedback" takes a pupil's feedback
+// (POST, the text as body) and notes it on its standard error. It prints its base address (what
+// [update] SynchroApp of update.ini takes) on one line, serves on 127.0.0.1 until it is told to
+// stop (SIGTERM, SIGINT), and notes each request it answered on its standard error.
 //
 // It also takes the analytics beacons of the installation on 127.0.0.1:28461 (the port the
 // staged Stat.dat names; --beacon-port sets another, 0 none), answers each with an empty picture
 // and notes it on its standard error as "appservice: beacon GET <target> Host: <host>". When that
 // port is taken it says so and serves the app requests all the same.
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,12 +32,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/core/text.h"
+#include "public/base/md5.h"
 #include "public/xml/xml_document.h"
 #include "testing/httpserver/loopback_server.h"
 
@@ -60,7 +72,9 @@ std::vector<std::string> CatalogueApps(const std::string& catalogue, bool instal
         doc.EnterElement();
         while (doc.FindChildElement()) {
             const std::string exe = vt::WideToUtf8String(doc.GetChildAttribute(L"exe"));
-            if (!installedOnly || (!exe.empty() && access(exe.c_str(), X_OK) == 0))
+            // Pages (no program) and the installation's own programs (relative paths) are
+            // there with it; a system program only when it is a file here.
+            if (!installedOnly || exe.empty() || exe[0] != '/' || access(exe.c_str(), X_OK) == 0)
                 ids.push_back(vt::WideToUtf8String(doc.GetChildAttribute(L"id")));
         }
         doc.LeaveElement();
@@ -98,6 +112,84 @@ void NoteRequests(const vt::testing::LoopbackHttpServer& server, size_t& told, c
         if (*kind)
             std::fprintf(stderr, " Host: %s", request.Header("Host").value_or("").c_str());
         std::fprintf(stderr, "\n");
+        if (request.target.rfind("/appsystem/client/feedback", 0) == 0)
+            std::fprintf(stderr, "appservice: feedback: %s\n", request.body.c_str());
+    }
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return in ? bytes.str() : std::string();
+}
+
+std::string XmlText(const std::wstring& text) {
+    std::string out;
+    for (char c : vt::WideToUtf8String(text)) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string ProgramFolder() {
+    char path[PATH_MAX] = {};
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string self(path, n > 0 ? static_cast<size_t>(n) : 0);
+    return self.substr(0, self.rfind('/'));
+}
+
+// The store's routes: each app's record, program and picture.
+void AddStore(vt::testing::LoopbackHttpServer& server, const std::string& folder) {
+    Vantor::XmlDocument doc;
+    if (!doc.LoadFile(vt::Utf8ToWideString(folder + "/store.xml").c_str()) || !doc.FindElement()) {
+        std::fprintf(stderr, "appservice: no store list in %s\n", folder.c_str());
+        return;
+    }
+    const std::string base = server.Url("/");
+    while (doc.FindChildElement(L"category")) {
+        const std::wstring catId = doc.GetChildAttribute(L"id");
+        const std::wstring catName = doc.GetChildAttribute(L"name");
+        doc.EnterElement();
+        while (doc.FindChildElement(L"app")) {
+            auto field = [&](const wchar_t* name) { return doc.GetChildAttribute(name); };
+            const std::string id = vt::WideToUtf8String(field(L"id"));
+            const std::string icon = vt::WideToUtf8String(field(L"icon"));
+            const std::string program = vt::WideToUtf8String(field(L"program"));
+            const std::string programBytes = ReadBytes(folder + "/" + program);
+            auto attribute = [](const char* name, const std::wstring& value) {
+                return std::string(" ") + name + "=\"" + XmlText(value) + "\"";
+            };
+            const std::string record =
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<app" + attribute("id", field(L"id")) +
+                attribute("name", field(L"name")) + attribute("icon", field(L"icon")) +
+                attribute("version", field(L"version")) + attribute("category", catId) +
+                attribute("categoryname", catName) + attribute("program", field(L"program")) +
+                attribute("hash", vt::Utf8ToWideString(Vantor::Md5HexOfBytes(programBytes))) +
+                " uri=\"" + base + "appstore/app/file/" + id + "\"/>\n";
+            server.SetRoute("/appstore/app/info/" + id, vt::testing::HttpReply::Ok(record).Header(
+                                                            "Content-Type", "application/xml"));
+            server.SetRoute("/appstore/app/file/" + id, vt::testing::HttpReply::Ok(programBytes));
+            server.SetRoute("/appstore/app/icon/" + icon,
+                            vt::testing::HttpReply::Ok(ReadBytes(folder + "/icon/" + icon))
+                                .Header("Content-Type", "image/png"));
+        }
+        doc.LeaveElement();
     }
 }
 
@@ -123,6 +215,12 @@ int main(int argc, char** argv) {
     vt::testing::LoopbackHttpServer server;
     server.SetRoute("/appsystem/client/getNewAddApps", Answer(userApps));
     server.SetRoute("/appsystem/client/getSchoolRecommendApp", Answer(schoolApps));
+    // The feedback page posts from its own file page: the answer allows any origin.
+    server.SetRoute("/appsystem/client/feedback", vt::testing::HttpReply::Ok("{\"code\":0}")
+                                                      .Header("Content-Type", "application/json")
+                                                      .Header("Access-Control-Allow-Origin", "*"));
+    const std::string store = Option(argc, argv, "store");
+    AddStore(server, store.empty() ? ProgramFolder() + "/store" : store);
     server.SetDefault(vt::testing::HttpReply::Status(404, "{\"code\":404}"));
     std::printf("%s\n", server.Url("/").c_str());
     std::fflush(stdout);

@@ -14,6 +14,7 @@
 #include "platform/core/last_error.h"
 #include "platform/proc/clock.h"
 #include "platform/proc/process.h"
+#include "platform/user/screen.h"
 #include "platform/user/window.h"
 #include "public/Helper/Helper.h"
 #include "public/base/logger.h"
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr DWORD kTileClickGapMillis = 300;
+constexpr int kRaiseTries = 50;
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
     return text.rfind(prefix, 0) == 0;
@@ -139,11 +141,15 @@ void CMainFrame::LaunchApp(const std::wstring& appId, int kind, int needsLogin) 
 }
 
 void CMainFrame::ActivateAppWindow(uint32_t processId) {
+    // The pupil's choice wins over a started app still waiting to be brought over the desk.
+    raisePending_.clear();
     HWND window = nullptr;
     bool tool1392 = false;
+    bool running = false;
     for (const RunningAppRecord& record : runningApps_) {
         if (record.processId != processId)
             continue;
+        running = true;
         if (record.appId == L"1391") {
             window = FindWindowW(nullptr, L"导卷工具-2.0.0.4");
             tool1392 = false;
@@ -165,8 +171,12 @@ void CMainFrame::ActivateAppWindow(uint32_t processId) {
         window = FindWindowW(className.c_str(), nullptr);
         tool1392 = false;
     }
-    if (window == nullptr)
+    if (window == nullptr) {
+        // A program not built on the suite's windows: its own window on the display.
+        if (running)
+            vt::ActivateProcessWindow(processId);
         return;
+    }
     if (tool1392) {
         ::ShowWindow(window, SW_SHOW);
         if (HWND child = GetWindow(window, GW_CHILD)) {
@@ -180,6 +190,24 @@ void CMainFrame::ActivateAppWindow(uint32_t processId) {
         ::ShowWindow(window, SW_SHOWNORMAL);
     ::ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
+    // Another process's window is stacked by the display: raised there as well.
+    vt::ActivateProcessWindow(processId);
+}
+
+void CMainFrame::RaiseWhenShown(uint32_t processId) {
+    raisePending_.emplace_back(processId, kRaiseTries);
+    paintManager_.SetTimer(this, kRaiseTimer, 200);
+}
+
+void CMainFrame::RaiseStartedApps() {
+    for (auto it = raisePending_.begin(); it != raisePending_.end();) {
+        if (vt::ActivateProcessWindow(it->first) || --it->second <= 0)
+            it = raisePending_.erase(it);
+        else
+            ++it;
+    }
+    if (raisePending_.empty())
+        paintManager_.KillTimer(this, kRaiseTimer);
 }
 
 void CMainFrame::OpenFeedback() {

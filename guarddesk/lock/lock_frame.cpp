@@ -221,6 +221,9 @@ void CLockFrame::OnUnlockOk() {
         CloseWith(1);
         return;
     }
+    // Emptied, so that the next try is typed into a clean field rather than
+    // appended to the wrong password.
+    edit->SetText(L"");
     Say(L"密码错误！");
 }
 

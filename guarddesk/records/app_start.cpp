@@ -47,8 +47,7 @@ bool AnnounceAppStart(const std::wstring& appId, const std::wstring& kind,
                       const std::wstring& userId, uint32_t processId) {
     if (!IsDecimal(appId))
         return false;
-    HWND window = FindWindowW(kMainWindowClass, nullptr);
-    if (window == nullptr)
+    if (FindWindowW(kMainWindowClass, nullptr) == nullptr)
         return false;
     if (kind == L"remote")
         OpenAppRun(appId, userId);
@@ -58,6 +57,13 @@ bool AnnounceAppStart(const std::wstring& appId, const std::wstring& kind,
     record.userId = userId;
     record.kind = kind;
     record.processId = processId;
+    return SendToShell(record);
+}
+
+bool SendToShell(const ZoroRivoCopyData& record) {
+    HWND window = FindWindowW(kMainWindowClass, nullptr);
+    if (window == nullptr)
+        return false;
     const std::string bytes = MakeCopyData(record);
     COPYDATASTRUCT data{};
     data.cbData = static_cast<DWORD>(bytes.size());

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "guarddesk/frame/copy_data_record.h"
+
 namespace guarddesk {
 
 inline constexpr wchar_t kMainWindowClass[] = L"UIguarddeskDeskTop";
@@ -23,6 +25,10 @@ inline constexpr wchar_t kMainWindowClass[] = L"UIguarddeskDeskTop";
 // False when the user id is refused or nothing could be written.
 bool OpenAppRun(const std::wstring& appId, const std::wstring& userId,
                 const std::wstring& appData = {});
+
+// Sends the copy-data record to guarddesk's main window (synchronously); false when there is
+// no main window.
+bool SendToShell(const ZoroRivoCopyData& record);
 
 // The run opened (for kind "remote") and the start reported; false when no main window
 // was found or the app id is not decimal.

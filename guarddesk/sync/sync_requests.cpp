@@ -13,20 +13,7 @@
 namespace guarddesk {
 
 std::wstring PercentEncode(const std::wstring& value) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::wstring out;
-    for (unsigned char byte : Vantor::WideToUtf8(value)) {
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-            (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' ||
-            byte == '~') {
-            out += static_cast<wchar_t>(byte);
-        } else {
-            out += L'%';
-            out += static_cast<wchar_t>(kHex[byte >> 4]);
-            out += static_cast<wchar_t>(kHex[byte & 0xF]);
-        }
-    }
-    return out;
+    return Vantor::PercentEncode(value);
 }
 
 std::wstring CheckValue(const std::wstring& secret, const std::wstring& covered) {

@@ -304,4 +304,7 @@ private:
     DuiLib::CDuiString movedText_;
     DuiLib::CDuiString movedPicture_;
     DuiLib::CDuiString movedTag_;
+    // A download in progress flies with its tile: its animation, and whether it is the pending tile.
+    bool movedDownloading_ = false;
+    bool movedPending_ = false;
 };

@@ -109,6 +109,11 @@ void CAppViewUI::CompactPagesAfterRemoval() {
     if (!lifted)
         return;
     movedTag_.Format(L"%d", static_cast<int>(lifted->GetTag()));
+    CAnimationUI* liftedAnimation = AnimationOf(next->tileContainers.front());
+    movedDownloading_ = liftedAnimation && liftedAnimation->IsAnimating();
+    movedPending_ = pendingTile_ == next->tileContainers.front();
+    if (movedPending_)
+        pendingTile_ = nullptr;  // its container takes over the next app below
     MakeFloatingTile(lifted);
     // The wheel and the strips must not turn pages while the tile flies.
     tileAnimation_ = true;
@@ -228,6 +233,14 @@ void CAppViewUI::OnTileSlideTimer() {
     auto index =
         static_cast<unsigned int>(std::find(pages.begin(), pages.end(), page) - pages.begin());
     AddMyAppTile(movedPicture_, movedText_, index, movedName_, movedTag_);
+    CContainerUI* landed = page->tileContainers.empty() ? nullptr : page->tileContainers.back();
+    if (landed && movedPending_)
+        pendingTile_ = landed;
+    if (CAnimationUI* animation = landed && movedDownloading_ ? AnimationOf(landed) : nullptr) {
+        animation->SetVisible(true);
+        animation->StartAnim();
+    }
+    movedDownloading_ = movedPending_ = false;
     if (page == editPage_ && !page->deleteButtons.empty()) {
         deleteButtons_.push_back(page->deleteButtons.back());
         slotPositions_.push_back(floatTarget_);

@@ -1,15 +1,28 @@
 #include "outside/hubroster/app_services.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
+#include "guarddesk/applist/catalogue_writer.h"
 #include "guarddesk/records/app_start.h"
 #include "outside/hubroster/app_lists.h"
 #include "outside/hubroster/call_log.h"
 #include "outside/hubroster/program_folder.h"
+#include "outside/programs/apphost/apphost.h"
+#include "platform/core/file.h"
 #include "platform/core/last_error.h"
 #include "platform/core/paths.h"
+#include "platform/core/text.h"
+#include "platform/proc/process.h"
+#include "public/Helper/Helper.h"
 #include "public/base/exception.h"
+#include "public/base/logger.h"
+#include "public/base/md5.h"
+#include "public/base/text.h"
+#include "public/http/win_http_client.h"
 #include "public/xml/xml_document.h"
 
 namespace hubroster {
@@ -90,11 +103,57 @@ private:
     const std::map<std::wstring, std::wstring> fields_;
 };
 
+// A name the store gives that becomes part of a path here: one plain file name.
+bool IsPlainFileName(const std::wstring& name) {
+    return !name.empty() && name != L"." && name != L".." &&
+           name.find_first_of(L"\\/:") == std::wstring::npos;
+}
+
+bool IsDecimalId(const std::wstring& text) {
+    return !text.empty() && text.size() < 10 &&
+           std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+// The store is reached over https only; plain http is accepted for loopback services.
+bool StoreAllowed(const std::wstring& service) {
+    for (const wchar_t* prefix :
+         {L"https://", L"http://127.", L"http://localhost:", L"http://localhost/"}) {
+        if (service.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The body of a GET of `url`; nothing unless it answered 200.
+std::optional<std::string> Fetch(const std::wstring& url) {
+    WinHttpClient client(url);
+    client.userAgent = L"Hubroster";
+    if (!client.SendHttpRequest(L"GET") || client.statusCode != L"200")
+        return std::nullopt;
+    return std::move(client.responseBody);
+}
+
+void TellShell(int32_t command, const std::wstring& appId, const std::wstring& userId,
+               int32_t flag = 0) {
+    ZoroRivoCopyData record;
+    record.command = command;
+    record.appId = static_cast<int32_t>(std::stol(appId));
+    record.flag = flag;
+    record.userId = userId;
+    guarddesk::SendToShell(record);
+}
+
 }  // namespace
 
 AppManager::AppManager()
     : catalogue_(vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/app/applist.xml"),
-      usersRoot_(vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/user") {}
+      usersRoot_(vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/user"),
+      appHost_(InProgramFolder(L"Pagehost.exe")) {}
+
+void AppManager::SetAppHost(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    appHost_ = InProgramFolder(path);
+}
 
 void AppManager::SetUsersRoot(const std::wstring& path) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -131,12 +190,118 @@ void AppManager::AddApp(const std::wstring& appId, const std::wstring& userId, v
                         int list) {
     RecordCall(L"AppManager.AddApp " + appId + L" " + userId + L" " + std::to_wstring(list) +
                (owner != nullptr ? L" owner" : L" no-owner"));
-    // Nothing is downloaded here: an app the catalogue knows is listed.
+    // An app the catalogue knows is listed; another one is installed from the store first.
     auto app = FindInCatalogue(Catalogue(), appId);
+    const bool installed = !app && (app = Install(appId, userId));
     if (!app)
         return;
     EditList(userId, list == 2 ? 2 : 1,
              [&](AppList& apps) { return apps.Add(appId, (*app)[kCategoryKey]); });
+    if (installed)
+        TellShell(CD_APP_ADD_BOTTOM, appId, userId);
+}
+
+bool AppManager::IsListed(const std::wstring& appId, const std::wstring& userId) {
+    std::wstring root;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        root = usersRoot_;
+    }
+    const std::wstring path = AppListPath(root, userId, 1);
+    std::lock_guard<std::mutex> lock(editMutex_);
+    return !path.empty() && ReadAppList(path).Contains(appId);
+}
+
+std::wstring AppManager::AppHost() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return appHost_;
+}
+
+std::wstring AppManager::StoreService() {
+    const std::wstring host = AppHost();
+    std::wstring service = apphost::AppService(host.substr(0, host.find_last_of(L"\\/")));
+    if (!service.empty() && service.back() != L'/')
+        service += L'/';
+    return service;
+}
+
+std::optional<std::map<std::wstring, std::wstring>> AppManager::Install(
+    const std::wstring& appId, const std::wstring& userId) {
+    const std::wstring service = StoreService();
+    if (service.empty() || !IsDecimalId(appId))
+        return std::nullopt;
+    auto fail = [&](const wchar_t* why) {
+        Vantor::LogError(L"AppManager: app %s not installed from %s: %s", appId.c_str(),
+                         service.c_str(), why);
+        return std::nullopt;
+    };
+    if (!StoreAllowed(service))
+        return fail(L"the store is reached over https only (or on this computer)");
+    // The store's record of the app: <app id name icon version category categoryname program uri/>.
+    auto recordText = Fetch(service + L"appstore/app/info/" + appId);
+    Vantor::XmlDocument record;
+    record.SetText(vt::Utf8ToWideString(recordText.value_or("")).c_str());
+    if (!recordText || !record.Parse() || !record.FindElement(L"app") ||
+        record.GetAttribute(L"id") != appId)
+        return fail(L"the store has no record of it");
+    const std::wstring program = record.GetAttribute(L"program");
+    const std::wstring icon = record.GetAttribute(L"icon");
+    const std::wstring uri = record.GetAttribute(L"uri");
+    // The program is run later: only the bytes whose digest the record gives are kept.
+    const std::string hash = vt::WideToUtf8String(record.GetAttribute(L"hash"));
+    if (!IsPlainFileName(program) || !IsPlainFileName(icon) || uri.empty() || hash.size() != 32)
+        return fail(L"its record names no plain program, picture and digest");
+
+    CatalogueApp app;
+    app[L"id"] = appId;
+    app[L"name"] = record.GetAttribute(L"name");
+    app[L"icon"] = icon;
+    app[L"type"] = L"1";
+    app[L"version"] = record.GetAttribute(L"version");
+    app[L"hash"] = vt::Utf8ToWideString(hash);
+    // Beside the installation's apps: "..\app\store\<id>\" from the app host's folder.
+    const std::wstring host = AppHost();
+    const std::wstring folder =
+        host.substr(0, host.find_last_of(L"\\/")) + L"/../app/store/" + appId;
+    const std::wstring programPath = folder + L"/" + program;
+    app[L"exe"] = programPath;
+    app[L"needlogin"] = L"0";
+    app[L"allowunintall"] = L"1";
+    app[L"categordid"] = record.GetAttribute(L"category");
+    app[L"categordname"] = record.GetAttribute(L"categoryname");
+    app[kCategoryKey] = app[L"categordid"];
+
+    // The catalogue holds the app while it downloads (the shell's pending tile reads it there);
+    // a failed download puts the catalogue back as it was.
+    const std::wstring catalogue = Catalogue();
+    std::string before;
+    if (!vt::ReadWholeFile(catalogue, before))
+        return fail(L"the catalogue cannot be read");
+    auto* args = new Vantor::ComObject<AppEventArgs>(app);
+    const bool filed = guarddesk::AddAppToCatalog(args, catalogue);
+    args->Release();
+    if (!filed)
+        return fail(L"the catalogue cannot be written");
+    TellShell(CD_APP_DOWNLOADING, appId, userId);
+
+    const std::wstring iconPath = vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/app/icon/" + icon;
+    auto programBytes = Fetch(uri);
+    auto iconBytes = Fetch(service + L"appstore/app/icon/" + Vantor::PercentEncode(icon));
+    std::error_code ignored;
+    std::filesystem::create_directories(vt::NativePath(folder), ignored);
+    std::filesystem::create_directories(vt::NativePath(iconPath.substr(0, iconPath.rfind(L'/'))),
+                                        ignored);
+    const bool done = programBytes && iconBytes && Vantor::Md5HexOfBytes(*programBytes) == hash &&
+                      vt::WriteFileAtomically(programPath, *programBytes) &&
+                      chmod(vt::NativePath(programPath).c_str(), 0755) == 0 &&
+                      vt::WriteFileAtomically(iconPath, *iconBytes);
+    if (!done) {
+        vt::WriteFileAtomically(catalogue, before);
+        TellShell(CD_APP_DOWNLOADED, appId, userId, 0);
+        return fail(L"its program or picture could not be fetched, checked and stored");
+    }
+    TellShell(CD_APP_DOWNLOADED, appId, userId, 1);
+    return app;
 }
 
 void AppManager::RemoveApp(const std::wstring& appId, const std::wstring& userId,
@@ -168,14 +333,42 @@ bool AppManager::LaunchApp(const std::wstring& appId, const std::wstring& userId
     RecordCall(L"AppManager.LaunchApp " + appId + L" " + userId + L" " +
                (kind != nullptr ? std::to_wstring(*kind) : L"-"));
     auto app = FindInCatalogue(Catalogue(), appId);
+    // An app without a program is a page: the catalogue's in the app host as a "remote" app
+    // (its run recorded like a program's), others (the store) as a "local" one.
     if (!app || (*app)[L"exe"].empty())
-        return false;
+        return LaunchPage(app ? L"remote" : L"local", appId, userId.empty() ? L"0" : userId);
+    const std::wstring& exe = (*app)[L"exe"];
     uint32_t processId = 0;
-    if (!RunProgram((*app)[L"exe"], L"", false, &processId))
+    if (!RunProgram(exe, L"", false, &processId)) {
+        Vantor::LogError(L"AppManager: app %s not started, its program %s cannot be run (error %d)",
+                         appId.c_str(), InProgramFolder(exe).c_str(),
+                         static_cast<int>(GetLastError()));
         return false;
+    }
     // The catalogue's apps are the shell's "remote" apps: their run is opened in the day file
     // and the shell is told, so it shows the app's button and closes the run at its end.
     guarddesk::AnnounceAppStart(appId, L"remote", userId, processId);
+    return true;
+}
+
+bool AppManager::LaunchPage(const std::wstring& kind, const std::wstring& appId,
+                            const std::wstring& userId) {
+    const std::wstring host = AppHost();
+    const std::wstring arguments =
+        L"-type:" + kind + L" -id:" + appId + L" " + vt::QuoteArgument(L"-userid:" + userId);
+    // The id names the page's folder: only what the app host itself would take.
+    auto args = apphost::ParseAppHostArgs(L"Pagehost.exe " + arguments);
+    const std::wstring folder = host.substr(0, host.find_last_of(L"\\/"));
+    if (!args || !Vantor::IsExistFile(apphost::AppPagePath(folder, *args)))
+        return false;
+    uint32_t processId = 0;
+    if (!RunProgram(host, arguments, false, &processId)) {
+        Vantor::LogError(
+            L"AppManager: app %s not started, the app host %s cannot be run (error %d)",
+            appId.c_str(), host.c_str(), static_cast<int>(GetLastError()));
+        return false;
+    }
+    guarddesk::AnnounceAppStart(appId, kind, userId, processId);
     return true;
 }
 

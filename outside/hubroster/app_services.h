@@ -1,11 +1,20 @@
 // The app-side named objects of the stand-in manager:
 // - "AppManager": records what it is asked and keeps the users' app lists (app_lists.h):
-//   `AddApp` lists an app that the catalogue knows (own or school list), `RemoveApp` takes it
-//   off the user's own list and then tells its listener "applist_updated" with the app's
-//   catalogue entry, `SaveAppOrder` writes the new order; `LaunchApp` starts the program
+//   `AddApp` lists an app that the catalogue knows (own or school list); an app it does not know
+//   is first installed from the app store (the installation's app service, https or on this
+//   computer): its record, its program (into "..\app\store\<id>\" beside the app host's
+//   folder, kept only when its MD5 is the record's "hash") and its picture are fetched and
+//   the app filed in the catalogue, while the shell is told the download's start,
+//   its end and the new tile (copy-data 257, 258 with flag 1 or 0, 259); a failed download
+//   leaves the catalogue as it was. `RemoveApp` takes it off the user's own list and then tells
+//   its listener "applist_updated" with the app's catalogue entry, `SaveAppOrder` writes the new
+//   order; `LaunchApp` starts the program
 //   ("exe") that the catalogue names for the app id and, when the shell's main window is
 //   there, opens the run in the user's app-use day file and reports the start to the shell
-//   (guarddesk/records/app_start.h).
+//   (guarddesk/records/app_start.h); an app without a program that the app host has a page for
+//   is started in the app host (outside/programs/apphost): a catalogue app as a "remote" app,
+//   an app the catalogue does not hold (the app store, id 3) as a "local" one. A program that
+//   cannot be started is logged with its path.
 // - "AppUpdate": `Update` runs the configured update program and waits for it.
 // - "HttpService": bound and released only ("JSServiceManager" is in script_service.h).
 //
@@ -13,6 +22,7 @@
 // the caller's thread without a lock and are guarded against the exception family.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,13 +46,29 @@ public:
     bool LaunchApp(const std::wstring& appId, const std::wstring& userId,
                    const int32_t* kind) override;
 
+    // Whether the app is on the user's own list.
+    bool IsListed(const std::wstring& appId, const std::wstring& userId);
+
     void SetCatalogue(const std::wstring& path);
     void SetUsersRoot(const std::wstring& path);
+    // The app host program ("Pagehost.exe" in the program folder unless configured).
+    void SetAppHost(const std::wstring& path);
 
     virtual HRESULT InternalQueryInterface(const GUID& iid, void** out);
 
 private:
     std::wstring Catalogue();
+    // The app store: the installation's app service ("..\app\update.ini" [update] SynchroApp
+    // beside the app host), with its trailing "/"; empty when none is named.
+    std::wstring StoreService();
+    std::wstring AppHost();
+    // Fetches the app from the store and files it in the catalogue, telling the shell the
+    // download's start (257) and end (258); its catalogue entry, or nothing when it failed.
+    std::optional<std::map<std::wstring, std::wstring>> Install(const std::wstring& appId,
+                                                                const std::wstring& userId);
+    // Starts the app host on the page of the app id, when the installation has one.
+    bool LaunchPage(const std::wstring& kind, const std::wstring& appId,
+                    const std::wstring& userId);
     // Reads, changes and writes one user's list under the edit lock.
     template <class Change>
     void EditList(const std::wstring& userId, int list, Change&& change);
@@ -50,6 +76,7 @@ private:
     std::mutex mutex_;
     std::wstring catalogue_;
     std::wstring usersRoot_;
+    std::wstring appHost_;
     std::mutex editMutex_;
 };
 

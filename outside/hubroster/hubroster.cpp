@@ -44,7 +44,7 @@ Hubroster::Hubroster() {
     update_ = AddService(L"AppUpdate", new Vantor::ComObject<AppUpdate>());
     AddService(L"HttpService", new Vantor::ComObject<PlainService>(
                                    L"HttpService", std::vector<GUID>{IID_IHttpService}));
-    AddService(L"JSServiceManager", new Vantor::ComObject<ScriptService>(users_));
+    AddService(L"JSServiceManager", new Vantor::ComObject<ScriptService>(users_, apps_));
 }
 
 Hubroster::~Hubroster() {
@@ -109,6 +109,8 @@ void Hubroster::Apply(const HubrosterConfig& config) {
         apps_->SetCatalogue(*config.catalogue);
     if (config.usersRoot)
         apps_->SetUsersRoot(*config.usersRoot);
+    if (config.appHost)
+        apps_->SetAppHost(*config.appHost);
     if (config.users)
         users_->Configure(*config.users);
     for (const auto& entry : config.components) {

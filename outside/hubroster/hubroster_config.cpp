@@ -60,6 +60,7 @@ HubrosterConfig Read(Vantor::XmlDocument& doc) {
         } else if (tag == L"apps") {
             config.catalogue = Optional(doc.GetChildAttribute(L"catalogue"));
             config.usersRoot = Optional(doc.GetChildAttribute(L"users"));
+            config.appHost = Optional(doc.GetChildAttribute(L"apphost"));
         } else if (tag == L"users") {
             UsersEntry users;
             users.current = Optional(doc.GetChildAttribute(L"current"));

@@ -4,7 +4,8 @@
 //     <component library="quizblock.dll" guid="{540AC71E-...}" publish="Quizblock"
 //                blocks="QuizPanel, ContestPanel"/>
 //     <update program="updater.exe" arguments="-silent"/>
-//     <apps catalogue="%APPDATA%\vantor\app\applist.xml" users="%APPDATA%\vantor\user"/>
+//     <apps catalogue="%APPDATA%\vantor\app\applist.xml" users="%APPDATA%\vantor\user"
+//           apphost="Pagehost.exe"/>
 //     <users current="1001" remembered="1001" login="1001">
 //       <user id="1001" active="1" loggedin="1" displayname="Pupil" accesstoken="..."
 //             openid="..." role="2" schoolid="77" headpicture="..." credentialmd5="..."/>
@@ -58,6 +59,7 @@ struct HubrosterConfig {
     std::optional<UpdateEntry> update;
     std::optional<std::wstring> catalogue;
     std::optional<std::wstring> usersRoot;
+    std::optional<std::wstring> appHost;
     std::optional<UsersEntry> users;
 };
 

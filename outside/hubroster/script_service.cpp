@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "outside/hubroster/app_lists.h"
+#include "outside/hubroster/app_services.h"
 #include "outside/hubroster/user_manager.h"
 
 namespace hubroster {
@@ -20,19 +22,45 @@ HRESULT ScriptService::GetIDsOfNames(const GUID&, LPOLESTR* names, UINT count, L
     std::wstring name = names[0];
     ids[0] = name == L"getUserId"    ? kGetUserId
              : name == L"getVersion" ? kGetVersion
+             : name == L"addApp"     ? kAddApp
                                      : DISPID_UNKNOWN;
     return ids[0] == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK;
 }
 
-HRESULT ScriptService::Invoke(DISPID id, const GUID&, LCID, WORD, DISPPARAMS*, VARIANT* result,
-                              EXCEPINFO*, UINT*) {
+std::wstring ScriptService::CurrentUserId() {
+    Vantor::ICurrentUser* user = nullptr;  // lent
+    if (users_)
+        users_->GetCurrentUser(&user);
+    return user ? user->GetUserId() : std::wstring();
+}
+
+HRESULT ScriptService::Invoke(DISPID id, const GUID&, LCID, WORD, DISPPARAMS* params,
+                              VARIANT* result, EXCEPINFO*, UINT*) {
+    if (id == kAddApp) {
+        // Arguments come last first.
+        const UINT count = params ? params->cArgs : 0;
+        if (count < 1 || count > 2)
+            return DISP_E_BADPARAMCOUNT;
+        const std::wstring appId = vt::browser::VariantText(&params->rgvarg[count - 1]);
+        std::wstring userId =
+            count == 2 ? vt::browser::VariantText(&params->rgvarg[0]) : std::wstring();
+        if (userId.empty())
+            userId = CurrentUserId();
+        bool listed = false;
+        if (apps_ && !appId.empty() && !userId.empty()) {
+            apps_->AddApp(appId, userId, nullptr, 1);
+            listed = apps_->IsListed(appId, userId);
+        }
+        if (result) {
+            VariantClear(result);
+            result->vt = VT_BOOL;
+            result->boolVal = listed ? VARIANT_TRUE : VARIANT_FALSE;
+        }
+        return S_OK;
+    }
     std::wstring text;
     if (id == kGetUserId) {
-        Vantor::ICurrentUser* user = nullptr;  // lent
-        if (users_)
-            users_->GetCurrentUser(&user);
-        if (user)
-            text = user->GetUserId();
+        text = CurrentUserId();
     } else if (id == kGetVersion) {
         text = L"Hubroster 1.0";
     } else {

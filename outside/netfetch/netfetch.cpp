@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/core/text.h"
+#include "public/base/text.h"
 #include "public/http/win_http_client.h"
 
 namespace netfetch {
@@ -28,21 +29,6 @@ bool ServiceAllowed(const std::wstring& base) {
             return true;
     }
     return false;
-}
-
-std::wstring PercentEncode(const std::wstring& text) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::wstring out;
-    for (unsigned char c : vt::WideToUtf8String(text)) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<wchar_t>(c);
-        } else {
-            out += L'%';
-            out += static_cast<wchar_t>(kHex[c >> 4]);
-            out += static_cast<wchar_t>(kHex[c & 15]);
-        }
-    }
-    return out;
 }
 
 std::wstring TextMember(const Json::Value& object, const char* name) {
@@ -114,7 +100,7 @@ bool Netfetch::FetchApp(Vantor::Parlo::AppRecord& record, const std::wstring& ap
     std::wstring base = ServiceBase();
     if (appId.empty() || !ServiceAllowed(base))
         return false;
-    WinHttpClient client(base + L"?appId=" + PercentEncode(appId));
+    WinHttpClient client(base + L"?appId=" + Vantor::PercentEncode(appId));
     client.resolveTimeout = 1000;
     client.connectTimeout = 2000;
     client.sendTimeout = 3000;

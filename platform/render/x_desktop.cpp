@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/scrnsaver.h>
 #include <gdk/gdkx.h>
@@ -236,6 +237,81 @@ bool TopLevelAt(POINT at, HWND& top) {
     return true;
 }
 
+// Whether `window` belongs to process `pid`: as the window says (_NET_WM_PID), or, for programs
+// that do not say (the Athena widget programs), as the X server knows its client's process.
+bool OfProcess(Display* dpy, Window window, DWORD pid) {
+    std::vector<long> pids;
+    if (ReadLongs(dpy, window, "_NET_WM_PID", pids))
+        return static_cast<DWORD>(pids[0]) == pid;
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* ids = nullptr;
+    if (XResQueryClientIds(dpy, 1, &spec, &count, &ids) != Success)
+        return false;
+    bool match = false;
+    for (long i = 0; i < count; ++i)
+        match = match || XResGetClientPid(&ids[i]) == static_cast<pid_t>(pid);
+    XResClientIdsDestroy(count, ids);
+    return match;
+}
+
+// The window manager's clients (mapping order; a minimized one among them), or without one
+// the root's shown children (bottom to top): a program's hidden helper windows are no choice.
+std::vector<Window> Candidates(Display* dpy, Window root) {
+    std::vector<long> clients;
+    if (ReadLongs(dpy, root, "_NET_CLIENT_LIST", clients, XA_WINDOW))
+        return std::vector<Window>(clients.begin(), clients.end());
+    std::vector<Window> out;
+    Window unused = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, root, &unused, &unused, &children, &count))
+        return out;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(dpy, children[i], &attributes) &&
+            attributes.map_state == IsViewable)
+            out.push_back(children[i]);
+    }
+    if (children)
+        XFree(children);
+    return out;
+}
+
+bool ActivateWindowOf(DWORD pid) {
+    std::lock_guard<std::mutex> lock(C().mu);
+    Display* dpy = Dpy();
+    if (!dpy)
+        return false;
+    const Window root = DefaultRootWindow(dpy);
+    Window found = 0;
+    for (Window window : Candidates(dpy, root)) {
+        XWindowAttributes attributes{};
+        if (OfProcess(dpy, window, pid) && XGetWindowAttributes(dpy, window, &attributes) &&
+            attributes.c_class == InputOutput)
+            found = window;  // the latest mapped of the process
+    }
+    if (!found)
+        return false;
+    std::vector<long> unusedList;
+    if (ReadLongs(dpy, root, "_NET_SUPPORTED", unusedList, XA_ATOM)) {
+        // A window manager decides: ask it as a pager would (source 2), which also restores a
+        // minimized window.
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = found;
+        event.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    } else {
+        XMapRaised(dpy, found);
+        XSetInputFocus(dpy, found, RevertToParent, CurrentTime);
+    }
+    XFlush(dpy);
+    return true;
+}
+
 GdkFilterReturn OnRootEvent(GdkXEvent* native, GdkEvent*, gpointer) {
     const auto* event = static_cast<XEvent*>(native);
     if (event->type == PropertyNotify) {
@@ -261,6 +337,7 @@ void InstallDesktopQueries() {
     queries.move_pointer = MovePointer;
     queries.idle = Idle;
     queries.top_level_at = TopLevelAt;
+    queries.activate_process_window = ActivateWindowOf;
     vt::SetDisplayQueries(std::move(queries));
 }
 

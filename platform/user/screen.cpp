@@ -291,6 +291,11 @@ bool DisplayTopLevelAt(POINT point, HWND& top) {
     return query && query(point, top);
 }
 
+bool ActivateProcessWindow(DWORD pid) {
+    auto query = Queries().activate_process_window;
+    return query && pid != 0 && query(pid);
+}
+
 SIZE ScreenSize() {
     auto& s = Current();
     std::lock_guard<std::mutex> lock(s.mu);

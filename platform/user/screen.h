@@ -44,6 +44,8 @@ struct DisplayQueries {
     // The top-level window of this process that the display shows at `at`;
     // null when another program's window (or the desktop) is there.
     std::function<bool(POINT at, HWND& top)> top_level_at;
+    // Brings forward the window another program of process `pid` shows.
+    std::function<bool(DWORD pid)> activate_process_window;
 };
 void SetDisplayQueries(DisplayQueries queries);
 // Asks the display again (its layer calls this when the screen or the work
@@ -55,6 +57,11 @@ bool RefreshDisplay();
 // The top-level window the display shows at `point`: true with `top` set when
 // the display answered (null: not a window of this process).
 bool DisplayTopLevelAt(POINT point, HWND& top);
+// Brings forward (restored, raised and focused) the top-level window that process `pid` shows
+// on the display, for programs that are not built on this window layer (found through the
+// window manager's client list and each window's _NET_WM_PID, or the root's children without a
+// window manager). False without a display or when the process shows no window.
+bool ActivateProcessWindow(DWORD pid);
 
 SIZE ScreenSize();
 RECT WorkArea();

@@ -184,12 +184,16 @@ std::string Md5HexDigest(Md5Context& ctx) {
     return Md5ToHex(ctx.digest);
 }
 
-void Md5HexOfText(std::wstring& out, const wchar_t* text) {
-    std::string utf8 = WideToUtf8(text != nullptr ? std::wstring(text) : std::wstring());
+std::string Md5HexOfBytes(std::string_view bytes) {
     Md5Context ctx;
-    Md5Update(ctx, reinterpret_cast<const unsigned char*>(utf8.data()),
-              static_cast<unsigned>(utf8.size()));
-    std::string hex = Md5HexDigest(ctx);
+    Md5Update(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
+              static_cast<unsigned>(bytes.size()));
+    return Md5HexDigest(ctx);
+}
+
+void Md5HexOfText(std::wstring& out, const wchar_t* text) {
+    std::string hex =
+        Md5HexOfBytes(WideToUtf8(text != nullptr ? std::wstring(text) : std::wstring()));
     out.assign(hex.begin(), hex.end());
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Vantor {
 
@@ -27,6 +28,8 @@ void Md5Final(Md5Context& context);
 std::string Md5ToHex(const unsigned char digest[16]);
 // Finalizes once (while the flag is clear) and returns the hex digest.
 std::string Md5HexDigest(Md5Context& context);
+// Hex digest of the bytes.
+std::string Md5HexOfBytes(std::string_view bytes);
 // Hex digest of the UTF-8 bytes of `text` (up to its first NUL); null digests "".
 void Md5HexOfText(std::wstring& out, const wchar_t* text);
 

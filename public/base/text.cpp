@@ -105,4 +105,20 @@ std::wstring FormatIndexedList(const wchar_t* format, const wchar_t* const* args
     return result;
 }
 
+std::wstring PercentEncode(const std::wstring& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::wstring out;
+    for (unsigned char c : WideToUtf8(text)) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<wchar_t>(c);
+        } else {
+            out += L'%';
+            out += static_cast<wchar_t>(kHex[c >> 4]);
+            out += static_cast<wchar_t>(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
 }  // namespace Vantor

@@ -28,6 +28,9 @@ namespace Vantor {
 std::wstring Utf8ToWide(const std::string& utf8);
 std::string WideToUtf8(const std::wstring& text);
 std::string WideToAnsi(const std::wstring& text);
+// The text's UTF-8 bytes for a URL's query: letters, digits and "-._~" stay, every other byte
+// becomes "%XX" (upper-case hex).
+std::wstring PercentEncode(const std::wstring& text);
 
 std::wstring LowerAscii(std::wstring_view text);
 std::size_t EndOfProgramWord(std::wstring_view commandLine);

@@ -83,7 +83,8 @@ TEST_F(LockFrameTest, LockingStoresTheStateAndTheRightPasswordUnlocks) {
         EXPECT_EQ(boxes_[0], L"密码错误！");
         EXPECT_EQ(CPaintManagerUI::GetResourceZip(), L"guarddesk.zip");
         EXPECT_TRUE(IsWindow(driver.Window())) << "a wrong password may be tried again";
-        Enter(driver, L"lockpassword", L"123456");
+        EXPECT_EQ(driver.Find(L"lockpassword")->GetText(), L"") << "the wrong password is not kept";
+        EXPECT_TRUE(driver.Type(L"lockpassword", L"123456"));  // typed as a user would, no clearing
         driver.Key(VK_RETURN);
     });
     EXPECT_EQ(result, 1);

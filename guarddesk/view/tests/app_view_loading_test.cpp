@@ -182,6 +182,34 @@ TEST_F(LoadingTest, ADownloadTurnsTheAddTileIntoThePendingTileAndBack) {
         TileBackground((AppIcons() + L"i\\" + std::to_wstring(capacity + 1) + L".png").c_str()));
 }
 
+TEST_F(LoadingTest, APendingTileMovedByARefillStillFinishesItsDownload) {
+    const int capacity = static_cast<int>(MyAppPageCapacity());
+    files_.Write(ListFixture::kCatalogue, Catalogue(capacity + 1));
+    std::vector<std::string> ids;
+    for (int i = 1; i <= capacity; ++i)
+        ids.push_back(std::to_string(i));
+    LoadOwnApps(ids);  // a full page, then the add tile alone
+    View().ShowDownloadingTile(capacity + 1);
+    ASSERT_EQ(Mine().pages.size(), 2u);
+
+    // A delete on the first page: the pending tile flies into its last place.
+    View().SetEditMode(true);
+    View().DeleteTile(Mine().pages[0]->deleteButtons[0], false);
+    TickUntil([&] { return !View().IsTileAnimating(); });
+    View().SetEditMode(false);
+    auto* moved = Mine().pages[0]->tileContainers.back();
+    ASSERT_EQ(moved->GetItemAt(0)->GetUserData(), std::to_wstring(capacity + 1).c_str());
+    auto* animation = static_cast<CAnimationUI*>(moved->GetItemAt(3)->GetInterface(L"Animation"));
+    EXPECT_TRUE(animation->IsAnimating()) << "the download goes on showing where the tile went";
+
+    View().ShowDownloadedTile(capacity + 1);
+    EXPECT_FALSE(animation->IsAnimating());
+    EXPECT_FALSE(animation->IsVisible());
+    EXPECT_EQ(
+        moved->GetItemAt(0)->GetBkImage(),
+        TileBackground((AppIcons() + L"i\\" + std::to_wstring(capacity + 1) + L".png").c_str()));
+}
+
 TEST_F(LoadingTest, RefreshRenamesEveryTileOfTheApp) {
     files_.Write(ListFixture::kCatalogue,
                  "<applist><category><app id=\"7\" name=\"seven\" icon=\"7.png\"/>"

@@ -384,8 +384,8 @@ TEST_F(HubrosterTest, UserManagerPlaysItsScript) {
 }
 
 TEST_F(HubrosterTest, ScriptServiceAnswersPagesThroughIDispatch) {
-    manager_->LoadConfig(Config("script.xml",
-                                "<users current=\"7\"><user id=\"7\" loggedin=\"1\"/></users>\n"));
+    manager_->LoadConfig(
+        Config("script.xml", "<users current=\"7\"><user id=\"7\" loggedin=\"1\"/></users>\n"));
     auto* dispatch = Query<IDispatch>(manager_, L"JSServiceManager", IID_IDispatch);
     ASSERT_NE(dispatch, nullptr);
     vt::browser::Variant result;
@@ -395,6 +395,29 @@ TEST_F(HubrosterTest, ScriptServiceAnswersPagesThroughIDispatch) {
     EXPECT_EQ(vt::browser::VariantText(result.get()), L"Hubroster 1.0");
     EXPECT_EQ(vt::browser::InvokeByName(dispatch, L"GetUserId", {}, result.get()),
               DISP_E_UNKNOWNNAME);
+
+    // addApp lists an app for the current user, or the one named; an unknown app is not listed.
+    auto* apps =
+        AppsWithCatalogue("<applist><category id=\"5\"><app id=\"42\"/></category></applist>");
+    ASSERT_NE(apps, nullptr);
+    struct Case {
+        std::vector<vt::browser::Variant> args;
+        bool listed;
+        const char* user;
+    } cases[] = {{{vt::browser::Variant::Text(L"42")}, true, "7"},
+                 {{vt::browser::Variant::Text(L"42"), vt::browser::Variant::Text(L"8")}, true, "8"},
+                 {{vt::browser::Variant::Text(L"99")}, false, "7"}};
+    for (auto& c : cases) {
+        ASSERT_EQ(vt::browser::InvokeByName(dispatch, L"addApp", c.args, result.get()), S_OK);
+        EXPECT_EQ(result.get()->vt, VT_BOOL);
+        EXPECT_EQ(result.get()->boolVal == VARIANT_TRUE, c.listed);
+        auto list =
+            hubroster::ReadAppList(W(dir_.Native(std::string("user/") + c.user + "/applist.xml")));
+        EXPECT_EQ(list.Contains(c.listed ? L"42" : L"99"), c.listed) << c.user;
+    }
+    EXPECT_EQ(vt::browser::InvokeByName(dispatch, L"addApp", {}, result.get()),
+              DISP_E_BADPARAMCOUNT);
+    apps->Release();
     dispatch->Release();
 }
 
@@ -422,6 +445,39 @@ TEST_F(HubrosterTest, AppManagerLaunchesFromTheCatalogueAndTellsRemovals) {
     apps->RemoveApp(L"42", L"8", nullptr);
     EXPECT_EQ(probe->events, 1);
     probe->Release();
+    apps->Release();
+}
+
+TEST_F(HubrosterTest, AppManagerStartsTheAppHostForAnAppWithALocalPage) {
+    // A stand-in app host that notes its command line, and the store page beside it.
+    std::string record = dir_.Native("host.txt");
+    std::filesystem::create_directories(dir_.Native("host/config/appstore"));
+    std::filesystem::create_directories(dir_.Native("host/apppages/remote/45"));
+    dir_.Write("host/apppages/remote/45/index.html", "<title>消息</title>");
+    dir_.Write("host/Pagehost", "#!/bin/sh\nprintf '%s' \"$VANTOR_CMDLINE\" > '" + record + "'\n");
+    std::filesystem::permissions(dir_.Native("host/Pagehost"), std::filesystem::perms::owner_all);
+    dir_.Write("host/config/appstore/index.html", "<title>添加应用</title>");
+    manager_->LoadConfig(
+        Config("host.xml", "<apps apphost=\"" + dir_.Native("host/Pagehost.exe") + "\"/>\n"));
+    auto* apps =
+        AppsWithCatalogue(std::string("<applist><category id=\"1\">"
+                                      "<app id=\"44\" exe=\"/no/such/program\"/>"
+                                      "<app id=\"45\" name=\"Note\"/>"
+                                      "</category></applist>"));
+    ASSERT_NE(apps, nullptr);
+    int32_t kind = 4;
+    EXPECT_FALSE(apps->LaunchApp(L"7", L"8", &kind)) << "no page for the id";
+    EXPECT_FALSE(apps->LaunchApp(L"../3", L"8", &kind));
+    EXPECT_FALSE(apps->LaunchApp(L"44", L"8", &kind)) << "a missing program starts nothing";
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_TRUE(apps->LaunchApp(L"3", L"", &kind));
+    vt::WaitForChildren();
+    EXPECT_EQ(ReadFile(record), dir_.Native("host/Pagehost.exe") + " -type:local -id:3 -userid:0");
+    // A catalogue app without a program but with a page is a "remote" app in the host.
+    EXPECT_TRUE(apps->LaunchApp(L"45", L"8", &kind));
+    vt::WaitForChildren();
+    EXPECT_EQ(ReadFile(record),
+              dir_.Native("host/Pagehost.exe") + " -type:remote -id:45 -userid:8");
     apps->Release();
 }
 

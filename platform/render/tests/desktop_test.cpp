@@ -394,6 +394,42 @@ bool Near(uint32_t a, uint32_t b) {
     return true;
 }
 
+// The title of the window the window manager calls active ("" when none).
+std::string ActiveTitle(const std::string& display) {
+    Display* dpy = XOpenDisplay(display.c_str());
+    if (!dpy)
+        return "";
+    std::vector<long> active;
+    std::string title;
+    char* name = nullptr;
+    if (vt::render::ReadLongs(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", active,
+                              XA_WINDOW) &&
+        active[0] != 0 && XFetchName(dpy, static_cast<Window>(active[0]), &name) && name) {
+        title = name;
+        XFree(name);
+    }
+    XCloseDisplay(dpy);
+    return title;
+}
+
+TEST_F(DesktopTest, AnotherProgramsWindowIsBroughtForwardByItsProcessId) {
+    if (!OnPath("xmessage"))
+        GTEST_SKIP() << "no xmessage";
+    // xmessage does not name its process on its window: the X server's record of it serves.
+    pid_t first = StartOn(display_, {"xmessage", "-title", "first", "one"});
+    pid_t second = StartOn(display_, {"xmessage", "-title", "second", "two"});
+    EXPECT_TRUE(PumpUntil([&] { return vt::ActivateProcessWindow(static_cast<DWORD>(first)); }))
+        << "the first program's window never showed";
+    EXPECT_TRUE(PumpUntil([&] { return vt::ActivateProcessWindow(static_cast<DWORD>(second)); }));
+    EXPECT_TRUE(PumpUntil([&] { return ActiveTitle(display_) == "second"; }));
+    EXPECT_TRUE(vt::ActivateProcessWindow(static_cast<DWORD>(first)));
+    EXPECT_TRUE(PumpUntil([&] { return ActiveTitle(display_) == "first"; }))
+        << "active: " << ActiveTitle(display_);
+    EXPECT_FALSE(vt::ActivateProcessWindow(1)) << "a process without a window";
+    Stop(first);
+    Stop(second);
+}
+
 TEST_F(DesktopTest, SeeThroughWindowsAreOpaqueWithoutACompositor) {
     // Round corners ask for an alpha window; the layout leaves the lower part
     // transparent, or half transparent in its own colour.

@@ -1,0 +1,3 @@
+#!/bin/sh
+# The demo store's clock app.
+exec xclock -title "时钟" "$@"

@@ -1,0 +1,3 @@
+#!/bin/sh
+# The demo store's eyes app.
+exec xeyes -title "眼睛" "$@"
