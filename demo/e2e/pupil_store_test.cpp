@@ -36,6 +36,7 @@
 #include "platform/user/window.h"
 #include "testing/display/private_display.h"
 #include "testing/guarddesk_install/guarddesk_install.h"
+#include "testing/display/x_screen.h"
 
 namespace {
 
@@ -350,6 +351,20 @@ protected:
         if (c.visible)
             Click(c.x(), c.y());
     }
+    // Whether the X screen shows the window titled `title` with its contents drawn (not one
+    // colour, as a page is before the engine paints it).
+    static constexpr int kCaptionHeight = 40;
+    static bool WindowDrawn(const std::string& title) {
+        for (const auto& w : vt::testing::MappedWindows()) {
+            if (w.title != title)
+                continue;
+            // Below the window's caption bar: where the page is.
+            vt::testing::ScreenRect page = w.rect;
+            page.top += kCaptionHeight;
+            return vt::testing::ShowsPicture(vt::testing::CaptureScreen(), page);
+        }
+        return false;
+    }
     static bool WindowShown(const std::string& title) {
         return Xdotool("search --onlyvisible --name '^" + title + "$' >/dev/null");
     }
@@ -408,6 +423,8 @@ TEST_F(PupilStoreTest, AddAnAppStartItBringItForwardCloseItAndSendFeedback) {
     const pid_t store = AwaitNewApp({});
     ASSERT_NE(store, 0) << "the store has no side-taskbar button";
     Await("closebtn", "VT_BKLAPP_Pagehost_local_3");  // painted (its map is written after a paint)
+    EXPECT_TRUE(WaitFor([&] { return WindowDrawn("添加应用"); }))
+        << "the screen does not show the store's page";
     Shot("store");
 
     // Add the clock: a click on the page's empty lower part, then its first control (the
@@ -497,6 +514,8 @@ TEST_F(PupilStoreTest, AddAnAppStartItBringItForwardCloseItAndSendFeedback) {
     EXPECT_TRUE(WaitFor([&] { return StacksAbove("意见反馈", "DeskTop"); }))
         << "the feedback page is not over the desk; " << Stack();
     Await("closebtn", "VT_BKLAPP_Pagehost_local_2");  // painted (its map is written after a paint)
+    EXPECT_TRUE(WaitFor([&] { return WindowDrawn("意见反馈"); }))
+        << "the screen does not show the feedback page";
     Shot("feedback");
 
     // A page's button brings its window forward too: the terminal over it, then the page again.
