@@ -1,5 +1,6 @@
 #include "webhost/host_dispatch.h"
 
+#include "public/base/component.h"
 #include "public/base/guid.h"
 
 HRESULT HostDispatch::QueryInterface(const GUID& iid, void** out) {

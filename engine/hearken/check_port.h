@@ -16,6 +16,8 @@
 #include <atomic>
 
 #include "platform/browser/com_server.h"
+#include "public/base/component.h"
+#include "public/base/guid.h"
 
 namespace hearken {
 

@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "platform/core/win_types.h"
-#include "public/base/component.h"
+#include "platform/core/guid.h"
+#include "platform/core/unknown.h"
 
 using OLECHAR = wchar_t;
 using LPOLESTR = OLECHAR*;
@@ -63,9 +64,9 @@ constexpr HRESULT DISP_E_BADPARAMCOUNT = static_cast<HRESULT>(0x8002000Eu);
 
 inline constexpr GUID IID_NULL{};
 inline constexpr GUID IID_IUnknown =
-    Vantor::GuidFromString("{00000000-0000-0000-C000-000000000046}");
+    vt::GuidFromString("{00000000-0000-0000-C000-000000000046}");
 inline constexpr GUID IID_IDispatch =
-    Vantor::GuidFromString("{00020400-0000-0000-C000-000000000046}");
+    vt::GuidFromString("{00020400-0000-0000-C000-000000000046}");
 
 class IDispatch;
 
@@ -82,7 +83,7 @@ struct VARIANT {
         VARIANT_BOOL boolVal;
         BSTR bstrVal;
         IDispatch* pdispVal;
-        Vantor::IUnknown* punkVal;
+        vt::IUnknown* punkVal;
         VARIANT* pvarVal;
         VARIANT_BOOL* pboolVal;
         LONG* plVal;
@@ -112,7 +113,7 @@ struct EXCEPINFO {
     HRESULT scode;
 };
 
-class IDispatch : public Vantor::IUnknown {
+class IDispatch : public vt::IUnknown {
 public:
     virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
     virtual HRESULT GetTypeInfo(UINT index, LCID locale, void** typeInfo) = 0;

@@ -15,19 +15,19 @@
 #include "platform/browser/automation.h"
 
 inline constexpr GUID IID_IClassFactory =
-    Vantor::GuidFromString("{00000001-0000-0000-C000-000000000046}");
+    vt::GuidFromString("{00000001-0000-0000-C000-000000000046}");
 inline constexpr GUID IID_IObjectSafety =
-    Vantor::GuidFromString("{CB5BDC81-93C1-11CF-8F20-00805F2CD064}");
+    vt::GuidFromString("{CB5BDC81-93C1-11CF-8F20-00805F2CD064}");
 inline constexpr GUID IID_IConnectionPointContainer =
-    Vantor::GuidFromString("{B196B284-BAB4-101A-B69C-00AA00341D07}");
+    vt::GuidFromString("{B196B284-BAB4-101A-B69C-00AA00341D07}");
 inline constexpr GUID IID_IConnectionPoint =
-    Vantor::GuidFromString("{B196B286-BAB4-101A-B69C-00AA00341D07}");
+    vt::GuidFromString("{B196B286-BAB4-101A-B69C-00AA00341D07}");
 inline constexpr GUID IID_IProvideClassInfo =
-    Vantor::GuidFromString("{B196B283-BAB4-101A-B69C-00AA00341D07}");
+    vt::GuidFromString("{B196B283-BAB4-101A-B69C-00AA00341D07}");
 inline constexpr GUID IID_IProvideClassInfo2 =
-    Vantor::GuidFromString("{A6BC3AC0-DBAA-11CE-9DE3-00AA004BB851}");
+    vt::GuidFromString("{A6BC3AC0-DBAA-11CE-9DE3-00AA004BB851}");
 inline constexpr GUID IID_ISupportErrorInfo =
-    Vantor::GuidFromString("{DF0B3D60-548F-101B-8E65-08002B2BD119}");
+    vt::GuidFromString("{DF0B3D60-548F-101B-8E65-08002B2BD119}");
 
 constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
@@ -39,16 +39,16 @@ constexpr DWORD INTERFACESAFE_FOR_UNTRUSTED_CALLER = 0x00000001;
 constexpr DWORD INTERFACESAFE_FOR_UNTRUSTED_DATA = 0x00000002;
 constexpr DWORD GUIDKIND_DEFAULT_SOURCE_DISP_IID = 1;
 
-class IClassFactory : public Vantor::IUnknown {
+class IClassFactory : public vt::IUnknown {
 public:
-    virtual HRESULT CreateInstance(Vantor::IUnknown* outer, const GUID& iid, void** out) = 0;
+    virtual HRESULT CreateInstance(vt::IUnknown* outer, const GUID& iid, void** out) = 0;
     virtual HRESULT LockServer(BOOL lock) = 0;
 
 protected:
     ~IClassFactory() = default;
 };
 
-class IObjectSafety : public Vantor::IUnknown {
+class IObjectSafety : public vt::IUnknown {
 public:
     virtual HRESULT GetInterfaceSafetyOptions(const GUID& iid, DWORD* supported,
                                               DWORD* enabled) = 0;
@@ -60,11 +60,11 @@ protected:
 
 class IConnectionPointContainer;
 
-class IConnectionPoint : public Vantor::IUnknown {
+class IConnectionPoint : public vt::IUnknown {
 public:
     virtual HRESULT GetConnectionInterface(GUID* iid) = 0;
     virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** out) = 0;
-    virtual HRESULT Advise(Vantor::IUnknown* sink, DWORD* cookie) = 0;
+    virtual HRESULT Advise(vt::IUnknown* sink, DWORD* cookie) = 0;
     virtual HRESULT Unadvise(DWORD cookie) = 0;
     virtual HRESULT EnumConnections(void** out) = 0;
 
@@ -72,7 +72,7 @@ protected:
     ~IConnectionPoint() = default;
 };
 
-class IConnectionPointContainer : public Vantor::IUnknown {
+class IConnectionPointContainer : public vt::IUnknown {
 public:
     virtual HRESULT EnumConnectionPoints(void** out) = 0;
     virtual HRESULT FindConnectionPoint(const GUID& iid, IConnectionPoint** out) = 0;
@@ -81,7 +81,7 @@ protected:
     ~IConnectionPointContainer() = default;
 };
 
-class IProvideClassInfo2 : public Vantor::IUnknown {
+class IProvideClassInfo2 : public vt::IUnknown {
 public:
     virtual HRESULT GetClassInfo(void** type_info) = 0;
     virtual HRESULT GetGUID(DWORD kind, GUID* guid) = 0;
@@ -90,7 +90,7 @@ protected:
     ~IProvideClassInfo2() = default;
 };
 
-class ISupportErrorInfo : public Vantor::IUnknown {
+class ISupportErrorInfo : public vt::IUnknown {
 public:
     virtual HRESULT InterfaceSupportsErrorInfo(const GUID& iid) = 0;
 

@@ -5,7 +5,7 @@
 #include "platform/browser/com_server.h"
 #include "platform/core/module.h"
 #include "platform/core/registry.h"
-#include "public/base/guid.h"
+#include "platform/core/guid.h"
 
 namespace vt::browser {
 namespace {
@@ -61,7 +61,7 @@ std::wstring ControlClassKey(std::wstring_view classid) {
     }
     std::wstring_view text = classid.substr(kPrefix.size());
     GUID clsid{};
-    if (!Vantor::guid_detail::Parse(text, clsid))
+    if (!vt::guid_detail::Parse(text, clsid))
         return {};
     if (text.size() == 38)
         text = text.substr(1, 36);
@@ -77,7 +77,7 @@ HRESULT CreatePageControl(const std::wstring& classKey, IDispatch** out) {
         return E_POINTER;
     *out = nullptr;
     GUID clsid{};
-    if (!Vantor::guid_detail::Parse(std::wstring_view(classKey), clsid))
+    if (!vt::guid_detail::Parse(std::wstring_view(classKey), clsid))
         return REGDB_E_CLASSNOTREG;
     const std::wstring library = RegisteredLibrary(classKey);
     if (library.empty())

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/core/win_types.h"
+#include "platform/core/unknown.h"
 #include "public/base/guid.h"
 
 // Default visibility for what must be shared across dlopen'ed libraries (component libraries
@@ -66,15 +67,7 @@ namespace Vantor {
 
 class IHubroster;  // the component manager's interface, declared with the manager
 
-class IUnknown {
-public:
-    virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
+using vt::IUnknown;  // platform/core/unknown.h
 
 class IComponent : public IUnknown {
 public:

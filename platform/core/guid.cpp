@@ -1,8 +1,8 @@
-#include "public/base/guid.h"
+#include "platform/core/guid.h"
 
 #include <cwchar>
 
-namespace Vantor {
+namespace vt {
 
 bool ParseGuid(std::wstring_view text, GUID* out) {
     GUID g{};
@@ -28,4 +28,4 @@ std::wstring FormatGuid(const GUID& g) {
     return buffer;
 }
 
-}  // namespace Vantor
+}  // namespace vt
