@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/text.h"
+
 #ifndef VT_GUID_DEFINED
 #define VT_GUID_DEFINED
 struct GUID {
@@ -44,15 +46,6 @@ inline bool operator<(const GUID& a, const GUID& b) {
 namespace vt {
 
 namespace guid_detail {
-constexpr int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 // Parses "{8-4-4-4-12}" (braces optional); returns false on any malformed character.
 template <class Char>
 constexpr bool Parse(std::basic_string_view<Char> s, GUID& g) {
@@ -72,8 +65,8 @@ constexpr bool Parse(std::basic_string_view<Char> s, GUID& g) {
             ++i;
             continue;
         }
-        int hi = s[i] < 128 ? HexValue(static_cast<char>(s[i])) : -1;
-        int lo = s[i + 1] < 128 ? HexValue(static_cast<char>(s[i + 1])) : -1;
+        int hi = s[i] < 128 ? HexDigitValue(static_cast<char>(s[i])) : -1;
+        int lo = s[i + 1] < 128 ? HexDigitValue(static_cast<char>(s[i + 1])) : -1;
         if (hi < 0 || lo < 0)
             return false;
         bytes[n++] = static_cast<uint8_t>(hi * 16 + lo);

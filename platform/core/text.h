@@ -41,6 +41,17 @@ UINT GetOEMCP();
 
 namespace vt {
 
+// The value of a hexadecimal digit, either case; -1 for any other character.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Whole-length conversions (embedded NULs are kept as characters).
 std::wstring Utf8ToWideString(std::string_view utf8);
 std::string WideToUtf8String(std::wstring_view wide);

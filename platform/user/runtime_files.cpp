@@ -108,18 +108,9 @@ std::string HexEncode(const std::string& bytes) {
 }
 
 std::string HexDecode(const std::string& hex) {
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::string out;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        int hi = value(hex[i]), lo = value(hex[i + 1]);
+        int hi = HexDigitValue(hex[i]), lo = HexDigitValue(hex[i + 1]);
         if (hi < 0 || lo < 0)
             break;
         out.push_back(static_cast<char>(hi * 16 + lo));
