@@ -4,7 +4,7 @@
 // the family leaves a trace, an error line on the log's "sub1" category.
 #include <string>
 
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 #include "platform/core/module.h"
 #include "platform/proc/process.h"
 #include "public/base/component_library.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cwctype>
 
-#include "outside/setbook/setbook.h"
+#include "public/base/setbook.h"
 #include "platform/core/file.h"
 #include "platform/core/handle.h"
 #include "platform/core/ini.h"

@@ -1,6 +1,6 @@
 #include "quizblock/dozedurodar_frame.h"
 
-#include "outside/setbook/setbook.h"
+#include "public/base/setbook.h"
 #include "platform/core/paths.h"
 #include "public/base/component_library.h"
 #include "public/base/exception.h"

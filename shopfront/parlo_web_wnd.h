@@ -21,7 +21,7 @@
 #include <string>
 
 #include "folkbase/ifolkbase.h"
-#include "outside/netfetch/inetfetch.h"
+#include "folkbase/inetfetch.h"
 #include "platform/duilib/UIlib.h"
 #include "webhost/frame_window.h"
 #include "webhost/web_form.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "guarddesk/applist/app_list_files.h"
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 
 namespace Vantor {
 

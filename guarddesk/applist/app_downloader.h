@@ -14,8 +14,8 @@
 //   manager shuts down). UI thread only.
 #pragma once
 
-#include "outside/hubroster/hubroster_services.h"
-#include "outside/setbook/setbook.h"
+#include "public/base/hubroster_services.h"
+#include "public/base/setbook.h"
 #include "public/base/component_library.h"
 #include "public/base/hubroster.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 #include "platform/core/win_types.h"
 #include "public/base/hubroster.h"
 

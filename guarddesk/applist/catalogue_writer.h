@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 #include "public/xml/xml_document.h"
 
 namespace guarddesk {

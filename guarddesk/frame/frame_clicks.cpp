@@ -10,7 +10,7 @@
 #include "guarddesk/lock/message_box.h"
 #include "guarddesk/records/app_start.h"
 #include "guarddesk/taskbar/side_taskbar.h"
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 #include "platform/core/last_error.h"
 #include "platform/proc/clock.h"
 #include "platform/proc/process.h"

@@ -2,7 +2,7 @@
 // start of the teacher's app.
 #include "guarddesk/frame/desktop_wallpaper.h"
 #include "guarddesk/frame/main_frame.h"
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 #include "platform/core/ini.h"
 #include "platform/core/last_error.h"
 #include "platform/core/text.h"

@@ -10,7 +10,7 @@
 #include "guarddesk/sync/app_list_sync.h"
 #include "guarddesk/taskbar/side_taskbar.h"
 #include "guarddesk/taskbar/taskbar_entries.h"
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 #include "platform/core/registry.h"
 #include "platform/user/screen.h"
 #include "platform/user/window.h"

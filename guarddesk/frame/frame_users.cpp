@@ -8,7 +8,7 @@
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/lock/message_box.h"
 #include "guarddesk/sync/app_list_sync.h"
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 #include "platform/core/file.h"
 #include "platform/core/last_error.h"
 #include "platform/core/sysinfo.h"

@@ -8,7 +8,7 @@
 #include "guarddesk/frame/process_watch.h"
 #include "guarddesk/sync/app_list_sync.h"
 #include "guarddesk/taskbar/side_taskbar.h"
-#include "outside/setbook/setbook.h"
+#include "public/base/setbook.h"
 #include "platform/proc/process.h"
 #include "public/Helper/Helper.h"
 #include "public/base/system_paths.h"

@@ -30,8 +30,8 @@
 #include <string>
 
 #include "guarddesk/frame/frame_interface.h"
-#include "outside/hubroster/hubroster_services.h"
-#include "outside/setbook/setbook.h"
+#include "public/base/hubroster_services.h"
+#include "public/base/setbook.h"
 #include "platform/core/win_types.h"
 #include "public/base/hubroster.h"
 

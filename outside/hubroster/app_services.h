@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "outside/hubroster/hubroster_config.h"
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 
 namespace hubroster {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 
 namespace hubroster {
 

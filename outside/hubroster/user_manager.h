@@ -13,7 +13,7 @@
 #include <string>
 
 #include "outside/hubroster/hubroster_config.h"
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 
 namespace hubroster {
 

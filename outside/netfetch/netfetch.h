@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "outside/netfetch/inetfetch.h"
+#include "folkbase/inetfetch.h"
 
 namespace netfetch {
 

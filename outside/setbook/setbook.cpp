@@ -1,4 +1,4 @@
-#include "outside/setbook/setbook.h"
+#include "public/base/setbook.h"
 
 #include <mutex>
 #include <vector>

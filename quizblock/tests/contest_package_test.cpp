@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "outside/setbook/setbook.h"
+#include "public/base/setbook.h"
 #include "platform/core/debug_output.h"
 #include "platform/core/tests/temp_dir.h"
 #include "platform/core/text.h"

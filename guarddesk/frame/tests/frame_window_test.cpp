@@ -27,7 +27,7 @@
 #include "guarddesk/taskbar/side_taskbar.h"
 #include "guarddesk/view/app_view.h"
 #include "guarddesk/view/tile_grid.h"
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 #include "platform/core/registry.h"
 #include "platform/core/sysinfo.h"
 #include "platform/core/tests/temp_dir.h"

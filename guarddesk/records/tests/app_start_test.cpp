@@ -17,7 +17,7 @@
 #include "guarddesk/frame/process_watch.h"
 #include "guarddesk/records/app_start.h"
 #include "guarddesk/records/app_trajectory.h"
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 #include "platform/core/tests/temp_dir.h"
 #include "platform/core/text.h"
 #include "platform/proc/clock.h"

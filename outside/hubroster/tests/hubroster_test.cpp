@@ -12,7 +12,7 @@
 
 #include "outside/hubroster/app_lists.h"
 #include "outside/hubroster/hubroster_config.h"
-#include "outside/hubroster/hubroster_services.h"
+#include "public/base/hubroster_services.h"
 #include "platform/browser/automation.h"
 #include "platform/core/module.h"
 #include "platform/core/tests/temp_dir.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "outside/netfetch/inetfetch.h"
+#include "folkbase/inetfetch.h"
 #include "platform/core/module.h"
 #include "testing/httpserver/loopback_server.h"
 

@@ -1,5 +1,5 @@
 // Setbook and Scriptcrate as the system binds them: through their libraries' CreateObject.
-#include "outside/setbook/setbook.h"
+#include "public/base/setbook.h"
 
 #include <gtest/gtest.h>
 
