@@ -1,4 +1,5 @@
 #include "guarddesk/applist/app_detail.h"
+#include "public/base/text.h"
 
 namespace Vantor {
 
@@ -30,7 +31,7 @@ void AppDetail::Fill(const guarddesk::ListEntry& entry) {
     allowUninstall = entry.Get(L"allowunintall");
     const std::wstring refnumText = entry.Get(L"refnum");
     if (!refnumText.empty())
-        refnum = guarddesk::ReadIdNumber(refnumText);
+        refnum = Vantor::ReadLeadingInt(refnumText);
 }
 
 }  // namespace Vantor
