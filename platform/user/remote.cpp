@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/core/debug_output.h"
+#include "platform/core/file.h"
 #include "platform/core/last_error.h"
 #include "platform/core/text.h"
 #include "platform/proc/sync.h"
@@ -58,20 +59,6 @@ struct Response {
     uint32_t reserved;
 };
 static_assert(sizeof(Response) == 16);
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool ReadAll(int fd, void* data, size_t size) {
     auto* p = static_cast<char*>(data);
