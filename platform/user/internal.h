@@ -181,6 +181,9 @@ bool SameText(std::wstring_view a, std::wstring_view b);
 constexpr UINT kShowFromOutside = 0x03F0;
 constexpr UINT kForegroundFromOutside = 0x03F1;
 
+// Frees the region a window held (null: nothing); only its window frees a region.
+void FreeWindowRegion(HRGN region);
+
 // Tells the window observer (window_observer.h) about a top-level window.
 void ObserveWindow(HWND hwnd, bool destroyed);
 

@@ -54,8 +54,7 @@ void DestroyTree(HWND hwnd) {
         region = window->region;
         window->region = nullptr;
     }
-    if (region)
-        DeleteObject(region);
+    FreeWindowRegion(region);
     ReleaseWindowState(window);
 }
 

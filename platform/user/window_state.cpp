@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/core/last_error.h"
 #include "platform/user/internal.h"
@@ -157,13 +158,20 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT event) {
 
 // ---- regions ----
 
+// A region is a heap object. Until it is given to a window it is its maker's and
+// sits in the table of free regions, which DeleteObject frees from; SetWindowRgn
+// takes it out of the table and the window alone frees it, when it gets another
+// region or is destroyed. So a region is freed once, and a sanitizer build sees a
+// second free or a lost region.
+struct HRGN__ {
+    vt::RegionInfo info;
+};
+
 namespace {
 
 struct Regions {
     std::mutex mu;
-    std::map<uintptr_t, vt::RegionInfo> live;
-    uintptr_t next = 0x40000;
-    std::map<uintptr_t, HRGN> by_window;
+    std::set<HRGN> unowned;
     std::function<bool(HGDIOBJ)> deleter;
 };
 
@@ -173,13 +181,28 @@ Regions& Rgn() {
 }
 
 HRGN NewRegion(const vt::RegionInfo& info) {
+    HRGN region = new HRGN__{info};
     std::lock_guard<std::mutex> lock(Rgn().mu);
-    uintptr_t value = Rgn().next++;
-    Rgn().live[value] = info;
-    return reinterpret_cast<HRGN>(value);
+    Rgn().unowned.insert(region);
+    return region;
+}
+
+// Takes a region out of the table of free regions for a window; false when it is
+// not one (unknown, freed, or another window's).
+bool AdoptRegion(HRGN region) {
+    std::lock_guard<std::mutex> lock(Rgn().mu);
+    return Rgn().unowned.erase(region) > 0;
 }
 
 }  // namespace
+
+namespace vt::user {
+
+void FreeWindowRegion(HRGN region) {
+    delete region;
+}
+
+}  // namespace vt::user
 
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width_ellipse,
                         int height_ellipse) {
@@ -199,12 +222,17 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL) {
     HRGN old;
     {
         std::lock_guard<std::mutex> lock(Reg().mu);
+        if (region == w->region)
+            return 1;
+        if (region && !AdoptRegion(region)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
         old = w->region;
         w->region = region;
     }
     // The window owns its region from now on and frees the one it had.
-    if (old && old != region)
-        DeleteObject(old);
+    FreeWindowRegion(old);
     return 1;
 }
 
@@ -214,24 +242,44 @@ BOOL DeleteObject(HGDIOBJ object) {
     std::function<bool(HGDIOBJ)> deleter;
     {
         std::lock_guard<std::mutex> lock(Rgn().mu);
-        if (Rgn().live.erase(reinterpret_cast<uintptr_t>(object)))
+        auto it = Rgn().unowned.find(static_cast<HRGN>(object));
+        if (it != Rgn().unowned.end()) {
+            delete *it;
+            Rgn().unowned.erase(it);
             return TRUE;
+        }
         deleter = Rgn().deleter;
     }
+    // A region a window holds is the window's: freeing it here fails, as with
+    // any other handle this layer does not know.
     return deleter && deleter(object) ? TRUE : FALSE;
 }
 
 namespace vt {
 
 RegionInfo WindowRegion(HWND hwnd) {
-    HRGN region = nullptr;
     if (auto w = user::FindLocal(hwnd)) {
         std::lock_guard<std::mutex> lock(user::Reg().mu);
-        region = w->region;
+        if (w->region)
+            return w->region->info;
     }
-    std::lock_guard<std::mutex> lock(Rgn().mu);
-    auto it = Rgn().live.find(reinterpret_cast<uintptr_t>(region));
-    return it == Rgn().live.end() ? RegionInfo{} : it->second;
+    return RegionInfo{};
+}
+
+void SetRoundRegion(HWND hwnd, const RECT& rect, SIZE corner) {
+    SetWindowRgn(hwnd,
+                 CreateRoundRectRgn(rect.left, rect.top, rect.right + 1, rect.bottom + 1,
+                                    corner.cx, corner.cy),
+                 TRUE);
+}
+
+void RoundWindowCorners(HWND hwnd, SIZE corner) {
+    if ((corner.cx == 0 && corner.cy == 0) || IsIconic(hwnd))
+        return;
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    OffsetRect(&rect, -rect.left, -rect.top);
+    SetRoundRegion(hwnd, rect, corner);
 }
 
 void SetGdiObjectDeleter(std::function<bool(HGDIOBJ)> deleter) {
