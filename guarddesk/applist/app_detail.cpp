@@ -1,4 +1,5 @@
 #include "guarddesk/applist/app_detail.h"
+
 #include "public/base/text.h"
 
 namespace Vantor {

@@ -315,7 +315,8 @@ TEST(Files, WriteAllWritesWholeBuffersToPipesAndSockets) {
 
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     close(fds[0]);
-    struct sigaction standard {}, before {};
+    struct sigaction standard {
+    }, before{};
     standard.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &standard, &before);
     EXPECT_FALSE(vt::WriteAll(fds[1], "x", 1));
