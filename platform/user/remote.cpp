@@ -264,7 +264,7 @@ void Announce(const std::shared_ptr<Window>& window) {
     std::string record;
     HWND hwnd;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         if (!window->announced)
             return;
         hwnd = window->hwnd;
@@ -387,7 +387,7 @@ LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool* ok) 
         Response resp{};
         bool delivered = Exchange(pid, req, payload, &resp);
         {
-            std::lock_guard<std::mutex> lock(self->mu);
+            vt::MutexLock lock(self->mu);
             *status = delivered ? resp.status : kStatusNoWindow;
             completion->done = true;
             completion->result =
@@ -437,7 +437,7 @@ bool AcceptsFromOtherProcess(HWND hwnd, UINT msg, bool posted) {
                        (msg >= WM_MOUSEMOVE && msg <= WM_MOUSEWHEEL);
         }
     }
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     if (w->filter_disallow.count(msg))
         return false;
     if (w->filter_allow.count(msg))
@@ -449,7 +449,7 @@ bool AcceptsFromOtherProcess(HWND hwnd, UINT msg, bool posted) {
 
 BOOL ChangeWindowMessageFilter(UINT message, DWORD action) {
     using namespace vt::user;
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     if (action == MSGFLT_ADD) {
         Reg().process_filter_remove.erase(message);
     } else if (action == MSGFLT_REMOVE) {
@@ -463,7 +463,7 @@ BOOL ChangeWindowMessageFilter(UINT message, DWORD action) {
 
 BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, void*) {
     using namespace vt::user;
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

@@ -33,7 +33,7 @@ HWND SetFocus(HWND hwnd) {
     std::shared_ptr<Window> w;
     HWND previous;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         previous = Reg().focus;
         if (hwnd) {
             w = FindLocalLocked(hwnd);
@@ -62,14 +62,14 @@ HWND SetFocus(HWND hwnd) {
 }
 
 HWND GetFocus() {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     return Reg().focus;
 }
 
 HWND SetActiveWindow(HWND hwnd) {
     HWND previous;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         if (!FindLocalLocked(hwnd))
             return nullptr;
         previous = Reg().active;
@@ -89,7 +89,7 @@ HWND SetActiveWindow(HWND hwnd) {
 }
 
 HWND GetActiveWindow() {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     return Reg().active;
 }
 
@@ -97,7 +97,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     if (!FindLocal(hwnd)) {
         if (IsRemoteHandle(hwnd)) {
             {
-                std::lock_guard<std::mutex> lock(Reg().mu);
+                vt::MutexLock lock(Reg().mu);
                 Reg().foreground = hwnd;
             }
             return RemoteSend(hwnd, kForegroundFromOutside, 0, 0, nullptr) ? TRUE : FALSE;
@@ -108,7 +108,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     BringWindowToTop(hwnd);
     HWND root = GetAncestor(hwnd, GA_ROOT);
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         Reg().foreground = root;
     }
     SetActiveWindow(root);
@@ -116,7 +116,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
 }
 
 HWND GetForegroundWindow() {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     return Reg().foreground;
 }
 
@@ -127,7 +127,7 @@ BOOL BringWindowToTop(HWND hwnd) {
 }
 
 HWND SetCapture(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     HWND previous = Reg().capture;
     if (FindLocalLocked(hwnd))
         Reg().capture = hwnd;
@@ -137,7 +137,7 @@ HWND SetCapture(HWND hwnd) {
 BOOL ReleaseCapture() {
     HWND previous;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         previous = Reg().capture;
         Reg().capture = nullptr;
     }
@@ -147,7 +147,7 @@ BOOL ReleaseCapture() {
 }
 
 HWND GetCapture() {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     return Reg().capture;
 }
 
@@ -221,7 +221,7 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL) {
     }
     HRGN old;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         if (region == w->region)
             return 1;
         if (region && !AdoptRegion(region)) {
@@ -259,7 +259,7 @@ namespace vt {
 
 RegionInfo WindowRegion(HWND hwnd) {
     if (auto w = user::FindLocal(hwnd)) {
-        std::lock_guard<std::mutex> lock(user::Reg().mu);
+        vt::MutexLock lock(user::Reg().mu);
         if (w->region)
             return w->region->info;
     }
@@ -268,8 +268,8 @@ RegionInfo WindowRegion(HWND hwnd) {
 
 void SetRoundRegion(HWND hwnd, const RECT& rect, SIZE corner) {
     SetWindowRgn(hwnd,
-                 CreateRoundRectRgn(rect.left, rect.top, rect.right + 1, rect.bottom + 1,
-                                    corner.cx, corner.cy),
+                 CreateRoundRectRgn(rect.left, rect.top, rect.right + 1, rect.bottom + 1, corner.cx,
+                                    corner.cy),
                  TRUE);
 }
 
@@ -351,7 +351,7 @@ struct Candidate {
 std::vector<Candidate> TopLevelCandidates(bool include_remote) {
     std::vector<Candidate> out;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         for (HWND h : Reg().top_level) {
             auto w = FindLocalLocked(h);
             if (w && !w->destroying)
@@ -369,7 +369,7 @@ bool ClassMatches(LPCWSTR wanted, const std::wstring& cls) {
     if (!wanted)
         return true;
     if (IS_INTRESOURCE(wanted)) {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         auto c = FindClassLocked(wanted);
         return c && SameText(c->name, cls);
     }
@@ -396,7 +396,7 @@ HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR wi
     if (!parent || parent == GetDesktopWindow()) {
         list = TopLevelCandidates(true);
     } else {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         if (parent == HWND_MESSAGE) {
             for (auto& [key, w] : Reg().windows) {
                 if (w->message_only)
@@ -435,7 +435,7 @@ namespace {
 void CollectChildren(HWND parent, std::vector<HWND>& out) {
     std::vector<HWND> children;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         if (auto p = FindLocalLocked(parent))
             children = p->children;
     }
@@ -463,7 +463,7 @@ BOOL EnumThreadWindows(DWORD thread_id, WNDENUMPROC proc, LPARAM param) {
         return FALSE;
     std::vector<HWND> list;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         for (HWND h : Reg().top_level) {
             auto w = FindLocalLocked(h);
             if (w && w->thread_id == thread_id)
@@ -498,7 +498,7 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id) {
 
 namespace {
 
-bool ContainsLocked(const std::shared_ptr<Window>& w, POINT screen) {
+bool ContainsLocked(const std::shared_ptr<Window>& w, POINT screen) VT_REQUIRES(Reg().mu) {
     // Screen rectangle of a window, walking up its parents' client origins.
     RECT r = w->rect;
     auto p = w;
@@ -508,7 +508,7 @@ bool ContainsLocked(const std::shared_ptr<Window>& w, POINT screen) {
     return PtInRect(&r, screen) != FALSE;
 }
 
-HWND DeepestLocked(HWND hwnd, POINT screen) {
+HWND DeepestLocked(HWND hwnd, POINT screen) VT_REQUIRES(Reg().mu) {
     auto w = FindLocalLocked(hwnd);
     for (HWND child : w->children) {
         auto c = FindLocalLocked(child);
@@ -524,7 +524,7 @@ HWND WindowFromPoint(POINT point) {
     // On a display the X server knows what is on top there, other programs included.
     HWND shown = nullptr;
     const bool asked = vt::DisplayTopLevelAt(point, shown);
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     if (asked) {
         auto w = shown ? FindLocalLocked(shown) : nullptr;
         return w && (w->style & WS_VISIBLE) ? DeepestLocked(shown, point) : nullptr;
@@ -541,7 +541,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT client_point) {
     POINT screen = client_point;
     if (!ClientToScreen(parent, &screen))
         return nullptr;
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto p = FindLocalLocked(parent);
     if (!p)
         return nullptr;
@@ -558,7 +558,7 @@ int GetDlgCtrlID(HWND hwnd) {
 }
 
 BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w || !name)
         return FALSE;
@@ -567,7 +567,7 @@ BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
 }
 
 HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w || !name)
         return nullptr;
@@ -576,7 +576,7 @@ HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
 }
 
 HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w || !name)
         return nullptr;
@@ -589,13 +589,13 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
 }
 
 HMENU GetMenu(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     return w ? w->menu : nullptr;
 }
 
 BOOL SetMenu(HWND hwnd, HMENU menu) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w)
         return FALSE;
