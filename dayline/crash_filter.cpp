@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/core/file.h"
 #include "platform/core/win_types.h"
 #include "public/process/process_helpers.h"
 

@@ -1,36 +1,8 @@
 #include "dayline/day_rules.h"
 
-#include <cwctype>
+#include "public/base/text.h"
 
 namespace dayline {
-
-int ReadInt(std::wstring_view text) {
-    // The parts of a time are one or two digits: read at once.
-    if (text.size() <= 2 && !text.empty() && text[0] >= L'0' && text[0] <= L'9') {
-        if (text.size() == 1)
-            return text[0] - L'0';
-        if (text[1] >= L'0' && text[1] <= L'9')
-            return (text[0] - L'0') * 10 + (text[1] - L'0');
-        return text[0] - L'0';
-    }
-    size_t i = 0;
-    while (i < text.size() && std::iswspace(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
-        negative = text[i++] == L'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        value = value * 10 + (text[i] - L'0');
-        if (value > 0x7FFFFFFF)
-            value = 0x80000000LL;  // saturates, as the C library's conversion does
-    }
-    if (negative)
-        value = -value;
-    if (value > 0x7FFFFFFF)
-        value = 0x7FFFFFFF;
-    return static_cast<int>(value);
-}
 
 std::wstring Head(const std::wstring& text, size_t count) {
     return text.substr(0, count);
@@ -86,10 +58,10 @@ ClockFields ReadClock(std::wstring_view time) {
     }
     f.hour = HourView(time);
     f.minute = MinuteView(time);
-    f.hourIndex = ReadInt(f.hour);
-    f.minuteIndex = ReadInt(f.minute);
-    f.hourNumber = ReadInt(time.substr(0, 2));
-    f.minuteNumber = ReadInt(LastTwoOfFive(time));
+    f.hourIndex = Vantor::ReadLeadingInt(f.hour);
+    f.minuteIndex = Vantor::ReadLeadingInt(f.minute);
+    f.hourNumber = Vantor::ReadLeadingInt(time.substr(0, 2));
+    f.minuteNumber = Vantor::ReadLeadingInt(LastTwoOfFive(time));
     return f;
 }
 
@@ -118,7 +90,7 @@ bool IsSameMinute(std::wstring_view a, std::wstring_view b) {
 }
 
 int BeginHourIndex(std::wstring_view begin) {
-    return ReadInt(HourView(begin));
+    return Vantor::ReadLeadingInt(HourView(begin));
 }
 
 int EndHourIndex(std::wstring_view end) {

@@ -3,8 +3,8 @@
 // interval become hour indexes, counted minutes and the detail text of a bar.
 //
 // Times are the record's "HH:MM:SS" texts; every rule looks at their first five
-// characters (HH:MM) only. Numbers are read as `_wtoi` reads them: leading
-// blanks, a sign, then digits up to the first other character (no digits: 0).
+// characters (HH:MM) only. Numbers are read as `_wtoi` reads them
+// (Vantor::ReadLeadingInt).
 //
 // All functions are pure and safe from any thread.
 #pragma once
@@ -13,9 +13,6 @@
 #include <string_view>
 
 namespace dayline {
-
-// `_wtoi` of a text.
-int ReadInt(std::wstring_view text);
 
 // The first `count` characters (all of them when shorter).
 std::wstring Head(const std::wstring& text, size_t count);
@@ -31,10 +28,10 @@ std::wstring MinutePart(const std::wstring& time);
 struct ClockFields {
     std::wstring_view hour;
     std::wstring_view minute;
-    int hourIndex = 0;     // ReadInt(hour)
-    int minuteIndex = 0;   // ReadInt(minute)
-    int hourNumber = 0;    // ReadInt of the first two characters
-    int minuteNumber = 0;  // ReadInt of the last two of the first five
+    int hourIndex = 0;     // read from(hour)
+    int minuteIndex = 0;   // read from(minute)
+    int hourNumber = 0;    // read from of the first two characters
+    int minuteNumber = 0;  // read from of the last two of the first five
 };
 // The fields of a time; they view `time`, which must outlive them.
 ClockFields ReadClock(std::wstring_view time);

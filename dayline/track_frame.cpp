@@ -99,9 +99,7 @@ LRESULT CTrackFrame::OnCreate() {
 void CTrackFrame::OnSize() {
     RECT client{};
     GetClientRect(m_hWnd, &client);
-    HRGN region =
-        CreateRoundRectRgn(client.left, client.top, client.right + 1, client.bottom + 1, 4, 4);
-    SetWindowRgn(m_hWnd, region, TRUE);
+    vt::SetRoundRegion(m_hWnd, client, SIZE{4, 4});
 }
 
 LRESULT CTrackFrame::OnNcHitTest(LPARAM lParam) {

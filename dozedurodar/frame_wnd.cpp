@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "dozedurodar/color_skin_wnd.h"
-#include "dozedurodar/frame_helpers.h"
 #include "dozedurodar/login_wnd.h"
 #include "dozedurodar/skin_background.h"
 #include "platform/user/menu.h"
@@ -143,7 +142,7 @@ LRESULT CDozedurodarFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
         case WM_NCPAINT:
             return 0;
         case WM_SIZE:
-            SetRoundedRegion(m_hWnd, pm_);
+            vt::RoundWindowCorners(m_hWnd, pm_.GetRoundCorner());
             break;
         case WM_CLOSE:
             CWindowWnd::ShowWindow(false, false);

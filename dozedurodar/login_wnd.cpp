@@ -1,6 +1,5 @@
 #include "dozedurodar/login_wnd.h"
 
-#include "dozedurodar/frame_helpers.h"
 #include "dozedurodar/hub_message.h"
 #include "dozedurodar/skin_background.h"
 #include "platform/core/ini.h"
@@ -37,7 +36,7 @@ LRESULT CLoginFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_CREATE:
             return OnCreate();
         case WM_SIZE:
-            SetRoundedRegion(m_hWnd, pm_);
+            vt::RoundWindowCorners(m_hWnd, pm_.GetRoundCorner());
             break;
         case WM_NCCALCSIZE:
         case WM_NCPAINT:

@@ -39,10 +39,7 @@ LRESULT FramelessHitTest(DuiLib::CPaintManagerUI& manager, HWND window, LPARAM l
 }
 
 void ApplyRoundRegion(HWND window, const RECT& rect, int cornerWidth, int cornerHeight) {
-    HRGN region = CreateRoundRectRgn(rect.left, rect.top, rect.right + 1, rect.bottom + 1,
-                                     cornerWidth, cornerHeight);
-    SetWindowRgn(window, region, TRUE);
-    DeleteObject(region);
+    vt::SetRoundRegion(window, rect, SIZE{cornerWidth, cornerHeight});
 }
 
 void OpenInDefaultBrowser(const std::wstring& url) {

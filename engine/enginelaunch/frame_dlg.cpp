@@ -23,19 +23,10 @@ LRESULT CFrameDlg::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             manager_.AddNotifier(this);
             return 0;
         }
-        case WM_SIZE: {
-            SIZE corner = manager_.GetRoundCorner();
-            if (wParam != SIZE_MINIMIZED && (corner.cx != 0 || corner.cy != 0)) {
-                RECT window{};
-                GetWindowRect(m_hWnd, &window);
-                HRGN region =
-                    CreateRoundRectRgn(0, 0, window.right - window.left + 1,
-                                       window.bottom - window.top + 1, corner.cx, corner.cy);
-                SetWindowRgn(m_hWnd, region, TRUE);
-                DeleteObject(region);
-            }
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED)
+                vt::RoundWindowCorners(m_hWnd, manager_.GetRoundCorner());
             break;
-        }
         case WM_NCHITTEST:
             return DuiLib::CaptionHitTest(m_hWnd, manager_, lParam, {L"ButtonUI"});
         case kWakeFrameMessage:

@@ -1,5 +1,7 @@
 #include "guarddesk/applist/app_detail.h"
 
+#include "public/base/text.h"
+
 namespace Vantor {
 
 HRESULT AppDetail::InternalQueryInterface(const GUID& iid, void** out) {
@@ -30,7 +32,7 @@ void AppDetail::Fill(const guarddesk::ListEntry& entry) {
     allowUninstall = entry.Get(L"allowunintall");
     const std::wstring refnumText = entry.Get(L"refnum");
     if (!refnumText.empty())
-        refnum = guarddesk::ReadIdNumber(refnumText);
+        refnum = Vantor::ReadLeadingInt(refnumText);
 }
 
 }  // namespace Vantor

@@ -1,13 +1,13 @@
 #include "guarddesk/applist/app_list_files.h"
 
 #include <algorithm>
-#include <climits>
 #include <cwchar>
 #include <cwctype>
 
 #include "guarddesk/frame/testing_hooks.h"
 #include "platform/duilib/paint_manager.h"
 #include "public/base/system_paths.h"
+#include "public/base/text.h"
 #include "public/xml/xml_chars.h"
 #include "public/xml/xml_document.h"
 
@@ -344,28 +344,8 @@ bool IsDecimalId(const std::wstring& id) {
     return true;
 }
 
-int ReadIdNumber(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == L' ' || (text[i] >= L'\t' && text[i] <= L'\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
-        negative = text[i++] == L'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        value = value * 10 + (text[i] - L'0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        return INT_MAX;
-    return static_cast<int>(value);
-}
-
 bool NumericIdMatches(const std::wstring& listId, int appId) {
-    return IsDecimalId(listId) && ReadIdNumber(listId) == appId;
+    return IsDecimalId(listId) && Vantor::ReadLeadingInt(listId) == appId;
 }
 
 }  // namespace guarddesk

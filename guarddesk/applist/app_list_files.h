@@ -107,9 +107,6 @@ bool IsSafeIconValue(const std::wstring& value);
 
 // A non-empty text of the digits 0-9 only.
 bool IsDecimalId(const std::wstring& id);
-// The usual decimal reading of an id: leading blanks, optional sign, digits up to the first
-// other character; 0 when there are none; clamped to the int range.
-int ReadIdNumber(const std::wstring& text);
 // The download and refresh commands' id match: the list's id must be decimal digits (so an
 // empty or non-numeric id, and the add tile, never match) and read as `appId`.
 bool NumericIdMatches(const std::wstring& listId, int appId);

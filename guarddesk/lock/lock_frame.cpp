@@ -84,9 +84,7 @@ LRESULT CLockFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             if (!IsIconic(m_hWnd)) {
                 RECT client{};
                 GetClientRect(m_hWnd, &client);
-                HRGN region = CreateRoundRectRgn(client.left, client.top, client.right + 1,
-                                                 client.bottom + 1, 4, 4);
-                SetWindowRgn(m_hWnd, region, TRUE);
+                vt::SetRoundRegion(m_hWnd, client, SIZE{4, 4});
             }
             break;
         default:

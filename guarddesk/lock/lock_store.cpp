@@ -1,6 +1,5 @@
 #include "guarddesk/lock/lock_store.h"
 
-#include <climits>
 #include <cwctype>
 #include <filesystem>
 
@@ -105,23 +104,7 @@ std::optional<int64_t> ParseLockEndTime(const std::wstring& text) {
 }
 
 int WtoiLikeWindows(const std::wstring& text) {
-    size_t i = 0;
-    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
-        negative = text[i] == L'-';
-        ++i;
-    }
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-        value = value * 10 + (text[i] - L'0');
-        if (value > static_cast<int64_t>(INT_MAX) + 1)
-            value = static_cast<int64_t>(INT_MAX) + 1;
-    }
-    if (negative)
-        return value > INT_MAX ? INT_MIN : static_cast<int>(-value);
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+    return Vantor::ReadLeadingInt(text);
 }
 
 std::wstring LockDigest(const std::wstring& text) {

@@ -63,18 +63,9 @@ LRESULT CMessageBoxUI::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 rich->SetWordWrap(true);
             return 0;
         }
-        case WM_SIZE: {
-            SIZE corner = manager_.GetRoundCorner();
-            if (!IsIconic(m_hWnd) && (corner.cx != 0 || corner.cy != 0)) {
-                RECT window{};
-                GetWindowRect(m_hWnd, &window);
-                OffsetRect(&window, -window.left, -window.top);
-                HRGN region = CreateRoundRectRgn(window.left, window.top, window.right + 1,
-                                                 window.bottom + 1, corner.cx, corner.cy);
-                SetWindowRgn(m_hWnd, region, TRUE);
-            }
+        case WM_SIZE:
+            vt::RoundWindowCorners(m_hWnd, manager_.GetRoundCorner());
             break;
-        }
         case WM_GETMINMAXINFO: {
             auto* info = reinterpret_cast<LPMINMAXINFO>(lParam);
             MONITORINFO monitor{};

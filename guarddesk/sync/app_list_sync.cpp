@@ -9,6 +9,7 @@
 #include "platform/proc/thread.h"
 #include "platform/user/message.h"
 #include "public/Helper/Helper.h"
+#include "public/base/text.h"
 #include "public/http/win_http_client.h"
 
 namespace guarddesk {
@@ -180,7 +181,7 @@ AppListSync::AppListSync(Vantor::IHubroster* hubroster, IDozedurodarFrameWnd* fr
     s.clientIp = guarddesk::Setting(settings_, L"SynchroClientIp", L"127.0.0.1");
     const std::wstring timeout = guarddesk::Setting(settings_, L"SynchroTimeout", L"");
     s.timeout = guarddesk::IsDecimalId(timeout)
-                    ? static_cast<DWORD>(guarddesk::ReadIdNumber(timeout))
+                    ? static_cast<DWORD>(Vantor::ReadLeadingInt(timeout))
                     : guarddesk::kDefaultTimeout;
     s.userId = userId_;
     s.school = {accessToken_, openId_, L"", gradeId_, schoolId_, role_};

@@ -72,7 +72,7 @@ std::optional<std::vector<std::wstring>> ParseAppIds(const std::string& body) {
 std::optional<int> RemovalMessageNumber(const std::wstring& id) {
     if (!IsDecimalId(id))
         return std::nullopt;
-    const int number = ReadIdNumber(id);
+    const int number = Vantor::ReadLeadingInt(id);
     if (std::to_wstring(number) != id)
         return std::nullopt;
     return number;

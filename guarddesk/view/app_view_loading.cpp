@@ -7,6 +7,7 @@
 #include "guarddesk/applist/tile_specs.h"
 #include "guarddesk/view/app_view.h"
 #include "guarddesk/view/tile_icon.h"
+#include "public/base/text.h"
 
 using namespace DuiLib;
 using guarddesk::ListFolders;
@@ -142,7 +143,7 @@ void CAppViewUI::ConvertPlusToPendingTile(LPCTSTR tileName, LPCTSTR picture, LPC
             button->SetHotImage(L"button\\fd.png");
         option->SetBkImage(guarddesk::TileBackground(picture));
         option->SetUserData(name.GetLength() > 7 ? name.Mid(7) : CDuiString());
-        option->SetTag(static_cast<UINT_PTR>(guarddesk::ReadIdNumber(tagText ? tagText : L"")));
+        option->SetTag(static_cast<UINT_PTR>(Vantor::ReadLeadingInt(tagText ? tagText : L"")));
         option->SetFixedXY(SIZE{8, 8});
         option->SetFixedWidth(78);
         option->SetFixedHeight(78);

@@ -90,7 +90,7 @@ std::shared_ptr<Pkg> Work_Socket::make_pkg(uint32_t body_length, uint32_t cmd, u
 }
 
 std::string Work_Socket::peer_addr() const {
-    std::lock_guard<std::mutex> lock(peer_mutex_);
+    vt::MutexLock lock(peer_mutex_);
     return peer_addr_;
 }
 
@@ -108,12 +108,12 @@ std::string Work_Socket::peer() const {
 }
 
 uint16_t Work_Socket::session() const {
-    std::lock_guard<std::mutex> lock(send_mutex_);
+    vt::MutexLock lock(send_mutex_);
     return session_;
 }
 
 size_t Work_Socket::send_queue_size() const {
-    std::lock_guard<std::mutex> lock(send_mutex_);
+    vt::MutexLock lock(send_mutex_);
     return send_queue_.size();
 }
 
@@ -134,7 +134,7 @@ void Work_Socket::open() {
     recv_pkg_count_ = 0;
     last_recv_rnd_ = 0;
     {
-        std::lock_guard<std::mutex> lock(send_mutex_);
+        vt::MutexLock lock(send_mutex_);
         send_counter_ = 0;
         session_ = static_cast<uint16_t>(socket_.native_handle() & 0xFFFF);
         if (!closed_)
@@ -150,7 +150,7 @@ void Work_Socket::open() {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(peer_mutex_);
+        vt::MutexLock lock(peer_mutex_);
         peer_addr_ = addr;
     }
     peer_port_ = endpoint.port();
@@ -242,7 +242,7 @@ bool Work_Socket::read_pkg(const uint8_t* data, size_t length) {
                     SL_LOG_DEBUG("Work_Socket::handle_input_header|Peer=" << header_fields(h));
                 last_recv_rnd_ = h.pkg_rnd;
                 if (kind_ == KIND_OUTGOING && recv_pkg_count_ == 0) {
-                    std::lock_guard<std::mutex> lock(send_mutex_);
+                    vt::MutexLock lock(send_mutex_);
                     session_ = h.session;
                 }
                 break;
@@ -283,7 +283,7 @@ int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
         return -1;
     uint16_t session, rnd;
     {
-        std::lock_guard<std::mutex> lock(send_mutex_);
+        vt::MutexLock lock(send_mutex_);
         // A closed socket never writes again: queueing would report success for
         // packets that are silently lost.
         if (closed_)
@@ -300,7 +300,7 @@ int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
         return -1;
     bool start = false;
     {
-        std::lock_guard<std::mutex> lock(send_mutex_);
+        vt::MutexLock lock(send_mutex_);
         if (closed_)
             return -1;
         send_queue_.push_back(pkg);
@@ -354,7 +354,7 @@ int Work_Socket::write_queue_sync() {
     while (true) {
         std::shared_ptr<Pkg> front;
         {
-            std::lock_guard<std::mutex> lock(send_mutex_);
+            vt::MutexLock lock(send_mutex_);
             if (send_queue_.empty() || closed_) {
                 writing_ = false;
                 return closed_ ? -1 : 0;
@@ -372,7 +372,7 @@ int Work_Socket::write_queue_sync() {
         last_write_time_ = cached_now();
         update_last_pkg_time();
         {
-            std::lock_guard<std::mutex> lock(send_mutex_);
+            vt::MutexLock lock(send_mutex_);
             if (!send_queue_.empty())
                 send_queue_.pop_front();
         }
@@ -434,7 +434,7 @@ bool Work_Socket::take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& w
     written = -1;
     // The send lock is held over the write: the descriptor is closed under
     // it, so it cannot be closed (and its number reused) meanwhile.
-    std::lock_guard<std::mutex> lock(send_mutex_);
+    vt::MutexLock lock(send_mutex_);
     if (closed_ || send_queue_.empty() || g_hold_queued_writes.load()) {
         // The writer gives up its role: nothing it wrote may stay held back.
         if (held_back_ && direct_fd_ >= 0)
@@ -505,7 +505,7 @@ void Work_Socket::write_from_caller() {
                     task->move_to_front(self);
             });
         }
-        std::lock_guard<std::mutex> lock(send_mutex_);
+        vt::MutexLock lock(send_mutex_);
         for (size_t i = 0; i < batch->size() && !send_queue_.empty(); ++i)
             send_queue_.pop_front();
         if (send_queue_.empty()) {
@@ -568,7 +568,7 @@ void Work_Socket::finish_batch(const Batch& batch) {
     last_write_time_ = cached_now();
     update_last_pkg_time();
     {
-        std::lock_guard<std::mutex> lock(send_mutex_);
+        vt::MutexLock lock(send_mutex_);
         // Only the writer removes packets, so the batch is still the queue's
         // front (unless a close emptied the queue).
         for (size_t i = 0; i < batch.size() && !send_queue_.empty(); ++i)
@@ -615,7 +615,7 @@ void Work_Socket::close_impl(bool from_destructor) {
         if (auto task = task_.lock())
             task->clear_membership(this);
     {
-        std::lock_guard<std::mutex> lock(send_mutex_);
+        vt::MutexLock lock(send_mutex_);
         send_queue_.clear();
         direct_fd_ = -1;
     }

@@ -27,6 +27,7 @@
 
 #include "meshcore/sockloom/cmd_handler.h"
 #include "meshcore/sockloom/packet.h"
+#include "platform/core/thread_annotations.h"
 
 namespace sockloom {
 
@@ -130,7 +131,7 @@ private:
     // asynchronous write.
     void write_next(int inline_turns);
     // Takes the next batch off the queue's front (under the send lock).
-    size_t collect_batch(Batch& batch, std::vector<iovec>& parts) const;
+    size_t collect_batch(Batch& batch, std::vector<iovec>& parts) const VT_REQUIRES(send_mutex_);
     // As the writer: the next batch and its size, written at once (without
     // waiting) when `write`; `written` is what went out, -1 for nothing.
     // False, the writer role given up, when there is nothing to write.
@@ -160,8 +161,8 @@ private:
     std::shared_ptr<Cmd_Handler_Creator_Mgr> creators_;
     Command_Obj_Ctrl handlers_;
 
-    mutable std::mutex peer_mutex_;
-    std::string peer_addr_;
+    mutable vt::Mutex peer_mutex_;
+    std::string peer_addr_ VT_GUARDED_BY(peer_mutex_);
     std::atomic<uint16_t> peer_port_{0};
 
     std::atomic<int64_t> last_pkg_time_{0};
@@ -174,15 +175,15 @@ private:
     uint32_t recv_pkg_count_ = 0;
 
     // Send state.
-    mutable std::mutex send_mutex_;
-    std::deque<std::shared_ptr<Pkg>> send_queue_;
-    bool writing_ = false;
+    mutable vt::Mutex send_mutex_;
+    std::deque<std::shared_ptr<Pkg>> send_queue_ VT_GUARDED_BY(send_mutex_);
+    bool writing_ VT_GUARDED_BY(send_mutex_) = false;
     // The connected descriptor that writes may use directly (any thread, under
     // the send lock); -1 before open and from the moment the socket closes.
-    int direct_fd_ = -1;
+    int direct_fd_ VT_GUARDED_BY(send_mutex_) = -1;
     // A write with MSG_MORE left bytes that the kernel may hold back (under
     // the send lock).
-    bool held_back_ = false;
+    bool held_back_ VT_GUARDED_BY(send_mutex_) = false;
     // When another thread last started a send (steady clock, ns).
     std::atomic<int64_t> last_send_ns_{0};
     uint16_t session_ = 0;

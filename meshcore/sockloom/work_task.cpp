@@ -56,7 +56,7 @@ Work_Task::Work_Task(std::atomic<int>* started_counter)
 Work_Task::~Work_Task() = default;
 
 std::shared_ptr<Work_Thread_Info> Work_Task::thread_info() const {
-    std::lock_guard<std::mutex> lock(info_mutex_);
+    vt::MutexLock lock(info_mutex_);
     return thread_info_;
 }
 
@@ -67,14 +67,14 @@ void Work_Task::start(int index) {
     info->task = weak_from_this();
     info->time_micros = cached_now();
     {
-        std::lock_guard<std::mutex> lock(info_mutex_);
+        vt::MutexLock lock(info_mutex_);
         thread_info_ = info;
     }
     Sockloom_Sys_Info::instance().add_thread_info(info);
     int64_t now = cached_now();
     last_keep_alive_ = last_connector_check_ = now;
     {
-        std::lock_guard<std::mutex> lock(heart_mutex_);
+        vt::MutexLock lock(heart_mutex_);
         arm_timer(true);
     }
     try {
@@ -83,7 +83,7 @@ void Work_Task::start(int index) {
         SL_LOG_ERROR("Work_Task::start|err=" << e.what());
     }
     {
-        std::lock_guard<std::mutex> lock(heart_mutex_);
+        vt::MutexLock lock(heart_mutex_);
         loop_ended_ = true;
         heart_timer_.cancel();
     }
@@ -100,7 +100,7 @@ void Work_Task::sweep_after_loop() {
     // registry lock, since a handler may let the last reference to a socket go.
     std::vector<std::shared_ptr<Work_Socket>> alive;
     {
-        std::lock_guard<std::mutex> lock(tracked_mutex_);
+        vt::MutexLock lock(tracked_mutex_);
         ended_ = true;
         for (Work_Socket* socket : tracked_)
             if (auto held = socket->weak_from_this().lock())
@@ -109,7 +109,7 @@ void Work_Task::sweep_after_loop() {
     Socket_Set released;
     boost::circular_buffer<std::shared_ptr<Socket_Set>> ring;
     {
-        std::lock_guard<std::mutex> lock(sets_mutex_);
+        vt::MutexLock lock(sets_mutex_);
         released.sockets.swap(new_sockets_.sockets);
         ring.swap(ring_);
         for (auto& set : ring)
@@ -136,7 +136,7 @@ void Work_Task::stop() {
 }
 
 bool Work_Task::track_socket(Work_Socket* socket) {
-    std::lock_guard<std::mutex> lock(tracked_mutex_);
+    vt::MutexLock lock(tracked_mutex_);
     if (ended_)
         return false;
     tracked_.insert(socket);
@@ -144,12 +144,12 @@ bool Work_Task::track_socket(Work_Socket* socket) {
 }
 
 bool Work_Task::ended() const {
-    std::lock_guard<std::mutex> lock(tracked_mutex_);
+    vt::MutexLock lock(tracked_mutex_);
     return ended_;
 }
 
 void Work_Task::untrack_socket(Work_Socket* socket) {
-    std::lock_guard<std::mutex> lock(tracked_mutex_);
+    vt::MutexLock lock(tracked_mutex_);
     tracked_.erase(socket);
 }
 
@@ -184,7 +184,7 @@ void Work_Task::run_first_timer() {
 void Work_Task::run_timer() {
     // The heartbeat never sleeps on the loop when the cached clock has not
     // moved: every socket of the task would stall with it.
-    std::lock_guard<std::mutex> lock(heart_mutex_);
+    vt::MutexLock lock(heart_mutex_);
     beat_and_rearm();
 }
 
@@ -197,15 +197,17 @@ void Work_Task::beat_and_rearm() {
 bool Work_Task::rerun_heart_beat() {
     // A heartbeat under way (on the loop, or the watchdog's previous one)
     // is not joined by a second.
-    std::unique_lock<std::mutex> lock(heart_mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || loop_ended_)
+    if (!heart_mutex_.try_lock())
+        return false;
+    vt::MutexLock lock(heart_mutex_, std::adopt_lock);
+    if (loop_ended_)
         return false;
     beat_and_rearm();
     return true;
 }
 
 void Work_Task::add_socket(const std::shared_ptr<Work_Socket>& socket) {
-    std::lock_guard<std::mutex> lock(sets_mutex_);
+    vt::MutexLock lock(sets_mutex_);
     new_sockets_.sockets[socket.get()] = socket;
     socket->set_ = &new_sockets_;
     ++socket_count_;
@@ -213,7 +215,7 @@ void Work_Task::add_socket(const std::shared_ptr<Work_Socket>& socket) {
 
 void Work_Task::remove_socket(Work_Socket* socket) {
     std::shared_ptr<Work_Socket> released;  // let go outside the lock
-    std::lock_guard<std::mutex> lock(sets_mutex_);
+    vt::MutexLock lock(sets_mutex_);
     if (!socket->set_)
         return;
     auto it = socket->set_->sockets.find(socket);
@@ -226,12 +228,12 @@ void Work_Task::remove_socket(Work_Socket* socket) {
 }
 
 void Work_Task::clear_membership(Work_Socket* socket) {
-    std::lock_guard<std::mutex> lock(sets_mutex_);
+    vt::MutexLock lock(sets_mutex_);
     socket->set_ = nullptr;
 }
 
 void Work_Task::move_to_front(const std::shared_ptr<Work_Socket>& socket) {
-    std::lock_guard<std::mutex> lock(sets_mutex_);
+    vt::MutexLock lock(sets_mutex_);
     Socket_Set* set = socket->set_;
     if (!set || set == &new_sockets_ || ring_.empty() || set == ring_.front().get())
         return;
@@ -260,7 +262,7 @@ void Work_Task::handle_heart_beat() {
     std::vector<std::shared_ptr<Work_Socket>> keep_alive, to_close;
     int64_t now = cached_now();
     {
-        std::lock_guard<std::mutex> lock(sets_mutex_);
+        vt::MutexLock lock(sets_mutex_);
         add_new_sockets_locked(incoming);
     }
     asynch_send();
@@ -279,7 +281,7 @@ void Work_Task::handle_heart_beat() {
         info->time_micros = now;
     }
     {
-        std::lock_guard<std::mutex> lock(sets_mutex_);
+        vt::MutexLock lock(sets_mutex_);
         for (auto& [raw, socket] : ring_[ring_.size() / 2]->sockets)
             if (socket->keep_alive())
                 keep_alive.push_back(socket);
@@ -316,7 +318,7 @@ void Work_Task::handle_heart_beat() {
 }
 
 void Work_Task::add_task_pkg(std::shared_ptr<Pkg> pkg) {
-    std::lock_guard<std::mutex> lock(queue_mutex_);
+    vt::MutexLock lock(queue_mutex_);
     pkg_queue_.push_back(std::move(pkg));
 }
 
@@ -325,7 +327,7 @@ void Work_Task::asynch_send() {
         std::shared_ptr<Pkg> pkg;
         std::shared_ptr<Cmd_Handler_Base> handler;
         {
-            std::lock_guard<std::mutex> lock(queue_mutex_);
+            vt::MutexLock lock(queue_mutex_);
             if (pkg_queue_.empty())
                 return;
             pkg = pkg_queue_.front();
@@ -344,12 +346,12 @@ void Work_Task::asynch_send() {
 
 void Work_Task::add_connector(const std::string& key, const std::string& host,
                               const std::string& port, Connector_Factory factory) {
-    std::lock_guard<std::mutex> lock(connector_mutex_);
+    vt::MutexLock lock(connector_mutex_);
     connectors_.push_back(Connector_Entry{key, host, port, std::move(factory), nullptr});
 }
 
 void Work_Task::check_connectors() {
-    std::lock_guard<std::mutex> lock(connector_mutex_);
+    vt::MutexLock lock(connector_mutex_);
     for (auto& entry : connectors_) {
         if (!entry.connector && entry.factory) {
             entry.connector = entry.factory(shared_from_this());
@@ -371,7 +373,7 @@ void Work_Task::check_connectors() {
 }
 
 void Work_Task::add_broadcast(const std::string& host, const std::string& path) {
-    std::lock_guard<std::mutex> lock(queue_mutex_);
+    vt::MutexLock lock(queue_mutex_);
     broadcasts_.emplace_back(host, path);
 }
 
@@ -393,7 +395,7 @@ void Work_Task::broadcast_cmd4() {
     while (true) {
         std::pair<std::string, std::string> request;
         {
-            std::lock_guard<std::mutex> lock(queue_mutex_);
+            vt::MutexLock lock(queue_mutex_);
             if (broadcasts_.empty())
                 return;
             request = std::move(broadcasts_.front());
@@ -401,7 +403,7 @@ void Work_Task::broadcast_cmd4() {
         }
         std::vector<std::shared_ptr<Work_Socket>> targets;
         {
-            std::lock_guard<std::mutex> lock(sets_mutex_);
+            vt::MutexLock lock(sets_mutex_);
             for (auto& set : ring_)
                 for (auto& [raw, socket] : set->sockets)
                     if (socket->broadcast_mark())
@@ -418,13 +420,13 @@ Sockloom_Sys_Info& Sockloom_Sys_Info::instance() {
 }
 
 void Sockloom_Sys_Info::add_thread_info(std::shared_ptr<Work_Thread_Info> info) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    vt::MutexLock lock(mutex_);
     pending_.push_back(std::move(info));
 }
 
 void Sockloom_Sys_Info::start_watch() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        vt::MutexLock lock(mutex_);
         watched_.swap(pending_);
         // Records of tasks that have ended are of no further use.
         std::erase_if(pending_, [](const auto& info) { return info->task.expired(); });
@@ -436,7 +438,7 @@ void Sockloom_Sys_Info::check_tasks() {
     std::vector<std::shared_ptr<Work_Task>> stale;
     int64_t now = Time_Provider::instance().now_micros();
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        vt::MutexLock lock(mutex_);
         for (auto& info : watched_)
             if (now - info->time_micros.load() > STALL_LIMIT_MICROS)
                 if (auto task = info->task.lock())

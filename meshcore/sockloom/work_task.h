@@ -38,6 +38,7 @@
 
 #include "meshcore/sockloom/cmd_handler.h"
 #include "meshcore/sockloom/timers.h"
+#include "platform/core/thread_annotations.h"
 
 namespace sockloom {
 
@@ -109,10 +110,9 @@ public:
 private:
     void run_first_timer();
     void run_timer();
-    // Under heart_mutex_.
-    void beat_and_rearm();
-    void arm_timer(bool first);
-    void add_new_sockets_locked(Socket_Set& incoming);
+    void beat_and_rearm() VT_REQUIRES(heart_mutex_);
+    void arm_timer(bool first) VT_REQUIRES(heart_mutex_);
+    void add_new_sockets_locked(Socket_Set& incoming) VT_REQUIRES(sets_mutex_);
     void asynch_send();
     void check_connectors();
     void broadcast_cmd4();
@@ -122,9 +122,9 @@ private:
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
     // Held over every heartbeat and every use of the heartbeat timer, which
     // the loop thread and the watchdog's thread share.
-    std::mutex heart_mutex_;
-    bool loop_ended_ = false;  // under heart_mutex_
-    boost::asio::steady_timer heart_timer_;
+    vt::Mutex heart_mutex_;
+    bool loop_ended_ VT_GUARDED_BY(heart_mutex_) = false;
+    boost::asio::steady_timer heart_timer_ VT_GUARDED_BY(heart_mutex_);
     std::atomic<int>* started_counter_;
     Iterator_Timer iterator_timer_;
 
@@ -134,24 +134,24 @@ private:
     int64_t max_idle_;             // micros
     int64_t connector_interval_;   // micros
 
-    std::mutex sets_mutex_;
-    Socket_Set new_sockets_;
-    boost::circular_buffer<std::shared_ptr<Socket_Set>> ring_;
-    mutable std::mutex tracked_mutex_;  // never held while a socket is released
-    std::set<Work_Socket*> tracked_;
-    bool ended_ = false;  // under tracked_mutex_
+    vt::Mutex sets_mutex_;
+    Socket_Set new_sockets_ VT_GUARDED_BY(sets_mutex_);
+    boost::circular_buffer<std::shared_ptr<Socket_Set>> ring_ VT_GUARDED_BY(sets_mutex_);
+    mutable vt::Mutex tracked_mutex_;  // never held while a socket is released
+    std::set<Work_Socket*> tracked_ VT_GUARDED_BY(tracked_mutex_);
+    bool ended_ VT_GUARDED_BY(tracked_mutex_) = false;
     std::atomic<int> socket_count_{0};
 
     int64_t last_heart_beat_ = 0;
     int64_t last_keep_alive_ = 0;
     int64_t last_connector_check_ = 0;
     std::atomic<uint64_t> heart_beats_{0};
-    mutable std::mutex info_mutex_;
-    std::shared_ptr<Work_Thread_Info> thread_info_;
+    mutable vt::Mutex info_mutex_;
+    std::shared_ptr<Work_Thread_Info> thread_info_ VT_GUARDED_BY(info_mutex_);
 
-    std::mutex queue_mutex_;
-    std::deque<std::shared_ptr<Pkg>> pkg_queue_;
-    std::deque<std::pair<std::string, std::string>> broadcasts_;
+    vt::Mutex queue_mutex_;
+    std::deque<std::shared_ptr<Pkg>> pkg_queue_ VT_GUARDED_BY(queue_mutex_);
+    std::deque<std::pair<std::string, std::string>> broadcasts_ VT_GUARDED_BY(queue_mutex_);
     Command_Obj_Ctrl task_handlers_;
 
     struct Connector_Entry {
@@ -159,8 +159,8 @@ private:
         Connector_Factory factory;
         std::shared_ptr<Work_Connector> connector;
     };
-    std::mutex connector_mutex_;
-    std::vector<Connector_Entry> connectors_;
+    vt::Mutex connector_mutex_;
+    std::vector<Connector_Entry> connectors_ VT_GUARDED_BY(connector_mutex_);
 };
 
 class Sockloom_Sys_Info {
@@ -178,9 +178,9 @@ public:
 
 private:
     std::atomic<uint64_t> reruns_{0};
-    std::mutex mutex_;
-    std::vector<std::shared_ptr<Work_Thread_Info>> pending_;
-    std::vector<std::shared_ptr<Work_Thread_Info>> watched_;
+    vt::Mutex mutex_;
+    std::vector<std::shared_ptr<Work_Thread_Info>> pending_ VT_GUARDED_BY(mutex_);
+    std::vector<std::shared_ptr<Work_Thread_Info>> watched_ VT_GUARDED_BY(mutex_);
 };
 
 }  // namespace sockloom

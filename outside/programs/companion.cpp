@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/core/file.h"
 #include "platform/core/handle.h"
 #include "platform/core/text.h"
 #include "platform/proc/crash.h"

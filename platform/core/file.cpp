@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -123,20 +124,6 @@ mode_t NewFileMode() {
         std::fclose(status);
     }
     return 0666 & ~mask;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Case-insensitive wildcard match: '*' any run, '?' one character.
@@ -391,6 +378,25 @@ bool WriteFileAtomically(std::string_view utf8_path, std::string_view bytes) {
 
 bool WriteFileAtomically(std::wstring_view path, std::string_view bytes) {
     return WriteFileAtomically(std::string_view(WideToUtf8String(path)), bytes);
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    auto* p = static_cast<const char*>(data);
+    bool socket = true;  // until the descriptor says otherwise
+    while (size > 0) {
+        ssize_t n = socket ? ::send(fd, p, size, MSG_NOSIGNAL) : ::write(fd, p, size);
+        if (n < 0 && socket && errno == ENOTSOCK) {
+            socket = false;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace vt

@@ -95,6 +95,11 @@ bool ReadWholeFile(std::string_view utf8_path, std::string& bytes);
 bool WriteFileAtomically(std::wstring_view path, std::string_view bytes);
 bool WriteFileAtomically(std::string_view utf8_path, std::string_view bytes);
 
+// Writes all bytes to a descriptor, again after EINTR and short writes; a socket whose
+// peer has gone fails instead of raising SIGPIPE. False with errno set on an error.
+// Async-signal-safe (the crash report writes with it).
+bool WriteAll(int fd, const void* data, size_t size);
+
 // FILETIME (100 ns since 1601-01-01 UTC) from Unix seconds and nanoseconds.
 FILETIME FileTimeFromUnix(int64_t seconds, int64_t nanoseconds);
 

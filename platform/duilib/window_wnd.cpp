@@ -378,16 +378,7 @@ LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL& bHand
 }
 
 LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-    SIZE corner = m_PaintManager.GetRoundCorner();
-    if (!IsIconic(m_hWnd) && (corner.cx != 0 || corner.cy != 0)) {
-        RECT rc{};
-        GetWindowRect(m_hWnd, &rc);
-        OffsetRect(&rc, -rc.left, -rc.top);
-        HRGN region =
-            CreateRoundRectRgn(rc.left, rc.top, rc.right + 1, rc.bottom + 1, corner.cx, corner.cy);
-        SetWindowRgn(m_hWnd, region, TRUE);
-        DeleteObject(region);
-    }
+    vt::RoundWindowCorners(m_hWnd, m_PaintManager.GetRoundCorner());
     bHandled = FALSE;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/file.h"
 #include "platform/core/text.h"
 #include "platform/proc/process.h"
 #include "platform/proc/process_internal.h"
@@ -327,22 +328,6 @@ bool WideToNativePathNoAlloc(const wchar_t* in, char* out, size_t out_size) {
         out[0] = 0;
     }
     return complete;
-}
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace vt

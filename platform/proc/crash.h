@@ -110,7 +110,5 @@ void PrepareCrashClock();
 // UTF-8 of a wide string with '\' turned into '/', into `out` (always
 // terminated); false when it does not fit.
 bool WideToNativePathNoAlloc(const wchar_t* in, char* out, size_t out_size);
-// Writes all bytes, retrying after EINTR and short writes.
-bool WriteAll(int fd, const void* data, size_t size);
 
 }  // namespace vt

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/thread_annotations.h"
 #include "platform/proc/clock.h"
 #include "platform/proc/sync.h"
 #include "platform/user/thread_loop.h"
@@ -26,6 +27,7 @@
 namespace vt::user {
 
 struct ThreadQueue;
+struct Window;
 
 // The answer a blocked sender waits for; guarded by the sender queue's mutex.
 struct Completion {
@@ -53,23 +55,23 @@ struct TimerRecord {
 };
 
 struct ThreadQueue {
-    std::mutex mu;
+    vt::Mutex mu;
     std::condition_variable cv;
     DWORD thread_id = 0;
-    bool alive = true;
-    std::deque<MSG> posted;
-    std::deque<SentItem> sent;
-    bool quit_posted = false;
-    int quit_code = 0;
-    std::vector<TimerRecord> timers;
-    uint64_t timer_generation = 0;
-    UINT_PTR next_thread_timer_id = 0x7FF0;
-    int in_send = 0;          // depth of sent messages being handled (InSendMessage)
-    bool paint_hint = false;  // a window of this thread became invalid
+    bool alive VT_GUARDED_BY(mu) = true;
+    std::deque<MSG> posted VT_GUARDED_BY(mu);
+    std::deque<SentItem> sent VT_GUARDED_BY(mu);
+    bool quit_posted VT_GUARDED_BY(mu) = false;
+    int quit_code VT_GUARDED_BY(mu) = 0;
+    std::vector<TimerRecord> timers VT_GUARDED_BY(mu);
+    uint64_t timer_generation VT_GUARDED_BY(mu) = 0;
+    UINT_PTR next_thread_timer_id VT_GUARDED_BY(mu) = 0x7FF0;
+    int in_send VT_GUARDED_BY(mu) = 0;  // depth of sent messages being handled (InSendMessage)
+    bool paint_hint VT_GUARDED_BY(mu) = false;  // a window of this thread became invalid
     // Bumped by everything that may end a wait in GetMessageW, so that a
     // filtered wait sleeps until something new arrives.
-    uint64_t arrivals = 0;
-    uint64_t looked = 0;  // `arrivals` when the thread last looked at its queue
+    uint64_t arrivals VT_GUARDED_BY(mu) = 0;
+    uint64_t looked VT_GUARDED_BY(mu) = 0;  // `arrivals` when the thread last looked at its queue
     // Set on every arrival, for waits that combine the queue with kernel objects.
     std::shared_ptr<vt::EventObject> wake = std::make_shared<vt::EventObject>(true, false);
     std::shared_ptr<vt::ThreadLoop> loop;  // another loop the thread runs while it waits
@@ -90,38 +92,6 @@ struct WindowClass {
     std::wstring menu_name;
 };
 
-struct Window {
-    HWND hwnd = nullptr;
-    std::shared_ptr<ThreadQueue> queue;
-    DWORD thread_id = 0;
-    std::shared_ptr<WindowClass> cls;
-    WNDPROC proc = nullptr;
-    std::wstring text;
-    DWORD style = 0;
-    DWORD exstyle = 0;
-    RECT rect{};    // in the parent's client coordinates (screen for top-level)
-    RECT client{};  // client area relative to the window's top-left corner
-    RECT normal{};  // rectangle to restore from minimised or maximised
-    HWND parent = nullptr;
-    HWND owner = nullptr;
-    bool message_only = false;
-    LONG_PTR id = 0;
-    LONG_PTR user_data = 0;
-    HINSTANCE instance = nullptr;
-    std::vector<uint8_t> extra;
-    std::vector<HWND> children;  // z-order, top first
-    bool destroying = false;
-    bool invalid = false;
-    HRGN region = nullptr;
-    bool announced = false;
-    std::map<std::wstring, HANDLE> props;
-    HMENU menu = nullptr;
-    HICON icon_big = nullptr;
-    HICON icon_small = nullptr;
-    std::set<UINT> filter_allow;
-    std::set<UINT> filter_disallow;
-};
-
 // The suite's own messages that carry pointers: the process-exit report (lParam
 // points at the process id), the app-list event (lParam points at a string), the
 // app store's two messages (pointers to the sender's objects) and the chat
@@ -129,24 +99,59 @@ struct Window {
 constexpr std::array<UINT, 6> kPointerMessages{2033, 1235, 0x2B11, 0x2B12, 0xFBA, 0xFBB};
 
 struct Registry {
-    std::mutex mu;
-    std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
-    std::vector<HWND> top_level;                                   // z-order, top first
-    std::map<std::wstring, std::shared_ptr<WindowClass>> classes;  // key: lower-case name
-    std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> queues;
-    uint32_t next_index = 1;
-    ATOM next_atom = 0xC000;
-    HWND focus = nullptr;
-    HWND active = nullptr;
-    HWND foreground = nullptr;
-    HWND capture = nullptr;
-    std::set<UINT> process_filter_add;
+    vt::Mutex mu;
+    std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows VT_GUARDED_BY(mu);
+    std::vector<HWND> top_level VT_GUARDED_BY(mu);  // z-order, top first
+    // key: lower-case name
+    std::map<std::wstring, std::shared_ptr<WindowClass>> classes VT_GUARDED_BY(mu);
+    std::unordered_map<DWORD, std::weak_ptr<ThreadQueue>> queues VT_GUARDED_BY(mu);
+    uint32_t next_index VT_GUARDED_BY(mu) = 1;
+    ATOM next_atom VT_GUARDED_BY(mu) = 0xC000;
+    HWND focus VT_GUARDED_BY(mu) = nullptr;
+    HWND active VT_GUARDED_BY(mu) = nullptr;
+    HWND foreground VT_GUARDED_BY(mu) = nullptr;
+    HWND capture VT_GUARDED_BY(mu) = nullptr;
+    std::set<UINT> process_filter_add VT_GUARDED_BY(mu);
     // Application messages whose parameters point into the sender's memory,
     // refused from other processes until a program allows them again.
-    std::set<UINT> process_filter_remove{kPointerMessages.begin(), kPointerMessages.end()};
+    std::set<UINT> process_filter_remove VT_GUARDED_BY(mu){kPointerMessages.begin(),
+                                                           kPointerMessages.end()};
 };
 
 Registry& Reg();
+
+struct Window {
+    HWND hwnd = nullptr;
+    std::shared_ptr<ThreadQueue> queue;
+    DWORD thread_id = 0;
+    std::shared_ptr<WindowClass> cls VT_GUARDED_BY(Reg().mu);
+    WNDPROC proc VT_GUARDED_BY(Reg().mu) = nullptr;
+    std::wstring text VT_GUARDED_BY(Reg().mu);
+    DWORD style VT_GUARDED_BY(Reg().mu) = 0;
+    DWORD exstyle VT_GUARDED_BY(Reg().mu) = 0;
+    RECT rect
+        VT_GUARDED_BY(Reg().mu){};  // in the parent's client coordinates (screen for top-level)
+    RECT client VT_GUARDED_BY(Reg().mu){};  // client area relative to the window's top-left corner
+    RECT normal VT_GUARDED_BY(Reg().mu){};  // rectangle to restore from minimised or maximised
+    HWND parent VT_GUARDED_BY(Reg().mu) = nullptr;
+    HWND owner VT_GUARDED_BY(Reg().mu) = nullptr;
+    bool message_only VT_GUARDED_BY(Reg().mu) = false;
+    LONG_PTR id VT_GUARDED_BY(Reg().mu) = 0;
+    LONG_PTR user_data VT_GUARDED_BY(Reg().mu) = 0;
+    HINSTANCE instance VT_GUARDED_BY(Reg().mu) = nullptr;
+    std::vector<uint8_t> extra VT_GUARDED_BY(Reg().mu);
+    std::vector<HWND> children VT_GUARDED_BY(Reg().mu);  // z-order, top first
+    bool destroying VT_GUARDED_BY(Reg().mu) = false;
+    bool invalid VT_GUARDED_BY(Reg().mu) = false;
+    HRGN region VT_GUARDED_BY(Reg().mu) = nullptr;
+    bool announced VT_GUARDED_BY(Reg().mu) = false;
+    std::map<std::wstring, HANDLE> props VT_GUARDED_BY(Reg().mu);
+    HMENU menu VT_GUARDED_BY(Reg().mu) = nullptr;
+    HICON icon_big VT_GUARDED_BY(Reg().mu) = nullptr;
+    HICON icon_small VT_GUARDED_BY(Reg().mu) = nullptr;
+    std::set<UINT> filter_allow VT_GUARDED_BY(Reg().mu);
+    std::set<UINT> filter_disallow VT_GUARDED_BY(Reg().mu);
+};
 
 // The calling thread's queue, made on first use.
 std::shared_ptr<ThreadQueue> CurrentQueue();
@@ -155,7 +160,7 @@ DWORD CurrentThreadId();
 // Window lookups (take the registry lock themselves).
 std::shared_ptr<Window> FindLocal(HWND hwnd);
 // Same with the lock already held.
-std::shared_ptr<Window> FindLocalLocked(HWND hwnd);
+std::shared_ptr<Window> FindLocalLocked(HWND hwnd) VT_REQUIRES(Reg().mu);
 bool IsLocalHandle(HWND hwnd);
 void SetLastErrorInvalidWindow();
 
@@ -163,7 +168,7 @@ void SetLastErrorInvalidWindow();
 // ERROR_INVALID_WINDOW_HANDLE when the window is not one of this process.
 template <class Fn>
 bool WithWindowLocked(HWND hwnd, Fn&& fn) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto window = FindLocalLocked(hwnd);
     if (!window) {
         SetLastErrorInvalidWindow();
@@ -172,7 +177,7 @@ bool WithWindowLocked(HWND hwnd, Fn&& fn) {
     fn(window);
     return true;
 }
-std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name);
+std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) VT_REQUIRES(Reg().mu);
 // Case-insensitive comparison, as Windows compares class names and titles.
 bool SameText(std::wstring_view a, std::wstring_view b);
 
@@ -180,6 +185,9 @@ bool SameText(std::wstring_view a, std::wstring_view b);
 // other processes (ShowWindow, SetForegroundWindow).
 constexpr UINT kShowFromOutside = 0x03F0;
 constexpr UINT kForegroundFromOutside = 0x03F1;
+
+// Frees the region a window held (null: nothing); only its window frees a region.
+void FreeWindowRegion(HRGN region);
 
 // Tells the window observer (window_observer.h) about a top-level window.
 void ObserveWindow(HWND hwnd, bool destroyed);
@@ -202,9 +210,9 @@ void DropTimers(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, bool all_i
 RECT FrameMargins(DWORD style, DWORD exstyle);
 LONG Width(const RECT& r);
 LONG Height(const RECT& r);
-POINT ClientOriginLocked(const std::shared_ptr<Window>& w);
-RECT ScreenRectLocked(const std::shared_ptr<Window>& w);
-std::vector<HWND>& SiblingsLocked(const std::shared_ptr<Window>& w);
+POINT ClientOriginLocked(const std::shared_ptr<Window>& w) VT_REQUIRES(Reg().mu);
+RECT ScreenRectLocked(const std::shared_ptr<Window>& w) VT_REQUIRES(Reg().mu);
+std::vector<HWND>& SiblingsLocked(const std::shared_ptr<Window>& w) VT_REQUIRES(Reg().mu);
 void Unlink(std::vector<HWND>& list, HWND hwnd);
 // Asks the procedure (WM_NCCALCSIZE) for the client area of `rect`.
 RECT ComputeClient(HWND hwnd, const RECT& rect);

@@ -24,7 +24,7 @@ struct QueueHolder {
             return;
         std::vector<std::shared_ptr<Window>> orphans;
         {
-            std::lock_guard<std::mutex> lock(Reg().mu);
+            vt::MutexLock lock(Reg().mu);
             for (auto& [key, w] : Reg().windows) {
                 if (w->queue == queue)
                     orphans.push_back(w);
@@ -41,7 +41,7 @@ struct QueueHolder {
         std::deque<SentItem> pending;
         std::vector<TimerRecord> timers;
         {
-            std::lock_guard<std::mutex> lock(queue->mu);
+            vt::MutexLock lock(queue->mu);
             queue->alive = false;
             pending.swap(queue->sent);
             timers.swap(queue->timers);
@@ -81,12 +81,12 @@ void DispatchSent(const std::shared_ptr<ThreadQueue>& queue, const SentItem& ite
     LRESULT result = 0;
     if (FindLocal(item.hwnd)) {
         {
-            std::lock_guard<std::mutex> lock(queue->mu);
+            vt::MutexLock lock(queue->mu);
             ++queue->in_send;
         }
         result = CallProc(item.hwnd, item.msg, item.wparam, item.lparam);
         {
-            std::lock_guard<std::mutex> lock(queue->mu);
+            vt::MutexLock lock(queue->mu);
             --queue->in_send;
         }
     }
@@ -98,7 +98,7 @@ void DrainSent(const std::shared_ptr<ThreadQueue>& queue) {
     for (;;) {
         SentItem item;
         {
-            std::lock_guard<std::mutex> lock(queue->mu);
+            vt::MutexLock lock(queue->mu);
             if (queue->sent.empty())
                 return;
             item = std::move(queue->sent.front());
@@ -110,7 +110,7 @@ void DrainSent(const std::shared_ptr<ThreadQueue>& queue) {
 
 // Windows of this thread that wait for WM_PAINT.
 HWND FindInvalid(const std::shared_ptr<ThreadQueue>& queue, HWND filter) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     for (auto& [key, w] : Reg().windows) {
         if (w->queue == queue && w->invalid && (w->style & WS_VISIBLE) &&
             (!filter || filter == w->hwnd)) {
@@ -124,11 +124,11 @@ HWND FindInvalid(const std::shared_ptr<ThreadQueue>& queue, HWND filter) {
 bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, LPMSG out, HWND filter, UINT min,
                  UINT max, bool remove) {
     {
-        std::lock_guard<std::mutex> lock(queue->mu);
+        vt::MutexLock lock(queue->mu);
         queue->looked = queue->arrivals;
     }
     DrainSent(queue);
-    std::unique_lock<std::mutex> lock(queue->mu);
+    vt::MutexLock lock(queue->mu);
     for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
         if (Matches(filter, min, max, it->hwnd, it->message) || it->message == WM_QUIT) {
             *out = *it;
@@ -170,7 +170,7 @@ constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 bool PostTo(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
     {
-        std::lock_guard<std::mutex> lock(queue->mu);
+        vt::MutexLock lock(queue->mu);
         if (!queue->alive) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return false;
@@ -187,7 +187,7 @@ bool PostTo(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
 }
 
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD thread_id) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto it = Reg().queues.find(thread_id);
     return it == Reg().queues.end() ? nullptr : it->second.lock();
 }
@@ -195,7 +195,7 @@ std::shared_ptr<ThreadQueue> QueueOfThread(DWORD thread_id) {
 // Queues a sent item on the owner's queue; false when the owner is gone.
 bool QueueSent(const std::shared_ptr<ThreadQueue>& target, SentItem item) {
     {
-        std::lock_guard<std::mutex> lock(target->mu);
+        vt::MutexLock lock(target->mu);
         if (!target->alive)
             return false;
         target->sent.push_back(std::move(item));
@@ -216,7 +216,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
         auto queue = std::make_shared<ThreadQueue>();
         queue->thread_id = CurrentThreadId();
         {
-            std::lock_guard<std::mutex> lock(Reg().mu);
+            vt::MutexLock lock(Reg().mu);
             Reg().queues[queue->thread_id] = queue;
         }
         t_holder.queue = queue;
@@ -229,7 +229,7 @@ void WakeQueue(const std::shared_ptr<ThreadQueue>& queue) {
     queue->wake->Set();
     std::shared_ptr<vt::ThreadLoop> loop;
     {
-        std::lock_guard<std::mutex> lock(queue->mu);
+        vt::MutexLock lock(queue->mu);
         loop = queue->loop;
     }
     if (loop)
@@ -237,7 +237,7 @@ void WakeQueue(const std::shared_ptr<ThreadQueue>& queue) {
 }
 
 static std::shared_ptr<vt::ThreadLoop> LoopOf(const std::shared_ptr<ThreadQueue>& queue) {
-    std::lock_guard<std::mutex> lock(queue->mu);
+    vt::MutexLock lock(queue->mu);
     return queue->loop;
 }
 
@@ -245,7 +245,7 @@ void Complete(const SentItem& item, LRESULT result) {
     if (!item.sender || !item.completion)
         return;
     {
-        std::lock_guard<std::mutex> lock(item.sender->mu);
+        vt::MutexLock lock(item.sender->mu);
         item.completion->done = true;
         item.completion->result = result;
     }
@@ -254,7 +254,7 @@ void Complete(const SentItem& item, LRESULT result) {
 
 LRESULT WaitForCompletion(const std::shared_ptr<ThreadQueue>& queue,
                           const std::shared_ptr<Completion>& completion) {
-    std::unique_lock<std::mutex> lock(queue->mu);
+    vt::MutexLock lock(queue->mu);
     while (!completion->done) {
         if (!queue->sent.empty()) {
             SentItem item = std::move(queue->sent.front());
@@ -264,7 +264,7 @@ LRESULT WaitForCompletion(const std::shared_ptr<ThreadQueue>& queue,
             lock.lock();
             continue;
         }
-        queue->cv.wait(lock);
+        queue->cv.wait(lock.native());
     }
     return completion->result;
 }
@@ -272,7 +272,7 @@ LRESULT WaitForCompletion(const std::shared_ptr<ThreadQueue>& queue,
 void DropTimers(const std::shared_ptr<ThreadQueue>& queue, HWND hwnd, bool all_ids, UINT_PTR id) {
     std::vector<TimerRecord> dropped;
     {
-        std::lock_guard<std::mutex> lock(queue->mu);
+        vt::MutexLock lock(queue->mu);
         auto& timers = queue->timers;
         for (auto it = timers.begin(); it != timers.end();) {
             if (it->hwnd == hwnd && (all_ids || it->id == id)) {
@@ -302,7 +302,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
     for (;;) {
         uint64_t seen;
         {
-            std::lock_guard<std::mutex> lock(queue->mu);
+            vt::MutexLock lock(queue->mu);
             seen = queue->arrivals;
         }
         if (TakeMessage(queue, msg, hwnd, filter_min, filter_max, true)) {
@@ -311,13 +311,14 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
         }
         if (auto loop = LoopOf(queue)) {
             loop->RunUntil([&] {
-                std::lock_guard<std::mutex> lock(queue->mu);
+                vt::MutexLock lock(queue->mu);
                 return queue->arrivals != seen;
             });
             continue;
         }
-        std::unique_lock<std::mutex> lock(queue->mu);
-        queue->cv.wait(lock, [&] { return queue->arrivals != seen; });
+        vt::MutexLock lock(queue->mu);
+        while (queue->arrivals == seen)
+            queue->cv.wait(lock.native());
     }
 }
 
@@ -340,13 +341,14 @@ BOOL WaitMessage() {
     DrainSent(queue);
     if (auto loop = LoopOf(queue)) {
         loop->RunUntil([&] {
-            std::lock_guard<std::mutex> lock(queue->mu);
+            vt::MutexLock lock(queue->mu);
             return queue->arrivals != queue->looked || !queue->sent.empty();
         });
         return TRUE;
     }
-    std::unique_lock<std::mutex> lock(queue->mu);
-    queue->cv.wait(lock, [&] { return queue->arrivals != queue->looked || !queue->sent.empty(); });
+    vt::MutexLock lock(queue->mu);
+    while (queue->arrivals == queue->looked && queue->sent.empty())
+        queue->cv.wait(lock.native());
     return TRUE;
 }
 
@@ -425,7 +427,7 @@ BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam)
 void PostQuitMessage(int exit_code) {
     auto queue = CurrentQueue();
     {
-        std::lock_guard<std::mutex> lock(queue->mu);
+        vt::MutexLock lock(queue->mu);
         queue->quit_posted = true;
         queue->quit_code = exit_code;
         ++queue->arrivals;
@@ -474,7 +476,7 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, U
             if (!q)
                 return;
             {
-                std::lock_guard<std::mutex> lock(q->mu);
+                vt::MutexLock lock(q->mu);
                 if (completion->done)
                     return;
                 completion->done = true;
@@ -487,7 +489,7 @@ LRESULT SendMessageTimeoutW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, U
     clock->Cancel(timer);
     bool timed_out;
     {
-        std::lock_guard<std::mutex> lock(self->mu);
+        vt::MutexLock lock(self->mu);
         timed_out = *deadline_hit;
     }
     if (timed_out) {
@@ -517,7 +519,7 @@ BOOL SendNotifyMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 BOOL InSendMessage() {
     auto queue = CurrentQueue();
-    std::lock_guard<std::mutex> lock(queue->mu);
+    vt::MutexLock lock(queue->mu);
     return queue->in_send > 0 ? TRUE : FALSE;
 }
 
@@ -554,7 +556,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
         elapse = 10;  // USER_TIMER_MINIMUM
     UINT_PTR timer_id = id;
     if (!hwnd) {
-        std::lock_guard<std::mutex> lock(queue->mu);
+        vt::MutexLock lock(queue->mu);
         timer_id = ++queue->next_thread_timer_id;
     }
     // Setting an existing timer again restarts it.
@@ -562,7 +564,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     auto clock = vt::CurrentClockShared();
     uint64_t generation;
     {
-        std::lock_guard<std::mutex> lock(queue->mu);
+        vt::MutexLock lock(queue->mu);
         generation = ++queue->timer_generation;
     }
     std::weak_ptr<ThreadQueue> weak = queue;
@@ -571,7 +573,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
         if (!q)
             return;
         {
-            std::lock_guard<std::mutex> lock(q->mu);
+            vt::MutexLock lock(q->mu);
             for (auto& t : q->timers) {
                 if (t.generation == generation)
                     t.due = true;
@@ -587,12 +589,12 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
     record.generation = generation;
     record.clock = clock;
     {
-        std::lock_guard<std::mutex> lock(queue->mu);
+        vt::MutexLock lock(queue->mu);
         queue->timers.push_back(record);
     }
     vt::TimerId clock_timer = clock->Schedule(clock->NowMillis() + elapse, elapse, fire);
     {
-        std::lock_guard<std::mutex> lock(queue->mu);
+        vt::MutexLock lock(queue->mu);
         for (auto& t : queue->timers) {
             if (t.generation == generation)
                 t.clock_timer = clock_timer;
@@ -615,7 +617,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     }
     bool found = false;
     {
-        std::lock_guard<std::mutex> lock(queue->mu);
+        vt::MutexLock lock(queue->mu);
         for (auto& t : queue->timers)
             found = found || (t.hwnd == hwnd && t.id == id);
     }
@@ -627,7 +629,7 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 
 void vt::SetThreadLoop(std::shared_ptr<vt::ThreadLoop> loop) {
     auto queue = CurrentQueue();
-    std::lock_guard<std::mutex> lock(queue->mu);
+    vt::MutexLock lock(queue->mu);
     queue->loop = std::move(loop);
 }
 
@@ -641,7 +643,7 @@ DWORD GetMessageTime() {
 
 DWORD GetQueueStatus(UINT flags) {
     auto queue = CurrentQueue();
-    std::lock_guard<std::mutex> lock(queue->mu);
+    vt::MutexLock lock(queue->mu);
     DWORD status = 0;
     if (!queue->posted.empty())
         status |= 0x0008;  // QS_POSTMESSAGE
@@ -668,7 +670,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
         return vt::WaitForObjects(objects, true, deadline);
     auto queue = CurrentQueue();
     {
-        std::lock_guard<std::mutex> lock(queue->mu);
+        vt::MutexLock lock(queue->mu);
         if (queue->arrivals != queue->looked || !queue->sent.empty())
             return WAIT_OBJECT_0 + count;
         queue->wake->Reset();

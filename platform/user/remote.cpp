@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "platform/core/debug_output.h"
+#include "platform/core/file.h"
 #include "platform/core/last_error.h"
 #include "platform/core/text.h"
 #include "platform/proc/sync.h"
@@ -58,20 +59,6 @@ struct Response {
     uint32_t reserved;
 };
 static_assert(sizeof(Response) == 16);
-
-bool WriteAll(int fd, const void* data, size_t size) {
-    auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 bool ReadAll(int fd, void* data, size_t size) {
     auto* p = static_cast<char*>(data);
@@ -277,7 +264,7 @@ void Announce(const std::shared_ptr<Window>& window) {
     std::string record;
     HWND hwnd;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         if (!window->announced)
             return;
         hwnd = window->hwnd;
@@ -400,7 +387,7 @@ LRESULT RemoteSend(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, bool* ok) 
         Response resp{};
         bool delivered = Exchange(pid, req, payload, &resp);
         {
-            std::lock_guard<std::mutex> lock(self->mu);
+            vt::MutexLock lock(self->mu);
             *status = delivered ? resp.status : kStatusNoWindow;
             completion->done = true;
             completion->result =
@@ -450,7 +437,7 @@ bool AcceptsFromOtherProcess(HWND hwnd, UINT msg, bool posted) {
                        (msg >= WM_MOUSEMOVE && msg <= WM_MOUSEWHEEL);
         }
     }
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     if (w->filter_disallow.count(msg))
         return false;
     if (w->filter_allow.count(msg))
@@ -462,7 +449,7 @@ bool AcceptsFromOtherProcess(HWND hwnd, UINT msg, bool posted) {
 
 BOOL ChangeWindowMessageFilter(UINT message, DWORD action) {
     using namespace vt::user;
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     if (action == MSGFLT_ADD) {
         Reg().process_filter_remove.erase(message);
     } else if (action == MSGFLT_REMOVE) {
@@ -476,7 +463,7 @@ BOOL ChangeWindowMessageFilter(UINT message, DWORD action) {
 
 BOOL ChangeWindowMessageFilterEx(HWND hwnd, UINT message, DWORD action, void*) {
     using namespace vt::user;
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

@@ -22,23 +22,22 @@ void DestroyTree(HWND hwnd) {
     if (!window)
         return;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         window->destroying = true;
-        auto& reg = Reg();
-        if (reg.focus == hwnd)
-            reg.focus = nullptr;
-        if (reg.active == hwnd)
-            reg.active = window->owner;  // activation falls back to the owner
-        if (reg.capture == hwnd)
-            reg.capture = nullptr;
-        if (reg.foreground == hwnd)
-            reg.foreground = nullptr;
+        if (Reg().focus == hwnd)
+            Reg().focus = nullptr;
+        if (Reg().active == hwnd)
+            Reg().active = window->owner;  // activation falls back to the owner
+        if (Reg().capture == hwnd)
+            Reg().capture = nullptr;
+        if (Reg().foreground == hwnd)
+            Reg().foreground = nullptr;
     }
     ObserveWindow(hwnd, true);
     SendMessageW(hwnd, WM_DESTROY, 0, 0);
     std::vector<HWND> children;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         children = window->children;
     }
     for (HWND child : children)
@@ -46,7 +45,7 @@ void DestroyTree(HWND hwnd) {
     HRGN region = nullptr;
     SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         Reg().windows.erase(reinterpret_cast<uintptr_t>(hwnd));
         Unlink(Reg().top_level, hwnd);
         if (auto parent = FindLocalLocked(window->parent))
@@ -54,8 +53,7 @@ void DestroyTree(HWND hwnd) {
         region = window->region;
         window->region = nullptr;
     }
-    if (region)
-        DeleteObject(region);
+    FreeWindowRegion(region);
     ReleaseWindowState(window);
 }
 
@@ -70,8 +68,10 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     auto queue = CurrentQueue();
     auto window = std::make_shared<Window>();
     std::wstring class_text;
+    RECT created{};
+    bool message_only = false;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         auto cls = FindClassLocked(class_name);
         if (!cls) {
             SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -94,8 +94,8 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
             SetLastError(ERROR_TLW_WITH_WSCHILD);
             return nullptr;
         }
-        auto& reg = Reg();
-        uintptr_t value = (static_cast<uintptr_t>(getpid()) << 24) | (reg.next_index++ & 0xFFFFFF);
+        uintptr_t value =
+            (static_cast<uintptr_t>(getpid()) << 24) | (Reg().next_index++ & 0xFFFFFF);
         window->hwnd = reinterpret_cast<HWND>(value);
         window->queue = queue;
         window->thread_id = queue->thread_id;
@@ -118,7 +118,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
             window->owner = owner ? owner->hwnd : nullptr;
             window->menu = menu;
             if (!window->message_only)
-                reg.top_level.insert(reg.top_level.begin(), window->hwnd);
+                Reg().top_level.insert(Reg().top_level.begin(), window->hwnd);
         }
         SIZE screen = vt::ScreenSize();
         bool overlapped = !(style & (WS_CHILD | WS_POPUP));
@@ -133,7 +133,9 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
         window->rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
         window->normal = window->rect;
         window->client = RECT{0, 0, std::max(0, width), std::max(0, height)};
-        reg.windows[value] = window;
+        Reg().windows[value] = window;
+        created = window->rect;
+        message_only = window->message_only;
     }
     HWND hwnd = window->hwnd;
     std::wstring title = window_name ? window_name : L"";
@@ -142,10 +144,10 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     cs.hInstance = instance;
     cs.hMenu = menu;
     cs.hwndParent = parent;
-    cs.cx = Width(window->rect);
-    cs.cy = Height(window->rect);
-    cs.x = window->rect.left;
-    cs.y = window->rect.top;
+    cs.cx = Width(created);
+    cs.cy = Height(created);
+    cs.x = created.left;
+    cs.y = created.top;
     cs.style = static_cast<LONG>(style);
     cs.lpszName = title.c_str();
     cs.lpszClass = class_text.c_str();
@@ -160,35 +162,41 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
     }
     if (!SendMessageW(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs))) {
         SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         Reg().windows.erase(reinterpret_cast<uintptr_t>(hwnd));
         Unlink(Reg().top_level, hwnd);
         if (auto p = FindLocalLocked(window->parent))
             Unlink(p->children, hwnd);
         return nullptr;
     }
-    RECT client = ComputeClient(hwnd, window->rect);
+    RECT client = ComputeClient(hwnd, created);
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         window->client = client;
     }
     if (SendMessageW(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
         DestroyWindow(hwnd);
         return nullptr;
     }
-    bool top = !(style & WS_CHILD) && !window->message_only;
+    bool top = !(style & WS_CHILD) && !message_only;
     if (top) {
         {
-            std::lock_guard<std::mutex> lock(Reg().mu);
+            vt::MutexLock lock(Reg().mu);
             window->announced = true;
         }
         Announce(window);
     }
     SendMessageW(hwnd, WM_SIZE, SIZE_RESTORED, MAKELPARAM(Width(client), Height(client)));
-    SendMessageW(hwnd, WM_MOVE, 0,
-                 MAKELPARAM(window->rect.left + client.left, window->rect.top + client.top));
+    RECT moved{};
+    LONG_PTR id = 0;
+    {
+        vt::MutexLock lock(Reg().mu);
+        moved = window->rect;
+        id = window->id;
+    }
+    SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(moved.left + client.left, moved.top + client.top));
     if ((style & WS_CHILD) && !(ex_style & WS_EX_NOPARENTNOTIFY)) {
-        SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<int>(window->id)),
+        SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<int>(id)),
                      reinterpret_cast<LPARAM>(hwnd));
     }
     if (!IsWindow(hwnd))
@@ -215,22 +223,24 @@ BOOL DestroyWindow(HWND hwnd) {
     }
     HWND parent = nullptr;
     bool notify_parent;
+    LONG_PTR id = 0;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         if (window->destroying)
             return FALSE;
         window->destroying = true;
         notify_parent = (window->style & WS_CHILD) && !(window->exstyle & WS_EX_NOPARENTNOTIFY);
         parent = window->parent;
+        id = window->id;
     }
     if (notify_parent) {
-        SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, static_cast<int>(window->id)),
+        SendMessageW(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_DESTROY, static_cast<int>(id)),
                      reinterpret_cast<LPARAM>(hwnd));
     }
     // Owned windows go first, as on Windows.
     std::vector<HWND> owned;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         for (auto& [key, w] : Reg().windows) {
             if (w->owner == hwnd && !w->destroying)
                 owned.push_back(w->hwnd);
@@ -260,7 +270,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_NCCREATE: {
             auto* cs = reinterpret_cast<CREATESTRUCTW*>(lparam);
             if (cs && cs->lpszName && !IS_INTRESOURCE(cs->lpszName)) {
-                std::lock_guard<std::mutex> lock(Reg().mu);
+                vt::MutexLock lock(Reg().mu);
                 if (auto w = FindLocalLocked(hwnd))
                     w->text = cs->lpszName;
             }
@@ -269,7 +279,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_NCCALCSIZE: {
             DWORD style = 0, exstyle = 0;
             {
-                std::lock_guard<std::mutex> lock(Reg().mu);
+                vt::MutexLock lock(Reg().mu);
                 auto w = FindLocalLocked(hwnd);
                 if (!w)
                     return 0;
@@ -289,7 +299,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         }
         case WM_NCHITTEST: {
             POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-            std::lock_guard<std::mutex> lock(Reg().mu);
+            vt::MutexLock lock(Reg().mu);
             auto w = FindLocalLocked(hwnd);
             if (!w)
                 return HTNOWHERE;
@@ -310,7 +320,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             auto* text = reinterpret_cast<LPCWSTR>(lparam);
             std::shared_ptr<Window> w;
             {
-                std::lock_guard<std::mutex> lock(Reg().mu);
+                vt::MutexLock lock(Reg().mu);
                 w = FindLocalLocked(hwnd);
                 if (!w)
                     return FALSE;
@@ -324,7 +334,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             auto* buffer = reinterpret_cast<LPWSTR>(lparam);
             if (!buffer || wparam == 0)
                 return 0;
-            std::lock_guard<std::mutex> lock(Reg().mu);
+            vt::MutexLock lock(Reg().mu);
             auto w = FindLocalLocked(hwnd);
             if (!w)
                 return 0;
@@ -334,7 +344,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             return static_cast<LRESULT>(n);
         }
         case WM_GETTEXTLENGTH: {
-            std::lock_guard<std::mutex> lock(Reg().mu);
+            vt::MutexLock lock(Reg().mu);
             auto w = FindLocalLocked(hwnd);
             return w ? static_cast<LRESULT>(w->text.size()) : 0;
         }
@@ -343,7 +353,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
             RECT client{}, rect{};
             DWORD style = 0;
             {
-                std::lock_guard<std::mutex> lock(Reg().mu);
+                vt::MutexLock lock(Reg().mu);
                 auto w = FindLocalLocked(hwnd);
                 if (!w || !pos)
                     return 0;
@@ -392,7 +402,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         case WM_SETICON:
         case WM_GETICON: {
             // ICON_SMALL is 0, ICON_BIG 1.
-            std::lock_guard<std::mutex> lock(Reg().mu);
+            vt::MutexLock lock(Reg().mu);
             auto w = FindLocalLocked(hwnd);
             if (!w)
                 return 0;
@@ -420,12 +430,13 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 namespace {
 
-bool LongIndexValid(const std::shared_ptr<Window>& w, int index, size_t size) {
+bool LongIndexValid(const std::shared_ptr<Window>& w, int index, size_t size)
+    VT_REQUIRES(Reg().mu) {
     return index >= 0 && static_cast<size_t>(index) + size <= w->extra.size();
 }
 
 LONG_PTR GetLong(HWND hwnd, int index, size_t size) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -472,7 +483,7 @@ LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, size_t size) {
         }
         STYLESTRUCT ss{};
         {
-            std::lock_guard<std::mutex> lock(Reg().mu);
+            vt::MutexLock lock(Reg().mu);
             ss.styleOld = index == GWL_STYLE ? w->style : w->exstyle;
         }
         ss.styleNew = static_cast<DWORD>(value);
@@ -480,7 +491,7 @@ LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, size_t size) {
                      reinterpret_cast<LPARAM>(&ss));
         bool visibility_changed = false;
         {
-            std::lock_guard<std::mutex> lock(Reg().mu);
+            vt::MutexLock lock(Reg().mu);
             if (index == GWL_STYLE) {
                 visibility_changed = ((w->style ^ ss.styleNew) & WS_VISIBLE) != 0;
                 w->style = ss.styleNew;
@@ -494,7 +505,7 @@ LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, size_t size) {
             Reannounce(w);
         return static_cast<LONG>(ss.styleOld);
     }
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -578,7 +589,7 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count) {
             return static_cast<int>(SendMessageW(hwnd, WM_GETTEXT, static_cast<WPARAM>(max_count),
                                                  reinterpret_cast<LPARAM>(buffer)));
         }
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         text = w->text;
     } else if (auto remote = IsRemoteHandle(hwnd) ? ReadRemote(hwnd) : std::nullopt) {
         text = remote->title;
@@ -591,7 +602,7 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count) {
 
 int GetWindowTextLengthW(HWND hwnd) {
     if (auto w = FindLocal(hwnd)) {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         return static_cast<int>(w->text.size());
     }
     if (auto remote = IsRemoteHandle(hwnd) ? ReadRemote(hwnd) : std::nullopt) {
@@ -614,6 +625,7 @@ int GetClassNameW(HWND hwnd, LPWSTR buffer, int max_count) {
         return 0;
     std::wstring name;
     if (auto w = FindLocal(hwnd)) {
+        vt::MutexLock lock(Reg().mu);
         name = w->cls->name;
     } else if (auto remote = IsRemoteHandle(hwnd) ? ReadRemote(hwnd) : std::nullopt) {
         name = remote->cls;

@@ -95,7 +95,10 @@ BOOL ReleaseCapture();
 HWND GetCapture();
 BOOL TrackMouseEvent(LPTRACKMOUSEEVENT event);
 
-// Regions are recorded, not clipped: a headless window has no pixels.
+// Regions are recorded, not clipped: a headless window has no pixels. A region given
+// to a window with SetWindowRgn is the window's from then on: it frees it when it gets
+// another or is destroyed, and DeleteObject of it fails. Its maker frees only a region
+// no window took.
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width_ellipse,
                         int height_ellipse);
 HRGN CreateRectRgn(int left, int top, int right, int bottom);
@@ -142,6 +145,13 @@ struct RegionInfo {
     int ellipse_height = 0;
 };
 RegionInfo WindowRegion(HWND hwnd);
+
+// Rounds a window's corners: a region over `rect` with its right and bottom edges
+// included and corner ellipses of `corner`, given to the window (which owns it).
+void SetRoundRegion(HWND hwnd, const RECT& rect, SIZE corner);
+// The same over the whole window at the origin, for the UI library's round corner;
+// nothing when the corner is zero or the window is minimised.
+void RoundWindowCorners(HWND hwnd, SIZE corner);
 
 // DeleteObject frees the regions of this layer itself and hands every other
 // object to the GDI layer that registers here (the UI library's renderer).

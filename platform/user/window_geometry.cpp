@@ -76,7 +76,7 @@ void Unlink(std::vector<HWND>& list, HWND hwnd) {
 
 void NotifyQueue(const std::shared_ptr<Window>& w) {
     {
-        std::lock_guard<std::mutex> lock(w->queue->mu);
+        vt::MutexLock lock(w->queue->mu);
         w->queue->paint_hint = true;
         ++w->queue->arrivals;
     }
@@ -103,7 +103,7 @@ RECT ComputeClient(HWND hwnd, const RECT& rect) {
 void Reannounce(const std::shared_ptr<Window>& w) {
     bool announced;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         announced = w->announced;
     }
     if (announced)
@@ -122,8 +122,8 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
         *rect = RECT{0, 0, s.cx, s.cy};
         return TRUE;
     }
-    return WithWindowLocked(hwnd, [&](const auto& w) { *rect = ScreenRectLocked(w); }) ? TRUE
-                                                                                       : FALSE;
+    auto read = [&](const auto& w) VT_REQUIRES(Reg().mu) { *rect = ScreenRectLocked(w); };
+    return WithWindowLocked(hwnd, read) ? TRUE : FALSE;
 }
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
@@ -131,12 +131,10 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
         return FALSE;
     if (hwnd == GetDesktopWindow())
         return GetWindowRect(hwnd, rect);
-    return WithWindowLocked(hwnd,
-                            [&](const auto& w) {
-                                *rect = RECT{0, 0, Width(w->client), Height(w->client)};
-                            })
-               ? TRUE
-               : FALSE;
+    auto read = [&](const auto& w) VT_REQUIRES(Reg().mu) {
+        *rect = RECT{0, 0, Width(w->client), Height(w->client)};
+    };
+    return WithWindowLocked(hwnd, read) ? TRUE : FALSE;
 }
 
 namespace {
@@ -145,7 +143,8 @@ bool ClientOrigin(HWND hwnd, POINT* origin) {
         *origin = POINT{0, 0};
         return true;
     }
-    return WithWindowLocked(hwnd, [&](const auto& w) { *origin = ClientOriginLocked(w); });
+    auto read = [&](const auto& w) VT_REQUIRES(Reg().mu) { *origin = ClientOriginLocked(w); };
+    return WithWindowLocked(hwnd, read);
 }
 }  // namespace
 
@@ -207,7 +206,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     RECT old_rect, new_rect;
     bool shown = false, hidden = false;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         if (!FindLocalLocked(hwnd))
             return FALSE;
         old_rect = w->rect;
@@ -253,7 +252,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     bool sized = Width(new_rect) != Width(old_rect) || Height(new_rect) != Height(old_rect);
     if (sized || (flags & SWP_FRAMECHANGED)) {
         RECT client = ComputeClient(hwnd, new_rect);
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         w->client = client;
     }
     pos.x = new_rect.left;
@@ -269,7 +268,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     if (shown || hidden || moved || sized || (flags & SWP_FRAMECHANGED))
         ObserveWindow(hwnd, false);
     // Showing a top-level window activates it, and activation gives it the focus.
-    if (shown && !(flags & SWP_NOACTIVATE) && !(w->style & WS_CHILD) && !w->message_only)
+    bool top_level = false;
+    {
+        vt::MutexLock lock(Reg().mu);
+        top_level = !(w->style & WS_CHILD) && !w->message_only;
+    }
+    if (shown && !(flags & SWP_NOACTIVATE) && top_level)
         SetActiveWindow(hwnd);
     return TRUE;
 }
@@ -292,7 +296,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
     DWORD style;
     RECT normal;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         style = w->style;
         normal = w->normal;
     }
@@ -314,7 +318,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
             if (!was_visible)
                 SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
             {
-                std::lock_guard<std::mutex> lock(Reg().mu);
+                vt::MutexLock lock(Reg().mu);
                 if (!iconic && !zoomed)
                     w->normal = w->rect;
                 w->style = (w->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
@@ -333,7 +337,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
             mmi.ptMaxTrackSize = mmi.ptMaxSize;
             SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
             {
-                std::lock_guard<std::mutex> lock(Reg().mu);
+                vt::MutexLock lock(Reg().mu);
                 if (!iconic && !zoomed)
                     w->normal = w->rect;
                 w->style = (w->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
@@ -349,7 +353,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
                 SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
             if (iconic || zoomed) {
                 {
-                    std::lock_guard<std::mutex> lock(Reg().mu);
+                    vt::MutexLock lock(Reg().mu);
                     w->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
                 }
                 SetWindowPos(hwnd, nullptr, normal.left, normal.top, Width(normal), Height(normal),
@@ -374,7 +378,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
 }
 
 BOOL IsWindowVisible(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w) {
         if (!IsRemoteHandle(hwnd))
@@ -394,7 +398,7 @@ BOOL IsWindowVisible(HWND hwnd) {
 
 namespace {
 DWORD StyleOf(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     return w ? w->style : 0;
 }
@@ -413,7 +417,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
         return FALSE;
     bool was_disabled;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         was_disabled = (w->style & WS_DISABLED) != 0;
         if (enable) {
             w->style &= ~WS_DISABLED;
@@ -439,7 +443,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
     if (!w)
         return FALSE;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         w->invalid = true;
     }
     NotifyQueue(w);
@@ -450,7 +454,7 @@ BOOL ValidateRect(HWND hwnd, const RECT*) {
     auto w = FindLocal(hwnd);
     if (!w)
         return FALSE;
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     w->invalid = false;
     return TRUE;
 }
@@ -459,7 +463,7 @@ BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
     auto w = FindLocal(hwnd);
     if (!w)
         return FALSE;
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     if (rect)
         *rect = w->invalid ? RECT{0, 0, Width(w->client), Height(w->client)} : RECT{0, 0, 0, 0};
     return w->invalid ? TRUE : FALSE;
@@ -471,7 +475,7 @@ BOOL UpdateWindow(HWND hwnd) {
         return FALSE;
     bool needs_paint;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         needs_paint = w->invalid && (w->style & WS_VISIBLE);
     }
     if (needs_paint) {
@@ -495,7 +499,7 @@ BOOL EndPaint(HWND, const PAINTSTRUCT*) {
 }
 
 HWND GetParent(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w)
         return nullptr;
@@ -513,7 +517,7 @@ HWND SetParent(HWND child, HWND new_parent) {
     bool announce = false, unannounce = false;
     HWND old;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         std::shared_ptr<Window> parent;
         if (new_parent && new_parent != GetDesktopWindow()) {
             parent = FindLocalLocked(new_parent);
@@ -546,7 +550,7 @@ HWND SetParent(HWND child, HWND new_parent) {
 }
 
 HWND GetAncestor(HWND hwnd, UINT flags) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w)
         return nullptr;
@@ -562,7 +566,7 @@ HWND GetAncestor(HWND hwnd, UINT flags) {
 }
 
 HWND GetWindow(HWND hwnd, UINT relation) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w)
         return nullptr;
@@ -591,7 +595,7 @@ HWND GetDesktopWindow() {
 }
 
 BOOL IsChild(HWND parent, HWND hwnd) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     while (w && (w->style & WS_CHILD)) {
         if (w->parent == parent)
@@ -602,7 +606,7 @@ BOOL IsChild(HWND parent, HWND hwnd) {
 }
 
 HWND GetLastActivePopup(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     if (!FindLocalLocked(hwnd))
         return nullptr;
     HWND active = Reg().active;

@@ -29,7 +29,7 @@ void ObserveWindow(HWND hwnd, bool destroyed) {
     if (!observer)
         return;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         auto w = FindLocalLocked(hwnd);
         if (!w || (w->style & WS_CHILD) || w->message_only)
             return;

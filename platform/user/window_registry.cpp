@@ -23,7 +23,7 @@ std::wstring Lower(std::wstring_view s) {
     return out;
 }
 
-void RegisterBuiltInClasses(Registry& reg) {
+void RegisterBuiltInClasses(Registry& reg) VT_REQUIRES(reg.mu) {
     // The control classes a DuiLib-style library subclasses by name.
     for (const wchar_t* name :
          {L"Edit", L"Static", L"Button", L"ComboBox", L"ListBox", L"#32770"}) {
@@ -42,6 +42,7 @@ Registry& Reg() {
     // Never destroyed: threads may still use it while the process exits.
     static Registry* reg = [] {
         auto* r = new Registry();
+        vt::MutexLock lock(r->mu);
         RegisterBuiltInClasses(*r);
         return r;
     }();
@@ -57,7 +58,7 @@ std::shared_ptr<Window> FindLocalLocked(HWND hwnd) {
 std::shared_ptr<Window> FindLocal(HWND hwnd) {
     if (!hwnd)
         return nullptr;
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     return FindLocalLocked(hwnd);
 }
 
@@ -70,19 +71,18 @@ bool IsLocalHandle(HWND hwnd) {
 }
 
 std::shared_ptr<WindowClass> FindClassLocked(LPCWSTR name) {
-    auto& reg = Reg();
     if (!name)
         return nullptr;
     if (IS_INTRESOURCE(name)) {
         ATOM atom = static_cast<ATOM>(reinterpret_cast<ULONG_PTR>(name));
-        for (auto& [key, cls] : reg.classes) {
+        for (auto& [key, cls] : Reg().classes) {
             if (cls->atom == atom)
                 return cls;
         }
         return nullptr;
     }
-    auto it = reg.classes.find(Lower(name));
-    return it == reg.classes.end() ? nullptr : it->second;
+    auto it = Reg().classes.find(Lower(name));
+    return it == Reg().classes.end() ? nullptr : it->second;
 }
 
 bool SameText(std::wstring_view a, std::wstring_view b) {
@@ -96,7 +96,7 @@ LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         return SetForegroundWindow(hwnd);
     WNDPROC proc;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         auto window = FindLocalLocked(hwnd);
         if (!window)
             return 0;
@@ -109,7 +109,7 @@ void ReleaseWindowState(const std::shared_ptr<Window>& window) {
     HWND hwnd = window->hwnd;
     std::deque<SentItem> orphaned;
     {
-        std::lock_guard<std::mutex> lock(window->queue->mu);
+        vt::MutexLock lock(window->queue->mu);
         auto& sent = window->queue->sent;
         for (auto it = sent.begin(); it != sent.end();) {
             if (it->hwnd == hwnd) {
@@ -127,7 +127,12 @@ void ReleaseWindowState(const std::shared_ptr<Window>& window) {
     for (auto& item : orphaned)
         Complete(item, 0);
     DropTimers(window->queue, hwnd, true, 0);
-    if (window->announced)
+    bool announced = false;
+    {
+        vt::MutexLock lock(Reg().mu);
+        announced = window->announced;
+    }
+    if (announced)
         Unannounce(hwnd);
 }
 
@@ -140,17 +145,16 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    auto& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mu);
+    vt::MutexLock lock(Reg().mu);
     auto key = Lower(wc->lpszClassName);
-    auto existing = reg.classes.find(key);
-    if (existing != reg.classes.end() && !(existing->second->style & CS_GLOBALCLASS)) {
+    auto existing = Reg().classes.find(key);
+    if (existing != Reg().classes.end() && !(existing->second->style & CS_GLOBALCLASS)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
     }
     auto cls = std::make_shared<WindowClass>();
     cls->name = wc->lpszClassName;
-    cls->atom = reg.next_atom++;
+    cls->atom = Reg().next_atom++;
     cls->style = wc->style;
     cls->proc = wc->lpfnWndProc;
     cls->cls_extra = wc->cbClsExtra;
@@ -162,7 +166,7 @@ ATOM RegisterClassExW(const WNDCLASSEXW* wc) {
     cls->background = wc->hbrBackground;
     if (wc->lpszMenuName && !IS_INTRESOURCE(wc->lpszMenuName))
         cls->menu_name = wc->lpszMenuName;
-    reg.classes[key] = cls;
+    Reg().classes[key] = cls;
     return cls->atom;
 }
 
@@ -187,25 +191,24 @@ ATOM RegisterClassW(const WNDCLASSW* wc) {
 }
 
 BOOL UnregisterClassW(LPCWSTR class_name, HINSTANCE) {
-    auto& reg = Reg();
-    std::lock_guard<std::mutex> lock(reg.mu);
+    vt::MutexLock lock(Reg().mu);
     auto cls = FindClassLocked(class_name);
     if (!cls) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
     }
-    for (auto& [key, w] : reg.windows) {
+    for (auto& [key, w] : Reg().windows) {
         if (w->cls == cls) {
             SetLastError(ERROR_CLASS_HAS_WINDOWS);
             return FALSE;
         }
     }
-    reg.classes.erase(Lower(cls->name));
+    Reg().classes.erase(Lower(cls->name));
     return TRUE;
 }
 
 BOOL GetClassInfoExW(HINSTANCE, LPCWSTR class_name, LPWNDCLASSEXW wc) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto cls = FindClassLocked(class_name);
     if (!cls || !wc) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -228,7 +231,7 @@ BOOL GetClassInfoExW(HINSTANCE, LPCWSTR class_name, LPWNDCLASSEXW wc) {
 DWORD GetClassLongW(HWND hwnd, int index) {
     constexpr int GCL_STYLE = -26;
     constexpr int GCW_ATOM = -32;
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto window = FindLocalLocked(hwnd);
     if (!window) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);

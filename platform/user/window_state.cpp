@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/core/last_error.h"
 #include "platform/user/internal.h"
@@ -32,7 +33,7 @@ HWND SetFocus(HWND hwnd) {
     std::shared_ptr<Window> w;
     HWND previous;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         previous = Reg().focus;
         if (hwnd) {
             w = FindLocalLocked(hwnd);
@@ -61,14 +62,14 @@ HWND SetFocus(HWND hwnd) {
 }
 
 HWND GetFocus() {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     return Reg().focus;
 }
 
 HWND SetActiveWindow(HWND hwnd) {
     HWND previous;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         if (!FindLocalLocked(hwnd))
             return nullptr;
         previous = Reg().active;
@@ -88,7 +89,7 @@ HWND SetActiveWindow(HWND hwnd) {
 }
 
 HWND GetActiveWindow() {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     return Reg().active;
 }
 
@@ -96,7 +97,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     if (!FindLocal(hwnd)) {
         if (IsRemoteHandle(hwnd)) {
             {
-                std::lock_guard<std::mutex> lock(Reg().mu);
+                vt::MutexLock lock(Reg().mu);
                 Reg().foreground = hwnd;
             }
             return RemoteSend(hwnd, kForegroundFromOutside, 0, 0, nullptr) ? TRUE : FALSE;
@@ -107,7 +108,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
     BringWindowToTop(hwnd);
     HWND root = GetAncestor(hwnd, GA_ROOT);
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         Reg().foreground = root;
     }
     SetActiveWindow(root);
@@ -115,7 +116,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
 }
 
 HWND GetForegroundWindow() {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     return Reg().foreground;
 }
 
@@ -126,7 +127,7 @@ BOOL BringWindowToTop(HWND hwnd) {
 }
 
 HWND SetCapture(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     HWND previous = Reg().capture;
     if (FindLocalLocked(hwnd))
         Reg().capture = hwnd;
@@ -136,7 +137,7 @@ HWND SetCapture(HWND hwnd) {
 BOOL ReleaseCapture() {
     HWND previous;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         previous = Reg().capture;
         Reg().capture = nullptr;
     }
@@ -146,7 +147,7 @@ BOOL ReleaseCapture() {
 }
 
 HWND GetCapture() {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     return Reg().capture;
 }
 
@@ -157,13 +158,20 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT event) {
 
 // ---- regions ----
 
+// A region is a heap object. Until it is given to a window it is its maker's and
+// sits in the table of free regions, which DeleteObject frees from; SetWindowRgn
+// takes it out of the table and the window alone frees it, when it gets another
+// region or is destroyed. So a region is freed once, and a sanitizer build sees a
+// second free or a lost region.
+struct HRGN__ {
+    vt::RegionInfo info;
+};
+
 namespace {
 
 struct Regions {
     std::mutex mu;
-    std::map<uintptr_t, vt::RegionInfo> live;
-    uintptr_t next = 0x40000;
-    std::map<uintptr_t, HRGN> by_window;
+    std::set<HRGN> unowned;
     std::function<bool(HGDIOBJ)> deleter;
 };
 
@@ -173,13 +181,28 @@ Regions& Rgn() {
 }
 
 HRGN NewRegion(const vt::RegionInfo& info) {
+    HRGN region = new HRGN__{info};
     std::lock_guard<std::mutex> lock(Rgn().mu);
-    uintptr_t value = Rgn().next++;
-    Rgn().live[value] = info;
-    return reinterpret_cast<HRGN>(value);
+    Rgn().unowned.insert(region);
+    return region;
+}
+
+// Takes a region out of the table of free regions for a window; false when it is
+// not one (unknown, freed, or another window's).
+bool AdoptRegion(HRGN region) {
+    std::lock_guard<std::mutex> lock(Rgn().mu);
+    return Rgn().unowned.erase(region) > 0;
 }
 
 }  // namespace
+
+namespace vt::user {
+
+void FreeWindowRegion(HRGN region) {
+    delete region;
+}
+
+}  // namespace vt::user
 
 HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width_ellipse,
                         int height_ellipse) {
@@ -198,13 +221,18 @@ int SetWindowRgn(HWND hwnd, HRGN region, BOOL) {
     }
     HRGN old;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
+        if (region == w->region)
+            return 1;
+        if (region && !AdoptRegion(region)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
         old = w->region;
         w->region = region;
     }
     // The window owns its region from now on and frees the one it had.
-    if (old && old != region)
-        DeleteObject(old);
+    FreeWindowRegion(old);
     return 1;
 }
 
@@ -214,24 +242,44 @@ BOOL DeleteObject(HGDIOBJ object) {
     std::function<bool(HGDIOBJ)> deleter;
     {
         std::lock_guard<std::mutex> lock(Rgn().mu);
-        if (Rgn().live.erase(reinterpret_cast<uintptr_t>(object)))
+        auto it = Rgn().unowned.find(static_cast<HRGN>(object));
+        if (it != Rgn().unowned.end()) {
+            delete *it;
+            Rgn().unowned.erase(it);
             return TRUE;
+        }
         deleter = Rgn().deleter;
     }
+    // A region a window holds is the window's: freeing it here fails, as with
+    // any other handle this layer does not know.
     return deleter && deleter(object) ? TRUE : FALSE;
 }
 
 namespace vt {
 
 RegionInfo WindowRegion(HWND hwnd) {
-    HRGN region = nullptr;
     if (auto w = user::FindLocal(hwnd)) {
-        std::lock_guard<std::mutex> lock(user::Reg().mu);
-        region = w->region;
+        vt::MutexLock lock(user::Reg().mu);
+        if (w->region)
+            return w->region->info;
     }
-    std::lock_guard<std::mutex> lock(Rgn().mu);
-    auto it = Rgn().live.find(reinterpret_cast<uintptr_t>(region));
-    return it == Rgn().live.end() ? RegionInfo{} : it->second;
+    return RegionInfo{};
+}
+
+void SetRoundRegion(HWND hwnd, const RECT& rect, SIZE corner) {
+    SetWindowRgn(hwnd,
+                 CreateRoundRectRgn(rect.left, rect.top, rect.right + 1, rect.bottom + 1, corner.cx,
+                                    corner.cy),
+                 TRUE);
+}
+
+void RoundWindowCorners(HWND hwnd, SIZE corner) {
+    if ((corner.cx == 0 && corner.cy == 0) || IsIconic(hwnd))
+        return;
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    OffsetRect(&rect, -rect.left, -rect.top);
+    SetRoundRegion(hwnd, rect, corner);
 }
 
 void SetGdiObjectDeleter(std::function<bool(HGDIOBJ)> deleter) {
@@ -303,7 +351,7 @@ struct Candidate {
 std::vector<Candidate> TopLevelCandidates(bool include_remote) {
     std::vector<Candidate> out;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         for (HWND h : Reg().top_level) {
             auto w = FindLocalLocked(h);
             if (w && !w->destroying)
@@ -321,7 +369,7 @@ bool ClassMatches(LPCWSTR wanted, const std::wstring& cls) {
     if (!wanted)
         return true;
     if (IS_INTRESOURCE(wanted)) {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         auto c = FindClassLocked(wanted);
         return c && SameText(c->name, cls);
     }
@@ -348,7 +396,7 @@ HWND FindWindowExW(HWND parent, HWND child_after, LPCWSTR class_name, LPCWSTR wi
     if (!parent || parent == GetDesktopWindow()) {
         list = TopLevelCandidates(true);
     } else {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         if (parent == HWND_MESSAGE) {
             for (auto& [key, w] : Reg().windows) {
                 if (w->message_only)
@@ -387,7 +435,7 @@ namespace {
 void CollectChildren(HWND parent, std::vector<HWND>& out) {
     std::vector<HWND> children;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         if (auto p = FindLocalLocked(parent))
             children = p->children;
     }
@@ -415,7 +463,7 @@ BOOL EnumThreadWindows(DWORD thread_id, WNDENUMPROC proc, LPARAM param) {
         return FALSE;
     std::vector<HWND> list;
     {
-        std::lock_guard<std::mutex> lock(Reg().mu);
+        vt::MutexLock lock(Reg().mu);
         for (HWND h : Reg().top_level) {
             auto w = FindLocalLocked(h);
             if (w && w->thread_id == thread_id)
@@ -450,7 +498,7 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* process_id) {
 
 namespace {
 
-bool ContainsLocked(const std::shared_ptr<Window>& w, POINT screen) {
+bool ContainsLocked(const std::shared_ptr<Window>& w, POINT screen) VT_REQUIRES(Reg().mu) {
     // Screen rectangle of a window, walking up its parents' client origins.
     RECT r = w->rect;
     auto p = w;
@@ -460,7 +508,7 @@ bool ContainsLocked(const std::shared_ptr<Window>& w, POINT screen) {
     return PtInRect(&r, screen) != FALSE;
 }
 
-HWND DeepestLocked(HWND hwnd, POINT screen) {
+HWND DeepestLocked(HWND hwnd, POINT screen) VT_REQUIRES(Reg().mu) {
     auto w = FindLocalLocked(hwnd);
     for (HWND child : w->children) {
         auto c = FindLocalLocked(child);
@@ -476,7 +524,7 @@ HWND WindowFromPoint(POINT point) {
     // On a display the X server knows what is on top there, other programs included.
     HWND shown = nullptr;
     const bool asked = vt::DisplayTopLevelAt(point, shown);
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     if (asked) {
         auto w = shown ? FindLocalLocked(shown) : nullptr;
         return w && (w->style & WS_VISIBLE) ? DeepestLocked(shown, point) : nullptr;
@@ -493,7 +541,7 @@ HWND ChildWindowFromPoint(HWND parent, POINT client_point) {
     POINT screen = client_point;
     if (!ClientToScreen(parent, &screen))
         return nullptr;
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto p = FindLocalLocked(parent);
     if (!p)
         return nullptr;
@@ -510,7 +558,7 @@ int GetDlgCtrlID(HWND hwnd) {
 }
 
 BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w || !name)
         return FALSE;
@@ -519,7 +567,7 @@ BOOL SetPropW(HWND hwnd, LPCWSTR name, HANDLE data) {
 }
 
 HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w || !name)
         return nullptr;
@@ -528,7 +576,7 @@ HANDLE GetPropW(HWND hwnd, LPCWSTR name) {
 }
 
 HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w || !name)
         return nullptr;
@@ -541,13 +589,13 @@ HANDLE RemovePropW(HWND hwnd, LPCWSTR name) {
 }
 
 HMENU GetMenu(HWND hwnd) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     return w ? w->menu : nullptr;
 }
 
 BOOL SetMenu(HWND hwnd, HMENU menu) {
-    std::lock_guard<std::mutex> lock(Reg().mu);
+    vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w)
         return FALSE;

@@ -1,5 +1,6 @@
 #include "public/base/text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <vector>
@@ -65,6 +66,23 @@ std::wstring LowerAscii(std::wstring_view text) {
             c = static_cast<wchar_t>(c - L'A' + L'a');
     }
     return out;
+}
+
+int ReadLeadingInt(std::wstring_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == L' ' || (text[i] >= L'\t' && text[i] <= L'\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == L'+' || text[i] == L'-'))
+        negative = text[i++] == L'-';
+    // Kept at most one past INT_MAX, which is INT_MIN's magnitude.
+    constexpr long long kLimit = 2147483648LL;
+    long long value = 0;
+    for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
+        value = std::min(value * 10 + (text[i] - L'0'), kLimit);
+    if (negative)
+        return static_cast<int>(-value);
+    return static_cast<int>(std::min(value, kLimit - 1));
 }
 
 std::size_t EndOfProgramWord(std::wstring_view line) {

@@ -14,6 +14,9 @@
 //   are skipped; a word that starts with a quote runs to the next quote (included) or to the end;
 //   any other runs to the next blank. The index is just past the word, so what follows starts
 //   with the blank that ended it (if any).
+// - `ReadLeadingInt` reads a number as `_wtoi` does: leading blanks (space, tab, CR, LF, VT,
+//   FF: the same in every locale), an optional sign, then the digits up to the first other
+//   character; 0 when there are none; beyond the int range it gives INT_MAX or INT_MIN.
 #pragma once
 
 #include <cstdarg>
@@ -34,6 +37,7 @@ std::wstring PercentEncode(const std::wstring& text);
 
 std::wstring LowerAscii(std::wstring_view text);
 std::size_t EndOfProgramWord(std::wstring_view commandLine);
+int ReadLeadingInt(std::wstring_view text);
 
 std::wstring FormatWide(const wchar_t* format, ...);
 std::wstring FormatWideV(const wchar_t* format, va_list args);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/core/file.h"
 #include "public/process/process_helpers.h"
 
 namespace Vantor {

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/file.h"
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
 #include "platform/core/text.h"

@@ -325,15 +325,7 @@ TEST(AppListFiles, IconValuesStayInsideTheirFolder) {
     }
 }
 
-TEST(AppListFiles, IdNumbersAndNumericMatches) {
-    const std::pair<std::wstring, int> numbers[] = {
-        {L"7", 7},   {L"007", 7}, {L"  12x", 12},
-        {L"-3", -3}, {L"+4", 4},  {L"", 0},
-        {L"x1", 0},  {L"\t9", 9}, {L"99999999999", INT_MAX},
-    };
-    for (const auto& [text, value] : numbers)
-        EXPECT_EQ(ReadIdNumber(text), value) << std::string(text.begin(), text.end());
-
+TEST(AppListFiles, NumericIdMatches) {
     EXPECT_TRUE(NumericIdMatches(L"007", 7));
     EXPECT_TRUE(NumericIdMatches(L"7", 7));
     EXPECT_FALSE(NumericIdMatches(L"7a", 7));

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/last_error.h"
@@ -283,6 +285,44 @@ TEST(Files, PipesReportBrokenEndsInsteadOfSignals) {
     EXPECT_EQ(GetLastError(), ERROR_NO_DATA);
     CloseHandle(writer);
     CloseHandle(reader);
+}
+
+// One writer for files, pipes and sockets: it goes on after short writes, and a socket
+// whose peer has gone fails instead of killing the process with SIGPIPE.
+TEST(Files, WriteAllWritesWholeBuffersToPipesAndSockets) {
+    std::string big(1 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    auto send_and_collect = [&](int fds[2]) {
+        std::string got;
+        std::thread reader([&] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+                got.append(buffer, static_cast<size_t>(n));
+        });
+        EXPECT_TRUE(vt::WriteAll(fds[1], big.data(), big.size()));
+        close(fds[1]);
+        reader.join();
+        close(fds[0]);
+        EXPECT_TRUE(got == big);
+    };
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    send_and_collect(fds);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    send_and_collect(fds);
+
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    close(fds[0]);
+    struct sigaction standard {
+    }, before{};
+    standard.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &standard, &before);
+    EXPECT_FALSE(vt::WriteAll(fds[1], "x", 1));
+    EXPECT_EQ(errno, EPIPE);
+    sigaction(SIGPIPE, &before, nullptr);
+    close(fds[1]);
 }
 
 }  // namespace

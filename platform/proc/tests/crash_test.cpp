@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/core/file.h"
+
 namespace {
 
 // What a crash filter may do: format by hand and write(2).

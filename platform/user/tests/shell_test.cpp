@@ -134,6 +134,40 @@ TEST(RegionTest, WindowKeepsTheLastRegionItWasGiven) {
     DestroyWindow(hwnd);
 }
 
+// Regions are heap objects: in the sanitizer build a region freed twice, read after its
+// free or never freed fails this test.
+TEST(RegionTest, AWindowOwnsItsRegionAndFreesItOnce) {
+    HWND hwnd = vt::testing_support::MakeWindow(L"rounded");
+    HWND other = vt::testing_support::MakeWindow(L"other");
+    HRGN first = CreateRoundRectRgn(0, 0, 101, 81, 4, 4);
+    ASSERT_EQ(SetWindowRgn(hwnd, first, TRUE), 1);
+    // The window's now: its maker cannot free it, another window cannot take it.
+    EXPECT_FALSE(DeleteObject(first));
+    EXPECT_EQ(SetWindowRgn(other, first, TRUE), 0);
+    EXPECT_EQ(SetWindowRgn(hwnd, first, TRUE), 1);
+    EXPECT_EQ(vt::WindowRegion(hwnd).ellipse_width, 4);
+    EXPECT_EQ(vt::WindowRegion(other).ellipse_width, 0);
+
+    // A new region frees the one the window had; a zero corner leaves it as it is.
+    vt::SetRoundRegion(hwnd, RECT{0, 0, 50, 40}, SIZE{6, 6});
+    vt::RoundWindowCorners(hwnd, SIZE{0, 0});
+    auto region = vt::WindowRegion(hwnd);
+    EXPECT_EQ(region.bounds.right, 51);
+    EXPECT_EQ(region.bounds.bottom, 41);
+    EXPECT_EQ(region.ellipse_width, 6);
+    vt::RoundWindowCorners(other, SIZE{8, 8});
+    RECT rect{};
+    GetWindowRect(other, &rect);
+    EXPECT_EQ(vt::WindowRegion(other).bounds.right, rect.right - rect.left + 1);
+    DestroyWindow(hwnd);  // each frees its last region
+    DestroyWindow(other);
+
+    // A region no window took is its maker's to free, once.
+    HRGN loose = CreateRectRgn(0, 0, 1, 1);
+    EXPECT_TRUE(DeleteObject(loose));
+    EXPECT_FALSE(DeleteObject(loose));
+}
+
 }  // namespace
 
 namespace {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <clocale>
 #include <string>
+#include <utility>
 
 #include "public/base/text.h"
 
@@ -96,6 +99,37 @@ TEST(CommandLineTextTest, LowerAsciiAndTheProgramWord) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(Vantor::EndOfProgramWord(c.line), c.end) << vt::WideToUtf8String(c.line);
+}
+
+TEST(ReadLeadingIntTest, ReadsAsWtoiInEveryLocale) {
+    const std::pair<const wchar_t*, int> cases[] = {
+        {L"7", 7},
+        {L"007", 7},
+        {L"09:05:00", 9},
+        {L"  12x", 12},
+        {L"\t\r\n\v\f9", 9},
+        {L"-3", -3},
+        {L"+4", 4},
+        {L"- 5", 0},
+        {L"", 0},
+        {L"x1", 0},
+        {L"2147483647", INT_MAX},
+        {L"99999999999", INT_MAX},
+        {L"-2147483648", INT_MIN},
+        {L"-99999999999", INT_MIN},
+        // Only the ASCII blanks: an ideographic or no-break space ends the number.
+        {L"\u30005", 0},
+        {L"\u00A05", 0},
+    };
+    // A program whose toolkit sets the user's locale reads the same numbers.
+    const std::string before = setlocale(LC_CTYPE, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        if (!setlocale(LC_CTYPE, locale))
+            continue;
+        for (const auto& [text, value] : cases)
+            EXPECT_EQ(Vantor::ReadLeadingInt(text), value) << vt::WideToUtf8String(text) << locale;
+    }
+    setlocale(LC_CTYPE, before.c_str());
 }
 
 }  // namespace
