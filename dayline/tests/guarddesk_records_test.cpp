@@ -10,7 +10,7 @@
 #include "dayline/day_rules.h"
 #include "dayline/day_view.h"
 #include "dayline/tests/fixture.h"
-#include "guarddesk/records/app_trajectory.h"
+#include "public/apprecord/app_trajectory.h"
 #include "platform/proc/clock.h"
 
 namespace dayline {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "guarddesk/frame/copy_data_record.h"
+#include "public/apprecord/copy_data_record.h"
 #include "guarddesk/frame/main_frame.h"
 #include "platform/core/text.h"
 

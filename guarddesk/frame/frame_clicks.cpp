@@ -8,7 +8,7 @@
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/lock/lock_frame.h"
 #include "guarddesk/lock/message_box.h"
-#include "guarddesk/records/app_start.h"
+#include "public/apprecord/app_start.h"
 #include "guarddesk/taskbar/side_taskbar.h"
 #include "public/base/hubroster_services.h"
 #include "platform/core/last_error.h"

@@ -3,10 +3,10 @@
 
 #include "guarddesk/applist/app_event.h"
 #include "guarddesk/frame/command_line_values.h"
-#include "guarddesk/frame/copy_data_record.h"
+#include "public/apprecord/copy_data_record.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/frame/process_watch.h"
-#include "guarddesk/records/app_trajectory.h"
+#include "public/apprecord/app_trajectory.h"
 #include "guarddesk/sync/app_list_sync.h"
 #include "guarddesk/taskbar/side_taskbar.h"
 #include "guarddesk/taskbar/taskbar_entries.h"

@@ -25,6 +25,7 @@
 
 #include "guarddesk/frame/frame_interface.h"
 #include "platform/duilib/UIlib.h"
+#include "public/apprecord/app_start.h"
 #include "public/base/component_library.h"
 
 namespace Vantor {
@@ -83,7 +84,7 @@ public:
     ~CMainFrame() override;
 
     // CWindowWnd
-    LPCTSTR GetWindowClassName() const override { return L"UIguarddeskDeskTop"; }
+    LPCTSTR GetWindowClassName() const override { return guarddesk::kMainWindowClass; }
     UINT GetClassStyle() const override { return 11; }
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     void OnFinalMessage(HWND hWnd) override;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <map>
 
-#include "guarddesk/applist/catalogue_writer.h"
-#include "guarddesk/records/app_start.h"
+#include "public/apprecord/catalogue_filing.h"
+#include "public/apprecord/app_start.h"
 #include "outside/hubroster/app_lists.h"
 #include "outside/hubroster/call_log.h"
 #include "outside/hubroster/program_folder.h"

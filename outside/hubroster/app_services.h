@@ -11,7 +11,7 @@
 //   order; `LaunchApp` starts the program
 //   ("exe") that the catalogue names for the app id and, when the shell's main window is
 //   there, opens the run in the user's app-use day file and reports the start to the shell
-//   (guarddesk/records/app_start.h); an app without a program that the app host has a page for
+//   (public/apprecord/app_start.h); an app without a program that the app host has a page for
 //   is started in the app host (outside/programs/apphost): a catalogue app as a "remote" app,
 //   an app the catalogue does not hold (the app store, id 3) as a "local" one. A program that
 //   cannot be started is logged with its path.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "guarddesk/applist/tests/list_fixture.h"
-#include "guarddesk/frame/copy_data_record.h"
+#include "public/apprecord/copy_data_record.h"
 #include "outside/hubroster/app_lists.h"
 #include "outside/hubroster/app_services.h"
 #include "platform/core/tests/temp_dir.h"

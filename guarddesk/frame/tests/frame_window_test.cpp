@@ -18,7 +18,7 @@
 #include <chrono>
 
 #include "guarddesk/applist/tests/fake_hubroster.h"
-#include "guarddesk/frame/copy_data_record.h"
+#include "public/apprecord/copy_data_record.h"
 #include "guarddesk/frame/frame_interface.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/frame/process_watch.h"

@@ -13,10 +13,10 @@
 
 #include "dayline/day_file.h"
 #include "dayline/day_rules.h"
-#include "guarddesk/frame/copy_data_record.h"
+#include "public/apprecord/copy_data_record.h"
 #include "guarddesk/frame/process_watch.h"
-#include "guarddesk/records/app_start.h"
-#include "guarddesk/records/app_trajectory.h"
+#include "public/apprecord/app_start.h"
+#include "public/apprecord/app_trajectory.h"
 #include "public/base/hubroster_services.h"
 #include "platform/core/tests/temp_dir.h"
 #include "platform/core/text.h"

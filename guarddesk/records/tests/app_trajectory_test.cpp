@@ -1,6 +1,6 @@
 // App-use day files byte for byte: closing a run, runs across midnight, month and year ends,
 // and the files and users that must be left alone.
-#include "guarddesk/records/app_trajectory.h"
+#include "public/apprecord/app_trajectory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "guarddesk/frame/copy_data_record.h"
+#include "public/apprecord/copy_data_record.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "guarddesk/records/app_start.h"
+#include "public/apprecord/app_start.h"
 
-#include "guarddesk/frame/copy_data_record.h"
-#include "guarddesk/records/app_trajectory.h"
+#include "public/apprecord/copy_data_record.h"
+#include "public/apprecord/app_trajectory.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
 #include "public/Helper/Helper.h"

@@ -1,4 +1,4 @@
-#include "guarddesk/records/app_trajectory.h"
+#include "public/apprecord/app_trajectory.h"
 
 #include "public/Helper/Helper.h"
 #include "public/base/exception.h"

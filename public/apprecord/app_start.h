@@ -14,10 +14,11 @@
 #include <cstdint>
 #include <string>
 
-#include "guarddesk/frame/copy_data_record.h"
+#include "public/apprecord/copy_data_record.h"
 
 namespace guarddesk {
 
+// The class of the shell's main window, which the start is reported to.
 inline constexpr wchar_t kMainWindowClass[] = L"UIguarddeskDeskTop";
 
 // Opens a run of the app that begins now: "<app id>_<yyyymmddhhmmss>" with "begintime" now,

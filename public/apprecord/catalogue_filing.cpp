@@ -1,6 +1,5 @@
-// Filing a new app into the catalogue (catalogue_writer.h); built into the records library,
-// which the component manager links too.
-#include "guarddesk/applist/catalogue_writer.h"
+#include "public/apprecord/catalogue_filing.h"
+
 #include "public/base/logger.h"
 #include "public/xml/xml_document.h"
 
