@@ -176,6 +176,7 @@ const Case kCases[] = {
 
 struct Start {
     double firstFrameMs = 0;
+    double firstFrameCpuMs = 0;  // the program's CPU time (user and system) until then
     double peakRssMb = 0;   // the program's own process
     double groupRssMb = 0;  // with the processes it started in its group (the web view's)
     std::string error;
@@ -360,6 +361,7 @@ private:
         }
         const auto shownAt = Clock::now();
         if (shown) {
+            start.firstFrameCpuMs = CpuTicks(pid) * 1000.0 / sysconf(_SC_CLK_TCK);
             start.firstFrameMs =
                 std::chrono::duration<double, std::milli>(shownAt - begin).count();
             // VT_BENCH_SHOTS=/folder keeps the screen of each first frame (<key>.png).
@@ -421,6 +423,7 @@ void BM_FirstFrame(benchmark::State& state, const Case* c) {
     g_starts[c->key].push_back(start);
     state.counters["first_frame_ms"] = start.firstFrameMs;
     state.counters["peak_rss_mb"] = start.peakRssMb;
+    state.counters["first_frame_cpu_ms"] = start.firstFrameCpuMs;
 }
 
 double Median(std::vector<double> v) {
@@ -433,20 +436,21 @@ double Median(std::vector<double> v) {
 
 // Each program's medians over every start of the run.
 void PrintPrograms() {
-    std::printf("\n%-36s %6s %16s %16s %20s\n", "program", "starts", "first frame",
-                "peak resident", "with its processes");
+    std::printf("\n%-36s %6s %16s %16s %16s %20s\n", "program", "starts", "first frame",
+                "its CPU by then", "peak resident", "with its processes");
     for (const Case& c : kCases) {
         const auto it = g_starts.find(c.key);
         if (it == g_starts.end())
             continue;
-        std::vector<double> frame, rss, group;
+        std::vector<double> frame, cpu, rss, group;
         for (const Start& s : it->second) {
             frame.push_back(s.firstFrameMs);
+            cpu.push_back(s.firstFrameCpuMs);
             rss.push_back(s.peakRssMb);
             group.push_back(s.groupRssMb);
         }
-        std::printf("%-36s %6zu %13.1f ms %13.1f MB %17.1f MB\n", c.title, it->second.size(),
-                    Median(frame), Median(rss), Median(group));
+        std::printf("%-36s %6zu %13.1f ms %13.1f ms %13.1f MB %17.1f MB\n", c.title,
+                    it->second.size(), Median(frame), Median(cpu), Median(rss), Median(group));
     }
     std::printf("\n");
 }
