@@ -203,7 +203,7 @@ void BM_Guarddesk_Start(benchmark::State& state) {
             return state.SkipWithError("the main window could not be made");
         state.PauseTiming();
         CAppViewUI* view = frame->GetAppView();
-        pages = view != nullptr ? view->GetMyAppPages().size() : 0;
+        pages = view != nullptr ? view->GetShelf(guarddesk::ShelfId::kMyApps).pages.size() : 0;
         DestroyWindow(frame->GetHWND());  // the frame deletes itself
         Pump();
         state.ResumeTiming();

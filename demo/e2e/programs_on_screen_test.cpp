@@ -42,8 +42,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,26 +136,6 @@ std::string Describe(const ScreenRect& r) {
            std::to_string(r.left) + "," + std::to_string(r.top);
 }
 
-// Whether a window manager runs on the display (it names its check window on the root).
-bool WindowManagerRuns() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool runs =
-        XGetWindowProperty(display, DefaultRootWindow(display),
-                           XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
-        items == 1;
-    if (data)
-        XFree(data);
-    XCloseDisplay(display);
-    return runs;
-}
-
 bool WaitFor(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBoundSeconds);
     while (!done()) {
@@ -171,20 +149,11 @@ bool WaitFor(const std::function<bool()>& done) {
 class ProgramOnScreen : public ::testing::TestWithParam<Program> {
 protected:
     static void SetUpTestSuite() {
-        if (std::system("command -v openbox >/dev/null 2>&1") != 0)
-            return;
         display_ = new vt::testing::PrivateDisplay("1366x768x24");
         if (!display_->Started())
             return;
-        windowManager_ = fork();
-        if (windowManager_ == 0) {
-            const int quiet = open("/dev/null", O_WRONLY);
-            dup2(quiet, STDOUT_FILENO);
-            dup2(quiet, STDERR_FILENO);
-            execlp("openbox", "openbox", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ready_ = windowManager_ > 0 && WaitFor(WindowManagerRuns);
+        windowManager_ = new vt::testing::WindowManager(kBoundSeconds);
+        ready_ = windowManager_->Started();
         adServer_ = new vt::testing::LoopbackHttpServer();
         // The advertisement's page.
         adServer_->SetDefault(
@@ -198,11 +167,8 @@ protected:
     static void TearDownTestSuite() {
         delete adServer_;
         adServer_ = nullptr;
-        if (windowManager_ > 0) {
-            kill(windowManager_, SIGTERM);
-            waitpid(windowManager_, nullptr, 0);
-            windowManager_ = -1;
-        }
+        delete windowManager_;
+        windowManager_ = nullptr;
         delete display_;
         display_ = nullptr;
         ready_ = false;
@@ -250,36 +216,23 @@ protected:
 
     // This process's environment, with the program's own folders and the display's settings.
     std::wstring Environment() const {
-        std::map<std::string, std::string> variables;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            const size_t equals = entry.find('=');
-            if (equals != std::string::npos && equals > 0)
-                variables[entry.substr(0, equals)] = entry.substr(equals + 1);
-        }
-        variables["APPDATA"] = dir_.Native("appdata");
-        variables["LOCALAPPDATA"] = dir_.Native("localappdata");
-        variables["ProgramData"] = dir_.Native("programdata");
-        variables["USERPROFILE"] = dir_.path();
-        variables["XDG_CONFIG_HOME"] = dir_.Native("config");
-        variables["XDG_RUNTIME_DIR"] = dir_.Native("runtime");
-        variables["VT_REGISTRY_DIR"] = dir_.Native("registry");
-        variables["VT_CONTROL_MAP"] = dir_.Native("maps");
-        variables["VT_DEBUG_OUTPUT"] = dir_.Native("debug.txt");
-        variables["VT_REAL_WINDOWS"] = "1";
-        variables["VT_SCREEN_SIZE"] =
-            std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight);
-        variables["NO_AT_BRIDGE"] = "1";
-        // The leak checker's tracer cannot stop the web view's threads; the programs' leaks
-        // are checked by their own tests.
-        variables["ASAN_OPTIONS"] = "detect_leaks=0";
-        std::wstring block;
-        for (const auto& [name, value] : variables) {
-            block += vt::Utf8ToWideString(name + "=" + value);
-            block.push_back(L'\0');
-        }
-        block.push_back(L'\0');
-        return block;
+        return vt::testing::EnvironmentBlock({
+            {"APPDATA", dir_.Native("appdata")},
+            {"LOCALAPPDATA", dir_.Native("localappdata")},
+            {"ProgramData", dir_.Native("programdata")},
+            {"USERPROFILE", dir_.path()},
+            {"XDG_CONFIG_HOME", dir_.Native("config")},
+            {"XDG_RUNTIME_DIR", dir_.Native("runtime")},
+            {"VT_REGISTRY_DIR", dir_.Native("registry")},
+            {"VT_CONTROL_MAP", dir_.Native("maps")},
+            {"VT_DEBUG_OUTPUT", dir_.Native("debug.txt")},
+            {"VT_REAL_WINDOWS", "1"},
+            {"VT_SCREEN_SIZE", std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight)},
+            {"NO_AT_BRIDGE", "1"},
+            // The leak checker's tracer cannot stop the web view's threads; the programs'
+            // leaks are checked by their own tests.
+            {"ASAN_OPTIONS", "detect_leaks=0"},
+        });
     }
 
     // Starts the program from its folder, its path quoted, as the suite starts its programs.
@@ -307,7 +260,7 @@ protected:
     bool Runs() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
 
     static inline vt::testing::PrivateDisplay* display_ = nullptr;
-    static inline pid_t windowManager_ = -1;
+    static inline vt::testing::WindowManager* windowManager_ = nullptr;
     static inline bool ready_ = false;
     static inline vt::testing::LoopbackHttpServer* adServer_ = nullptr;
     vt::testing::TempDir dir_;

@@ -33,6 +33,9 @@ CPage* CAppViewUI::ShelfPage(Shelf& shelf, unsigned int pageIndex, LPCTSTR nameF
     CDuiString name;
     name.Format(nameFormat, static_cast<int>(pageIndex));
     page->SetName(name);
+    // A page out of view keeps its tiles unbuilt until it is shown.
+    if (pageIndex != shelf.current)
+        page->Hide();
     shelf.pages.push_back(page);
     if (shelf.container)
         shelf.container->Add(page);
@@ -130,6 +133,12 @@ void CAppViewUI::AddTypeItem(LPCTSTR iconPath, LPCTSTR tagText, LPCTSTR tileName
     ++typeCount_;
 }
 
+const std::vector<CPage*>& CAppViewUI::GetMyAppPages() {
+    for (CPage* page : shelves_[0].pages)
+        page->BuildTiles();
+    return shelves_[0].pages;
+}
+
 void CAppViewUI::FillMyApps(const std::wstring& userListPath) {
     ClearMyApps();
     userListPath_ = userListPath;
@@ -145,7 +154,7 @@ void CAppViewUI::FillMyApps(const std::wstring& userListPath) {
 void CAppViewUI::LoadMyApps(const std::wstring& userListPath) {
     FillMyApps(userListPath);
     loadingMyApps_ = false;
-    if (!GetMyAppPages().empty())
+    if (!GetShelf(ShelfId::kMyApps).pages.empty())
         UpdateAppPager();
 }
 
@@ -211,16 +220,17 @@ void CAppViewUI::ClearCommonPages() {
 void CAppViewUI::LoadPageSlots(unsigned int pageIndex) {
     slotPositions_.clear();
     deleteButtons_.clear();
-    const auto& pages = GetMyAppPages();
+    const auto& pages = GetShelf(ShelfId::kMyApps).pages;
     if (pages.empty() || pageIndex >= pages.size())
         return;
     editPage_ = pages[pageIndex];
+    editPage_->BuildTiles();
     slotPositions_ = editPage_->slotPositions;
     deleteButtons_ = editPage_->deleteButtons;
 }
 
 void CAppViewUI::UpdateAppPager() {
-    BuildAppPager(static_cast<unsigned int>(GetMyAppPages().size()), 0);
+    BuildAppPager(static_cast<unsigned int>(GetShelf(ShelfId::kMyApps).pages.size()), 0);
     LoadPageSlots(GetShelf(ShelfId::kMyApps).current);
 }
 
@@ -279,7 +289,7 @@ void CAppViewUI::PlaceFullPage(CPage* page) {
 }
 
 unsigned int CAppViewUI::PlusPageIndex() const {
-    const auto& pages = GetMyAppPages();
+    const auto& pages = shelves_[0].pages;
     int last = pages.empty() ? 0 : static_cast<int>(pages.back()->myAppCount);
     return static_cast<unsigned int>(guarddesk::PlusTilePage(
         static_cast<int>(pages.size()), last, static_cast<int>(guarddesk::MyAppPageCapacity())));

@@ -182,7 +182,9 @@ public:
 
     // ---- state the main window and the other areas read ----------------------------------
     guarddesk::Shelf& GetShelf(guarddesk::ShelfId id) { return shelves_[static_cast<int>(id)]; }
-    const std::vector<CPage*>& GetMyAppPages() const { return shelves_[0].pages; }
+    // The own-app pages with every tile built: pages not shown yet build theirs here, for
+    // callers that walk the tiles of every page (the shelf's `pages` hold them as they are).
+    const std::vector<CPage*>& GetMyAppPages();
     const std::vector<CPage*>& GetCommonPages() const { return shelves_[1].pages; }
     const std::vector<CPage*>& GetSchoolPages() const { return shelves_[2].pages; }
     bool IsMyAppSlideRunning() const { return shelves_[0].stepCounter != 0; }

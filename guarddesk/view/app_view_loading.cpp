@@ -100,6 +100,8 @@ bool CAppViewUI::AddSchoolAppTile(LPCTSTR iconPath, LPCTSTR text, unsigned int p
         CDuiString name;
         name.Format(L"CSchoolPage%d", static_cast<int>(pageIndex));
         page->SetName(name);
+        if (pageIndex != shelf.current)
+            page->Hide();
         shelf.pages.push_back(page);
         if (shelf.container) {
             PlaceFullPage(page);
@@ -129,6 +131,7 @@ void CAppViewUI::ConvertPlusToPendingTile(LPCTSTR tileName, LPCTSTR picture, LPC
     Shelf& shelf = GetShelf(ShelfId::kMyApps);
     if (shelf.pages.empty() || manager_ == nullptr)
         return;
+    shelf.pages.back()->BuildTiles();
     CControlUI* plus = manager_->FindSubControlByName(shelf.pages.back(), guarddesk::kPlusTileName);
     CContainerUI* container = plus ? AsContainer(plus->GetParent()) : nullptr;
     if (container == nullptr)
@@ -220,7 +223,7 @@ void CAppViewUI::LoadUserPagesWithPlus() {
     const std::wstring userList = userListPath_;
     FillMyApps(userList);
     // Here a new page starts once the last one holds two rows' worth of tiles.
-    const auto& pages = GetMyAppPages();
+    const auto& pages = GetShelf(ShelfId::kMyApps).pages;
     const int lastPageTiles = pages.empty() ? 0 : static_cast<int>(pages.back()->myAppCount);
     const int page = guarddesk::PlusTilePage(static_cast<int>(pages.size()), lastPageTiles,
                                              static_cast<int>(2 * TileColumns));

@@ -78,10 +78,38 @@ COptionUI* MakeAppOption(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTS
 CPage::CPage(CPaintManagerUI* manager, const std::vector<std::wstring>* fixedAppIds)
     : manager_(manager), fixedAppIds_(fixedAppIds) {}
 
+void CPage::SetVisible(bool visible) {
+    if (visible)
+        BuildTiles();
+    CVerticalLayoutUI::SetVisible(visible);
+}
+
+void CPage::BuildTiles() {
+    built_ = true;
+    const std::vector<KeptTile> kept = std::move(kept_);
+    kept_.clear();
+    for (const KeptTile& t : kept) {
+        if (t.kind == KeptTile::Kind::kOwn)
+            MakeOwnTile(t.slot, t.icon, t.text, t.name, t.tag);
+        else
+            MakeSmallTile(t.kind, t.slot, t.icon, t.text, t.name, t.tag);
+    }
+}
+
 void CPage::AddTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText) {
     if (myAppCount >= guarddesk::MyAppPageCapacity())
         return;
-    unsigned int slot = myAppCount;
+    const unsigned int slot = myAppCount++;
+    if (!built_ && !m_bVisible) {
+        kept_.push_back({KeptTile::Kind::kOwn, slot, iconPath, text, tileName, tagText});
+        return;
+    }
+    BuildTiles();
+    MakeOwnTile(slot, iconPath, text, tileName, tagText);
+}
+
+void CPage::MakeOwnTile(unsigned int slot, LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName,
+                        LPCTSTR tagText) {
     POINT at = guarddesk::SlotPoint(slot);
     bool plus = CDuiString(tileName) == L"PLUS";
 
@@ -132,36 +160,39 @@ void CPage::AddTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR ta
     container->Add(del);
     container->Add(animation);
     Add(container);
-    ++myAppCount;
 }
 
-CContainerUI* CPage::MakeSmallTile(LPCTSTR containerName, unsigned int slot, LPCTSTR iconPath,
-                                   LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText) {
+void CPage::MakeSmallTile(KeptTile::Kind kind, unsigned int slot, LPCTSTR iconPath, LPCTSTR text,
+                          LPCTSTR tileName, LPCTSTR tagText) {
     POINT at = guarddesk::SlotPoint(slot);
     auto* container = new CVerticalLayoutUI;
-    container->SetName(containerName);
+    container->SetName(guarddesk::Numbered(kind == KeptTile::Kind::kSchool ? L"school" : L"common",
+                                           static_cast<int>(slot)));
     PlaceFloating(container, at.x, at.y, guarddesk::kTileWidth, guarddesk::kTileHeight);
     container->Add(
         MakeAppOption(iconPath, text, tileName, tagText, 8, 8, 78, L"'  dest='5,5,73,73'"));
     container->Add(MakeTileLabel(text, 80, guarddesk::kTileWidth, 20));
     Add(container);
-    return container;
 }
 
 bool CPage::AddCommonTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText) {
-    if (commonCount >= guarddesk::FullPageCapacity())
-        return true;
-    MakeSmallTile(guarddesk::Numbered(L"common", static_cast<int>(commonCount)), commonCount,
-                  iconPath, text, tileName, tagText);
-    ++commonCount;
-    return false;
+    return AddSmallTile(KeptTile::Kind::kCommon, &commonCount, iconPath, text, tileName, tagText);
 }
 
 bool CPage::AddSchoolTile(LPCTSTR tileName, LPCTSTR iconPath, LPCTSTR text, LPCTSTR tagText) {
-    if (schoolCount >= guarddesk::FullPageCapacity())
+    return AddSmallTile(KeptTile::Kind::kSchool, &schoolCount, iconPath, text, tileName, tagText);
+}
+
+bool CPage::AddSmallTile(KeptTile::Kind kind, unsigned int* count, LPCTSTR iconPath, LPCTSTR text,
+                         LPCTSTR tileName, LPCTSTR tagText) {
+    if (*count >= guarddesk::FullPageCapacity())
         return true;
-    MakeSmallTile(guarddesk::Numbered(L"school", static_cast<int>(schoolCount)), schoolCount,
-                  iconPath, text, tileName, tagText);
-    ++schoolCount;
+    const unsigned int slot = (*count)++;
+    if (!built_ && !m_bVisible) {
+        kept_.push_back({kind, slot, iconPath, text, tileName, tagText});
+        return false;
+    }
+    BuildTiles();
+    MakeSmallTile(kind, slot, iconPath, text, tileName, tagText);
     return false;
 }

@@ -5,6 +5,10 @@
 #include <openssl/provider.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -184,7 +188,53 @@ bool ARC4::update(uint8_t* data, size_t length) {
     return true;
 }
 
+#if defined(__SSE2__)
+// Adler-32 sixteen bytes a step in SSE2 registers; the sums are reduced modulo 65521 once per
+// run of at most 5552 bytes, the most that cannot overflow them. Over a run of n steps of
+// 16 bytes v_k[0..15], starting from (a, b):
+//   a' = a + sum_k S_k, with S_k = sum_i v_k[i];
+//   b' = b + 16 * (n * a + sum_k P_k) + sum_k sum_i (16 - i) * v_k[i],
+// with P_k = S_0 + ... + S_(k-1), the bytes of the run before step k.
+static uint32_t adler32_sse2(uint32_t value, const uint8_t* data, size_t length) {
+    constexpr uint32_t kBase = 65521;
+    constexpr size_t kRunSteps = 5552 / 16;
+    uint64_t a = value & 0xFFFF, b = value >> 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first_weights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i last_weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    auto lanes = [](__m128i v) {
+        alignas(16) uint32_t lane[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lane), v);
+        return uint64_t(lane[0]) + lane[1] + lane[2] + lane[3];
+    };
+    while (length >= 16) {
+        const size_t steps = std::min(length / 16, kRunSteps);
+        __m128i sums = zero, before = zero, weighted = zero;
+        for (size_t k = 0; k < steps; ++k, data += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+            before = _mm_add_epi32(before, sums);
+            sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+            weighted = _mm_add_epi32(
+                weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), first_weights));
+            weighted = _mm_add_epi32(
+                weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), last_weights));
+        }
+        length -= steps * 16;
+        b = (b + 16 * (steps * a + lanes(before)) + lanes(weighted)) % kBase;
+        a = (a + lanes(sums)) % kBase;
+    }
+    for (; length > 0; --length) {
+        a += *data++;
+        b += a;
+    }
+    return static_cast<uint32_t>((b % kBase) << 16 | (a % kBase));
+}
+#endif
+
 uint32_t body_adler32(const uint8_t* data, size_t length) {
+#if defined(__SSE2__)
+    return adler32_sse2(1, data, length);
+#else
     uLong value = adler32(0L, Z_NULL, 0);  // 1
     while (length > 0) {
         uInt chunk = static_cast<uInt>(std::min<size_t>(length, 1u << 30));
@@ -193,6 +243,7 @@ uint32_t body_adler32(const uint8_t* data, size_t length) {
         length -= chunk;
     }
     return static_cast<uint32_t>(value);
+#endif
 }
 
 int receive_key_slot(uint8_t crypto_type) {

@@ -2,6 +2,7 @@
 
 #include <gdk/gdk.h>
 #include <glib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,8 +13,10 @@
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/user/message.h"
+#include "testing/display/x_screen.h"
 
 namespace vt::testing {
 
@@ -111,6 +114,36 @@ RECT PrivateDisplay::ScreenRectOfColour(unsigned rgb) {
     }
     g_object_unref(shot);
     return found;
+}
+
+WindowManager::WindowManager(int seconds) {
+    if (std::system("command -v openbox >/dev/null 2>&1") != 0)
+        return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        execlp("openbox", "openbox", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid_ < 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!(started_ = WindowManagerRuns()) && std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;  // it ended
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+WindowManager::~WindowManager() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
 }
 
 }  // namespace vt::testing

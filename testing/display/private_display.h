@@ -41,4 +41,21 @@ private:
     std::string name_;
 };
 
+// A window manager (openbox, quiet) on the display DISPLAY names, for programs shown as a
+// desktop shows them: started and waited for until it runs (`seconds` at most); ended with the
+// object. Started() is false when openbox is missing or did not come up.
+class WindowManager {
+public:
+    explicit WindowManager(int seconds = 60);
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    bool Started() const { return started_; }
+
+private:
+    pid_t pid_ = -1;
+    bool started_ = false;
+};
+
 }  // namespace vt::testing

@@ -111,6 +111,10 @@ bool Viewable(Display* d, Window w) {
 }  // namespace
 
 ScreenImage CaptureScreen(const std::string& display) {
+    return CaptureScreenRect(ScreenRect{0, 0, 1 << 16, 1 << 16}, display);
+}
+
+ScreenImage CaptureScreenRect(ScreenRect rect, const std::string& display) {
     ScreenImage image;
     DisplayPtr d = Open(display);
     if (!d)
@@ -119,25 +123,61 @@ ScreenImage CaptureScreen(const std::string& display) {
     XWindowAttributes attrs{};
     if (!XGetWindowAttributes(d.get(), root, &attrs))
         return image;
-    XImage* shot = XGetImage(d.get(), root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+    rect.left = std::max(rect.left, 0);
+    rect.top = std::max(rect.top, 0);
+    rect.right = std::min(rect.right, attrs.width);
+    rect.bottom = std::min(rect.bottom, attrs.height);
+    if (rect.Empty())
+        return image;
+    XImage* shot = XGetImage(d.get(), root, rect.left, rect.top, rect.Width(), rect.Height(),
+                             AllPlanes, ZPixmap);
     if (!shot)
         return image;
     int rs, rb, gs, gb, bs, bb;
     MaskShift(shot->red_mask, &rs, &rb);
     MaskShift(shot->green_mask, &gs, &gb);
     MaskShift(shot->blue_mask, &bs, &bb);
-    image.width = attrs.width;
-    image.height = attrs.height;
+    image.width = rect.Width();
+    image.height = rect.Height();
     image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    // The usual 24-bit screen of this machine's X servers is read as it lies in memory.
+    const bool direct = shot->bits_per_pixel == 32 && shot->byte_order == LSBFirst &&
+                        shot->red_mask == 0xff0000 && shot->green_mask == 0xff00 &&
+                        shot->blue_mask == 0xff;
     for (int y = 0; y < image.height; ++y) {
+        unsigned* out = image.pixels.data() + static_cast<size_t>(y) * image.width;
+        if (direct) {
+            const auto* row = reinterpret_cast<const uint32_t*>(
+                shot->data + static_cast<size_t>(y) * shot->bytes_per_line);
+            for (int x = 0; x < image.width; ++x)
+                out[x] = row[x] & 0xffffff;
+            continue;
+        }
         for (int x = 0; x < image.width; ++x) {
             const unsigned long p = XGetPixel(shot, x, y);
-            image.pixels[static_cast<size_t>(y) * image.width + x] =
-                Channel(p, rs, rb) << 16 | Channel(p, gs, gb) << 8 | Channel(p, bs, bb);
+            out[x] = Channel(p, rs, rb) << 16 | Channel(p, gs, gb) << 8 | Channel(p, bs, bb);
         }
     }
     XDestroyImage(shot);
     return image;
+}
+
+bool WindowManagerRuns(const std::string& display) {
+    DisplayPtr d = Open(display);
+    if (!d)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool runs =
+        XGetWindowProperty(d.get(), DefaultRootWindow(d.get()),
+                           XInternAtom(d.get(), "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+        items == 1;
+    if (data)
+        XFree(data);
+    return runs;
 }
 
 bool WritePng(const ScreenImage& image, const std::string& path) {

@@ -39,10 +39,16 @@ struct ScreenWindow {
 
 // The root window's pixels; an invalid image when the display cannot be opened.
 ScreenImage CaptureScreen(const std::string& display = "");
+// The pixels of `rect` of the root window (the part of it on the screen); an invalid image when
+// the display cannot be opened or `rect` lies off the screen.
+ScreenImage CaptureScreenRect(ScreenRect rect, const std::string& display = "");
 // Writes `image` as a PNG; false when it cannot be written.
 bool WritePng(const ScreenImage& image, const std::string& path);
 // Reads a PNG; an invalid image when it cannot be read.
 ScreenImage ReadPng(const std::string& path);
+
+// Whether a window manager runs on the display (it names its check window on the root).
+bool WindowManagerRuns(const std::string& display = "");
 
 // The mapped top-level windows, bottom to top.
 std::vector<ScreenWindow> MappedWindows(const std::string& display = "");

@@ -1,7 +1,11 @@
 #include "testing/guarddesk_install/guarddesk_install.h"
 
+#include <unistd.h>
+
 #include "platform/core/handle.h"
 #include "platform/core/text.h"
+
+extern char** environ;
 
 namespace vt::testing {
 
@@ -67,6 +71,28 @@ bool StartGuarddesk(const std::string& bin, PROCESS_INFORMATION* info) {
     CloseHandle(info->hThread);
     info->hThread = nullptr;
     return true;
+}
+
+std::wstring EnvironmentBlock(const std::map<std::string, std::string>& set,
+                              const std::vector<std::string>& unset) {
+    std::map<std::string, std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const size_t equals = entry.find('=');
+        if (equals != std::string::npos && equals > 0)
+            variables[entry.substr(0, equals)] = entry.substr(equals + 1);
+    }
+    for (const std::string& name : unset)
+        variables.erase(name);
+    for (const auto& [name, value] : set)
+        variables[name] = value;
+    std::wstring block;
+    for (const auto& [name, value] : variables) {
+        block += vt::Utf8ToWideString(name + "=" + value);
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
 }
 
 }  // namespace vt::testing

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/core/win_types.h"
 #include "platform/proc/process.h"
@@ -35,5 +37,10 @@ void LayDemoInstallation(const std::filesystem::path& stage, const std::string& 
 // in this process's environment. False when it could not be started; otherwise `info` holds
 // the process (its thread handle already closed).
 bool StartGuarddesk(const std::string& bin, PROCESS_INFORMATION* info);
+
+// This process's environment with `set` added or replacing what it holds and `unset` left out,
+// as an environment block for CreateProcessW with CREATE_UNICODE_ENVIRONMENT.
+std::wstring EnvironmentBlock(const std::map<std::string, std::string>& set,
+                              const std::vector<std::string>& unset = {});
 
 }  // namespace vt::testing

@@ -29,10 +29,11 @@ protected:
         testing_hooks::OverrideListFolders(nullptr);
     }
 
-    // Names of the options of every tile on a shelf, page by page.
+    // Names of the options of every tile on a shelf, page by page (every page's built).
     std::vector<std::wstring> TileNames(ShelfId id) {
         std::vector<std::wstring> names;
         for (CPage* page : View().GetShelf(id).pages) {
+            page->BuildTiles();
             for (int i = 0; i < page->GetCount(); ++i) {
                 auto* tile =
                     static_cast<CContainerUI*>(page->GetItemAt(i)->GetInterface(L"Container"));
@@ -45,7 +46,7 @@ protected:
     CControlUI* Option(const wchar_t* name) { return Manager().FindControl(name); }
     // The own-app page holding the tile `name`; -1 when none does.
     int PageOf(const wchar_t* name) {
-        const auto& pages = Mine().pages;
+        const auto& pages = View().GetMyAppPages();
         for (size_t p = 0; p < pages.size(); ++p) {
             for (CContainerUI* tile : pages[p]->tileContainers) {
                 if (tile->GetCount() > 0 && tile->GetItemAt(0)->GetName() == name)
@@ -62,7 +63,7 @@ protected:
         files_.Write("appdata/vantor/user/5/applist.xml", xml + "</category></applist>");
         View().LoadMyApps(ListPath(AppListKind::UserList, files_.folders(), L"5"));
         View().AddMyAppTile(kPlusPicture, kPlusText, View().PlusPageIndex(), kPlusTileName, L"");
-        View().BuildAppPager(static_cast<unsigned int>(View().GetMyAppPages().size()), 0);
+        View().BuildAppPager(static_cast<unsigned int>(Mine().pages.size()), 0);
         View().LoadPageSlots(Mine().current);
     }
     std::wstring AppIcons() const { return files_.folders().appData + L"\\vantor\\app\\icon\\"; }
@@ -106,6 +107,57 @@ TEST_F(LoadingTest, CommonShelfFromTheInstallationList) {
     // Loading again gives the same shelf, not a second copy.
     View().LoadCommonPage();
     EXPECT_EQ(common.pages.size(), 2u);
+}
+
+// Only the pages in view have their tiles' controls: a page builds them when it is shown, and
+// whoever walks every page (the saved order, a refresh) gets every tile in the list's order.
+TEST_F(LoadingTest, APageBuildsItsTilesWhenItIsShown) {
+    const int capacity = static_cast<int>(MyAppPageCapacity());
+    const int count = 2 * capacity + 3;
+    files_.Write(ListFixture::kCatalogue, Catalogue(count));
+    std::vector<std::string> ids;
+    for (int i = 1; i <= count; ++i)
+        ids.push_back(std::to_string(i));
+    LoadOwnApps(ids);
+    ASSERT_EQ(Mine().pages.size(), 3u);
+    const std::wstring onPage1 = L"TOPOPT_" + std::to_wstring(capacity + 1);
+    EXPECT_NE(Option(L"TOPOPT_1"), nullptr);
+    EXPECT_EQ(Option(onPage1.c_str()), nullptr);
+    EXPECT_TRUE(Mine().pages[1]->HasTilesToBuild());
+    EXPECT_EQ(Mine().pages[1]->myAppCount, static_cast<unsigned int>(capacity));
+    EXPECT_EQ(Mine().pages[2]->myAppCount, 4u);  // three apps and the add tile
+
+    View().SelectPage(1);
+    TickUntil([&] { return Mine().current == 1 && Mine().stepCounter == 0; });
+    ASSERT_EQ(Mine().current, 1u);
+    CControlUI* shown = Option(onPage1.c_str());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->GetParent()->GetName(), CDuiString(L"parent0"));
+    EXPECT_TRUE(shown->IsVisible());
+    EXPECT_EQ(View().GetDeleteButtons().size(), static_cast<size_t>(capacity));
+    EXPECT_TRUE(Mine().pages[2]->HasTilesToBuild()) << "a page never shown stays unbuilt";
+
+    std::vector<std::wstring> order;
+    for (const auto& id : ids)
+        order.emplace_back(id.begin(), id.end());
+    order.push_back(L"PLUS");
+    EXPECT_EQ(Order(), order);
+    EXPECT_FALSE(Mine().pages[2]->HasTilesToBuild());
+    EXPECT_FALSE(Option(L"PLUS")->IsVisible()) << "built out of view, it stays hidden";
+
+    // The common shelf's pages likewise.
+    const int perPage = static_cast<int>(FullPageCapacity());
+    std::string common = "<applist><category>";
+    for (int i = 1; i <= perPage + 1; ++i)
+        common += "<app id=\"" + std::to_string(i) + "\" name=\"n\" icon=\"x.png\"/>";
+    files_.Write(ListFixture::kInstallation, common + "</category></applist>");
+    View().LoadCommonPage();
+    const std::wstring onCommonPage1 = L"COMOPT_" + std::to_wstring(perPage + 1);
+    EXPECT_EQ(Option(onCommonPage1.c_str()), nullptr);
+    View().SelectCommonPage(1);
+    TickUntil([&] { return View().GetShelf(ShelfId::kCommon).current == 1; });
+    ASSERT_NE(Option(onCommonPage1.c_str()), nullptr);
+    EXPECT_EQ(Option(onCommonPage1.c_str())->GetParent()->GetName(), CDuiString(L"common0"));
 }
 
 TEST_F(LoadingTest, TypeStripByEditionAndRole) {
@@ -162,7 +214,7 @@ TEST_F(LoadingTest, ADownloadTurnsTheAddTileIntoThePendingTileAndBack) {
               files_.folders().exeDir + L"..\\app\\icon\\loading\\loading1.png");
     ASSERT_EQ(Mine().pages.size(), 2u);
     EXPECT_EQ(Mine().pages[1]->myAppCount, 1u);
-    EXPECT_NE(Manager().FindSubControlByName(Mine().pages[1], L"PLUS"), nullptr);
+    EXPECT_NE(Manager().FindSubControlByName(View().GetMyAppPages()[1], L"PLUS"), nullptr);
 
     // A second download: two animations run; the finished one is the later.
     View().ShowDownloadingTile(capacity + 1);

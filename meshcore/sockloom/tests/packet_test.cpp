@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <boost/property_tree/ptree.hpp>
 #include <cstring>
 #include <vector>
@@ -100,21 +102,27 @@ TEST(SockloomPacketFormat, PlainTypeSkipsChecksumAndCipher) {
     EXPECT_EQ(seal_pkg(*bad, 0, 1), -1);
 }
 
-// The peer's blocked Adler-32 agrees with the framework's (zlib) at the
-// lengths where its runs, lanes and tail meet, on all-0xFF bytes (the largest
-// sums) and on varied bytes, whole and continued from a split.
-TEST(SockloomPacketFormat, PeerAdlerMatchesFramework) {
-    std::vector<uint8_t> ones(70000, 0xFF), varied(70000);
+// The framework's Adler-32 (sixteen-byte steps) and the peer's (32 lanes) agree with
+// zlib's at the lengths where their runs, steps, lanes and tails meet, on all-0xFF bytes
+// (the largest sums) and on varied bytes, from an aligned and an unaligned start; the
+// peer's also continued from a split.
+TEST(SockloomPacketFormat, AdlerOfFrameworkAndPeerMatchZlib) {
+    std::vector<uint8_t> ones(70001, 0xFF), varied(70001);
     for (size_t i = 0; i < varied.size(); ++i)
         varied[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
-    for (const auto* data : {&ones, &varied})
-        for (size_t length : {0, 1, 31, 32, 33, 5535, 5536, 5537, 5552, 5553, 11072, 65536, 70000}) {
-            SCOPED_TRACE(length);
-            const uint32_t want = body_adler32(data->data(), length);
-            EXPECT_EQ(peer::adler32(data->data(), length), want);
-            const size_t half = length / 3;
-            EXPECT_EQ(peer::adler32_update(peer::adler32(data->data(), half), data->data() + half,
-                                           length - half),
+    for (const auto* bytes : {&ones, &varied})
+        for (size_t offset : {0, 1})
+        for (size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 1000, 5535, 5536, 5537, 5551, 5552,
+                              5553, 5568, 11072, 65536, 70000}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << ", offset " << offset);
+            const uint8_t* data = bytes->data() + offset;
+            const uint32_t want = static_cast<uint32_t>(
+                adler32(adler32(0L, Z_NULL, 0), data, static_cast<uInt>(length)));
+            EXPECT_EQ(body_adler32(data, length), want);
+            EXPECT_EQ(peer::adler32(data, length), want);
+            const size_t third = length / 3;
+            EXPECT_EQ(peer::adler32_update(peer::adler32(data, third), data + third,
+                                           length - third),
                       want);
         }
 }
