@@ -1,10 +1,13 @@
 #include "platform/browser/browser_engine.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cwctype>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "platform/browser/headless_engine.h"
@@ -25,6 +28,86 @@ BrowserEngineFactory& WebKitFactory() {
     static BrowserEngineFactory factory;
     return factory;
 }
+
+// The WebKit engine's library, beside this one: loaded when the first page is shown (or when a
+// program asks whether it has the engine), not when a program or a component library that
+// shows pages starts; loading WebKitGTK and its script engine is most of a program's start.
+// A program that links the library has it registered from its start.
+std::string WebKitLibraryPath() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&WebKitFactory), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    std::string self = info.dli_fname;
+    const std::size_t slash = self.rfind('/');
+    return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) +
+           "libvt_platform_webkit.so";
+}
+
+bool LoadWebKitLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (WebKitFactory())
+            return;
+        const std::string path = WebKitLibraryPath();
+        if (!path.empty() && access(path.c_str(), R_OK) == 0)
+            dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);  // registers itself; never closed
+    });
+    return static_cast<bool>(WebKitFactory());
+}
+
+// Stands for the WebKit engine until the page is attached to its window, then passes every
+// call to it (to the headless engine where the library cannot be loaded). Before that the page
+// has no document: what it is told is kept (bounds, silence) or answered as an empty engine
+// answers.
+class DeferredWebKitEngine final : public BrowserEngine {
+public:
+    bool Attach(HWND host, BrowserSite* site) override {
+        Engine();
+        return engine_->Attach(host, site);
+    }
+    void SetBounds(const RECT& bounds) override {
+        bounds_ = bounds;
+        hasBounds_ = true;
+        if (engine_)
+            engine_->SetBounds(bounds);
+    }
+    bool Navigate(const std::wstring& url) override { return Engine().Navigate(url); }
+    std::wstring LocationUrl() const override {
+        return engine_ ? engine_->LocationUrl() : std::wstring();
+    }
+    std::wstring Title() const override { return engine_ ? engine_->Title() : std::wstring(); }
+    void SetSilent(bool silent) override {
+        silent_ = silent;
+        if (engine_)
+            engine_->SetSilent(silent);
+    }
+    bool ExecScript(const std::wstring& code) override { return Engine().ExecScript(code); }
+    void CallFunction(const std::wstring& name, const std::vector<Variant>& args,
+                      CallDone done) override {
+        Engine().CallFunction(name, args, std::move(done));
+    }
+    bool SetCookie(const std::wstring& url, const std::wstring& cookieText) override {
+        return Engine().SetCookie(url, cookieText);
+    }
+
+private:
+    BrowserEngine& Engine() {
+        if (!engine_) {
+            engine_ = LoadWebKitLibrary() ? WebKitFactory()() : nullptr;
+            if (!engine_)
+                engine_ = std::make_unique<HeadlessEngine>();
+            engine_->SetSilent(silent_);
+            if (hasBounds_)
+                engine_->SetBounds(bounds_);
+        }
+        return *engine_;
+    }
+
+    std::unique_ptr<BrowserEngine> engine_;
+    RECT bounds_{};
+    bool hasBounds_ = false;
+    bool silent_ = false;
+};
 
 bool HasDisplay() {
     const char* x = std::getenv("DISPLAY");
@@ -103,8 +186,12 @@ std::unique_ptr<BrowserEngine> CreateBrowserEngine() {
         return Factory()();
     const char* choice = vt::TestSetting("VT_BROWSER_ENGINE");
     std::string name = choice ? choice : "";
-    if (WebKitFactory() && (name == "webkit" || (name.empty() && HasDisplay())))
-        return WebKitFactory()();
+    if (name == "webkit" || (name.empty() && HasDisplay())) {
+        if (WebKitFactory())
+            return WebKitFactory()();
+        if (!WebKitLibraryPath().empty() && access(WebKitLibraryPath().c_str(), R_OK) == 0)
+            return std::make_unique<DeferredWebKitEngine>();
+    }
     return std::make_unique<HeadlessEngine>();
 }
 
@@ -147,7 +234,7 @@ void SetBrowserEngineFactory(BrowserEngineFactory factory) {
 }
 
 bool WebKitEngineBuilt() {
-    return static_cast<bool>(WebKitFactory());
+    return LoadWebKitLibrary();
 }
 
 std::wstring NormalizeUrl(std::wstring_view url) {

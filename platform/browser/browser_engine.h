@@ -118,7 +118,9 @@ using BrowserEngineFactory = std::function<std::unique_ptr<BrowserEngine>()>;
 std::unique_ptr<BrowserEngine> CreateBrowserEngine();
 // Null restores the default choice.
 void SetBrowserEngineFactory(BrowserEngineFactory factory);
-// Whether the program has the WebKitGTK engine (registered by vt_platform_webkit).
+// Whether the program has the WebKitGTK engine: registered by vt_platform_webkit, which a program
+// links or which is loaded here from beside the browser's library (a program or library that
+// does not link it gets an engine that loads it when its page is attached).
 bool WebKitEngineBuilt();
 void RegisterWebKitEngine(BrowserEngineFactory factory);
 
