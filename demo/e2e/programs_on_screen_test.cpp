@@ -33,6 +33,7 @@
 #include "platform/core/tests/temp_dir.h"
 #include "platform/core/text.h"
 #include "platform/proc/process.h"
+#include "testing/display/control_map.h"
 #include "testing/display/private_display.h"
 #include "testing/display/x_screen.h"
 #include "testing/guarddesk_install/guarddesk_install.h"
@@ -104,18 +105,11 @@ std::string ReadFile(const std::string& path) {
 
 // The first control of a control map (the window's root, laid out over its client area).
 bool RootOfMap(const std::string& path, ScreenRect* rect) {
-    std::istringstream in(ReadFile(path));
-    std::string line;
-    if (!std::getline(in, line))
+    const auto controls = vt::testing::ReadControlMap(path);
+    if (controls.empty())
         return false;
-    std::vector<std::string> fields;
-    std::stringstream cells(line);
-    for (std::string cell; std::getline(cells, cell, '\t');)
-        fields.push_back(cell);
-    if (fields.size() < 6)
-        return false;
-    *rect = ScreenRect{std::stoi(fields[2]), std::stoi(fields[3]), std::stoi(fields[4]),
-                       std::stoi(fields[5])};
+    const auto& root = controls.front();
+    *rect = ScreenRect{root.left, root.top, root.right, root.bottom};
     return true;
 }
 

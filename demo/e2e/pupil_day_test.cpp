@@ -44,6 +44,7 @@
 #include "platform/core/text.h"
 #include "platform/proc/process.h"
 #include "platform/user/window.h"
+#include "testing/display/control_map.h"
 #include "testing/display/private_display.h"
 #include "testing/display/x_screen.h"
 #include "testing/guarddesk_install/guarddesk_install.h"
@@ -63,16 +64,7 @@ constexpr char kViewerClass[] = "VT_BKLAPP_TrackFrame";
 constexpr char kAppId[] = "3001";
 constexpr char kPassword[] = "4321";
 
-struct Control {
-    std::string name;
-    std::string cls;
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool visible = false;
-    unsigned long long tag = 0;
-    std::string text;
-    int x() const { return (left + right) / 2; }
-    int y() const { return (top + bottom) / 2; }
-};
+using Control = vt::testing::MappedControl;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -221,34 +213,7 @@ protected:
         return maps_ + "/" + windowClass + ".txt";
     }
     std::vector<Control> Map(const char* windowClass) const {
-        std::vector<Control> controls;
-        std::istringstream in(ReadFile(MapPath(windowClass)));
-        std::string line;
-        while (std::getline(in, line)) {
-            std::vector<std::string> f;
-            size_t at = 0;
-            for (int i = 0; i < 8; ++i) {
-                const size_t tab = line.find('\t', at);
-                if (tab == std::string::npos)
-                    break;
-                f.push_back(line.substr(at, tab - at));
-                at = tab + 1;
-            }
-            if (f.size() != 8)
-                continue;
-            Control c;
-            c.name = f[0];
-            c.cls = f[1];
-            c.left = std::stoi(f[2]);
-            c.top = std::stoi(f[3]);
-            c.right = std::stoi(f[4]);
-            c.bottom = std::stoi(f[5]);
-            c.visible = f[6] == "1";
-            c.tag = std::stoull(f[7]);
-            c.text = line.substr(at);
-            controls.push_back(c);
-        }
-        return controls;
+        return vt::testing::ReadControlMap(MapPath(windowClass));
     }
     std::optional<Control> Find(const char* windowClass, const std::string& name) const {
         for (const auto& c : Map(windowClass)) {

@@ -8,12 +8,8 @@
 // store page's button is reached from the keyboard (the page's first control). Every wait is
 // on an event with a generous bound. A screenshot of each step is kept in the build folder
 // (e2e/pupil_store/).
-// clang-format off
-#include <gtest/gtest.h>  // first: X's headers define None, which gtest uses as a name
-// clang-format on
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gdk/gdk.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +30,7 @@
 #include "platform/core/tests/temp_dir.h"
 #include "platform/proc/process.h"
 #include "platform/user/window.h"
+#include "testing/display/control_map.h"
 #include "testing/display/private_display.h"
 #include "testing/guarddesk_install/guarddesk_install.h"
 #include "testing/display/x_screen.h"
@@ -65,62 +62,13 @@ bool Xdotool(const std::string& args) {
     return std::system(("xdotool " + args).c_str()) == 0;
 }
 
-// A shown control of the control map: name, class, rectangle, visible, tag, text.
-struct Control {
-    std::string name;
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool visible = false;
-    unsigned long long tag = 0;
-    int x() const { return (left + right) / 2; }
-    int y() const { return (top + bottom) / 2; }
-};
-
-// A window's title: _NET_WM_NAME (UTF-8), else WM_NAME.
-std::string TitleOf(Display* dpy, Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False,
-                           XInternAtom(dpy, "UTF8_STRING", False), &type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        title.assign(reinterpret_cast<char*>(data), count);
-        XFree(data);
-    }
-    // WM_NAME in any encoding (Xt programs write COMPOUND_TEXT for other than Latin-1).
-    XTextProperty name{};
-    if (title.empty() && XGetWMName(dpy, window, &name) && name.value) {
-        char** list = nullptr;
-        int items = 0;
-        if (Xutf8TextPropertyToTextList(dpy, &name, &list, &items) == Success && items > 0) {
-            title = list[0];
-            XFreeStringList(list);
-        }
-        XFree(name.value);
-    }
-    return title;
-}
+using Control = vt::testing::MappedControl;
 
 // The titles of the windows on the screen from bottom to top.
 std::vector<std::string> StackedTitles() {
     std::vector<std::string> titles;
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-        return titles;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(dpy, children[i], &attributes) &&
-                attributes.map_state == IsViewable)
-                titles.push_back(TitleOf(dpy, children[i]));
-        }
-        XFree(children);
-    }
-    XCloseDisplay(dpy);
+    for (const auto& window : vt::testing::MappedWindows())
+        titles.push_back(window.title);
     return titles;
 }
 
@@ -274,20 +222,7 @@ protected:
 
     // A window class's control map (one line a control: eight tab-separated fields, text).
     std::vector<Control> Map(const char* windowClass = kMainClass) const {
-        std::vector<Control> controls;
-        std::istringstream in(ReadFile(maps_ + "/" + windowClass + ".txt"));
-        std::string line;
-        while (std::getline(in, line)) {
-            std::vector<std::string> f;
-            size_t at = 0;
-            for (size_t tab; f.size() < 8 && (tab = line.find('\t', at)) != std::string::npos;
-                 at = tab + 1)
-                f.push_back(line.substr(at, tab - at));
-            if (f.size() == 8)
-                controls.push_back(Control{f[0], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]),
-                                           std::stoi(f[5]), f[6] == "1", std::stoull(f[7])});
-        }
-        return controls;
+        return vt::testing::ReadControlMap(maps_ + "/" + windowClass + ".txt");
     }
     std::optional<Control> Find(const std::string& name,
                                 const char* windowClass = kMainClass) const {
@@ -381,15 +316,10 @@ protected:
     }
 
     void Shot(const std::string& step) {
-        GdkWindow* root = gdk_get_default_root_window();
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, kScreenWidth, kScreenHeight);
-        if (shot == nullptr)
-            return;
         char number[8];
         std::snprintf(number, sizeof number, "%02d-", ++shotCount_);
-        const std::string path = (shots_ / (number + step + ".png")).string();
-        gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr);
-        g_object_unref(shot);
+        vt::testing::WritePng(vt::testing::CaptureScreen(),
+                              (shots_ / (number + step + ".png")).string());
     }
 
     static inline vt::testing::PrivateDisplay* display_ = nullptr;

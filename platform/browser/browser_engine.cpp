@@ -43,14 +43,16 @@ std::string WebKitLibraryPath() {
            "libvt_platform_webkit.so";
 }
 
+bool WebKitLibraryPresent() {
+    const std::string path = WebKitLibraryPath();
+    return !path.empty() && access(path.c_str(), R_OK) == 0;
+}
+
 bool LoadWebKitLibrary() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (WebKitFactory())
-            return;
-        const std::string path = WebKitLibraryPath();
-        if (!path.empty() && access(path.c_str(), R_OK) == 0)
-            dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);  // registers itself; never closed
+        if (!WebKitFactory() && WebKitLibraryPresent())
+            dlopen(WebKitLibraryPath().c_str(), RTLD_NOW | RTLD_GLOBAL);  // registers itself
     });
     return static_cast<bool>(WebKitFactory());
 }
@@ -189,7 +191,7 @@ std::unique_ptr<BrowserEngine> CreateBrowserEngine() {
     if (name == "webkit" || (name.empty() && HasDisplay())) {
         if (WebKitFactory())
             return WebKitFactory()();
-        if (!WebKitLibraryPath().empty() && access(WebKitLibraryPath().c_str(), R_OK) == 0)
+        if (WebKitLibraryPresent())
             return std::make_unique<DeferredWebKitEngine>();
     }
     return std::make_unique<HeadlessEngine>();

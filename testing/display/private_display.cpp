@@ -84,23 +84,11 @@ bool PrivateDisplay::PumpUntil(const std::function<bool()>& done, int seconds) {
 
 RECT PrivateDisplay::ScreenRectOfColour(unsigned rgb) {
     RECT found{};
-    if (!gdk_display_get_default())
-        return found;  // GTK not started: nothing of ours shows
-    GdkWindow* root = gdk_get_default_root_window();
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                                 gdk_window_get_height(root));
-    if (!shot)
-        return found;
-    const int width = gdk_pixbuf_get_width(shot), height = gdk_pixbuf_get_height(shot);
-    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
-    const guchar* pixels = gdk_pixbuf_read_pixels(shot);
-    const guchar r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    const ScreenImage shot = CaptureScreen();
     bool any = false;
-    for (int y = 0; y < height; ++y) {
-        const guchar* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-        for (int x = 0; x < width; ++x) {
-            const guchar* p = row + x * channels;
-            if (p[0] != r || p[1] != g || p[2] != b)
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            if (shot.At(x, y) != rgb)
                 continue;
             if (!any) {
                 found = RECT{x, y, x + 1, y + 1};
@@ -112,7 +100,6 @@ RECT PrivateDisplay::ScreenRectOfColour(unsigned rgb) {
             found.bottom = std::max<LONG>(found.bottom, y + 1);
         }
     }
-    g_object_unref(shot);
     return found;
 }
 

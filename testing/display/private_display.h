@@ -32,7 +32,7 @@ public:
     static bool PumpUntil(const std::function<bool()>& done, int seconds = 60);
 
     // Where pixels of exactly the colour `rgb` (0xRRGGBB) show on the X screen: their bounding
-    // rectangle, read from the X server; empty when none show. GTK must be started.
+    // rectangle, read from the X server; empty when none show or there is no display.
     static RECT ScreenRectOfColour(unsigned rgb);
 
 private:

@@ -84,8 +84,17 @@ ScreenWindow Describe(Display* d, Window w) {
     if (count == 1)
         win.pid = *reinterpret_cast<const long*>(pid.data());
     win.title = TextProperty(d, w, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
-    if (win.title.empty())
-        win.title = TextProperty(d, w, "WM_NAME", AnyPropertyType);
+    // WM_NAME in whatever encoding it has (Xt programs write COMPOUND_TEXT beyond Latin-1).
+    XTextProperty name{};
+    if (win.title.empty() && XGetWMName(d, w, &name) && name.value) {
+        char** list = nullptr;
+        int items = 0;
+        if (Xutf8TextPropertyToTextList(d, &name, &list, &items) == Success && items > 0)
+            win.title = list[0];
+        if (list)
+            XFreeStringList(list);
+        XFree(name.value);
+    }
     XClassHint hint{};
     if (XGetClassHint(d, w, &hint)) {
         if (hint.res_class)
