@@ -295,10 +295,6 @@ unsigned int CAppViewUI::PlusPageIndex() const {
         static_cast<int>(pages.size()), last, static_cast<int>(guarddesk::MyAppPageCapacity())));
 }
 
-bool CAppViewUI::IsIdNotListed(const std::wstring& appId) const {
-    return guarddesk::IsIdNotListed(fixedAppIds_, appId);
-}
-
 // ---- the three shelves' strips ------------------------------------------------------------
 
 void CAppViewUI::BuildAppPager(unsigned int count, unsigned int selected) {

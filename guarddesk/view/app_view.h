@@ -146,8 +146,7 @@ public:
     void DeleteTile(DuiLib::CControlUI* deleteButton, bool silent);
     void RemoveTileByAppId(int appId);
     bool IsTileAnimating() const { return tileAnimation_; }
-    // False when the id is one of the school edition's fixed apps.
-    bool IsIdNotListed(const std::wstring& appId) const;
+    // The school edition's fixed apps: ids whose tiles never offer a delete (IsTileRemovable).
     std::vector<std::wstring>& FixedAppIds() { return fixedAppIds_; }
 
     // ---- refill after a delete and school slides -----------------------------------------
@@ -227,7 +226,15 @@ private:
     void OnLongPressTimer();
     void RestoreTileLook(DuiLib::CControlUI* option);
 
-    // refill
+    // refill: CompactPagesAfterRemoval's three steps
+    // The first tile of `next` (the page after the edit page) starts flying into the edit
+    // page's last place; false when it has no tile to lift (then nothing else moves).
+    bool FlyInFirstTileOf(CPage* next);
+    // Every tile container from page `firstPage` on takes over the tile of the one after it.
+    void ShiftTilesBackFrom(size_t firstPage);
+    // The last page loses its last tile container, and the page itself when that was its
+    // last; the edit page's slots are loaded again then.
+    void DropLastOwnAppTile(unsigned int editIndex);
     void MakeFloatingTile(DuiLib::CControlUI* option);
     void RememberMovedTile(const DuiLib::CDuiString& name, const DuiLib::CDuiString& text,
                            const DuiLib::CDuiString& background);

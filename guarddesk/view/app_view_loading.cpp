@@ -7,31 +7,22 @@
 #include "guarddesk/applist/tile_specs.h"
 #include "guarddesk/view/app_view.h"
 #include "guarddesk/view/tile_icon.h"
+#include "guarddesk/view/tile_parts.h"
 #include "public/base/text.h"
 
 using namespace DuiLib;
+using guarddesk::AnimationOf;
+using guarddesk::ItemOf;
+using guarddesk::kLabelItem;
+using guarddesk::kOptionItem;
 using guarddesk::ListFolders;
 using guarddesk::Shelf;
 using guarddesk::ShelfId;
 
 namespace {
 
-// Items of an own-app tile container: option, label, delete button, loading animation.
-constexpr int kOptionItem = 0;
-constexpr int kLabelItem = 1;
-constexpr int kAnimationItem = 3;
-
 CContainerUI* AsContainer(CControlUI* control) {
     return control ? static_cast<CContainerUI*>(control->GetInterface(L"Container")) : nullptr;
-}
-
-CControlUI* Item(CContainerUI* container, int index) {
-    return container && container->GetCount() > index ? container->GetItemAt(index) : nullptr;
-}
-
-CAnimationUI* AnimationOf(CContainerUI* container) {
-    CControlUI* item = Item(container, kAnimationItem);
-    return item ? static_cast<CAnimationUI*>(item->GetInterface(L"Animation")) : nullptr;
 }
 
 }  // namespace
@@ -138,7 +129,7 @@ void CAppViewUI::ConvertPlusToPendingTile(LPCTSTR tileName, LPCTSTR picture, LPC
         return;
     pendingTile_ = container;
 
-    if (CControlUI* option = Item(container, kOptionItem)) {
+    if (CControlUI* option = ItemOf(container, kOptionItem)) {
         const CDuiString name(tileName);
         option->SetToolTip(text);
         option->SetName(name);
@@ -152,7 +143,7 @@ void CAppViewUI::ConvertPlusToPendingTile(LPCTSTR tileName, LPCTSTR picture, LPC
         option->SetFixedHeight(78);
         option->SetEnabled(true);
     }
-    if (CControlUI* label = Item(container, kLabelItem))
+    if (CControlUI* label = ItemOf(container, kLabelItem))
         label->SetText(text);
     if (CAnimationUI* animation = AnimationOf(container)) {
         animation->SetVisible(true);
@@ -189,7 +180,7 @@ void CAppViewUI::ShowDownloadedTile(int appId) {
     if (finishing == nullptr)
         return;
     // The one-blank background form, so the picture path reads back whole (refill, drag).
-    if (CControlUI* option = Item(finishing, kOptionItem))
+    if (CControlUI* option = ItemOf(finishing, kOptionItem))
         option->SetBkImage(guarddesk::TileBackground(picture->c_str()));
     if (CAnimationUI* animation = AnimationOf(finishing)) {
         animation->StopAnim();
@@ -201,8 +192,8 @@ void CAppViewUI::RefreshAppTiles(int appId) {
     for (const auto& tile : guarddesk::RefreshedTiles(ListFolders::Current(), appId)) {
         for (CPage* page : GetMyAppPages()) {
             for (CContainerUI* container : page->tileContainers) {
-                CControlUI* option = Item(container, kOptionItem);
-                if (option == nullptr || option->GetName() == guarddesk::kPlusTileName ||
+                CControlUI* option = ItemOf(container, kOptionItem);
+                if (option == nullptr || guarddesk::IsPlusTile(option) ||
                     !guarddesk::NumericIdMatches(option->GetUserData().GetData(), appId))
                     continue;
                 option->SetToolTip(tile.text.c_str());
@@ -210,7 +201,7 @@ void CAppViewUI::RefreshAppTiles(int appId) {
                 option->SetName(tile.tileName.c_str());
                 option->SetBkImage(guarddesk::TileBackground(tile.picture.c_str()));
                 option->SetUserData(tile.appId.c_str());
-                if (CControlUI* label = Item(container, kLabelItem))
+                if (CControlUI* label = ItemOf(container, kLabelItem))
                     label->SetText(tile.text.c_str());
             }
         }

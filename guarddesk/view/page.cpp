@@ -5,33 +5,26 @@
 #include <memory>
 #include <string>
 
+#include "guarddesk/applist/tile_specs.h"
 #include "guarddesk/view/page_strip.h"
 #include "guarddesk/view/tile_grid.h"
 #include "guarddesk/view/tile_icon.h"
+#include "guarddesk/view/tile_parts.h"
 
 using namespace DuiLib;
+using guarddesk::PlaceFloating;
 
 namespace guarddesk {
 
 bool IsTileRemovable(CControlUI* option, const std::vector<std::wstring>* fixedAppIds) {
-    if (!option || option->GetName() == L"PLUS")
+    if (!option || IsPlusTile(option))
         return false;
-    if (!fixedAppIds)
-        return true;
-    const std::wstring& id = option->GetUserData().str();
-    return std::find(fixedAppIds->begin(), fixedAppIds->end(), id) == fixedAppIds->end();
+    return !fixedAppIds || IsIdNotListed(*fixedAppIds, option->GetUserData().str());
 }
 
 }  // namespace guarddesk
 
 namespace {
-
-void PlaceFloating(CControlUI* control, int x, int y, int width, int height) {
-    control->SetFloat(true);
-    control->SetFixedXY(SIZE{x, y});
-    control->SetFixedWidth(width);
-    control->SetFixedHeight(height);
-}
 
 CLabelUI* MakeTileLabel(LPCTSTR text, int y, int width, int height) {
     auto* label = new CLabelUI;
@@ -111,7 +104,6 @@ void CPage::AddTile(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR ta
 void CPage::MakeOwnTile(unsigned int slot, LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName,
                         LPCTSTR tagText) {
     POINT at = guarddesk::SlotPoint(slot);
-    bool plus = CDuiString(tileName) == L"PLUS";
 
     auto* container = new CVerticalLayoutUI;
     container->SetName(guarddesk::Numbered(L"parent", static_cast<int>(slot)));
@@ -119,14 +111,9 @@ void CPage::MakeOwnTile(unsigned int slot, LPCTSTR iconPath, LPCTSTR text, LPCTS
     PlaceFloating(container, at.x, at.y, guarddesk::kTileWidth, guarddesk::kTileHeight);
 
     COptionUI* option;
-    if (plus) {
+    if (CDuiString(tileName) == guarddesk::kPlusTileName) {
         option = new COptionUI;
-        option->SetName(tileName);
-        PlaceFloating(option, 13, 13, 70, 70);
-        option->SetToolTip(text);
-        option->SetHotImage(L"button\\add2.png");
-        option->SetBkImage(iconPath);
-        option->SetEnabled(!EditMode);
+        guarddesk::ShapePlusOption(option, iconPath, text);
     } else {
         option = MakeAppOption(iconPath, text, tileName, tagText, 8, 8, 78, L"' dest='5,5,73,73'");
     }

@@ -26,7 +26,7 @@
 
 namespace guarddesk {
 // True when the tile of option `option` may show a delete button: not the add
-// tile, and its app id (user data) not in `fixedAppIds`.
+// tile, and its app id (user data) not in `fixedAppIds` (IsIdNotListed).
 bool IsTileRemovable(DuiLib::CControlUI* option, const std::vector<std::wstring>* fixedAppIds);
 }  // namespace guarddesk
 

@@ -5,12 +5,16 @@
 #include <cstdlib>
 
 #include "guarddesk/applist/app_list_files.h"
+#include "guarddesk/applist/tile_specs.h"
 #include "guarddesk/view/app_view.h"
 #include "guarddesk/view/tile_icon.h"
+#include "guarddesk/view/tile_parts.h"
 #include "platform/proc/clock.h"
 #include "platform/user/screen.h"
 
 using namespace DuiLib;
+using guarddesk::Approach;
+using guarddesk::ItemOf;
 using guarddesk::ShelfId;
 
 namespace {
@@ -24,26 +28,12 @@ CContainerUI* ContainerOf(CControlUI* control) {
     return parent ? static_cast<CContainerUI*>(parent->GetInterface(L"Container")) : nullptr;
 }
 
-CControlUI* ItemOf(CControlUI* container, int index) {
-    auto* c =
-        container ? static_cast<CContainerUI*>(container->GetInterface(L"Container")) : nullptr;
-    return c ? c->GetItemAt(index) : nullptr;
-}
-
 bool operator==(POINT a, POINT b) {
     return a.x == b.x && a.y == b.y;
 }
 
 POINT PointOf(SIZE xy) {
     return POINT{xy.cx, xy.cy};
-}
-
-// One coordinate one step nearer its goal; the goal itself once it is nearer than a step.
-LONG Approach(LONG value, LONG goal, LONG step) {
-    LONG distance = std::labs(goal - value);
-    if (distance < step)
-        return goal;
-    return value < goal ? value + step : value - step;
 }
 
 }  // namespace
@@ -105,9 +95,9 @@ void CAppViewUI::BeginTileDrag() {
     pressedTile_->SetFixedHeight(94);
     pressedTile_->SetBkImage(guarddesk::LiftedTileBackground(
         guarddesk::IconPathOfBackground(pressedTile_->GetBkImage())));
-    if (CControlUI* del = container->GetItemAt(2))
+    if (CControlUI* del = container->GetItemAt(guarddesk::kDeleteItem))
         del->SetVisible(false);
-    if (CControlUI* label = container->GetItemAt(1))
+    if (CControlUI* label = container->GetItemAt(guarddesk::kLabelItem))
         label->SetFixedXY(SIZE{0, 86});
     container->NeedParentUpdate();
     if (manager_)
@@ -222,9 +212,9 @@ void CAppViewUI::RestoreTileLook(CControlUI* option) {
         guarddesk::TileBackground(guarddesk::IconPathOfBackground(option->GetBkImage())));
     if (!container)
         return;
-    if (CControlUI* del = container->GetItemAt(2))
+    if (CControlUI* del = container->GetItemAt(guarddesk::kDeleteItem))
         del->SetVisible(guarddesk::IsTileRemovable(option, &fixedAppIds_));
-    if (CControlUI* label = container->GetItemAt(1))
+    if (CControlUI* label = container->GetItemAt(guarddesk::kLabelItem))
         label->SetFixedXY(SIZE{0, 80});
     container->NeedParentUpdate();
 }
@@ -271,7 +261,7 @@ void CAppViewUI::StepTileFlyBack() {
     proxyPos_ = POINT{0, 0};
     if (CContainerUI* container = ContainerOf(pressedTile_)) {
         container->SetVisible(true);
-        if (CControlUI* del = container->GetItemAt(2))
+        if (CControlUI* del = container->GetItemAt(guarddesk::kDeleteItem))
             del->SetVisible(guarddesk::IsTileRemovable(pressedTile_, &fixedAppIds_));
     }
     const auto& pages = GetMyAppPages();
@@ -280,8 +270,8 @@ void CAppViewUI::StepTileFlyBack() {
         CControlUI* last = deleteButtons_.back()->GetParent();
         for (CButtonUI* button : deleteButtons_) {
             CControlUI* container = button->GetParent();
-            CControlUI* option = ItemOf(container, 0);
-            if (option && option->GetName() == L"PLUS" && container != last) {
+            if (guarddesk::IsPlusTile(ItemOf(container, guarddesk::kOptionItem)) &&
+                container != last) {
                 SIZE plusPos = container->GetFixedXY();
                 container->SetFixedXY(last->GetFixedXY());
                 last->SetFixedXY(plusPos);
@@ -298,12 +288,12 @@ void CAppViewUI::SetEditMode(bool on) {
     if (tileAnimation_)
         return;
     EditMode = on;
-    if (CControlUI* plus = manager_ ? manager_->FindControl(L"PLUS") : nullptr)
+    if (CControlUI* plus = manager_ ? manager_->FindControl(guarddesk::kPlusTileName) : nullptr)
         plus->SetEnabled(!on);
     for (CPage* page : GetMyAppPages()) {
         for (CButtonUI* del : page->deleteButtons) {
-            CControlUI* option = ItemOf(del->GetParent(), 0);
-            if (option && option->GetName() == L"PLUS")
+            CControlUI* option = ItemOf(del->GetParent(), guarddesk::kOptionItem);
+            if (guarddesk::IsPlusTile(option))
                 option->SetEnabled(!on);
             else
                 del->SetVisible(on && guarddesk::IsTileRemovable(option, &fixedAppIds_));
@@ -313,7 +303,7 @@ void CAppViewUI::SetEditMode(bool on) {
 
 void CAppViewUI::DeleteTile(CControlUI* deleteButton, bool silent) {
     CContainerUI* container = ContainerOf(deleteButton);
-    CControlUI* option = ItemOf(container, 0);
+    CControlUI* option = ItemOf(container, guarddesk::kOptionItem);
     auto* page = container ? dynamic_cast<CPage*>(container->GetParent()) : nullptr;
     if (!option || !page)
         return;
@@ -415,10 +405,10 @@ void CAppViewUI::RemoveTileByAppId(int appId) {
     const auto& pages = GetMyAppPages();
     for (size_t p = 0; p < pages.size(); ++p) {
         for (CButtonUI* button : pages[p]->deleteButtons) {
-            CControlUI* option = ItemOf(button->GetParent(), 0);
+            CControlUI* option = ItemOf(button->GetParent(), guarddesk::kOptionItem);
             // The add tile and a tile without an id never match: an outside
             // "download failed" for app 0 must not take the app store away.
-            if (!option || option->GetName() == L"PLUS" ||
+            if (!option || guarddesk::IsPlusTile(option) ||
                 !guarddesk::NumericIdMatches(option->GetUserData().str(), appId))
                 continue;
             LoadPageSlots(static_cast<unsigned int>(p));

@@ -4,44 +4,66 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "guarddesk/applist/tile_specs.h"
 #include "guarddesk/view/app_view.h"
 #include "guarddesk/view/tile_icon.h"
+#include "guarddesk/view/tile_parts.h"
 #include "platform/user/screen.h"
 
 using namespace DuiLib;
+using guarddesk::AnimationOf;
+using guarddesk::Approach;
+using guarddesk::ItemOf;
+using guarddesk::PlaceFloating;
 using guarddesk::ShelfId;
 
 namespace {
-
-CControlUI* ItemOf(CControlUI* container, int index) {
-    auto* c =
-        container ? static_cast<CContainerUI*>(container->GetInterface(L"Container")) : nullptr;
-    return c ? c->GetItemAt(index) : nullptr;
-}
-
-CAnimationUI* AnimationOf(CControlUI* container) {
-    CControlUI* item = ItemOf(container, 3);
-    return item ? static_cast<CAnimationUI*>(item->GetInterface(L"Animation")) : nullptr;
-}
-
-void PlaceFloating(CControlUI* control, int x, int y, int width, int height) {
-    control->SetFloat(true);
-    control->SetFixedXY(SIZE{x, y});
-    control->SetFixedWidth(width);
-    control->SetFixedHeight(height);
-}
-
-LONG Approach(LONG value, LONG goal, LONG step) {
-    LONG distance = std::labs(goal - value);
-    if (distance < step)
-        return goal;
-    return value < goal ? value + step : value - step;
-}
 
 // At least one pixel a tick, so a flight over a short distance still ends.
 LONG StepOf(LONG distance) {
     LONG step = distance / 5;
     return step == 0 ? 1 : std::labs(step);
+}
+
+// The option `option` of container `to` becomes the add tile, as `source` is.
+void BecomePlusTile(CContainerUI* to, CControlUI* option, CControlUI* source) {
+    guarddesk::ShapePlusOption(option, guarddesk::kPlusPicture, source->GetToolTip());
+    if (CControlUI* label = to->GetItemAt(guarddesk::kLabelItem))
+        label->SetText(guarddesk::kPlusText);
+    if (CControlUI* del = to->GetItemAt(guarddesk::kDeleteItem))
+        del->SetVisible(false);
+}
+
+// The option `option` of container `to` takes over the app of `source`, the option of `from`.
+void TakeOverApp(CContainerUI* to, CControlUI* option, CContainerUI* from, CControlUI* source,
+                 const std::vector<std::wstring>& fixedAppIds) {
+    option->SetName(source->GetName());
+    option->SetBkImage(source->GetBkImage());
+    option->SetToolTip(source->GetToolTip());
+    option->SetUserData(source->GetUserData());
+    option->SetTag(source->GetTag());
+    CControlUI* label = to->GetItemAt(guarddesk::kLabelItem);
+    CControlUI* sourceLabel = from->GetItemAt(guarddesk::kLabelItem);
+    if (label && sourceLabel)
+        label->SetText(sourceLabel->GetText());
+    // The app that lands here decides, not the one that was here: a
+    // fixed app must not inherit a delete button.
+    if (CControlUI* del = to->GetItemAt(guarddesk::kDeleteItem))
+        del->SetVisible(EditMode && guarddesk::IsTileRemovable(option, &fixedAppIds));
+}
+
+// A download in progress stays with its app: `to`'s animation runs and shows as `from`'s does.
+void TakeOverDownload(CContainerUI* to, CContainerUI* from) {
+    CAnimationUI* mine = AnimationOf(to);
+    CAnimationUI* theirs = AnimationOf(from);
+    if (!mine || !theirs)
+        return;
+    bool running = theirs->IsAnimating();
+    if (running && !mine->IsAnimating())
+        mine->StartAnim();
+    else if (!running && mine->IsAnimating())
+        mine->StopAnim();
+    mine->SetVisible(theirs->IsVisible());
 }
 
 }  // namespace
@@ -50,12 +72,13 @@ void CAppViewUI::RememberMovedTile(const CDuiString& name, const CDuiString& tex
                                    const CDuiString& background) {
     movedName_ = name;
     movedText_ = text;
-    movedPicture_ = name == L"PLUS" ? background : guarddesk::IconPathOfBackground(background);
+    movedPicture_ =
+        name == guarddesk::kPlusTileName ? background : guarddesk::IconPathOfBackground(background);
 }
 
 void CAppViewUI::MakeFloatingTile(CControlUI* option) {
     CControlUI* container = option->GetParent();
-    bool plus = option->GetName() == L"PLUS";
+    bool plus = guarddesk::IsPlusTile(option);
     auto* tile = new CVerticalLayoutUI;
     PlaceFloating(tile, floatPos_.x, floatPos_.y, container->GetFixedWidth(),
                   container->GetFixedHeight());
@@ -71,7 +94,7 @@ void CAppViewUI::MakeFloatingTile(CControlUI* option) {
     picture->SetBkImage(option->GetBkImage());
     auto* label = new CLabelUI;
     PlaceFloating(label, 0, 80, 80, 38);
-    CControlUI* oldLabel = ItemOf(container, 1);
+    CControlUI* oldLabel = ItemOf(container, guarddesk::kLabelItem);
     label->SetText(oldLabel ? oldLabel->GetText() : CDuiString());
     label->SetTextColor(0xffffff);
     label->SetAttribute(L"align", L"center");
@@ -95,23 +118,30 @@ void CAppViewUI::CompactPagesAfterRemoval() {
     auto at = std::find(pages.begin(), pages.end(), editPage_);
     if (at == pages.end() || at + 1 == pages.end() || floatingTile_)
         return;
-    size_t p = static_cast<size_t>(at - pages.begin());
-    CPage* next = pages[p + 1];
-    if (next->tileContainers.empty())
+    const auto editIndex = static_cast<size_t>(at - pages.begin());
+    if (!FlyInFirstTileOf(pages[editIndex + 1]))
         return;
+    ShiftTilesBackFrom(editIndex + 1);
+    DropLastOwnAppTile(static_cast<unsigned int>(editIndex));
+}
+
+bool CAppViewUI::FlyInFirstTileOf(CPage* next) {
+    if (next->tileContainers.empty())
+        return false;
+    CContainerUI* first = next->tileContainers.front();
     refillPage_ = editPage_;
     int width = GetSystemMetrics(SM_CXSCREEN);
     floatPos_ = POINT{width, static_cast<LONG>(TileGapY)};
     floatTarget_ = guarddesk::SlotPoint(guarddesk::MyAppPageCapacity() - 1);
     floatStep_ = POINT{StepOf(floatTarget_.x - floatPos_.x), StepOf(floatTarget_.y - floatPos_.y)};
 
-    CControlUI* lifted = ItemOf(next->tileContainers.front(), 0);
+    CControlUI* lifted = ItemOf(first, guarddesk::kOptionItem);
     if (!lifted)
-        return;
+        return false;
     movedTag_.Format(L"%d", static_cast<int>(lifted->GetTag()));
-    CAnimationUI* liftedAnimation = AnimationOf(next->tileContainers.front());
+    CAnimationUI* liftedAnimation = AnimationOf(first);
     movedDownloading_ = liftedAnimation && liftedAnimation->IsAnimating();
-    movedPending_ = pendingTile_ == next->tileContainers.front();
+    movedPending_ = pendingTile_ == first;
     if (movedPending_)
         pendingTile_ = nullptr;  // its container takes over the next app below
     MakeFloatingTile(lifted);
@@ -119,65 +149,34 @@ void CAppViewUI::CompactPagesAfterRemoval() {
     tileAnimation_ = true;
     if (manager_)
         manager_->SetTimer(this, guarddesk::kTimerRefill, 1);
+    return true;
+}
 
+void CAppViewUI::ShiftTilesBackFrom(size_t firstPage) {
+    const auto& pages = GetShelf(ShelfId::kMyApps).pages;
     std::vector<CContainerUI*> later;
-    for (size_t i = p + 1; i < pages.size(); ++i)
+    for (size_t i = firstPage; i < pages.size(); ++i)
         later.insert(later.end(), pages[i]->tileContainers.begin(), pages[i]->tileContainers.end());
     for (size_t i = 0; i + 1 < later.size(); ++i) {
         CContainerUI* to = later[i];
         CContainerUI* from = later[i + 1];
-        CControlUI* option = to->GetItemAt(0);
-        CControlUI* source = from->GetItemAt(0);
+        CControlUI* option = to->GetItemAt(guarddesk::kOptionItem);
+        CControlUI* source = from->GetItemAt(guarddesk::kOptionItem);
         if (!option || !source)
             continue;
-        CControlUI* del = to->GetItemAt(2);
-        if (source->GetName() == L"PLUS") {
-            option->SetName(L"PLUS");
-            option->SetFixedXY(SIZE{13, 13});
-            option->SetFixedWidth(70);
-            option->SetFixedHeight(70);
-            option->SetBkImage(L"button\\add1.png");
-            if (auto* button = static_cast<CButtonUI*>(option->GetInterface(L"Button")))
-                button->SetHotImage(L"button\\add2.png");
-            option->SetToolTip(source->GetToolTip());
-            option->SetUserData(L"");
-            option->SetTag(0);
-            option->SetEnabled(!EditMode);
-            if (CControlUI* label = to->GetItemAt(1))
-                label->SetText(L"添加");
-            if (del)
-                del->SetVisible(false);
-        } else {
-            option->SetName(source->GetName());
-            option->SetBkImage(source->GetBkImage());
-            option->SetToolTip(source->GetToolTip());
-            option->SetUserData(source->GetUserData());
-            option->SetTag(source->GetTag());
-            CControlUI* label = to->GetItemAt(1);
-            CControlUI* sourceLabel = from->GetItemAt(1);
-            if (label && sourceLabel)
-                label->SetText(sourceLabel->GetText());
-            // The app that lands here decides, not the one that was here: a
-            // fixed app must not inherit a delete button.
-            if (del)
-                del->SetVisible(EditMode && guarddesk::IsTileRemovable(option, &fixedAppIds_));
-        }
-        // A download in progress stays with its app.
-        CAnimationUI* mine = AnimationOf(to);
-        CAnimationUI* theirs = AnimationOf(from);
-        if (mine && theirs) {
-            bool running = theirs->IsAnimating();
-            if (running && !mine->IsAnimating())
-                mine->StartAnim();
-            else if (!running && mine->IsAnimating())
-                mine->StopAnim();
-            mine->SetVisible(theirs->IsVisible());
-        }
+        if (guarddesk::IsPlusTile(source))
+            BecomePlusTile(to, option, source);
+        else
+            TakeOverApp(to, option, from, source, fixedAppIds_);
+        TakeOverDownload(to, from);
         if (pendingTile_ == from)
             pendingTile_ = to;
     }
+}
 
-    CPage* last = pages.back();
+void CAppViewUI::DropLastOwnAppTile(unsigned int editIndex) {
+    guarddesk::Shelf& shelf = GetShelf(ShelfId::kMyApps);
+    CPage* last = shelf.pages.back();
     if (!last->tileContainers.empty()) {
         CContainerUI* gone = last->tileContainers.back();
         if (pendingTile_ == gone)
@@ -193,21 +192,19 @@ void CAppViewUI::CompactPagesAfterRemoval() {
             --last->myAppCount;
         last->Remove(gone);
     }
-    if (last->tileContainers.empty()) {
-        guarddesk::Shelf& shelf = GetShelf(ShelfId::kMyApps);
-        shelf.pages.pop_back();
-        if (shelf.container)
-            shelf.container->Remove(last);
-        unsigned int count = static_cast<unsigned int>(shelf.pages.size());
-        if (shelf.current >= count) {
-            shelf.current = count - 1;
-            shelf.target = shelf.current;
-            RestPages(shelf);
-        }
-        unsigned int editIndex = static_cast<unsigned int>(p);
-        BuildAppPager(count, shelf.current);
-        LoadPageSlots(editIndex);
+    if (!last->tileContainers.empty())
+        return;
+    shelf.pages.pop_back();
+    if (shelf.container)
+        shelf.container->Remove(last);
+    unsigned int count = static_cast<unsigned int>(shelf.pages.size());
+    if (shelf.current >= count) {
+        shelf.current = count - 1;
+        shelf.target = shelf.current;
+        RestPages(shelf);
     }
+    BuildAppPager(count, shelf.current);
+    LoadPageSlots(editIndex);
 }
 
 void CAppViewUI::OnTileSlideTimer() {

@@ -62,7 +62,7 @@ protected:
             xml += "<app id=\"" + id + "\"/>";
         files_.Write("appdata/vantor/user/5/applist.xml", xml + "</category></applist>");
         View().LoadMyApps(ListPath(AppListKind::UserList, files_.folders(), L"5"));
-        View().AddMyAppTile(kPlusPicture, kPlusText, View().PlusPageIndex(), kPlusTileName, L"");
+        AddPlusTile();
         View().BuildAppPager(static_cast<unsigned int>(Mine().pages.size()), 0);
         View().LoadPageSlots(Mine().current);
     }
@@ -140,10 +140,10 @@ TEST_F(LoadingTest, APageBuildsItsTilesWhenItIsShown) {
     std::vector<std::wstring> order;
     for (const auto& id : ids)
         order.emplace_back(id.begin(), id.end());
-    order.push_back(L"PLUS");
+    order.push_back(kPlusTileName);
     EXPECT_EQ(Order(), order);
     EXPECT_FALSE(Mine().pages[2]->HasTilesToBuild());
-    EXPECT_FALSE(Option(L"PLUS")->IsVisible()) << "built out of view, it stays hidden";
+    EXPECT_FALSE(Option(kPlusTileName)->IsVisible()) << "built out of view, it stays hidden";
 
     // The common shelf's pages likewise.
     const int perPage = static_cast<int>(FullPageCapacity());
@@ -202,7 +202,7 @@ TEST_F(LoadingTest, ADownloadTurnsTheAddTileIntoThePendingTileAndBack) {
 
     View().ShowDownloadingTile(404);  // not in the catalogue
     View().ShowDownloadingTile(0);    // never the add tile
-    EXPECT_NE(Option(L"PLUS"), nullptr);
+    EXPECT_NE(Option(kPlusTileName), nullptr);
     EXPECT_EQ(Mine().pages.size(), 1u);
 
     // The page is full with the pending tile: the new add tile opens a page, which is shown.
@@ -214,7 +214,7 @@ TEST_F(LoadingTest, ADownloadTurnsTheAddTileIntoThePendingTileAndBack) {
               files_.folders().exeDir + L"..\\app\\icon\\loading\\loading1.png");
     ASSERT_EQ(Mine().pages.size(), 2u);
     EXPECT_EQ(Mine().pages[1]->myAppCount, 1u);
-    EXPECT_NE(Manager().FindSubControlByName(View().GetMyAppPages()[1], L"PLUS"), nullptr);
+    EXPECT_NE(Manager().FindSubControlByName(View().GetMyAppPages()[1], kPlusTileName), nullptr);
 
     // A second download: two animations run; the finished one is the later.
     View().ShowDownloadingTile(capacity + 1);
@@ -278,9 +278,9 @@ TEST_F(LoadingTest, RefreshRenamesEveryTileOfTheApp) {
     EXPECT_EQ(refreshed->GetToolTip(), L"Seven");
     EXPECT_EQ(IconPathOfBackground(refreshed->GetBkImage()), AppIcons() + L"s\\7.png");
     EXPECT_NE(Option(L"TOPOPT_8"), nullptr);
-    EXPECT_NE(Option(L"PLUS"), nullptr);
+    EXPECT_NE(Option(kPlusTileName), nullptr);
     View().RefreshAppTiles(0);  // never the add tile
-    EXPECT_NE(Option(L"PLUS"), nullptr);
+    EXPECT_NE(Option(kPlusTileName), nullptr);
 }
 
 TEST_F(LoadingTest, UserPagesWithTheAddTile) {
@@ -290,7 +290,7 @@ TEST_F(LoadingTest, UserPagesWithTheAddTile) {
     LoadOwnApps({"1", "2", "3"});
     View().LoadUserPagesWithPlus();
     EXPECT_EQ(TileNames(ShelfId::kMyApps),
-              (std::vector<std::wstring>{L"TOPOPT_1", L"TOPOPT_2", L"TOPOPT_3", L"PLUS"}));
+              (std::vector<std::wstring>{L"TOPOPT_1", L"TOPOPT_2", L"TOPOPT_3", kPlusTileName}));
 }
 
 // The view's own reload puts the add tile on a new page once the last page holds two rows,
@@ -309,11 +309,11 @@ TEST_F(LoadingTest, TheViewsReloadOpensAPageForTheAddTileAtTwoRows) {
         for (int i = 1; i <= c.tiles; ++i)
             ids.push_back(std::to_string(i));
         LoadOwnApps(ids);
-        EXPECT_EQ(PageOf(L"PLUS"), 0);
+        EXPECT_EQ(PageOf(kPlusTileName), 0);
         View().LoadUserPagesWithPlus();
-        EXPECT_EQ(PageOf(L"PLUS"), c.plusPage);
+        EXPECT_EQ(PageOf(kPlusTileName), c.plusPage);
         EXPECT_EQ(Mine().pages.size(), static_cast<size_t>(c.plusPage + 1));
-        const std::wstring picture = Option(L"PLUS")->GetBkImage();
+        const std::wstring picture = Option(kPlusTileName)->GetBkImage();
         EXPECT_NE(picture.find(L"bookling\\add1.png"), std::wstring::npos) << picture;
     }
 }

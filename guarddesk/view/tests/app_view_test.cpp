@@ -122,7 +122,7 @@ TEST_F(ViewTest, OwnAppTilesFillPagesInOrder) {
     EXPECT_FALSE(animation->IsVisible());
 
     CControlUI* plus = second->tileContainers[1]->GetItemAt(0);
-    EXPECT_EQ(plus->GetName(), CDuiString(L"PLUS"));
+    EXPECT_EQ(plus->GetName(), CDuiString(kPlusTileName));
     EXPECT_FALSE(plus->IsVisible()) << "a tile added to a hidden page is hidden with it";
     EXPECT_EQ(plus->GetFixedXY().cx, 13);
     EXPECT_EQ(plus->GetFixedWidth(), 70);

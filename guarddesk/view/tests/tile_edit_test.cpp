@@ -16,7 +16,7 @@ std::vector<std::wstring> Ids(std::initializer_list<int> ids, bool plus = true) 
     for (int id : ids)
         out.push_back(std::to_wstring(id));
     if (plus)
-        out.push_back(L"PLUS");
+        out.push_back(kPlusTileName);
     return out;
 }
 
@@ -94,7 +94,7 @@ TEST_F(EditTest, HeldPressLiftsTheTileAtTheSecondTickAndAMoveCancelsIt) {
         EXPECT_TRUE(DeleteButtonOf(id)->IsVisible()) << id;
     EXPECT_FALSE(DeleteButtonOf(L"2")->IsVisible()) << "the lifted tile hides its own";
     EXPECT_FALSE(DeleteButtonOf(L"3")->IsVisible()) << "a fixed app offers no delete";
-    EXPECT_FALSE(Manager().FindControl(L"PLUS")->IsEnabled());
+    EXPECT_FALSE(Manager().FindControl(kPlusTileName)->IsEnabled());
     // The lifted tile fills its container's top.
     CControlUI* lifted = Manager().FindControl(L"TOPOPT_2");
     EXPECT_EQ(lifted->GetFixedWidth(), 94);
@@ -188,7 +188,7 @@ TEST_F(EditTest, DeleteClosesTheGapAndRefillsFromLaterPages) {
     std::vector<std::wstring> expected = Range(1, 3);
     for (auto& id : Range(5, 29))
         expected.push_back(id);
-    expected.push_back(L"PLUS");
+    expected.push_back(kPlusTileName);
     EXPECT_EQ(Order(), expected);
     EXPECT_EQ(frame_.removed, (std::vector<std::wstring>{L"4"}));
     EXPECT_TRUE(GetRemoveSourceIsTile());
@@ -215,15 +215,15 @@ TEST_F(EditTest, RefillEmptiesTheLastPageAndTheAddTileMovesUp) {
     ASSERT_EQ(Mine().pages.size(), 2u);
     EXPECT_EQ(Manager().FindControl(L"AppPageOption_2"), nullptr) << "its dot went too";
     std::vector<std::wstring> expected = Range(2, 24);
-    expected.push_back(L"PLUS");
+    expected.push_back(kPlusTileName);
     EXPECT_EQ(Order(), expected);
     CContainerUI* plus = Mine().pages[1]->tileContainers[11];
     CControlUI* option = plus->GetItemAt(0);
-    EXPECT_EQ(option->GetName(), CDuiString(L"PLUS"));
+    EXPECT_EQ(option->GetName(), CDuiString(kPlusTileName));
     EXPECT_EQ(option->GetFixedXY().cx, 13);
     EXPECT_EQ(option->GetFixedWidth(), 70);
     EXPECT_FALSE(option->IsEnabled()) << "disabled while editing";
-    EXPECT_EQ(plus->GetItemAt(1)->GetText(), CDuiString(L"添加"));
+    EXPECT_EQ(plus->GetItemAt(1)->GetText(), CDuiString(kPlusText));
     EXPECT_FALSE(plus->GetItemAt(2)->IsVisible());
     ExpectPagesInSlotOrder();
 }
@@ -248,7 +248,7 @@ TEST_F(EditTest, SilentRemovalWorksOnThePageItIsOn) {
     std::vector<std::wstring> expected = Range(1, 14);
     for (auto& id : Range(16, 29))
         expected.push_back(id);
-    expected.push_back(L"PLUS");
+    expected.push_back(kPlusTileName);
     EXPECT_EQ(Order(), expected);
     EXPECT_TRUE(frame_.removed.empty()) << "a silent removal tells nobody";
     ExpectPagesInSlotOrder();
@@ -276,7 +276,7 @@ TEST_F(EditTest, SilentRemovalDuringAnAnimationWaitsForItsEnd) {
     std::vector<std::wstring> expected = {L"1", L"2", L"3", L"5"};
     for (auto& id : Range(7, 29))
         expected.push_back(id);
-    expected.push_back(L"PLUS");
+    expected.push_back(kPlusTileName);
     EXPECT_EQ(Order(), expected);
     ExpectPagesInSlotOrder();
 }

@@ -61,7 +61,7 @@ const std::wstring& SkinFolder() {
 std::wstring IdOf(CButtonUI* del) {
     auto* container = static_cast<CContainerUI*>(del->GetParent()->GetInterface(L"Container"));
     CControlUI* option = container->GetItemAt(0);
-    return option->GetName() == L"PLUS" ? L"PLUS" : option->GetUserData().str();
+    return option->GetName() == kPlusTileName ? kPlusTileName : option->GetUserData().str();
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void FakeFrame::SaveAppOrder() {
     for (CPage* page : view->GetMyAppPages()) {
         for (CButtonUI* del : page->deleteButtons) {
             std::wstring id = IdOf(del);
-            order.push_back(id == L"PLUS" ? L"" : id);
+            order.push_back(id == kPlusTileName ? L"" : id);
         }
     }
     savedOrders.push_back(order);
@@ -145,10 +145,14 @@ void ViewTest::FillMyApps(int count, bool plus) {
                             i % 2 ? L"1" : L"0");
     }
     if (plus)
-        View().AddMyAppTile(L"button\\add1.png", L"添加", View().PlusPageIndex(), L"PLUS", L"");
+        AddPlusTile();
     View().BuildAppPager(static_cast<unsigned int>(View().GetMyAppPages().size()), 0);
     View().LoadPageSlots(Mine().current);
     Manager().UpdateLayout();
+}
+
+void ViewTest::AddPlusTile() {
+    View().AddMyAppTile(kPlusPicture, kPlusText, View().PlusPageIndex(), kPlusTileName, L"");
 }
 
 void ViewTest::FillCommon(int pages) {

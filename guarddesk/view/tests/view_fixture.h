@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "guarddesk/applist/tile_specs.h"
 #include "guarddesk/view/app_view.h"
 #include "platform/proc/clock.h"
 #include "platform/user/screen.h"
@@ -69,6 +70,8 @@ protected:
     // Fills the own-app shelf as the user's list and the add tile would:
     // apps "1".."count" (names "App<n>"), then PLUS on its page.
     void FillMyApps(int count, bool plus = true);
+    // The add tile after the own apps, on its page, as the main window adds it.
+    void AddPlusTile();
     // Fills the common and school shelves with `pages` pages of one tile each.
     void FillCommon(int pages);
     void FillSchool(int pages);

@@ -1,0 +1,32 @@
+// The parts of an own-app tile as a page makes them (page.cpp), and the small steps the
+// view's editing, refill and download code take on them: the container's items in their
+// order, the add tile's option, floating placement and one step of a tile in flight.
+//
+// Thread safety: UI thread only (they touch controls); Approach is pure.
+#pragma once
+
+#include "platform/duilib/UIlib.h"
+
+namespace guarddesk {
+
+// The items of an own-app tile container, in their order.
+enum TileItem : int { kOptionItem = 0, kLabelItem = 1, kDeleteItem = 2, kAnimationItem = 3 };
+
+// Item `index` of `container` (a control that is a container); null when there is none.
+DuiLib::CControlUI* ItemOf(DuiLib::CControlUI* container, int index);
+// The loading animation of a tile container; null when it has none.
+DuiLib::CAnimationUI* AnimationOf(DuiLib::CControlUI* container);
+
+// Floating at (x, y), `width` x `height`.
+void PlaceFloating(DuiLib::CControlUI* control, int x, int y, int width, int height);
+// One coordinate one step nearer its goal; the goal itself once it is nearer than a step.
+LONG Approach(LONG value, LONG goal, LONG step);
+
+// True when `option` is the add tile's option (named kPlusTileName, applist/tile_specs.h).
+bool IsPlusTile(DuiLib::CControlUI* option);
+// Makes `option` the add tile's option: its name, (13, 13) 70 x 70, the background `picture`
+// as it stands and the add tile's hot picture, tooltip `toolTip`, no id, no login flag,
+// disabled while tiles are edited.
+void ShapePlusOption(DuiLib::CControlUI* option, LPCTSTR picture, LPCTSTR toolTip);
+
+}  // namespace guarddesk
