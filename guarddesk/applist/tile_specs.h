@@ -7,6 +7,8 @@
 // app id as read. Safe from any thread.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,12 @@ inline constexpr wchar_t kOwnTilePrefix[] = L"TOPOPT_";
 inline constexpr wchar_t kCommonTilePrefix[] = L"COMOPT_";
 inline constexpr wchar_t kSchoolTilePrefix[] = L"SCHOPT_";
 inline constexpr wchar_t kTypeTilePrefix[] = L"TYPOPT_";
+// The length of every shelf prefix above; the app id follows it.
+inline constexpr size_t kTilePrefixLength = 7;
+static_assert(std::size(kOwnTilePrefix) == kTilePrefixLength + 1 &&
+              std::size(kCommonTilePrefix) == kTilePrefixLength + 1 &&
+              std::size(kSchoolTilePrefix) == kTilePrefixLength + 1 &&
+              std::size(kTypeTilePrefix) == kTilePrefixLength + 1);
 inline constexpr wchar_t kPlusTileName[] = L"PLUS";
 inline constexpr wchar_t kPlusPicture[] = L"button\\add1.png";
 inline constexpr wchar_t kPlusText[] = L"添加";

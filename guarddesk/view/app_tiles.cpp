@@ -6,6 +6,7 @@
 #include "guarddesk/applist/tile_specs.h"
 #include "guarddesk/view/app_view.h"
 #include "guarddesk/view/page_strip.h"
+#include "guarddesk/view/tile_parts.h"
 #include "platform/user/screen.h"
 
 using namespace DuiLib;
@@ -95,17 +96,11 @@ void CAppViewUI::AddTypeItem(LPCTSTR iconPath, LPCTSTR tagText, LPCTSTR tileName
     item->SetFixedXY(SIZE{static_cast<int>(typeCount_ * 90 + 15), 8});
 
     auto* option = new COptionUI;
-    option->SetName(tileName);
-    option->SetFloat(true);
-    option->SetFixedXY(SIZE{13, 13});
-    option->SetFixedWidth(54);
-    option->SetFixedHeight(54);
+    guarddesk::SetAppIdentity(option, tileName, tagText);
+    guarddesk::PlaceFloating(option, 13, 13, 54, 54);
     CDuiString background;
     background.Format(L"file='%s'  dest='5,5,49,49'", iconPath);
     option->SetBkImage(background);
-    CDuiString tile(tileName);
-    option->SetUserData(tile.GetLength() > 7 ? tile.Mid(7) : CDuiString());
-    option->SetTag(static_cast<UINT_PTR>(wcstol(tagText ? tagText : L"", nullptr, 10)));
     option->SetToolTip(text);
     option->SetHotImage(L"button\\fd.png");
 

@@ -8,7 +8,6 @@
 #include "guarddesk/view/app_view.h"
 #include "guarddesk/view/tile_icon.h"
 #include "guarddesk/view/tile_parts.h"
-#include "public/base/text.h"
 
 using namespace DuiLib;
 using guarddesk::AnimationOf;
@@ -130,17 +129,8 @@ void CAppViewUI::ConvertPlusToPendingTile(LPCTSTR tileName, LPCTSTR picture, LPC
     pendingTile_ = container;
 
     if (CControlUI* option = ItemOf(container, kOptionItem)) {
-        const CDuiString name(tileName);
-        option->SetToolTip(text);
-        option->SetName(name);
-        if (auto* button = static_cast<CButtonUI*>(option->GetInterface(L"Button")))
-            button->SetHotImage(L"button\\fd.png");
-        option->SetBkImage(guarddesk::TileBackground(picture));
-        option->SetUserData(name.GetLength() > 7 ? name.Mid(7) : CDuiString());
-        option->SetTag(static_cast<UINT_PTR>(Vantor::ReadLeadingInt(tagText ? tagText : L"")));
-        option->SetFixedXY(SIZE{8, 8});
-        option->SetFixedWidth(78);
-        option->SetFixedHeight(78);
+        guarddesk::ShapeAppOption(option, tileName, tagText, guarddesk::TileBackground(picture),
+                                  text);
         option->SetEnabled(true);
     }
     if (CControlUI* label = ItemOf(container, kLabelItem))

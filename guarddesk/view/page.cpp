@@ -1,7 +1,6 @@
 #include "guarddesk/view/page.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -47,23 +46,6 @@ const std::shared_ptr<const std::vector<CDuiString>>& LoadingFrames() {
         return names;
     }();
     return frames;
-}
-
-// The option of an app tile: name, picture (its background "file='<icon path>" and then
-// `destTail`), id as user data, login flag as tag.
-COptionUI* MakeAppOption(LPCTSTR iconPath, LPCTSTR text, LPCTSTR tileName, LPCTSTR tagText, int x,
-                         int y, int size, LPCTSTR destTail) {
-    auto* option = new COptionUI;
-    option->SetName(tileName);
-    PlaceFloating(option, x, y, size, size);
-    option->SetToolTip(text);
-    option->SetHotImage(L"button\\fd.png");
-    option->SetBkImage(guarddesk::FileBackground(iconPath, destTail));
-    // The app id after the seven-letter prefix ("TOPOPT_", "COMOPT_", ...).
-    const size_t nameLength = tileName ? wcslen(tileName) : 0;
-    option->SetUserData(nameLength > 7 ? tileName + 7 : L"");
-    option->SetTag(static_cast<UINT_PTR>(wcstol(tagText ? tagText : L"", nullptr, 10)));
-    return option;
 }
 
 }  // namespace
@@ -115,7 +97,9 @@ void CPage::MakeOwnTile(unsigned int slot, LPCTSTR iconPath, LPCTSTR text, LPCTS
         option = new COptionUI;
         guarddesk::ShapePlusOption(option, iconPath, text);
     } else {
-        option = MakeAppOption(iconPath, text, tileName, tagText, 8, 8, 78, L"' dest='5,5,73,73'");
+        option = new COptionUI;
+        guarddesk::ShapeAppOption(option, tileName, tagText, guarddesk::TileBackground(iconPath),
+                                  text);
     }
     CLabelUI* label = MakeTileLabel(text, 80, guarddesk::kTileWidth, 33);
 
@@ -156,8 +140,11 @@ void CPage::MakeSmallTile(KeptTile::Kind kind, unsigned int slot, LPCTSTR iconPa
     container->SetName(guarddesk::Numbered(kind == KeptTile::Kind::kSchool ? L"school" : L"common",
                                            static_cast<int>(slot)));
     PlaceFloating(container, at.x, at.y, guarddesk::kTileWidth, guarddesk::kTileHeight);
-    container->Add(
-        MakeAppOption(iconPath, text, tileName, tagText, 8, 8, 78, L"'  dest='5,5,73,73'"));
+    auto* option = new COptionUI;
+    // The small tiles' background has two blanks before "dest=".
+    guarddesk::ShapeAppOption(option, tileName, tagText,
+                              guarddesk::FileBackground(iconPath, L"'  dest='5,5,73,73'"), text);
+    container->Add(option);
     container->Add(MakeTileLabel(text, 80, guarddesk::kTileWidth, 20));
     Add(container);
 }

@@ -23,6 +23,12 @@ bool StartsWith(const CDuiString& text, LPCTSTR prefix) {
     return text.Find(prefix) == 0;
 }
 
+// Only own-app tiles are pressed, lifted and dragged: not the add tile, the common and school
+// tiles, the delete buttons or the drag proxy's "TEMPTOP".
+bool IsOwnAppTile(CControlUI* option) {
+    return option && StartsWith(option->GetName(), L"TOPOPT");
+}
+
 CContainerUI* ContainerOf(CControlUI* control) {
     CControlUI* parent = control ? control->GetParent() : nullptr;
     return parent ? static_cast<CContainerUI*>(parent->GetInterface(L"Container")) : nullptr;
@@ -47,7 +53,7 @@ void CAppViewUI::OnTileDown(int x, int y) {
     pressedTile_ = manager_->FindSubControlByPoint(body, POINT{x, y});
     if (!pressedTile_)
         return;
-    if (!StartsWith(pressedTile_->GetName(), L"TOPOPT")) {
+    if (!IsOwnAppTile(pressedTile_)) {
         pressedTile_ = nullptr;
         return;
     }
@@ -138,8 +144,7 @@ void CAppViewUI::CreateDragProxy() {
 }
 
 void CAppViewUI::DragTileTo(int x, int y) {
-    if (!dragging_ || !EditMode || !pressedTile_ || tileAnimation_ ||
-        !StartsWith(pressedTile_->GetName(), L"TOPOPT"))
+    if (!dragging_ || !EditMode || tileAnimation_ || !IsOwnAppTile(pressedTile_))
         return;
     moved_ = true;
     if (firstMove_) {
@@ -205,9 +210,7 @@ void CAppViewUI::DragTileTo(int x, int y) {
 
 void CAppViewUI::RestoreTileLook(CControlUI* option) {
     CContainerUI* container = ContainerOf(option);
-    option->SetFixedXY(SIZE{8, 8});
-    option->SetFixedWidth(78);
-    option->SetFixedHeight(78);
+    guarddesk::PlaceAppOption(option);
     option->SetBkImage(
         guarddesk::TileBackground(guarddesk::IconPathOfBackground(option->GetBkImage())));
     if (!container)
@@ -223,7 +226,7 @@ void CAppViewUI::EndTileDrag() {
     if (!EditMode || !pressedTile_)
         return;
     LoadPageSlots(GetShelf(ShelfId::kMyApps).current);
-    if (!StartsWith(pressedTile_->GetName(), L"TOPOPT"))
+    if (!IsOwnAppTile(pressedTile_))
         return;
     dragging_ = false;
     firstMove_ = true;

@@ -1,9 +1,11 @@
 #include "guarddesk/view/tile_parts.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "guarddesk/applist/tile_specs.h"
 #include "guarddesk/view/tile_grid.h"
+#include "public/base/text.h"
 
 using namespace DuiLib;
 
@@ -32,6 +34,27 @@ LONG Approach(LONG value, LONG goal, LONG step) {
     if (distance < step)
         return goal;
     return value < goal ? value + step : value - step;
+}
+
+void SetAppIdentity(CControlUI* option, LPCTSTR tileName, LPCTSTR tagText) {
+    const std::wstring name = tileName ? tileName : L"";
+    option->SetName(name.c_str());
+    option->SetUserData(name.size() > kTilePrefixLength ? name.c_str() + kTilePrefixLength : L"");
+    option->SetTag(static_cast<UINT_PTR>(Vantor::ReadLeadingInt(tagText ? tagText : L"")));
+}
+
+void PlaceAppOption(CControlUI* option) {
+    PlaceFloating(option, 8, 8, 78, 78);
+}
+
+void ShapeAppOption(CControlUI* option, LPCTSTR tileName, LPCTSTR tagText,
+                    const CDuiString& background, LPCTSTR toolTip) {
+    SetAppIdentity(option, tileName, tagText);
+    PlaceAppOption(option);
+    option->SetBkImage(background);
+    if (auto* button = static_cast<CButtonUI*>(option->GetInterface(L"Button")))
+        button->SetHotImage(L"button\\fd.png");
+    option->SetToolTip(toolTip);
 }
 
 bool IsPlusTile(CControlUI* option) {

@@ -22,6 +22,17 @@ void PlaceFloating(DuiLib::CControlUI* control, int x, int y, int width, int hei
 // One coordinate one step nearer its goal; the goal itself once it is nearer than a step.
 LONG Approach(LONG value, LONG goal, LONG step);
 
+// Gives `option` the app of tile `tileName` (a shelf prefix and the app id, tile_specs.h): the
+// name, the app id (the name after its prefix; empty for a shorter name) as user data and
+// `tagText` read as a number (as _wtoi reads it) as tag, the login flag.
+void SetAppIdentity(DuiLib::CControlUI* option, LPCTSTR tileName, LPCTSTR tagText);
+// An app tile's option at rest in its container: floating at (8, 8), 78 x 78.
+void PlaceAppOption(DuiLib::CControlUI* option);
+// Makes `option` the option of an app tile: SetAppIdentity, PlaceAppOption, the background
+// text `background`, tooltip `toolTip` and the app tiles' hot picture.
+void ShapeAppOption(DuiLib::CControlUI* option, LPCTSTR tileName, LPCTSTR tagText,
+                    const DuiLib::CDuiString& background, LPCTSTR toolTip);
+
 // True when `option` is the add tile's option (named kPlusTileName, applist/tile_specs.h).
 bool IsPlusTile(DuiLib::CControlUI* option);
 // Makes `option` the add tile's option: its name, (13, 13) 70 x 70, the background `picture`
