@@ -1,6 +1,5 @@
 #include "guarddesk/view/page.h"
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -12,16 +11,6 @@
 
 using namespace DuiLib;
 using guarddesk::PlaceFloating;
-
-namespace guarddesk {
-
-bool IsTileRemovable(CControlUI* option, const std::vector<std::wstring>* fixedAppIds) {
-    if (!option || IsPlusTile(option))
-        return false;
-    return !fixedAppIds || IsIdNotListed(*fixedAppIds, option->GetUserData().str());
-}
-
-}  // namespace guarddesk
 
 namespace {
 

@@ -24,12 +24,6 @@
 
 #include "platform/duilib/UIlib.h"
 
-namespace guarddesk {
-// True when the tile of option `option` may show a delete button: not the add
-// tile, and its app id (user data) not in `fixedAppIds` (IsIdNotListed).
-bool IsTileRemovable(DuiLib::CControlUI* option, const std::vector<std::wstring>* fixedAppIds);
-}  // namespace guarddesk
-
 class CPage : public DuiLib::CVerticalLayoutUI {
 public:
     // `fixedAppIds` (lent, may be null): ids whose tiles never show a delete button.

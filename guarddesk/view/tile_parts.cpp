@@ -73,4 +73,10 @@ void ShapePlusOption(CControlUI* option, LPCTSTR picture, LPCTSTR toolTip) {
     option->SetEnabled(!EditMode);
 }
 
+bool IsTileRemovable(CControlUI* option, const std::vector<std::wstring>* fixedAppIds) {
+    if (!option || IsPlusTile(option))
+        return false;
+    return !fixedAppIds || IsIdNotListed(*fixedAppIds, option->GetUserData().str());
+}
+
 }  // namespace guarddesk

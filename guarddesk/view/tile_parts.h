@@ -1,9 +1,13 @@
 // The parts of an own-app tile as a page makes them (page.cpp), and the small steps the
 // view's editing, refill and download code take on them: the container's items in their
-// order, the add tile's option, floating placement and one step of a tile in flight.
+// order, an app tile's and the add tile's option, which tiles may be deleted, floating
+// placement and one step of a tile in flight.
 //
 // Thread safety: UI thread only (they touch controls); Approach is pure.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/duilib/UIlib.h"
 
@@ -39,5 +43,9 @@ bool IsPlusTile(DuiLib::CControlUI* option);
 // as it stands and the add tile's hot picture, tooltip `toolTip`, no id, no login flag,
 // disabled while tiles are edited.
 void ShapePlusOption(DuiLib::CControlUI* option, LPCTSTR picture, LPCTSTR toolTip);
+
+// True when the tile of option `option` may show a delete button: not the add tile, and its
+// app id (user data) not in `fixedAppIds` (IsIdNotListed; null: no fixed apps).
+bool IsTileRemovable(DuiLib::CControlUI* option, const std::vector<std::wstring>* fixedAppIds);
 
 }  // namespace guarddesk
