@@ -104,20 +104,8 @@ void CAppViewUI::AddTypeItem(LPCTSTR iconPath, LPCTSTR tagText, LPCTSTR tileName
     option->SetToolTip(text);
     option->SetHotImage(L"button\\fd.png");
 
-    auto* label = new CLabelUI;
-    label->SetFloat(true);
-    label->SetFixedXY(SIZE{0, 65});
-    label->SetFixedWidth(80);
-    label->SetFixedHeight(22);
-    label->SetText(text);
-    label->SetFont(1);
-    label->SetTextColor(0xffffff);
-    label->SetAttribute(L"align", L"center");
-    label->SetAttribute(L"endellipsis", L"true");
-    label->SetShadowFont(true);
-
     item->Add(option);
-    item->Add(label);
+    item->Add(guarddesk::MakeTileLabel(text, 65, 80, 22, true));
     typeOptions_.push_back(option);
     auto* strip =
         typeShelf_ ? static_cast<CContainerUI*>(typeShelf_->GetInterface(L"Container")) : nullptr;

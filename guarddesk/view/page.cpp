@@ -14,18 +14,6 @@ using guarddesk::PlaceFloating;
 
 namespace {
 
-CLabelUI* MakeTileLabel(LPCTSTR text, int y, int width, int height) {
-    auto* label = new CLabelUI;
-    PlaceFloating(label, 0, y, width, height);
-    label->SetText(text);
-    label->SetTextColor(0xffffff);
-    label->SetAttribute(L"align", L"center");
-    label->SetFont(1);
-    label->SetAttribute(L"endellipsis", L"true");
-    label->SetShadowFont(true);
-    return label;
-}
-
 // The frames of a tile's loading animation, one list that every tile's animation shares.
 const std::shared_ptr<const std::vector<CDuiString>>& LoadingFrames() {
     static const std::shared_ptr<const std::vector<CDuiString>> frames = [] {
@@ -90,7 +78,7 @@ void CPage::MakeOwnTile(unsigned int slot, LPCTSTR iconPath, LPCTSTR text, LPCTS
         guarddesk::ShapeAppOption(option, tileName, tagText, guarddesk::TileBackground(iconPath),
                                   text);
     }
-    CLabelUI* label = MakeTileLabel(text, 80, guarddesk::kTileWidth, 33);
+    CLabelUI* label = guarddesk::MakeTileLabel(text, 80, guarddesk::kTileWidth, 33, true);
 
     auto* del = new CButtonUI;
     del->SetName(guarddesk::Numbered(L"Del", static_cast<int>(slot)));
@@ -134,7 +122,7 @@ void CPage::MakeSmallTile(KeptTile::Kind kind, unsigned int slot, LPCTSTR iconPa
     guarddesk::ShapeAppOption(option, tileName, tagText,
                               guarddesk::FileBackground(iconPath, L"'  dest='5,5,73,73'"), text);
     container->Add(option);
-    container->Add(MakeTileLabel(text, 80, guarddesk::kTileWidth, 20));
+    container->Add(guarddesk::MakeTileLabel(text, 80, guarddesk::kTileWidth, 20, true));
     Add(container);
 }
 

@@ -29,6 +29,19 @@ void PlaceFloating(CControlUI* control, int x, int y, int width, int height) {
     control->SetFixedHeight(height);
 }
 
+CLabelUI* MakeTileLabel(LPCTSTR text, int y, int width, int height, bool shadow) {
+    auto* label = new CLabelUI;
+    PlaceFloating(label, 0, y, width, height);
+    label->SetText(text);
+    label->SetTextColor(0xffffff);
+    label->SetAttribute(L"align", L"center");
+    label->SetFont(1);
+    label->SetAttribute(L"endellipsis", L"true");
+    if (shadow)
+        label->SetShadowFont(true);
+    return label;
+}
+
 LONG Approach(LONG value, LONG goal, LONG step) {
     LONG distance = std::labs(goal - value);
     if (distance < step)

@@ -21,6 +21,10 @@ DuiLib::CControlUI* ItemOf(DuiLib::CControlUI* container, int index);
 // The loading animation of a tile container; null when it has none.
 DuiLib::CAnimationUI* AnimationOf(DuiLib::CControlUI* container);
 
+// A tile's label: floating at (0, y), `width` x `height`, `text` white and centred in font 1,
+// cut with an ellipsis when it is too long; with a shadow when `shadow`.
+DuiLib::CLabelUI* MakeTileLabel(LPCTSTR text, int y, int width, int height, bool shadow);
+
 // Floating at (x, y), `width` x `height`.
 void PlaceFloating(DuiLib::CControlUI* control, int x, int y, int width, int height);
 // One coordinate one step nearer its goal; the goal itself once it is nearer than a step.

@@ -92,14 +92,9 @@ void CAppViewUI::MakeFloatingTile(CControlUI* option) {
     else
         PlaceFloating(picture, 1, 1, 78, 78);
     picture->SetBkImage(option->GetBkImage());
-    auto* label = new CLabelUI;
-    PlaceFloating(label, 0, 80, 80, 38);
     CControlUI* oldLabel = ItemOf(container, guarddesk::kLabelItem);
-    label->SetText(oldLabel ? oldLabel->GetText() : CDuiString());
-    label->SetTextColor(0xffffff);
-    label->SetAttribute(L"align", L"center");
-    label->SetFont(1);
-    label->SetAttribute(L"endellipsis", L"true");
+    CLabelUI* label =
+        guarddesk::MakeTileLabel(oldLabel ? oldLabel->GetText().GetData() : L"", 80, 80, 38, false);
     auto* del = new CButtonUI;
     PlaceFloating(del, 55, 0, 23, 23);
     del->SetNormalImage(L"delete\\delete_nor.png");
