@@ -2,7 +2,6 @@
 #include <string>
 
 #include "guarddesk/applist/app_event.h"
-#include "guarddesk/frame/command_line_values.h"
 #include "public/apprecord/copy_data_record.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/frame/main_window_messages.h"

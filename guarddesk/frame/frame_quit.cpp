@@ -1,6 +1,5 @@
 // Quitting: the apps and companion programs of the separate desktop are ended,
 // the shell waits briefly for the apps' exit reports and then leaves.
-#include "guarddesk/frame/command_line_values.h"
 #include "guarddesk/frame/gdiplus_session.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/sync/app_list_sync.h"
