@@ -2,7 +2,7 @@
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/lock/lock_state.h"
 #include "guarddesk/view/app_view.h"
-#include "guarddesk/view/tile_grid.h"
+#include "guarddesk/view/tile_edit_mode.h"
 
 DuiLib::CControlUI* CMainFrame::MakeAppView() {
     return new CAppViewUI(&paintManager_, this, this);
@@ -108,7 +108,7 @@ void CMainFrame::ViewPointer(const wchar_t* type, POINT point) {
 }
 
 void CMainFrame::ViewRightButtonDown(POINT point) {
-    if (appView_ == nullptr || !EditMode)
+    if (appView_ == nullptr || !guarddesk::EditMode)
         return;
     DuiLib::CControlUI* body = paintManager_.FindControl(L"PanelViewVerBody");
     DuiLib::CControlUI* hit = paintManager_.FindControl(point);
@@ -164,7 +164,7 @@ void CMainFrame::ViewEditModeOff() {
 }
 
 bool CMainFrame::ViewInEditMode() const {
-    return EditMode;
+    return guarddesk::EditMode;
 }
 
 void CMainFrame::ViewProtectApp(const std::wstring& appId) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "guarddesk/view/page_strip.h"
+#include "guarddesk/view/tile_edit_mode.h"
 #include "guarddesk/view/tile_grid.h"
 #include "guarddesk/view/tile_icon.h"
 
@@ -126,7 +127,7 @@ void CPage::MakeOwnTile(unsigned int slot, LPCTSTR iconPath, LPCTSTR text, LPCTS
         option->SetToolTip(text);
         option->SetHotImage(L"button\\add2.png");
         option->SetBkImage(iconPath);
-        option->SetEnabled(!EditMode);
+        option->SetEnabled(!guarddesk::EditMode);
     } else {
         option = MakeAppOption(iconPath, text, tileName, tagText, 8, 8, 78, L"' dest='5,5,73,73'");
     }
@@ -139,7 +140,7 @@ void CPage::MakeOwnTile(unsigned int slot, LPCTSTR iconPath, LPCTSTR text, LPCTS
     del->SetHotImage(L"delete\\delete_hot.png");
     del->SetPushedImage(L"delete\\delete_press.png");
     // Fixed apps of the school edition never offer a delete button.
-    del->SetVisible(EditMode && guarddesk::IsTileRemovable(option, fixedAppIds_));
+    del->SetVisible(guarddesk::EditMode && guarddesk::IsTileRemovable(option, fixedAppIds_));
 
     auto* animation = new CAnimationUI;
     animation->SetName(guarddesk::Numbered(L"Ani", static_cast<int>(slot)));

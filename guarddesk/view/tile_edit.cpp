@@ -61,7 +61,7 @@ void CAppViewUI::OnTileDown(int x, int y) {
         pressedTile_ = nullptr;
         return;
     }
-    if (EditMode || moved_) {
+    if (guarddesk::EditMode || moved_) {
         BeginTileDrag();
         return;
     }
@@ -83,7 +83,7 @@ void CAppViewUI::OnLongPressTimer() {
     // Ended here, not only by a lift that may refuse: a held press must not
     // lift again every half second.
     manager_->KillTimer(this, guarddesk::kTimerLongPress);
-    EditMode = true;
+    guarddesk::EditMode = true;
     SetEditMode(true);
     BeginTileDrag();
 }
@@ -148,7 +148,7 @@ void CAppViewUI::CreateDragProxy() {
 }
 
 void CAppViewUI::DragTileTo(int x, int y) {
-    if (!dragging_ || !EditMode || !pressedTile_ || tileAnimation_ ||
+    if (!dragging_ || !guarddesk::EditMode || !pressedTile_ || tileAnimation_ ||
         !StartsWith(pressedTile_->GetName(), L"TOPOPT"))
         return;
     moved_ = true;
@@ -230,7 +230,7 @@ void CAppViewUI::RestoreTileLook(CControlUI* option) {
 }
 
 void CAppViewUI::EndTileDrag() {
-    if (!EditMode || !pressedTile_)
+    if (!guarddesk::EditMode || !pressedTile_)
         return;
     LoadPageSlots(GetShelf(ShelfId::kMyApps).current);
     if (!StartsWith(pressedTile_->GetName(), L"TOPOPT"))
@@ -297,7 +297,7 @@ void CAppViewUI::StepTileFlyBack() {
 void CAppViewUI::SetEditMode(bool on) {
     if (tileAnimation_)
         return;
-    EditMode = on;
+    guarddesk::EditMode = on;
     if (CControlUI* plus = manager_ ? manager_->FindControl(L"PLUS") : nullptr)
         plus->SetEnabled(!on);
     for (CPage* page : GetMyAppPages()) {

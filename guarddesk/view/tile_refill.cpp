@@ -101,7 +101,7 @@ void CAppViewUI::CompactPagesAfterRemoval() {
         return;
     refillPage_ = editPage_;
     int width = GetSystemMetrics(SM_CXSCREEN);
-    floatPos_ = POINT{width, static_cast<LONG>(TileGapY)};
+    floatPos_ = POINT{width, static_cast<LONG>(guarddesk::CurrentTileGrid().TileGapY)};
     floatTarget_ = guarddesk::SlotPoint(guarddesk::MyAppPageCapacity() - 1);
     floatStep_ = POINT{StepOf(floatTarget_.x - floatPos_.x), StepOf(floatTarget_.y - floatPos_.y)};
 
@@ -142,7 +142,7 @@ void CAppViewUI::CompactPagesAfterRemoval() {
             option->SetToolTip(source->GetToolTip());
             option->SetUserData(L"");
             option->SetTag(0);
-            option->SetEnabled(!EditMode);
+            option->SetEnabled(!guarddesk::EditMode);
             if (CControlUI* label = to->GetItemAt(1))
                 label->SetText(L"添加");
             if (del)
@@ -160,7 +160,8 @@ void CAppViewUI::CompactPagesAfterRemoval() {
             // The app that lands here decides, not the one that was here: a
             // fixed app must not inherit a delete button.
             if (del)
-                del->SetVisible(EditMode && guarddesk::IsTileRemovable(option, &fixedAppIds_));
+                del->SetVisible(guarddesk::EditMode &&
+                                guarddesk::IsTileRemovable(option, &fixedAppIds_));
         }
         // A download in progress stays with its app.
         CAnimationUI* mine = AnimationOf(to);

@@ -898,9 +898,9 @@ TEST_F(FrameWindowTest, AltF4WheelRightButtonAndSize) {
     const RECT rc = tile->GetPos();
     frame_->GetAppView()->SetEditMode(true);
     SendMessageW(window, WM_RBUTTONDOWN, 0, MAKELPARAM(rc.left + 5, 10));  // the top bar
-    EXPECT_TRUE(EditMode);
+    EXPECT_TRUE(guarddesk::EditMode);
     SendMessageW(window, WM_RBUTTONDOWN, 0, MAKELPARAM(rc.left + 5, rc.top + 5));
-    EXPECT_FALSE(EditMode);
+    EXPECT_FALSE(guarddesk::EditMode);
 
     MoveWindow(window, 0, 0, 800, 600, FALSE);
     RECT after{};
