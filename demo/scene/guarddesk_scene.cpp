@@ -97,7 +97,7 @@ GuarddeskScene::GuarddeskScene(int width, int height) : width_(width), height_(h
     view_ = window_->view;
     if (!view_)
         return;
-    const unsigned int count = TileColumns * TileRows;
+    const unsigned int count = guarddesk::MyAppPageCapacity();
     for (unsigned int i = 0; i < count; ++i) {
         const uint32_t color = IconColor(i, count);
         const auto icon = icons_ / ("app" + std::to_string(i) + ".png");

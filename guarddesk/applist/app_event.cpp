@@ -1,5 +1,6 @@
 #include "guarddesk/applist/app_event.h"
 
+#include "guarddesk/frame/main_window_messages.h"
 #include "platform/duilib/paint_manager.h"
 #include "platform/user/message.h"
 
@@ -31,7 +32,7 @@ bool AppEvent::OnEvent(const std::wstring& eventName, void* /*reserved*/, IEvent
     app->Release();
     if (paintManager_ == nullptr)
         return false;
-    const LRESULT result = SendMessageW(paintManager_->GetPaintWindow(), WM_SD_APPLIST_UPDATED, 0,
+    const LRESULT result = SendMessageW(paintManager_->GetPaintWindow(), guarddesk::WM_SD_APPLIST_UPDATED, 0,
                                         reinterpret_cast<LPARAM>(&name));
     return result != 0;
 }

@@ -25,8 +25,6 @@ namespace DuiLib {
 class CPaintManagerUI;
 }
 
-inline constexpr UINT WM_SD_APPLIST_UPDATED = 0x0400 + 211;  // 1235
-
 namespace Vantor {
 
 class AppEvent : public IEventHandler {

@@ -2,7 +2,8 @@
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/lock/lock_state.h"
 #include "guarddesk/view/app_view.h"
-#include "guarddesk/view/tile_grid.h"
+#include "guarddesk/view/tile_edit_mode.h"
+#include "guarddesk/view/tile_parts.h"
 
 DuiLib::CControlUI* CMainFrame::MakeAppView() {
     return new CAppViewUI(&paintManager_, this, this);
@@ -32,13 +33,10 @@ void CMainFrame::CollectAppOrder() {
         return;
     for (CPage* page : appView_->GetMyAppPages()) {
         for (DuiLib::CButtonUI* button : page->deleteButtons) {
-            // The button's tile container holds the option (with the app id) first.
-            DuiLib::CControlUI* parent = button->GetParent();
-            auto* tile = static_cast<DuiLib::CContainerUI*>(
-                parent != nullptr ? parent->GetInterface(L"Container") : nullptr);
-            DuiLib::CControlUI* option = tile != nullptr ? tile->GetItemAt(0) : nullptr;
+            // The button's tile container holds the option, with the app id.
+            DuiLib::CControlUI* option = guarddesk::ItemOf(button->GetParent(), guarddesk::kOptionItem);
             // The add tile is no app.
-            if (option != nullptr && option->GetName() != L"PLUS")
+            if (option != nullptr && !guarddesk::IsPlusTile(option))
                 appOrder_.push_back(option->GetUserData().str());
         }
     }
@@ -108,7 +106,7 @@ void CMainFrame::ViewPointer(const wchar_t* type, POINT point) {
 }
 
 void CMainFrame::ViewRightButtonDown(POINT point) {
-    if (appView_ == nullptr || !EditMode)
+    if (appView_ == nullptr || !guarddesk::EditMode)
         return;
     DuiLib::CControlUI* body = paintManager_.FindControl(L"PanelViewVerBody");
     DuiLib::CControlUI* hit = paintManager_.FindControl(point);
@@ -164,7 +162,7 @@ void CMainFrame::ViewEditModeOff() {
 }
 
 bool CMainFrame::ViewInEditMode() const {
-    return EditMode;
+    return guarddesk::EditMode;
 }
 
 void CMainFrame::ViewProtectApp(const std::wstring& appId) {

@@ -4,8 +4,9 @@
 #include <cwchar>
 
 #include "guarddesk/applist/app_event.h"
-#include "guarddesk/frame/frame_globals.h"
+#include "guarddesk/applist/tile_specs.h"
 #include "guarddesk/frame/main_frame.h"
+#include "guarddesk/frame/tile_click_stamp.h"
 #include "guarddesk/lock/lock_frame.h"
 #include "guarddesk/lock/message_box.h"
 #include "public/apprecord/app_start.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr DWORD kTileClickGapMillis = 300;
 constexpr int kRaiseTries = 50;
 
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
@@ -45,10 +45,8 @@ void CMainFrame::OnClick(DuiLib::TNotifyUI& msg) {
     auto tileLaunch = [&](int kind) {
         if (ViewInEditMode())
             return;
-        const DWORD now = GetTickCount();
-        if (now - GetStartTick() < kTileClickGapMillis)
+        if (!guarddesk::AcceptTileClick(GetTickCount()))
             return;
-        SetStartTick(now);
         LaunchApp(sender->GetUserData().str(), kind, static_cast<int>(sender->GetTag()));
     };
     if (name == L"quitbtn") {
@@ -86,7 +84,7 @@ void CMainFrame::OnClick(DuiLib::TNotifyUI& msg) {
         OnLogout();
         if (loggedInState_ != 1)
             paintManager_.SendNotify(sender, L"UpdateGameList");
-    } else if (name == L"PLUS") {
+    } else if (name == guarddesk::kPlusTileName) {
         LaunchApp(L"3", 4, 0);
     } else if (StartsWith(name, L"TaskBarBtn_")) {
         if (sender->GetParent() != nullptr)

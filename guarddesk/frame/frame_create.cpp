@@ -3,12 +3,14 @@
 #include <cwchar>
 
 #include "guarddesk/applist/app_event.h"
-#include "guarddesk/frame/frame_globals.h"
+#include "guarddesk/frame/gdiplus_session.h"
 #include "guarddesk/frame/ini_helpers.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/frame/process_watch.h"
 #include "guarddesk/frame/testing_hooks.h"
+#include "guarddesk/frame/tile_click_stamp.h"
 #include "guarddesk/frame/top_bar.h"
+#include "guarddesk/frame/windows_version.h"
 #include "guarddesk/taskbar/side_taskbar.h"
 #include "guarddesk/view/app_view.h"
 #include "public/base/hubroster_services.h"
@@ -26,33 +28,6 @@
 #include "public/base/logger.h"
 #include "public/base/system_paths.h"
 #include "public/process/process_helpers.h"
-
-int GetWindowsVersionNumber() {
-    OSVERSIONINFOW info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    if (!GetVersionExW(&info) || info.dwPlatformId != VER_PLATFORM_WIN32_NT)
-        return 0;
-    if (info.dwMajorVersion == 5) {
-        if (info.dwMinorVersion == 1)
-            return 2;
-        if (info.dwMinorVersion == 2)
-            return 3;
-        return 0;
-    }
-    if (info.dwMajorVersion == 6) {
-        switch (info.dwMinorVersion) {
-            case 0:
-                return 4;
-            case 1:
-                return 5;
-            case 2:
-                return 8;
-            default:
-                return 0;
-        }
-    }
-    return 0;
-}
 
 LRESULT CMainFrame::OnCreate() {
     // The program path is quoted: a folder with blanks must not start another program.
@@ -75,7 +50,7 @@ LRESULT CMainFrame::OnCreate() {
     paintManager_.AttachDialog(root);
     paintManager_.AddNotifier(this);
 
-    StartGdiplus();
+    guarddesk::StartGdiplus();
     DoInit();
     return 0;
 }
@@ -120,7 +95,7 @@ void CMainFrame::DoInit() {
     if (labelCaption_ != nullptr)
         paintManager_.SetFocusNeeded(labelCaption_);
     guarddesk::PlaceTopBar(paintManager_, GetSystemMetrics(SM_CXSCREEN),
-                           GetWindowsVersionNumber() == 8);
+                           guarddesk::GetWindowsVersionNumber() == 8);
 
     LoadCurrentUser();
     StartFromCommandLine();
@@ -160,7 +135,7 @@ void CMainFrame::OnWindowInit() {
     StartUserSync();
     ResumeLockAtStart();
     LoadAppViewLists();
-    SetStartTick(GetTickCount());
+    guarddesk::SetTileClickStamp(GetTickCount());
     if (processWatch_ == nullptr) {
         processWatch_ = new ProcessWatchContext();
         processWatch_->window = m_hWnd;

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "guarddesk/applist/app_event.h"
-#include "guarddesk/frame/command_line_values.h"
 #include "public/apprecord/copy_data_record.h"
 #include "guarddesk/frame/main_frame.h"
+#include "guarddesk/frame/main_window_messages.h"
 #include "guarddesk/frame/process_watch.h"
 #include "public/apprecord/app_trajectory.h"
 #include "guarddesk/sync/app_list_sync.h"
@@ -17,10 +17,6 @@
 #include "public/base/logger.h"
 
 namespace {
-
-constexpr UINT WM_SD_USER_LOGGED_IN = 2029;
-constexpr UINT WM_SD_ADD_APP = 36905;
-constexpr UINT WM_SD_REMOVE_APP = 36912;
 
 void DeleteValues(HKEY root, const wchar_t* path, std::initializer_list<const wchar_t*> names) {
     HKEY key = nullptr;
@@ -102,33 +98,33 @@ LRESULT CMainFrame::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_MOUSEWHEEL:
             ViewWheel(GET_WHEEL_DELTA_WPARAM(wParam));
             break;
-        case WM_SD_USER_LOGGED_IN:
+        case guarddesk::WM_SD_USER_LOGGED_IN:
             OnUserLoggedIn();
             done = true;
             break;
-        case WM_SD_PROCESS_EXITED:
+        case guarddesk::WM_SD_PROCESS_EXITED:
             if (lParam != 0)
                 OnProcessExited(*reinterpret_cast<const uint32_t*>(lParam));
             done = true;
             break;
-        case WM_SD_SCHOOL_APPS_SYNCED:
+        case guarddesk::WM_SD_SCHOOL_APPS_SYNCED:
             LoadAppViewSchoolPages();
             done = true;
             break;
-        case WM_SD_APP_REMOVED:
+        case guarddesk::WM_SD_APP_REMOVED:
             EnsureAppEvent()->RemoveApp(DecimalText(static_cast<uintptr_t>(lParam)),
                                         GetCurrentUserId());
             done = true;
             break;
-        case WM_SD_APPS_CHANGED:
+        case guarddesk::WM_SD_APPS_CHANGED:
             ReloadAppView();
             done = true;
             break;
-        case WM_SD_ADD_APP:
+        case guarddesk::WM_SD_ADD_APP:
             OnAddAppMessage(wParam, lParam);
             done = true;
             break;
-        case WM_SD_REMOVE_APP:
+        case guarddesk::WM_SD_REMOVE_APP:
             OnRemoveAppMessage(wParam, lParam);
             done = true;
             break;

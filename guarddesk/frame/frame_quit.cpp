@@ -1,7 +1,6 @@
 // Quitting: the apps and companion programs of the separate desktop are ended,
 // the shell waits briefly for the apps' exit reports and then leaves.
-#include "guarddesk/frame/command_line_values.h"
-#include "guarddesk/frame/frame_globals.h"
+#include "guarddesk/frame/gdiplus_session.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/sync/app_list_sync.h"
 #include "platform/core/last_error.h"
@@ -173,6 +172,6 @@ void CMainFrame::LeaveVezuZozezuv() {
         CloseDesktop(desktop);
     }
     StartMessageRelay();
-    ShutdownGdiplus();
+    guarddesk::ShutdownGdiplus();
     PostQuitMessage(0);
 }

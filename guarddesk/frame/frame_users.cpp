@@ -3,7 +3,7 @@
 // credentials and the message relay at leave.
 #include <cwchar>
 
-#include "guarddesk/frame/command_line_values.h"
+#include "guarddesk/frame/command_line_credentials.h"
 #include "guarddesk/frame/ini_helpers.h"
 #include "guarddesk/frame/main_frame.h"
 #include "guarddesk/lock/message_box.h"
@@ -49,8 +49,9 @@ DWORD MessengerStarter(LPVOID parameter) {
     const std::wstring instancePath = *static_cast<std::wstring*>(parameter);
     delete static_cast<std::wstring*>(parameter);
     Sleep(3000);
+    const guarddesk::Credentials& credentials = guarddesk::CommandLineCredentials();
     const std::wstring parameters =
-        L" " + CommandLineValue1() + L"&" + CommandLineValue2() + L" 000";
+        L" " + credentials.userId + L"&" + credentials.credential + L" 000";
     const std::wstring program = instancePath + L"..\\..\\parlo.exe";
     if (Vantor::IsExistFile(program))
         StartElevatedOrDirect(program, parameters);
@@ -265,10 +266,11 @@ bool CMainFrame::KeepCommandLine() {
             LocalFree(arguments);
         return false;
     }
-    CommandLineValue1() = arguments[1];
-    CommandLineValue2() = count > 2 ? arguments[2] : L"";
+    guarddesk::Credentials& credentials = guarddesk::CommandLineCredentials();
+    credentials.userId = arguments[1];
+    credentials.credential = count > 2 ? arguments[2] : L"";
     LocalFree(arguments);
-    if (CommandLineValue1().empty() && CommandLineValue2().empty())
+    if (credentials.userId.empty() && credentials.credential.empty())
         return false;
     HANDLE thread = CreateThread(nullptr, 0, MessengerStarter,
                                  new std::wstring(paths_.instancePath), 0, nullptr);
@@ -280,13 +282,14 @@ bool CMainFrame::KeepCommandLine() {
 void CMainFrame::StartFromCommandLine() {
     if (KeepCommandLine()) {
         startedWithCredentials_ = true;
+        const guarddesk::Credentials& credentials = guarddesk::CommandLineCredentials();
         Vantor::IUserProfile* profile = nullptr;
         if (userManager_ != nullptr &&
-            userManager_->LoginWithCredentials(CommandLineValue1(), CommandLineValue2(),
+            userManager_->LoginWithCredentials(credentials.userId, credentials.credential,
                                                &profile) &&
             profile != nullptr)
-            ShowLoggedInUser(CommandLineValue1(), profile);
-        PrepareUserFiles(CommandLineValue1());
+            ShowLoggedInUser(credentials.userId, profile);
+        PrepareUserFiles(credentials.userId);
         StartUserSync();
     }
     if (config_.schoolEdition && config_.role == L"1") {
@@ -339,10 +342,11 @@ void CMainFrame::OnLogout() {
 }
 
 void CMainFrame::StartMessageRelay() {
-    if (CommandLineValue1().empty() || CommandLineValue2().empty())
+    const guarddesk::Credentials& credentials = guarddesk::CommandLineCredentials();
+    if (credentials.userId.empty() || credentials.credential.empty())
         return;
     const std::wstring program = paths_.instancePath + L"notedrop.exe";
-    std::wstring line = CommandLineValue1() + L" " + CommandLineValue2();
+    std::wstring line = credentials.userId + L" " + credentials.credential;
     HANDLE own = nullptr;
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &own))

@@ -3,7 +3,7 @@
 
 #include "guarddesk/applist/app_downloader.h"
 #include "guarddesk/applist/app_event.h"
-#include "guarddesk/frame/command_line_values.h"
+#include "guarddesk/frame/command_line_credentials.h"
 #include "guarddesk/frame/first_run.h"
 #include "guarddesk/frame/process_watch.h"
 #include "guarddesk/sync/app_list_sync.h"
@@ -26,7 +26,7 @@ FramePaths FramePaths::FromSystem() {
 CMainFrame::CMainFrame() : CMainFrame(FramePaths::FromSystem()) {}
 
 CMainFrame::CMainFrame(const FramePaths& paths) : paths_(paths) {
-    CommandLineValue2().clear();
+    guarddesk::CommandLineCredentials().credential.clear();
     config_ = LoadFrameConfig(paths_.instancePath + L"config.ini");
     CreateAppDataFolders(paths_.exeDir, paths_.appData);
     ProvisionUserData(paths_.exeDir, paths_.appData);

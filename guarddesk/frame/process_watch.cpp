@@ -1,5 +1,6 @@
 #include "guarddesk/frame/process_watch.h"
 
+#include "guarddesk/frame/main_window_messages.h"
 #include "platform/core/last_error.h"
 #include "platform/core/sysinfo.h"
 #include "platform/proc/job.h"
@@ -41,7 +42,7 @@ DWORD ProcessWatchThread(LPVOID parameter) {
         if (message == JOB_OBJECT_MSG_EXIT_PROCESS ||
             message == JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS) {
             uint32_t processId = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(overlapped));
-            SendMessageW(context->window, WM_SD_PROCESS_EXITED, 0,
+            SendMessageW(context->window, guarddesk::WM_SD_PROCESS_EXITED, 0,
                          reinterpret_cast<LPARAM>(&processId));
         }
     }

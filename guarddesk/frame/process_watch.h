@@ -1,7 +1,7 @@
 // The process watch: a job object that guarddesk itself joins, so every
 // program it starts afterwards (and what those start) belongs to it, and a
 // thread that turns the job's exit reports into WM_SD_PROCESS_EXITED messages
-// to the main window.
+// to the main window (main_window_messages.h).
 //
 // Contract: StartProcessWatch runs once (from "windowinit"); each failing step
 // is logged and the next still runs. The job, the port and the thread live
@@ -11,9 +11,6 @@
 #pragma once
 
 #include "platform/core/win_types.h"
-
-// wParam 0, lParam the address of the 32-bit process id; sent synchronously.
-constexpr UINT WM_SD_PROCESS_EXITED = 2033;
 
 struct ProcessWatchContext {
     HWND window = nullptr;

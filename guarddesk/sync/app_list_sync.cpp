@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "guarddesk/applist/app_list_files.h"
+#include "guarddesk/frame/main_window_messages.h"
 #include "guarddesk/sync/sync_requests.h"
 #include "platform/proc/clock.h"
 #include "platform/proc/sync.h"

@@ -3,7 +3,8 @@
 // each ask the service once: the user-app sync (reports apps the service no longer lists with
 // WM_SD_APP_REMOVED, then one WM_SD_APPS_CHANGED, and has the "AppManager" object add the new
 // ones to the user's list) and the school-app sync (has new school recommendations added to the
-// school list, then posts WM_SD_SCHOOL_APPS_SYNCED).
+// school list, then posts WM_SD_SCHOOL_APPS_SYNCED). The message numbers are those of
+// frame/main_window_messages.h.
 //
 // Settings ([update] of "<module dir>\..\app\update.ini", loaded into the lent Setbook):
 //   SynchroApp       the service's base address, ending in "/" (https recommended: the access
@@ -34,10 +35,6 @@
 #include "public/base/setbook.h"
 #include "platform/core/win_types.h"
 #include "public/base/hubroster.h"
-
-inline constexpr UINT WM_SD_SCHOOL_APPS_SYNCED = 2039;
-inline constexpr UINT WM_SD_APP_REMOVED = 2041;
-inline constexpr UINT WM_SD_APPS_CHANGED = 2042;
 
 namespace guarddesk {
 struct SyncState;

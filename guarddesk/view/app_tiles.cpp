@@ -55,7 +55,8 @@ bool CAppViewUI::AddMyAppTile(LPCTSTR iconPath, LPCTSTR text, unsigned int pageI
         return false;
     if (made) {
         if (shelf.container) {
-            shelf.container->SetFixedHeight(static_cast<int>(TileAreaHeight));
+            shelf.container->SetFixedHeight(
+                static_cast<int>(guarddesk::CurrentTileGrid().TileAreaHeight));
             PlaceMyAppPage(page, shelf.container->GetFixedHeight());
         }
         if (!loadingMyApps_)
@@ -180,7 +181,7 @@ void CAppViewUI::ClearMyApps() {
     shelf.current = 0;
     shelf.target = 0;
     shelf.stepCounter = 0;
-    EditMode = false;
+    guarddesk::EditMode = false;
 }
 
 void CAppViewUI::ClearCommonPages() {

@@ -223,7 +223,7 @@ void CAppViewUI::DoEvent(TEventUI& event) {
                 return;
             up_ = event.ptMouse;
             if (up_.x == down_.x) {
-                if (EditMode)
+                if (guarddesk::EditMode)
                     SetEditMode(false);
                 return;
             }

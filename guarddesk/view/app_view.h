@@ -34,6 +34,7 @@
 
 #include "guarddesk/frame/frame_interface.h"
 #include "guarddesk/view/page.h"
+#include "guarddesk/view/tile_edit_mode.h"
 #include "guarddesk/view/tile_grid.h"
 #include "platform/duilib/UIlib.h"
 

@@ -207,6 +207,6 @@ void CAppViewUI::LoadUserPagesWithPlus() {
     const auto& pages = GetShelf(ShelfId::kMyApps).pages;
     const int lastPageTiles = pages.empty() ? 0 : static_cast<int>(pages.back()->myAppCount);
     const int page = guarddesk::PlusTilePage(static_cast<int>(pages.size()), lastPageTiles,
-                                             static_cast<int>(2 * TileColumns));
+                                             static_cast<int>(2 * guarddesk::CurrentTileGrid().TileColumns));
     EndMyAppsWithPlus(L"bookling\\add1.png", static_cast<unsigned int>(page));
 }

@@ -5,6 +5,7 @@
 
 #include "guarddesk/applist/tile_specs.h"
 #include "guarddesk/view/page_strip.h"
+#include "guarddesk/view/tile_edit_mode.h"
 #include "guarddesk/view/tile_grid.h"
 #include "guarddesk/view/tile_icon.h"
 #include "guarddesk/view/tile_parts.h"
@@ -87,7 +88,7 @@ void CPage::MakeOwnTile(unsigned int slot, LPCTSTR iconPath, LPCTSTR text, LPCTS
     del->SetHotImage(L"delete\\delete_hot.png");
     del->SetPushedImage(L"delete\\delete_press.png");
     // Fixed apps of the school edition never offer a delete button.
-    del->SetVisible(EditMode && guarddesk::IsTileRemovable(option, fixedAppIds_));
+    del->SetVisible(guarddesk::EditMode && guarddesk::IsTileRemovable(option, fixedAppIds_));
 
     auto* animation = new CAnimationUI;
     animation->SetName(guarddesk::Numbered(L"Ani", static_cast<int>(slot)));

@@ -57,7 +57,7 @@ void CAppViewUI::OnTileDown(int x, int y) {
         pressedTile_ = nullptr;
         return;
     }
-    if (EditMode || moved_) {
+    if (guarddesk::EditMode || moved_) {
         BeginTileDrag();
         return;
     }
@@ -79,7 +79,7 @@ void CAppViewUI::OnLongPressTimer() {
     // Ended here, not only by a lift that may refuse: a held press must not
     // lift again every half second.
     manager_->KillTimer(this, guarddesk::kTimerLongPress);
-    EditMode = true;
+    guarddesk::EditMode = true;
     SetEditMode(true);
     BeginTileDrag();
 }
@@ -144,7 +144,7 @@ void CAppViewUI::CreateDragProxy() {
 }
 
 void CAppViewUI::DragTileTo(int x, int y) {
-    if (!dragging_ || !EditMode || tileAnimation_ || !IsOwnAppTile(pressedTile_))
+    if (!dragging_ || !guarddesk::EditMode || tileAnimation_ || !IsOwnAppTile(pressedTile_))
         return;
     moved_ = true;
     if (firstMove_) {
@@ -223,7 +223,7 @@ void CAppViewUI::RestoreTileLook(CControlUI* option) {
 }
 
 void CAppViewUI::EndTileDrag() {
-    if (!EditMode || !pressedTile_)
+    if (!guarddesk::EditMode || !pressedTile_)
         return;
     LoadPageSlots(GetShelf(ShelfId::kMyApps).current);
     if (!IsOwnAppTile(pressedTile_))
@@ -290,7 +290,7 @@ void CAppViewUI::StepTileFlyBack() {
 void CAppViewUI::SetEditMode(bool on) {
     if (tileAnimation_)
         return;
-    EditMode = on;
+    guarddesk::EditMode = on;
     if (CControlUI* plus = manager_ ? manager_->FindControl(guarddesk::kPlusTileName) : nullptr)
         plus->SetEnabled(!on);
     for (CPage* page : GetMyAppPages()) {

@@ -2,24 +2,22 @@
 
 #include "public/base/logger.h"
 
-unsigned int TileColumns = 7;
-unsigned int TileGapX = 150;
-unsigned int TileColumnPitch = 244;
-unsigned int TileAreaHeight = 0;
-unsigned int TileRows = 5;
-unsigned int FullPageRows = 6;
-unsigned int TileGapY = 30;
-unsigned int TileRowPitch = 146;
-
-bool EditMode = false;
-
 namespace guarddesk {
 
+namespace {
+TileGrid g_grid;
+}  // namespace
+
+const TileGrid& CurrentTileGrid() {
+    return g_grid;
+}
+
 void ComputeTileGrid(unsigned int width, unsigned int height) {
+    TileGrid grid;
     unsigned int n = width / 188;
     unsigned int columns = n > 1 ? n - 1 : 1;
-    TileAreaHeight = height > 290 ? height - 290 : 0;
-    unsigned int m = TileAreaHeight / 116;
+    grid.TileAreaHeight = height > 290 ? height - 290 : 0;
+    unsigned int m = grid.TileAreaHeight / 116;
     unsigned int rows = m > 1 ? m - 1 : 1;
     if (n < 2 || m < 2)
         Vantor::LogError(L"tile grid: screen %ux%u too small, using %u column(s) and %u row(s)",
@@ -29,27 +27,30 @@ void ComputeTileGrid(unsigned int width, unsigned int height) {
     // rows + 1 gaps down.
     unsigned int usedX = columns * kTileWidth;
     unsigned int usedY = rows * kTileHeight;
-    TileColumns = columns;
-    TileGapX = width > usedX ? (width - usedX) / (columns + 1) : 0;
-    TileColumnPitch = TileGapX + kTileWidth;
-    TileRows = rows;
-    FullPageRows = rows + 1;
-    TileGapY = TileAreaHeight > usedY ? (TileAreaHeight - usedY) / (rows + 1) : 0;
-    TileRowPitch = TileGapY + kTileHeight;
+    grid.TileColumns = columns;
+    grid.TileGapX = width > usedX ? (width - usedX) / (columns + 1) : 0;
+    grid.TileColumnPitch = grid.TileGapX + kTileWidth;
+    grid.TileRows = rows;
+    grid.FullPageRows = rows + 1;
+    grid.TileGapY =
+        grid.TileAreaHeight > usedY ? (grid.TileAreaHeight - usedY) / (rows + 1) : 0;
+    grid.TileRowPitch = grid.TileGapY + kTileHeight;
+    g_grid = grid;
 }
 
 POINT SlotPoint(unsigned int slot) {
-    return POINT{static_cast<LONG>(TileGapX + (slot % TileColumns) * TileColumnPitch),
-                 static_cast<LONG>(TileGapY + (slot / TileColumns) * TileRowPitch)};
+    const TileGrid& g = g_grid;
+    return POINT{static_cast<LONG>(g.TileGapX + (slot % g.TileColumns) * g.TileColumnPitch),
+                 static_cast<LONG>(g.TileGapY + (slot / g.TileColumns) * g.TileRowPitch)};
 }
 
 unsigned int RowOfPoint(int y) {
-    return (static_cast<unsigned int>(y) - TileGapY) / TileRowPitch;
+    return (static_cast<unsigned int>(y) - g_grid.TileGapY) / g_grid.TileRowPitch;
 }
 
 unsigned int SlotOfPoint(int x, int y) {
-    return RowOfPoint(y) * TileColumns +
-           (static_cast<unsigned int>(x) - TileGapX) / TileColumnPitch;
+    return RowOfPoint(y) * g_grid.TileColumns +
+           (static_cast<unsigned int>(x) - g_grid.TileGapX) / g_grid.TileColumnPitch;
 }
 
 }  // namespace guarddesk

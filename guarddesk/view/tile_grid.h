@@ -1,32 +1,33 @@
 // The tile grid of the app view: how many tiles fit across and down a page and
-// where each slot of a page lies, derived once from the screen size when the
-// view initialises. Process-wide values under the names the rest of guarddesk
-// uses; before `ComputeTileGrid` runs they hold the defaults of a wide screen.
-//
-// `EditMode` is the process-wide tile edit flag: while it is on, removable tiles
-// show their delete button and the main window ignores tile clicks.
+// where each slot of a page lies. One grid for the process, derived from the
+// screen size when the view initialises (`ComputeTileGrid`); before that it
+// holds the defaults of a wide screen. Everything else only reads it.
 //
 // Thread safety: UI thread only.
 #pragma once
 
 #include "platform/user/user_types.h"
 
-extern unsigned int TileColumns;
-extern unsigned int TileGapX;
-extern unsigned int TileColumnPitch;
-extern unsigned int TileAreaHeight;
-extern unsigned int TileRows;
-extern unsigned int FullPageRows;
-extern unsigned int TileGapY;
-extern unsigned int TileRowPitch;
-
-extern bool EditMode;
-
 namespace guarddesk {
 
 // Size of an own-app tile container and of a tile's option button.
 constexpr int kTileWidth = 94;
 constexpr int kTileHeight = 116;
+
+// Counts in tiles, the rest in pixels.
+struct TileGrid {
+    unsigned int TileColumns = 7;                          // tiles across any page
+    unsigned int TileGapX = 150;                           // gap left of each column
+    unsigned int TileColumnPitch = TileGapX + kTileWidth;  // x from one column to the next
+    unsigned int TileAreaHeight = 0;                       // the own-app page area's height
+    unsigned int TileRows = 5;                             // rows of an own-app page
+    unsigned int FullPageRows = TileRows + 1;              // rows of a common or school page
+    unsigned int TileGapY = 30;                            // gap above each row
+    unsigned int TileRowPitch = TileGapY + kTileHeight;    // y from one row to the next
+};
+
+// The process's grid.
+const TileGrid& CurrentTileGrid();
 
 // Fixes the grid for a screen of `width` x `height`. A screen too small for
 // one column or one row still gets one of each (with no gap), and says so in
@@ -43,10 +44,10 @@ unsigned int RowOfPoint(int y);
 
 // Tiles on one own-app page, and on one common or school page.
 inline unsigned int MyAppPageCapacity() {
-    return TileColumns * TileRows;
+    return CurrentTileGrid().TileColumns * CurrentTileGrid().TileRows;
 }
 inline unsigned int FullPageCapacity() {
-    return TileColumns * FullPageRows;
+    return CurrentTileGrid().TileColumns * CurrentTileGrid().FullPageRows;
 }
 
 }  // namespace guarddesk

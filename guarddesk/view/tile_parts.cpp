@@ -4,7 +4,7 @@
 #include <string>
 
 #include "guarddesk/applist/tile_specs.h"
-#include "guarddesk/view/tile_grid.h"
+#include "guarddesk/view/tile_edit_mode.h"
 #include "public/base/text.h"
 
 using namespace DuiLib;

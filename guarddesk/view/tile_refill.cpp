@@ -49,7 +49,7 @@ void TakeOverApp(CContainerUI* to, CControlUI* option, CContainerUI* from, CCont
     // The app that lands here decides, not the one that was here: a
     // fixed app must not inherit a delete button.
     if (CControlUI* del = to->GetItemAt(guarddesk::kDeleteItem))
-        del->SetVisible(EditMode && guarddesk::IsTileRemovable(option, &fixedAppIds));
+        del->SetVisible(guarddesk::EditMode && guarddesk::IsTileRemovable(option, &fixedAppIds));
 }
 
 // A download in progress stays with its app: `to`'s animation runs and shows as `from`'s does.
@@ -126,7 +126,7 @@ bool CAppViewUI::FlyInFirstTileOf(CPage* next) {
     CContainerUI* first = next->tileContainers.front();
     refillPage_ = editPage_;
     int width = GetSystemMetrics(SM_CXSCREEN);
-    floatPos_ = POINT{width, static_cast<LONG>(TileGapY)};
+    floatPos_ = POINT{width, static_cast<LONG>(guarddesk::CurrentTileGrid().TileGapY)};
     floatTarget_ = guarddesk::SlotPoint(guarddesk::MyAppPageCapacity() - 1);
     floatStep_ = POINT{StepOf(floatTarget_.x - floatPos_.x), StepOf(floatTarget_.y - floatPos_.y)};
 

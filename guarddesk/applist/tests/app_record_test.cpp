@@ -9,6 +9,7 @@
 #include "guarddesk/applist/app_event.h"
 #include "guarddesk/applist/tests/fake_hubroster.h"
 #include "guarddesk/applist/tests/list_fixture.h"
+#include "guarddesk/frame/main_window_messages.h"
 #include "outside/hubroster/app_lists.h"
 #include "outside/hubroster/app_services.h"
 #include "outside/hubroster/event_manager.h"

@@ -21,6 +21,7 @@
 #include "public/apprecord/copy_data_record.h"
 #include "guarddesk/frame/frame_interface.h"
 #include "guarddesk/frame/main_frame.h"
+#include "guarddesk/frame/main_window_messages.h"
 #include "guarddesk/frame/process_watch.h"
 #include "guarddesk/frame/testing_hooks.h"
 #include "guarddesk/frame/tests/wallpaper_setting.h"
@@ -425,7 +426,7 @@ LRESULT SendRecord(HWND window, WPARAM wParam, const ZoroRivoCopyData& record,
 }
 
 void SendExit(HWND window, uint32_t pid) {
-    SendMessageW(window, WM_SD_PROCESS_EXITED, 0, reinterpret_cast<LPARAM>(&pid));
+    SendMessageW(window, guarddesk::WM_SD_PROCESS_EXITED, 0, reinterpret_cast<LPARAM>(&pid));
 }
 
 TEST(CopyDataRecordTest, FieldsBeyondTheRecordReadAsEmpty) {
@@ -897,9 +898,9 @@ TEST_F(FrameWindowTest, AltF4WheelRightButtonAndSize) {
     const RECT rc = tile->GetPos();
     frame_->GetAppView()->SetEditMode(true);
     SendMessageW(window, WM_RBUTTONDOWN, 0, MAKELPARAM(rc.left + 5, 10));  // the top bar
-    EXPECT_TRUE(EditMode);
+    EXPECT_TRUE(guarddesk::EditMode);
     SendMessageW(window, WM_RBUTTONDOWN, 0, MAKELPARAM(rc.left + 5, rc.top + 5));
-    EXPECT_FALSE(EditMode);
+    EXPECT_FALSE(guarddesk::EditMode);
 
     MoveWindow(window, 0, 0, 800, 600, FALSE);
     RECT after{};

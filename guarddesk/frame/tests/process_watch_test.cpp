@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "guarddesk/frame/main_window_messages.h"
 #include "platform/core/handle.h"
 #include "platform/core/tests/temp_dir.h"
 #include "platform/core/text.h"
@@ -54,11 +55,11 @@ TEST(ProcessWatchTest, ProgramsStartedAfterTheWatchReportTheirEndWithTheirPid) {
     mkfifo(fifo.c_str(), 0600);
     vt::testing::HostWindow main;
     // The pid is read while the sender waits: it lives on the watch thread's stack.
-    main.SetTextCopier(WM_SD_PROCESS_EXITED, [](WPARAM, LPARAM lParam) {
+    main.SetTextCopier(guarddesk::WM_SD_PROCESS_EXITED, [](WPARAM, LPARAM lParam) {
         return std::to_wstring(*reinterpret_cast<const uint32_t*>(lParam));
     });
     auto reported = [&](DWORD pid) {
-        return main.WaitFor(WM_SD_PROCESS_EXITED, [pid](const vt::testing::HostRecord& r) {
+        return main.WaitFor(guarddesk::WM_SD_PROCESS_EXITED, [pid](const vt::testing::HostRecord& r) {
             return r.text == std::to_wstring(pid);
         });
     };
@@ -101,7 +102,7 @@ TEST(ProcessWatchTest, ProgramsStartedAfterTheWatchReportTheirEndWithTheirPid) {
     EXPECT_TRUE(reported(killed));
 
     std::set<std::wstring> pids;
-    for (const auto& r : main.Records(WM_SD_PROCESS_EXITED))
+    for (const auto& r : main.Records(guarddesk::WM_SD_PROCESS_EXITED))
         pids.insert(r.text);
     EXPECT_EQ(pids.count(std::to_wstring(beforePid)), 0u);
 }

@@ -14,6 +14,7 @@
 #include "dayline/day_file.h"
 #include "dayline/day_rules.h"
 #include "public/apprecord/copy_data_record.h"
+#include "guarddesk/frame/main_window_messages.h"
 #include "guarddesk/frame/process_watch.h"
 #include "public/apprecord/app_start.h"
 #include "public/apprecord/app_trajectory.h"
@@ -44,7 +45,7 @@ TEST(AppStartTest, ALaunchedAppIsReportedOpenedAndClosedWhenItEnds) {
     vt::testing::ScopedEnv mark("UPDATER_MARK", dir.Native("ran.txt").c_str());
 
     vt::testing::HostWindow shell({guarddesk::kMainWindowClass, L"DeskTop", false});
-    shell.SetTextCopier(WM_SD_PROCESS_EXITED, [](WPARAM, LPARAM lParam) {
+    shell.SetTextCopier(guarddesk::WM_SD_PROCESS_EXITED, [](WPARAM, LPARAM lParam) {
         return std::to_wstring(*reinterpret_cast<const uint32_t*>(lParam));
     });
     ProcessWatchContext watch;
@@ -98,7 +99,7 @@ TEST(AppStartTest, ALaunchedAppIsReportedOpenedAndClosedWhenItEnds) {
     EXPECT_TRUE(day[0].intervals[0].end.empty());
 
     const std::wstring pid = std::to_wstring(record.processId);
-    ASSERT_TRUE(shell.WaitFor(WM_SD_PROCESS_EXITED,
+    ASSERT_TRUE(shell.WaitFor(guarddesk::WM_SD_PROCESS_EXITED,
                               [&](const vt::testing::HostRecord& r) { return r.text == pid; }))
         << "the launched program's end was not reported";
     EXPECT_EQ(ReadFile(dir.Native("ran.txt")), "ran\n");

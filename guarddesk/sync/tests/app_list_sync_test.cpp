@@ -17,6 +17,7 @@
 
 #include "guarddesk/applist/tests/fake_hubroster.h"
 #include "guarddesk/applist/tests/list_fixture.h"
+#include "guarddesk/frame/main_window_messages.h"
 #include "guarddesk/frame/testing_hooks.h"
 #include "guarddesk/sync/sync_requests.h"
 #include "platform/core/text.h"

@@ -296,7 +296,7 @@ TEST_F(LoadingTest, UserPagesWithTheAddTile) {
 // The view's own reload puts the add tile on a new page once the last page holds two rows,
 // where the main window's reload waits for a full page; its picture is the view's own.
 TEST_F(LoadingTest, TheViewsReloadOpensAPageForTheAddTileAtTwoRows) {
-    const int twoRows = static_cast<int>(2 * TileColumns);
+    const int twoRows = static_cast<int>(2 * CurrentTileGrid().TileColumns);
     ASSERT_LT(twoRows, static_cast<int>(MyAppPageCapacity())) << "the two rules must differ";
     files_.Write(ListFixture::kCatalogue, Catalogue(twoRows));
     const struct {

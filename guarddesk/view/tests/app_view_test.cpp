@@ -69,12 +69,13 @@ TEST_F(ViewTest, LayoutFollowsTheScreenSize) {
 
         FillMyApps(static_cast<int>(guarddesk::MyAppPageCapacity()) + 1);
         RECT body = Mine().container->GetPos();
-        EXPECT_EQ(Mine().container->GetFixedHeight(), static_cast<int>(TileAreaHeight));
+        const int areaHeight = static_cast<int>(CurrentTileGrid().TileAreaHeight);
+        EXPECT_EQ(Mine().container->GetFixedHeight(), areaHeight);
         RECT page = PageRect(Mine(), 0);
         EXPECT_EQ(page.left, body.left);
         EXPECT_EQ(page.top, body.top);
         EXPECT_EQ(page.right - page.left, c.width);
-        EXPECT_EQ(page.bottom - page.top, static_cast<int>(TileAreaHeight));
+        EXPECT_EQ(page.bottom - page.top, areaHeight);
         // Every tile of the first page stands in its slot.
         CPage* first = Mine().pages[0];
         ASSERT_EQ(first->tileContainers.size(), guarddesk::MyAppPageCapacity());

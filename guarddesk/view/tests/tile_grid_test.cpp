@@ -29,12 +29,13 @@ TEST(TileGrid, FollowsTheScreenAndStaysWholeOnTinyScreens) {
     for (const GridCase& c : cases) {
         guarddesk::ComputeTileGrid(c.width, c.height);
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
-        EXPECT_EQ(TileColumns, c.columns);
-        EXPECT_EQ(TileGapX, c.gapX);
-        EXPECT_EQ(TileColumnPitch, c.pitchX);
-        EXPECT_EQ(TileRows, c.rows);
-        EXPECT_EQ(TileGapY, c.gapY);
-        EXPECT_EQ(TileRowPitch, c.pitchY);
+        const guarddesk::TileGrid& grid = guarddesk::CurrentTileGrid();
+        EXPECT_EQ(grid.TileColumns, c.columns);
+        EXPECT_EQ(grid.TileGapX, c.gapX);
+        EXPECT_EQ(grid.TileColumnPitch, c.pitchX);
+        EXPECT_EQ(grid.TileRows, c.rows);
+        EXPECT_EQ(grid.TileGapY, c.gapY);
+        EXPECT_EQ(grid.TileRowPitch, c.pitchY);
         EXPECT_EQ(guarddesk::MyAppPageCapacity(), c.ownTiles);
         EXPECT_EQ(guarddesk::FullPageCapacity(), c.fullTiles);
     }

@@ -1,19 +1,14 @@
-#include "guarddesk/frame/frame_globals.h"
+#include "guarddesk/frame/gdiplus_session.h"
 
 #include <atomic>
 
+#include "platform/core/win_types.h"
+
+namespace guarddesk {
+
 namespace {
-std::atomic<DWORD> g_startTick{0};
 std::atomic<ULONG_PTR> g_gdiplusToken{0};
 }  // namespace
-
-DWORD GetStartTick() {
-    return g_startTick.load();
-}
-
-void SetStartTick(DWORD tick) {
-    g_startTick.store(tick);
-}
 
 void StartGdiplus() {
     static std::atomic<ULONG_PTR> next{1};
@@ -28,3 +23,5 @@ void ShutdownGdiplus() {
 bool IsGdiplusStarted() {
     return g_gdiplusToken.load() != 0;
 }
+
+}  // namespace guarddesk
