@@ -51,13 +51,25 @@ StatTable LoadStatDataFile(const std::wstring& folder) {
     std::wstring file = folder + L"\\Stat.dat";
     if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES)
         return table;
+    // The table's 486 values come from one read of the file (a profile call per value would
+    // read and parse it 486 times at every start); each is looked up by the profile rules.
+    std::string bytes;
+    vt::IniFile ini;
+    if (vt::ReadWholeFile(std::wstring_view(file), bytes))
+        ini = vt::ParseIni(bytes);
+    std::wstring buffer(kProfileBuffer, L'\0');
+    auto read = [&](const std::wstring& key) {
+        const DWORD n = vt::IniGetString(ini, L"StatDataHeader", key.c_str(), L"", buffer.data(),
+                                         kProfileBuffer);
+        return buffer.substr(0, n);
+    };
     for (int32_t page = 1; page <= kMaxPage; ++page) {
         for (int32_t item = 1; item <= kMaxItem; ++item) {
             std::wstring key = std::to_wstring(page) + L"_" + std::to_wstring(item) + L"_";
             StatDataEntry& entry = table[{page, item}];
-            entry.url = ReadProfile(L"StatDataHeader", key + L"url", file, kProfileBuffer);
-            entry.refer = ReadProfile(L"StatDataHeader", key + L"refer", file, kProfileBuffer);
-            entry.host = ReadProfile(L"StatDataHeader", key + L"host", file, kProfileBuffer);
+            entry.url = read(key + L"url");
+            entry.refer = read(key + L"refer");
+            entry.host = read(key + L"host");
         }
     }
     return table;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/core/debug_output.h"
 #include "platform/core/sysinfo.h"
@@ -46,6 +48,9 @@ struct Host {
     bool failed = false;                  // no display could be opened: not tried again
     DWORD owner = 0;                      // the thread GTK runs on
     std::map<HWND, HostWindow*> windows;  // GTK thread only
+    // Work waiting for the shown windows' first frames (AfterFirstFrames); GTK thread only.
+    std::vector<std::function<void()>> afterFirstFrames;
+    guint afterFirstFramesBound = 0;  // the source that runs it at the latest
 };
 
 Host& H() {
@@ -66,6 +71,37 @@ RECT ClientOnScreen(HWND hwnd) {
     return RECT{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
 }
 
+// A shown window whose first frame has not reached the screen yet (a minimised one gets none).
+bool AwaitsFirstFrame() {
+    for (const auto& [hwnd, host] : H().windows) {
+        if (host->frames == 0 && gtk_widget_get_visible(host->widget) && !IsIconic(hwnd))
+            return true;
+    }
+    return false;
+}
+
+gboolean RunAfterFirstFrames(gpointer all) {
+    Host& h = H();
+    if (all == nullptr && AwaitsFirstFrame())
+        return G_SOURCE_REMOVE;  // another window still waits; its frame or the bound runs it
+    if (h.afterFirstFramesBound != 0) {
+        g_source_remove(h.afterFirstFramesBound);
+        h.afterFirstFramesBound = 0;
+    }
+    std::vector<std::function<void()>> work = std::move(h.afterFirstFrames);
+    h.afterFirstFrames.clear();
+    for (auto& w : work)
+        w();
+    return G_SOURCE_REMOVE;
+}
+
+// After a first frame, a hidden or a closed window: the waiting work runs once the loop is
+// idle (not inside GTK's draw), if no other window still waits.
+void FirstFramesMayBeDone() {
+    if (!H().afterFirstFrames.empty())
+        g_idle_add(RunAfterFirstFrames, nullptr);
+}
+
 void Destroy(HWND hwnd) {
     HostWindow* host = Find(hwnd);
     if (!host)
@@ -77,6 +113,7 @@ void Destroy(HWND hwnd) {
     if (host->backing)
         cairo_surface_destroy(host->backing);
     delete host;
+    FirstFramesMayBeDone();
 }
 
 HostWindow* FromWidget(GtkWidget* widget) {
@@ -390,7 +427,8 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer) {
         cairo_set_source_surface(cr, host->backing, 0, 0);
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        ++host->frames;
+        if (++host->frames == 1)
+            FirstFramesMayBeDone();
     }
     // The window's paint replaces GTK's own, so its embedded views are drawn here, on top.
     if (host->layer)
@@ -474,11 +512,13 @@ void Sync(HWND hwnd) {
         gtk_window_set_title(window, utf8.c_str());
     if (!visible) {
         gtk_widget_hide(host->widget);
+        FirstFramesMayBeDone();
         return;
     }
     if (IsIconic(hwnd)) {
         gtk_widget_show(host->widget);
         gtk_window_iconify(window);
+        FirstFramesMayBeDone();
         return;
     }
     gtk_window_deiconify(window);
@@ -596,6 +636,26 @@ int DisplayFrames(HWND hwnd) {
         return -1;
     HostWindow* host = Find(hwnd);
     return host ? host->frames : -1;
+}
+
+void AfterFirstFrames(std::function<void()> work) {
+    Host& h = H();
+    if (h.afterFirstFrames.empty() && !AwaitsFirstFrame()) {
+        work();
+        return;
+    }
+    h.afterFirstFrames.push_back(std::move(work));
+    if (h.afterFirstFramesBound == 0) {
+        // A window that never draws (its program paints nothing) holds nothing up for long.
+        h.afterFirstFramesBound = g_timeout_add(
+            2000,
+            [](gpointer) -> gboolean {
+                H().afterFirstFramesBound = 0;
+                RunAfterFirstFrames(GINT_TO_POINTER(1));
+                return G_SOURCE_REMOVE;
+            },
+            nullptr);
+    }
 }
 
 void PaintOnDisplay(CPaintManagerUI& manager, HWND hwnd, const RECT& rcPaint) {

@@ -13,6 +13,8 @@
 // GTK side runs on its thread only.
 #pragma once
 
+#include <functional>
+
 #include "platform/duilib/UIlib.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -39,6 +41,12 @@ GtkWidget* DisplayEmbedLayer(HWND hwnd);
 // Draws of the window's GTK window that reached the screen; -1 when it has
 // none (for tests waiting for a window to appear). GTK's thread only.
 int DisplayFrames(HWND hwnd);
+
+// Runs `work` on GTK's thread once no shown window of it still waits for its first frame on
+// the screen: at once when none does, else after that frame (at the latest two seconds later).
+// What a program does right after showing its window, such as adding its tray icon, so comes
+// after the window instead of before it. Calls keep their order. GTK's thread only.
+void AfterFirstFrames(std::function<void()> work);
 
 // The renderer's hook: paints the tree into the window's GTK surface when the
 // window has one.

@@ -39,10 +39,12 @@ std::map<Key, std::unique_ptr<Icon>>& Icons() {  // GTK's thread only
 }
 
 // Runs `work` on GTK's thread: here when this thread runs GTK (starting it
-// when nobody has), else queued to that thread's loop.
+// when nobody has), else queued to that thread's loop; in both cases after the
+// first frames of the windows just shown (a program adds its icon right after
+// showing its window, and the window comes first).
 void OnGtkThread(std::function<void()> work) {
     if (StartDisplay()) {
-        work();
+        AfterFirstFrames(std::move(work));
         return;
     }
     if (!DisplayStarted())
@@ -51,7 +53,7 @@ void OnGtkThread(std::function<void()> work) {
     g_main_context_invoke_full(
         g_main_context_default(), G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            AfterFirstFrames(std::move(*static_cast<std::function<void()>*>(data)));
             return G_SOURCE_REMOVE;
         },
         job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/proc/clock.h"
 #include "platform/render/display_host.h"
@@ -384,6 +385,30 @@ TEST_F(DesktopTest, ATrayIconTakesClicksAndItsMenuAnswersTheOwner) {
     EXPECT_EQ(owner.commands, std::vector<UINT>{42});
     EXPECT_TRUE(Shell_NotifyIconW(NIM_DELETE, &data));
     DestroyWindow(owner.GetHWND());
+}
+
+// What a program does right after showing its window (adding its tray icon) waits for the
+// window's first frame, in the order asked; with nothing shown it runs at once.
+TEST_F(DesktopTest, WorkAfterTheFirstFramesWaitsForTheWindowJustShown) {
+    LayoutWindow hidden(kPlainLayout, L"HiddenOwner");
+    hidden.Create(nullptr, L"hidden", WS_POPUP, 0, 0, 0, 0, 0);
+    bool ran = false;
+    vt::render::AfterFirstFrames([&] { ran = true; });
+    EXPECT_TRUE(ran) << "no window waits for a frame: the work runs at once";
+
+    LayoutWindow shown(kPlainLayout, L"ShownOwner");
+    shown.Create(nullptr, L"shown", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+    std::vector<int> seen;  // the window's frames when each piece of work ran
+    for (int i = 0; i < 2; ++i)
+        vt::render::AfterFirstFrames([&, i] {
+            seen.push_back(i == 0 ? vt::render::DisplayFrames(shown.GetHWND()) : -1);
+        });
+    EXPECT_TRUE(seen.empty()) << "the work ran before the window's first frame";
+    ASSERT_TRUE(PumpUntil([&] { return seen.size() == 2; }));
+    EXPECT_GE(seen[0], 1);
+    EXPECT_EQ(seen[1], -1) << "the second piece ran first";
+    DestroyWindow(shown.GetHWND());
+    DestroyWindow(hidden.GetHWND());
 }
 
 bool Near(uint32_t a, uint32_t b) {
