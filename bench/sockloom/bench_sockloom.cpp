@@ -16,13 +16,14 @@
 //   (p50, p99), against the same exchange over plain blocking asio (one
 //   thread writes and reads) and over asio with sockloom's threading (a loop
 //   thread reads and wakes the thread that writes); the three take turns in
-//   short blocks within each round.
+//   short blocks within each round, on the same threads.
 // Each pair is measured in alternating rounds (bench/common/rounds.h). Numbers
 // depend on the machine; they are never a pass/fail gate.
 #include <benchmark/benchmark.h>
 #include <linux/futex.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -39,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <string>
@@ -91,28 +94,72 @@ void write_full(int fd, const uint8_t* data, size_t n) {
 
 // The sink reads packets by their plain size field; every header-only packet
 // but the first (the open notice) is answered with one plain ack packet. The
-// echo side returns every packet that has a body.
-void serve(int fd, bool echo) {
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+// echo side returns every packet that has a body. One packet a call; false
+// when the connection ended or sent a bad size.
+bool serve_one(int fd, std::vector<uint8_t>& buf, bool echo, const Pkg& ack) {
+    if (!read_full(fd, buf.data(), 21))
+        return false;
+    uint32_t size =
+        (uint32_t(buf[0]) << 24) | (uint32_t(buf[1]) << 16) | (uint32_t(buf[2]) << 8) | buf[3];
+    if (size < 21 || size > buf.size())
+        return false;
+    if (!read_full(fd, buf.data() + 21, size - 21))
+        return false;
+    if (echo && size > 21)
+        write_full(fd, buf.data(), size);
+    else if (!echo && size == 21 && buf[4] == 16)
+        write_full(fd, ack.data(), ack.size);
+    return true;
+}
+
+std::shared_ptr<Pkg> sealed_ack() {
     auto ack = Work_Socket::make_pkg(0, kAckCmd, 1);
     seal_pkg(*ack, 0, 0);
+    return ack;
+}
+
+void set_no_delay(int fd) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+}
+
+// A sink connection, on a thread of its own.
+void serve_sink(int fd) {
+    set_no_delay(fd);
+    auto ack = sealed_ack();
     std::vector<uint8_t> buf(1 << 17);
-    while (true) {
-        if (!read_full(fd, buf.data(), 21))
-            break;
-        uint32_t size =
-            (uint32_t(buf[0]) << 24) | (uint32_t(buf[1]) << 16) | (uint32_t(buf[2]) << 8) | buf[3];
-        if (size < 21 || size > buf.size())
-            break;
-        if (!read_full(fd, buf.data() + 21, size - 21))
-            break;
-        if (echo && size > 21)
-            write_full(fd, buf.data(), size);
-        else if (!echo && size == 21 && buf[4] == 16)
-            write_full(fd, ack->data(), ack->size);
+    while (serve_one(fd, buf, false, *ack)) {
     }
     ::close(fd);
+}
+
+// Every echo connection, on this one thread: the sides of the ping-pong, each
+// on a connection of its own, meet the same thread on the peer (a thread per
+// connection lands on its own processor, and one side's echo could come from a
+// processor that sleeps more deeply than the other's).
+void serve_echoes(int listener) {
+    auto ack = sealed_ack();
+    std::vector<uint8_t> buf(1 << 17);
+    std::vector<pollfd> fds{{listener, POLLIN, 0}};
+    while (true) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        for (size_t i = fds.size(); i-- > 1;)
+            if (fds[i].revents != 0 && !serve_one(fds[i].fd, buf, true, *ack)) {
+                ::close(fds[i].fd);
+                fds.erase(fds.begin() + std::ptrdiff_t(i));
+            }
+        if (fds[0].revents & POLLIN) {
+            int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            set_no_delay(fd);
+            fds.push_back({fd, POLLIN, 0});
+        }
+    }
 }
 
 int listen_loopback(uint16_t& port) {
@@ -137,19 +184,12 @@ void start_peer() {
         ::close(echo);
         return;
     }
-    std::thread([echo] {
-        while (true) {
-            int fd = ::accept(echo, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            std::thread(serve, fd, true).detach();
-        }
-    }).detach();
+    std::thread(serve_echoes, echo).detach();
     while (true) {
         int fd = ::accept(sink, nullptr, nullptr);
         if (fd < 0)
             _exit(0);
-        std::thread(serve, fd, false).detach();
+        std::thread(serve_sink, fd).detach();
     }
 }
 
@@ -529,12 +569,16 @@ void BM_Multi_PlainAsio(benchmark::State& state) {
 }
 
 // Ping-pong: sockloom, blocking asio and asio with a loop thread take turns in
-// blocks of kBlock exchanges within one case. Run one after the other (a
-// second or so each), the three sides met different loads of the shared
-// machine, and a burst that hit one side only moved its p99 by up to 10x;
-// taking turns every few milliseconds, each burst lands on all three.
-constexpr int kBlock = 100;
-constexpr int kBlocks = 20;  // per iteration: 2,000 timed exchanges a side
+// blocks of kBlock exchanges within one case, over threads they share: one
+// waiting thread, one loop thread for both loop sides (sockloom's task) and one
+// echoing thread on the peer. Run one after the other (a second or so each),
+// the sides met different loads of the shared machine, and a burst that hit one
+// side only moved its p99 by up to 10x; on threads of their own, one side's
+// thread could sit on a processor that wakes more slowly than the other's (the
+// round's p50 ratio then read 0.2 or 3). Taking turns every millisecond or so,
+// each burst lands on all of them, and each wake-up meets the same threads.
+constexpr int kBlock = 20;
+constexpr int kBlocks = 100;  // per iteration: 2,000 timed exchanges a side
 
 // One side: `exchange` sends one packet and returns once its echo is handled.
 struct Ping_Side {
@@ -568,14 +612,19 @@ std::shared_ptr<Pkg> sealed_ping(uint16_t& rnd) {
 // thread to wake per round trip).
 class Asio_Loop_Pinger {
 public:
-    Asio_Loop_Pinger()
-        : socket_(connect_asio(io_, g_echo_port)), buf_(Work_Socket::READ_BUFFER_SIZE) {
-        read_next();
-        loop_ = std::thread([this] { io_.run(); });
+    // Reads on `loop`, which a thread already runs: sockloom's task loop, so
+    // that both sides hand off between the very same two threads.
+    explicit Asio_Loop_Pinger(boost::asio::io_context& loop)
+        : socket_(connect_asio(loop, g_echo_port)), buf_(Work_Socket::READ_BUFFER_SIZE) {
+        boost::asio::post(loop, [this] { read_next(); });
     }
     ~Asio_Loop_Pinger() {
-        io_.stop();
-        loop_.join();
+        // The read ends on the loop thread; its completion, queued by the
+        // close, runs before the second handler.
+        boost::asio::post(socket_.get_executor(), [this] { socket_.close(); });
+        std::promise<void> done;
+        boost::asio::post(socket_.get_executor(), [&done] { done.set_value(); });
+        done.get_future().wait();
     }
     void exchange() {
         auto pkg = sealed_ping(rnd_);
@@ -599,12 +648,10 @@ private:
             });
     }
 
-    boost::asio::io_context io_;
     boost::asio::ip::tcp::socket socket_;
     std::vector<uint8_t> buf_;
     Packet_Reader reader_;
     Arrival_Count echoes_;
-    std::thread loop_;
     uint16_t rnd_ = 0;
     uint32_t seen_ = 0;
 };
@@ -646,7 +693,7 @@ void BM_PingPong(benchmark::State& state) {
                     },
                     {}};
 
-    Asio_Loop_Pinger loop_pinger;
+    Asio_Loop_Pinger loop_pinger(socket->io_context());
     Ping_Side loop{[&] { loop_pinger.exchange(); }, {}};
 
     Ping_Side* sides[] = {&ours, &plain, &loop};
