@@ -134,9 +134,9 @@ void serve_sink(int fd) {
 }
 
 // Every echo connection, on this one thread: the sides of the ping-pong, each
-// on a connection of its own, meet the same thread on the peer (a thread per
-// connection lands on its own processor, and one side's echo could come from a
-// processor that sleeps more deeply than the other's).
+// on a connection of its own, meet the same thread on the peer (with a thread
+// per connection, one side's echoes could come from a processor slower to wake
+// than the other's for a whole round).
 void serve_echoes(int listener) {
     auto ack = sealed_ack();
     std::vector<uint8_t> buf(1 << 17);
