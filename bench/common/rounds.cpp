@@ -41,8 +41,10 @@ private:
 };
 
 // The figure of one side in one round (the metric, or seconds per iteration),
-// or NaN with `error` set.
-double RunSide(const Comparison& c, const std::string& filter, std::string* error) {
+// or NaN with `error` set. With `second_metric`, that counter of the same run
+// goes to `second`.
+double RunSide(const Comparison& c, const std::string& filter, std::string* error,
+               const std::string& second_metric = {}, double* second = nullptr) {
     Collector collector;
     const size_t matched = benchmark::RunSpecifiedBenchmarks(&collector, filter);
     const auto runs = collector.Take();
@@ -55,22 +57,26 @@ double RunSide(const Comparison& c, const std::string& filter, std::string* erro
         *error = run.benchmark_name() + ": " + run.error_message;
         return NAN;
     }
-    double figure;
-    if (c.metric.empty()) {
-        figure = run.iterations > 0 ? run.real_accumulated_time / run.iterations : NAN;
-    } else {
-        auto it = run.counters.find(c.metric);
+    const auto counter = [&](const std::string& metric) -> double {
+        auto it = run.counters.find(metric);
         if (it == run.counters.end()) {
-            *error = run.benchmark_name() + " has no counter " + c.metric;
+            *error = run.benchmark_name() + " has no counter " + metric;
             return NAN;
         }
-        figure = it->second.value;
-    }
-    if (!(figure > 0)) {
+        if (!(it->second.value > 0))
+            *error = run.benchmark_name() + " measured nothing";
+        return it->second.value;
+    };
+    if (!second_metric.empty())
+        *second = counter(second_metric);
+    double figure;
+    if (c.metric.empty())
+        figure = run.iterations > 0 ? run.real_accumulated_time / run.iterations : NAN;
+    else
+        figure = counter(c.metric);
+    if (error->empty() && !(figure > 0))
         *error = run.benchmark_name() + " measured nothing";
-        return NAN;
-    }
-    return figure;
+    return error->empty() ? figure : NAN;
 }
 
 // How a comparison prints its figures: multiply by `scale`, show `unit`.
@@ -187,7 +193,9 @@ void Compare(const Comparison& c) {
         for (int side = 0; side < 2 && r.error.empty(); ++side) {
             const bool is_ours = (side == 0) == ours_first;
             if (is_ours)
-                ours = RunSide(c, c.ours, &r.error);
+                ours = RunSide(c, c.ours, &r.error, c.baseline_metric, &base);
+            else if (!c.baseline_metric.empty())
+                continue;  // read from ours' run
             else if (!c.baseline.empty())
                 base = RunSide(c, c.baseline, &r.error);
             else

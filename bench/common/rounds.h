@@ -33,6 +33,10 @@ struct Comparison {
     std::string what;      // shown in the table: "64 B bodies: sockloom / plain asio"
     std::string ours;      // regex selecting exactly one registered case
     std::string baseline;  // likewise; empty: compare against `reference`
+    // Non-empty: the baseline's figure is this counter of ours' own run (a case
+    // that interleaves both sides, so that a burst of load lands on both even
+    // within a round); `baseline` is then unused.
+    std::string baseline_metric;
     Ratio ratio = Ratio::Speed;
     // The figure taken from each run: a user counter, or (empty) the real time
     // per iteration. `metric_is_cost` says a larger figure is worse (a time).

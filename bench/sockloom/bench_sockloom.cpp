@@ -15,14 +15,16 @@
 // - ping-pong: one packet out, the peer echoes it, until the handler has it
 //   (p50, p99), against the same exchange over plain blocking asio (one
 //   thread writes and reads) and over asio with sockloom's threading (a loop
-//   thread reads and wakes the thread that writes).
+//   thread reads and wakes the thread that writes); the three take turns in
+//   short blocks within each round, on the same threads.
 // Each pair is measured in alternating rounds (bench/common/rounds.h). Numbers
 // depend on the machine; they are never a pass/fail gate.
 #include <benchmark/benchmark.h>
+#include <linux/futex.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
-#include <linux/futex.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -38,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <string>
@@ -90,28 +94,72 @@ void write_full(int fd, const uint8_t* data, size_t n) {
 
 // The sink reads packets by their plain size field; every header-only packet
 // but the first (the open notice) is answered with one plain ack packet. The
-// echo side returns every packet that has a body.
-void serve(int fd, bool echo) {
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+// echo side returns every packet that has a body. One packet a call; false
+// when the connection ended or sent a bad size.
+bool serve_one(int fd, std::vector<uint8_t>& buf, bool echo, const Pkg& ack) {
+    if (!read_full(fd, buf.data(), 21))
+        return false;
+    uint32_t size =
+        (uint32_t(buf[0]) << 24) | (uint32_t(buf[1]) << 16) | (uint32_t(buf[2]) << 8) | buf[3];
+    if (size < 21 || size > buf.size())
+        return false;
+    if (!read_full(fd, buf.data() + 21, size - 21))
+        return false;
+    if (echo && size > 21)
+        write_full(fd, buf.data(), size);
+    else if (!echo && size == 21 && buf[4] == 16)
+        write_full(fd, ack.data(), ack.size);
+    return true;
+}
+
+std::shared_ptr<Pkg> sealed_ack() {
     auto ack = Work_Socket::make_pkg(0, kAckCmd, 1);
     seal_pkg(*ack, 0, 0);
+    return ack;
+}
+
+void set_no_delay(int fd) {
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+}
+
+// A sink connection, on a thread of its own.
+void serve_sink(int fd) {
+    set_no_delay(fd);
+    auto ack = sealed_ack();
     std::vector<uint8_t> buf(1 << 17);
-    while (true) {
-        if (!read_full(fd, buf.data(), 21))
-            break;
-        uint32_t size =
-            (uint32_t(buf[0]) << 24) | (uint32_t(buf[1]) << 16) | (uint32_t(buf[2]) << 8) | buf[3];
-        if (size < 21 || size > buf.size())
-            break;
-        if (!read_full(fd, buf.data() + 21, size - 21))
-            break;
-        if (echo && size > 21)
-            write_full(fd, buf.data(), size);
-        else if (!echo && size == 21 && buf[4] == 16)
-            write_full(fd, ack->data(), ack->size);
+    while (serve_one(fd, buf, false, *ack)) {
     }
     ::close(fd);
+}
+
+// Every echo connection, on this one thread: the sides of the ping-pong, each
+// on a connection of its own, meet the same thread on the peer (with a thread
+// per connection, one side's echoes could come from a processor slower to wake
+// than the other's for a whole round).
+void serve_echoes(int listener) {
+    auto ack = sealed_ack();
+    std::vector<uint8_t> buf(1 << 17);
+    std::vector<pollfd> fds{{listener, POLLIN, 0}};
+    while (true) {
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        for (size_t i = fds.size(); i-- > 1;)
+            if (fds[i].revents != 0 && !serve_one(fds[i].fd, buf, true, *ack)) {
+                ::close(fds[i].fd);
+                fds.erase(fds.begin() + std::ptrdiff_t(i));
+            }
+        if (fds[0].revents & POLLIN) {
+            int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            set_no_delay(fd);
+            fds.push_back({fd, POLLIN, 0});
+        }
+    }
 }
 
 int listen_loopback(uint16_t& port) {
@@ -136,19 +184,12 @@ void start_peer() {
         ::close(echo);
         return;
     }
-    std::thread([echo] {
-        while (true) {
-            int fd = ::accept(echo, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            std::thread(serve, fd, true).detach();
-        }
-    }).detach();
+    std::thread(serve_echoes, echo).detach();
     while (true) {
         int fd = ::accept(sink, nullptr, nullptr);
         if (fd < 0)
             _exit(0);
-        std::thread(serve, fd, false).detach();
+        std::thread(serve_sink, fd).detach();
     }
 }
 
@@ -159,13 +200,6 @@ void record_rate(benchmark::State& state, const std::string& key, uint64_t packe
     double rate = packets / seconds;
     state.counters["packets_per_s"] = rate;
     state.counters["MB_per_s"] = bytes / seconds / 1e6;
-}
-
-void record_latency(benchmark::State& state, const std::string& key, std::vector<double>& us) {
-    std::sort(us.begin(), us.end());
-    double p50 = us[us.size() / 2], p99 = us[us.size() * 99 / 100];
-    state.counters["p50_us"] = p50;
-    state.counters["p99_us"] = p99;
 }
 
 std::shared_ptr<Pkg> data_packet(uint32_t body) {
@@ -534,22 +568,35 @@ void BM_Multi_PlainAsio(benchmark::State& state) {
                 packets * (21 + kMultiBody));
 }
 
-constexpr int kPingPongs = 2000;
+// Ping-pong: sockloom, blocking asio and asio with a loop thread take turns in
+// blocks of kBlock exchanges within one case, over threads they share: one
+// waiting thread, one loop thread for both loop sides (sockloom's task) and one
+// echoing thread on the peer. Run one after the other (a second or so each),
+// the sides met different loads of the shared machine, and a burst that hit one
+// side only moved its p99 by up to 10x; on threads of their own, one side's
+// thread could sit on a processor that wakes more slowly than the other's (the
+// round's p50 ratio then read 0.2 or 3). Taking turns every millisecond or so,
+// each burst lands on all of them, and each wake-up meets the same threads.
+constexpr int kBlock = 20;
+constexpr int kBlocks = 100;  // per iteration: 2,000 timed exchanges a side
 
-// Times `exchange` (one packet out, until its echo is handled) kPingPongs
-// times per iteration.
-template <class Exchange>
-void time_ping_pongs(benchmark::State& state, const std::string& key, Exchange exchange) {
+// One side: `exchange` sends one packet and returns once its echo is handled.
+struct Ping_Side {
+    std::function<void()> exchange;
     std::vector<double> us;
-    for (auto _ : state) {
-        for (int i = 0; i < kPingPongs; ++i) {
+
+    // One block. Its first exchange is not timed: the side's threads sat idle
+    // while the others had their turn, and waking them from that costs what
+    // no exchange of a steady ping-pong pays.
+    void run_block() {
+        exchange();
+        for (int i = 0; i < kBlock; ++i) {
             auto start = Clock::now();
             exchange();
             us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         }
     }
-    record_latency(state, key, us);
-}
+};
 
 // The ping the asio sides send: sealed as sockloom seals it.
 std::shared_ptr<Pkg> sealed_ping(uint16_t& rnd) {
@@ -558,74 +605,107 @@ std::shared_ptr<Pkg> sealed_ping(uint16_t& rnd) {
     return pkg;
 }
 
-void BM_PingPong_Sockloom(benchmark::State& state) {
+// The same exchange over asio with sockloom's threading: a loop thread reads
+// and frames the echo and wakes the waiting thread, which writes the next
+// request itself. Against it, sockloom pays only for its own work; against
+// blocking asio, also for the hand-off between the two threads (one more
+// thread to wake per round trip).
+class Asio_Loop_Pinger {
+public:
+    // Reads on `loop`, which a thread already runs: sockloom's task loop, so
+    // that both sides hand off between the very same two threads.
+    explicit Asio_Loop_Pinger(boost::asio::io_context& loop)
+        : socket_(connect_asio(loop, g_echo_port)), buf_(Work_Socket::READ_BUFFER_SIZE) {
+        boost::asio::post(loop, [this] { read_next(); });
+    }
+    ~Asio_Loop_Pinger() {
+        // The read ends on the loop thread; its completion, queued by the
+        // close, runs before the second handler.
+        boost::asio::post(socket_.get_executor(), [this] { socket_.close(); });
+        std::promise<void> done;
+        boost::asio::post(socket_.get_executor(), [&done] { done.set_value(); });
+        done.get_future().wait();
+    }
+    void exchange() {
+        auto pkg = sealed_ping(rnd_);
+        write_full(socket_.native_handle(), pkg->data(), pkg->size);
+        echoes_.wait_for(++seen_);
+    }
+
+private:
+    void read_next() {
+        socket_.async_read_some(
+            boost::asio::buffer(buf_), [this](const boost::system::error_code& error, size_t n) {
+                if (error)
+                    return;
+                const uint8_t* data = buf_.data();
+                size_t length = n;
+                Packet_Reader::Event event;
+                while ((event = reader_.next(data, length)) != Packet_Reader::Event::need_more)
+                    if (event == Packet_Reader::Event::packet && reader_.take_packet())
+                        echoes_.add();
+                read_next();
+            });
+    }
+
+    boost::asio::ip::tcp::socket socket_;
+    std::vector<uint8_t> buf_;
+    Packet_Reader reader_;
+    Arrival_Count echoes_;
+    uint16_t rnd_ = 0;
+    uint32_t seen_ = 0;
+};
+
+void record_side(benchmark::State& state, const std::string& prefix, std::vector<double>& us) {
+    std::sort(us.begin(), us.end());
+    state.counters[prefix + "p50_us"] = us[us.size() / 2];
+    state.counters[prefix + "p99_us"] = us[us.size() * 99 / 100];
+}
+
+// Counters: sockloom's p50_us and p99_us, blocking asio's asio_p50_us and
+// asio_p99_us, and asio with a loop thread's loop_p50_us and loop_p99_us.
+void BM_PingPong(benchmark::State& state) {
     auto connector = connect_sockloom(g_echo_port);
     if (!connector)
         return state.SkipWithError("connect failed");
     auto socket = connector->get_socket();
     uint32_t echoes = g_arrivals.echoes.now();
-    time_ping_pongs(state, "pingpong/sockloom", [&] {
-        socket->send_pkg(data_packet(64));
-        wait_arrivals(&Arrivals::echoes, ++echoes);
-    });
-    socket->close();
-}
+    Ping_Side ours{[&] {
+                       socket->send_pkg(data_packet(64));
+                       wait_arrivals(&Arrivals::echoes, ++echoes);
+                   },
+                   {}};
 
-void BM_PingPong_PlainAsio(benchmark::State& state) {
     boost::asio::io_context io;
-    auto socket = connect_asio(io, g_echo_port);
+    auto plain_socket = connect_asio(io, g_echo_port);
     std::vector<uint8_t> back(21 + 64);
     uint16_t rnd = 0;
-    time_ping_pongs(state, "pingpong/asio", [&] {
-        auto pkg = sealed_ping(rnd);
-        boost::asio::write(socket, boost::asio::buffer(pkg->data(), pkg->size));
-        boost::asio::read(socket, boost::asio::buffer(back));
-        Packet_Reader reader;
-        const uint8_t* data = back.data();
-        size_t length = back.size();
-        while (reader.next(data, length) != Packet_Reader::Event::need_more) {
-        }
-    });
-}
+    Ping_Side plain{[&] {
+                        auto pkg = sealed_ping(rnd);
+                        boost::asio::write(plain_socket,
+                                           boost::asio::buffer(pkg->data(), pkg->size));
+                        boost::asio::read(plain_socket, boost::asio::buffer(back));
+                        Packet_Reader reader;
+                        const uint8_t* data = back.data();
+                        size_t length = back.size();
+                        while (reader.next(data, length) != Packet_Reader::Event::need_more) {
+                        }
+                    },
+                    {}};
 
-// The same exchange over asio with sockloom's threading: a loop thread reads
-// and frames the echo and wakes the waiting thread, which writes the next
-// request itself. Against it, sockloom pays only for its own work; against
-// blocking asio above, also for the hand-off between the two threads (one more
-// thread to wake per round trip).
-void BM_PingPong_AsioLoop(benchmark::State& state) {
-    boost::asio::io_context io;
-    auto socket = connect_asio(io, g_echo_port);
-    Arrival_Count echoes;
-    std::vector<uint8_t> buf(Work_Socket::READ_BUFFER_SIZE);
-    Packet_Reader reader;
-    std::function<void()> read_next = [&] {
-        socket.async_read_some(boost::asio::buffer(buf),
-                               [&](const boost::system::error_code& error, size_t n) {
-                                   if (error)
-                                       return;
-                                   const uint8_t* data = buf.data();
-                                   size_t length = n;
-                                   Packet_Reader::Event event;
-                                   while ((event = reader.next(data, length)) !=
-                                          Packet_Reader::Event::need_more)
-                                       if (event == Packet_Reader::Event::packet &&
-                                           reader.take_packet())
-                                           echoes.add();
-                                   read_next();
-                               });
-    };
-    read_next();
-    std::thread loop([&] { io.run(); });
-    uint16_t rnd = 0;
-    uint32_t seen = 0;
-    time_ping_pongs(state, "pingpong/asio-loop", [&] {
-        auto pkg = sealed_ping(rnd);
-        write_full(socket.native_handle(), pkg->data(), pkg->size);
-        echoes.wait_for(++seen);
-    });
-    io.stop();
-    loop.join();
+    Asio_Loop_Pinger loop_pinger(socket->io_context());
+    Ping_Side loop{[&] { loop_pinger.exchange(); }, {}};
+
+    Ping_Side* sides[] = {&ours, &plain, &loop};
+    int turn = 0;
+    for (auto _ : state)
+        for (int block = 0; block < kBlocks; ++block, ++turn)
+            for (int i = 0; i < 3; ++i)  // each side first in turn
+                sides[(turn + i) % 3]->run_block();
+    record_side(state, "", ours.us);
+    record_side(state, "asio_", plain.us);
+    record_side(state, "loop_", loop.us);
+    socket->close();
 }
 
 void register_loopback() {
@@ -653,13 +733,7 @@ void register_loopback() {
         ->Arg(4)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_PingPong_Sockloom", BM_PingPong_Sockloom)
-        ->Iterations(5)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_PingPong_PlainAsio", BM_PingPong_PlainAsio)
-        ->Iterations(5)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_PingPong_AsioLoop", BM_PingPong_AsioLoop)
+    benchmark::RegisterBenchmark("BM_PingPong", BM_PingPong)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
 }
@@ -687,19 +761,20 @@ void compare_loopback() {
             "^BM_Multi_PlainAsio/4/", 0.9);
     vt::bench::Comparison pingpong;
     pingpong.what = "ping-pong 64 B, p50 latency: sockloom / plain asio";
-    pingpong.ours = "^BM_PingPong_Sockloom/", pingpong.baseline = "^BM_PingPong_PlainAsio/";
+    pingpong.ours = "^BM_PingPong/", pingpong.baseline_metric = "asio_p50_us";
     // Blocking asio sleeps once a round trip; the threading contract (handlers on the loop
     // thread) wakes two threads, so against it the median has no goal. The tail is compared
     // with asio given the same hand-off.
     pingpong.ratio = vt::bench::Ratio::Cost, pingpong.metric = "p50_us", pingpong.goal = none;
     vt::bench::Compare(pingpong);
     vt::bench::Comparison handoff = pingpong;
-    handoff.what = "ping-pong 64 B, p50 latency: sockloom / asio with a loop thread (same hand-off)";
-    handoff.baseline = "^BM_PingPong_AsioLoop/";
+    handoff.what =
+        "ping-pong 64 B, p50 latency: sockloom / asio with a loop thread (same hand-off)";
+    handoff.baseline_metric = "loop_p50_us";
     vt::bench::Compare(handoff);
     vt::bench::Comparison tail = handoff;
     tail.what = "ping-pong 64 B, p99 latency: sockloom / asio with a loop thread (same hand-off)";
-    tail.metric = "p99_us", tail.goal = 1.5;
+    tail.metric = "p99_us", tail.baseline_metric = "loop_p99_us", tail.goal = 1.5;
     vt::bench::Compare(tail);
 }
 
