@@ -144,10 +144,12 @@ class ProgramOnScreen : public ::testing::TestWithParam<Program> {
 protected:
     static void SetUpTestSuite() {
         display_ = new vt::testing::PrivateDisplay("1366x768x24");
+        missingTools_ = display_->Missing();
         if (!display_->Started())
             return;
         windowManager_ = new vt::testing::WindowManager(kBoundSeconds);
         ready_ = windowManager_->Started();
+        missingTools_ = windowManager_->Missing();
         adServer_ = new vt::testing::LoopbackHttpServer();
         // The advertisement's page.
         adServer_->SetDefault(
@@ -169,8 +171,9 @@ protected:
     }
 
     void SetUp() override {
-        if (!ready_)
+        if (!ready_ && missingTools_)
             GTEST_SKIP() << "no Xvfb or openbox";
+        ASSERT_TRUE(ready_) << "Xvfb or openbox is installed but did not come up";
     }
 
     void TearDown() override {
@@ -256,6 +259,7 @@ protected:
     static inline vt::testing::PrivateDisplay* display_ = nullptr;
     static inline vt::testing::WindowManager* windowManager_ = nullptr;
     static inline bool ready_ = false;
+    static inline bool missingTools_ = false;
     static inline vt::testing::LoopbackHttpServer* adServer_ = nullptr;
     vt::testing::TempDir dir_;
     HANDLE process_ = nullptr;

@@ -106,8 +106,9 @@ protected:
     }
 
     void SetUp() override {
-        if (!display_ || !display_->Started() || !gdkReady_)
+        if (!display_ || display_->Missing())
             GTEST_SKIP() << "no Xvfb, xdotool or display";
+        ASSERT_TRUE(display_->Started() && gdkReady_) << "Xvfb is installed but did not come up";
         shots_ = fs::path(VT_E2E_SHOT_DIR) / "pupil_day";
         fs::remove_all(shots_);
         fs::create_directories(shots_);

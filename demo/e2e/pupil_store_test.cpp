@@ -108,8 +108,9 @@ protected:
     }
 
     void SetUp() override {
-        if (!display_ || !display_->Started() || !gdkReady_)
+        if (!display_ || display_->Missing())
             GTEST_SKIP() << "no Xvfb, xdotool, xclock or display";
+        ASSERT_TRUE(display_->Started() && gdkReady_) << "Xvfb is installed but did not come up";
         shots_ = fs::path(VT_E2E_SHOT_DIR) / "pupil_store";
         fs::remove_all(shots_);
         fs::create_directories(shots_);

@@ -21,8 +21,10 @@
 namespace vt::testing {
 
 PrivateDisplay::PrivateDisplay(const char* screen) {
-    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0)
+    if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
+        missing_ = true;
         return;
+    }
     int fds[2];
     if (pipe(fds) != 0)
         return;
@@ -30,8 +32,11 @@ PrivateDisplay::PrivateDisplay(const char* screen) {
     if (xvfb_ == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
+        // -noreset: without it the server resets whenever its last client leaves, and a client
+        // that connects during the reset (a window manager started while the test polls for it)
+        // fails to open the display.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -104,8 +109,10 @@ RECT PrivateDisplay::ScreenRectOfColour(unsigned rgb) {
 }
 
 WindowManager::WindowManager(int seconds) {
-    if (std::system("command -v openbox >/dev/null 2>&1") != 0)
+    if (std::system("command -v openbox >/dev/null 2>&1") != 0) {
+        missing_ = true;
         return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
         const int quiet = open("/dev/null", O_WRONLY);

@@ -24,6 +24,9 @@ public:
     PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
     bool Started() const { return started_; }
+    // True when Xvfb is not installed: a test may skip then, but not when it is installed and
+    // did not start.
+    bool Missing() const { return missing_; }
     // The display's name (":N"), as DISPLAY now holds it.
     const std::string& Name() const { return name_; }
 
@@ -38,6 +41,7 @@ public:
 private:
     pid_t xvfb_ = -1;
     bool started_ = false;
+    bool missing_ = false;
     std::string name_;
 };
 
@@ -52,10 +56,13 @@ public:
     WindowManager& operator=(const WindowManager&) = delete;
 
     bool Started() const { return started_; }
+    // True when openbox is not installed.
+    bool Missing() const { return missing_; }
 
 private:
     pid_t pid_ = -1;
     bool started_ = false;
+    bool missing_ = false;
 };
 
 }  // namespace vt::testing

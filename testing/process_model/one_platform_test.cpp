@@ -63,8 +63,9 @@ bool Inside(const RECT& inner, const RECT& outer) {
 
 TEST(OnePlatform, TwoComponentLibrariesShareTheHostsWindowsLoopClockAndLastError) {
     PrivateDisplay display("800x600x24");
-    if (!display.Started())
+    if (display.Missing())
         GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(display.Started()) << "Xvfb is installed but did not come up";
     setenv("VT_REAL_WINDOWS", "1", 1);
     ASSERT_TRUE(vt::render::StartDisplay());
     vt::ScopedVirtualClock clock;
