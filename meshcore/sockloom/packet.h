@@ -48,7 +48,12 @@ static_assert(sizeof(PacketHeader) == PKG_HEAD_SIZE);
 // is in host byte order.
 class Pkg {
 public:
-    explicit Pkg(uint32_t total_size);
+    // Whether the buffer starts zeroed, or is left for its owner to write in
+    // full before anything reads or sends it (a received packet, a body
+    // serialised straight into place): zeroing it would touch every byte twice.
+    enum class Fill { zeroed, written_by_owner };
+
+    explicit Pkg(uint32_t total_size, Fill fill = Fill::zeroed);
     Pkg(const Pkg&) = delete;
     Pkg& operator=(const Pkg&) = delete;
 
@@ -143,6 +148,14 @@ public:
     // Consumes bytes from the front of [data, data + length) up to the next
     // event and advances both.
     Event next(const uint8_t*& data, size_t& length);
+
+    // While a body is being collected, where its missing bytes go (null, and
+    // `length` 0, otherwise): a connection may read a large body straight into
+    // the packet instead of through its own buffer, then report the bytes with
+    // body_arrived and call next (with no new bytes) for the event.
+    uint8_t* body_space(size_t& length);
+    // Takes `n` bytes (at most the length body_space gave) as written there.
+    void body_arrived(size_t n);
 
     // The last decoded header in host order (after a bad_crypto_type event only
     // crypto_type is meaningful).
