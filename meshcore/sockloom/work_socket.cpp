@@ -1,5 +1,6 @@
 #include "meshcore/sockloom/work_socket.h"
 
+#include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -403,6 +404,9 @@ size_t Work_Socket::collect_batch(Batch& batch, std::vector<iovec>& parts) const
     // One write carries the packets queued so far (up to a bound) gathered,
     // so small packets do not cost a system call each.
     size_t bytes = 0;
+    const size_t most = std::min(send_queue_.size(), MAX_WRITE_BATCH_PACKETS);
+    batch.reserve(most);
+    parts.reserve(most);
     for (auto& pkg : send_queue_) {
         if (batch.size() == MAX_WRITE_BATCH_PACKETS ||
             (bytes > 0 && bytes + pkg->size > MAX_WRITE_BATCH_BYTES))
