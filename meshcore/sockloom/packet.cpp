@@ -134,11 +134,48 @@ int cipher_header(uint8_t* header, size_t slot) {
 
 Crypto_Key_Table crypto_keys = default_key_table();
 
-Pkg::Pkg(uint32_t total_size, Fill fill)
-    : size(total_size),
-      cmd(0),
-      ver(0),
-      buffer_(fill == Fill::zeroed ? new uint8_t[total_size]() : new uint8_t[total_size]) {}
+namespace {
+
+// Allocates what allocate_shared asks for (the packet with its shared count)
+// and `tail` bytes behind it in one piece, and says where those bytes start.
+template <class T>
+struct Tail_Allocator {
+    using value_type = T;
+    Tail_Allocator(size_t tail_bytes, uint8_t** tail_at) : tail(tail_bytes), at(tail_at) {}
+    template <class U>
+    Tail_Allocator(const Tail_Allocator<U>& other) : tail(other.tail), at(other.at) {}
+    T* allocate(size_t n) {
+        constexpr size_t kAlign = alignof(std::max_align_t);
+        const size_t head = (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
+        auto* block = static_cast<uint8_t*>(::operator new(head + tail));
+        *at = block + head;
+        return reinterpret_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) { ::operator delete(block); }
+    template <class U>
+    bool operator==(const Tail_Allocator<U>&) const {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const Tail_Allocator<U>&) const {
+        return false;
+    }
+
+    size_t tail;
+    uint8_t** at;  // only read while allocate_shared runs
+};
+
+}  // namespace
+
+std::shared_ptr<Pkg> Pkg::make(uint32_t total_size, Fill fill) {
+    uint8_t* bytes = nullptr;
+    auto pkg = std::allocate_shared<Pkg>(Tail_Allocator<Pkg>(total_size, &bytes), Made{},
+                                         total_size);
+    pkg->buffer_ = bytes;
+    if (fill == Fill::zeroed)
+        std::memset(bytes, 0, total_size);
+    return pkg;
+}
 
 bool set_header_key(std::string_view key) {
     if (key.size() != CRYPTO_KEY_LENGTH ||
@@ -398,7 +435,7 @@ Packet_Reader::Event Packet_Reader::next(const uint8_t*& data, size_t& length) {
             }
             // The header is copied in now and the body as it arrives: the packet is
             // handed out only when every byte has been written.
-            pkg_ = std::make_shared<Pkg>(header_.pkg_size, Pkg::Fill::written_by_owner);
+            pkg_ = Pkg::make(header_.pkg_size, Pkg::Fill::written_by_owner);
             std::memcpy(pkg_->data(), head_, PKG_HEAD_SIZE);
             pkg_->cmd = header_.pkg_cmd;
             pkg_->ver = header_.ver;

@@ -53,18 +53,25 @@ public:
     // serialised straight into place): zeroing it would touch every byte twice.
     enum class Fill { zeroed, written_by_owner };
 
-    explicit Pkg(uint32_t total_size, Fill fill = Fill::zeroed);
+    // A packet of `total_size` bytes. The packet, its shared count and its
+    // bytes are one allocation (a packet is made for every block sent).
+    static std::shared_ptr<Pkg> make(uint32_t total_size, Fill fill = Fill::zeroed);
+
+private:
+    struct Made {};
+
+public:
+    // Only through make (which gives it its bytes).
+    Pkg(Made, uint32_t total_size) : size(total_size), cmd(0), ver(0) {}
     Pkg(const Pkg&) = delete;
     Pkg& operator=(const Pkg&) = delete;
 
-    uint8_t* data() { return buffer_.get(); }
-    const uint8_t* data() const { return buffer_.get(); }
-    PacketHeader* header() { return reinterpret_cast<PacketHeader*>(buffer_.get()); }
-    const PacketHeader* header() const {
-        return reinterpret_cast<const PacketHeader*>(buffer_.get());
-    }
-    uint8_t* body() { return buffer_.get() + PKG_HEAD_SIZE; }
-    const uint8_t* body() const { return buffer_.get() + PKG_HEAD_SIZE; }
+    uint8_t* data() { return buffer_; }
+    const uint8_t* data() const { return buffer_; }
+    PacketHeader* header() { return reinterpret_cast<PacketHeader*>(buffer_); }
+    const PacketHeader* header() const { return reinterpret_cast<const PacketHeader*>(buffer_); }
+    uint8_t* body() { return buffer_ + PKG_HEAD_SIZE; }
+    const uint8_t* body() const { return buffer_ + PKG_HEAD_SIZE; }
     uint32_t body_size() const { return size - PKG_HEAD_SIZE; }
 
     uint32_t size;
@@ -72,7 +79,7 @@ public:
     uint32_t ver;
 
 private:
-    std::unique_ptr<uint8_t[]> buffer_;
+    uint8_t* buffer_ = nullptr;  // behind the packet, in its allocation
 };
 
 // 16 slots of 20 bytes. Slots 0 and 8 hold the header key, the others zeros.

@@ -80,7 +80,7 @@ Work_Socket::~Work_Socket() {
 
 std::shared_ptr<Pkg> Work_Socket::make_pkg(uint32_t body_length, uint32_t cmd, uint32_t ver,
                                            Pkg::Fill fill) {
-    auto pkg = std::make_shared<Pkg>(PKG_HEAD_SIZE + body_length, fill);
+    auto pkg = Pkg::make(PKG_HEAD_SIZE + body_length, fill);
     // Session and sequence are stamped as the packet is sent, the checksum too
     // unless the type is plain; the header goes out whole either way.
     *pkg->header() = PacketHeader{};
