@@ -329,6 +329,10 @@ uint32_t body_adler32(const uint8_t* data, size_t length) {
     if (avx2)
         return adler32_in_runs<32>(1, data, length, adler_run_avx2);
 #endif
+    return body_adler32_baseline(data, length);
+}
+
+uint32_t body_adler32_baseline(const uint8_t* data, size_t length) {
 #if defined(__SSE2__)
     return adler32_in_runs<16>(1, data, length, adler_run_sse2);
 #else

@@ -111,6 +111,9 @@ private:
 
 // Adler-32 with starting value 1 (an empty body gives 1).
 uint32_t body_adler32(const uint8_t* data, size_t length);
+// The same without the processor's widest vector path (the one every machine
+// can take); tests compare both.
+uint32_t body_adler32_baseline(const uint8_t* data, size_t length);
 
 // Slot that deciphers a received header of `crypto_type` (0..7 -> +8,
 // 248..255 -> +8-256); -1 for a type that is refused. Not for type 16.

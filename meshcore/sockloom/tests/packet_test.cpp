@@ -102,7 +102,7 @@ TEST(SockloomPacketFormat, PlainTypeSkipsChecksumAndCipher) {
     EXPECT_EQ(seal_pkg(*bad, 0, 1), -1);
 }
 
-// The framework's Adler-32 (16- or 32-byte steps, as the processor allows) and the peer's
+// The framework's Adler-32 (32-byte steps where the processor allows, 16 on any) and the peer's
 // (32 lanes) agree with zlib's at the lengths where their runs, steps, lanes and tails meet,
 // on all-0xFF bytes (the largest sums) and on varied bytes, from an aligned and an unaligned
 // start; the peer's also continued from a split.
@@ -119,6 +119,7 @@ TEST(SockloomPacketFormat, AdlerOfFrameworkAndPeerMatchZlib) {
             const uint32_t want = static_cast<uint32_t>(
                 adler32(adler32(0L, Z_NULL, 0), data, static_cast<uInt>(length)));
             EXPECT_EQ(body_adler32(data, length), want);
+            EXPECT_EQ(body_adler32_baseline(data, length), want);
             EXPECT_EQ(peer::adler32(data, length), want);
             const size_t third = length / 3;
             EXPECT_EQ(peer::adler32_update(peer::adler32(data, third), data + third,

@@ -26,7 +26,8 @@ std::string Bytes(int number, const std::string& content) {
 // The in-place reader accepts exactly what the generated parser accepts, and
 // names the same file bytes, on well-formed, unusual and broken messages.
 TEST(DownloadData, ReadInPlaceAgreesWithTheGeneratedParser) {
-    const std::string ids = Field(1, 0, Varint(7)) + Field(2, 0, Varint(1)) + Field(3, 0, Varint(0));
+    const std::string ids =
+        Field(1, 0, Varint(7)) + Field(2, 0, Varint(1)) + Field(3, 0, Varint(0));
     const std::string chunk(3000, 'x');
     struct Case {
         const char* what;
@@ -44,8 +45,8 @@ TEST(DownloadData, ReadInPlaceAgreesWithTheGeneratedParser) {
         {"missing sid", Field(2, 0, Varint(1)) + Field(3, 0, Varint(0)) + Bytes(4, "d")},
         {"missing data", ids},
         {"data with the wrong type", ids + Field(4, 0, Varint(5))},
-        {"sid with the wrong type", Bytes(1, "x") + Field(2, 0, Varint(1)) +
-                                        Field(3, 0, Varint(0)) + Bytes(4, "d")},
+        {"sid with the wrong type",
+         Bytes(1, "x") + Field(2, 0, Varint(1)) + Field(3, 0, Varint(0)) + Bytes(4, "d")},
         {"data longer than the message", ids + Field(4, 2, Varint(10)) + "abc"},
         {"truncated varint", ids + Bytes(4, "d") + Field(5, 0, "\x80")},
         {"zero tag", ids + Bytes(4, "d") + std::string(1, '\0')},
