@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -131,8 +134,48 @@ int cipher_header(uint8_t* header, size_t slot) {
 
 Crypto_Key_Table crypto_keys = default_key_table();
 
-Pkg::Pkg(uint32_t total_size)
-    : size(total_size), cmd(0), ver(0), buffer_(new uint8_t[total_size]()) {}
+namespace {
+
+// Allocates what allocate_shared asks for (the packet with its shared count)
+// and `tail` bytes behind it in one piece, and says where those bytes start.
+template <class T>
+struct Tail_Allocator {
+    using value_type = T;
+    Tail_Allocator(size_t tail_bytes, uint8_t** tail_at) : tail(tail_bytes), at(tail_at) {}
+    template <class U>
+    Tail_Allocator(const Tail_Allocator<U>& other) : tail(other.tail), at(other.at) {}
+    T* allocate(size_t n) {
+        constexpr size_t kAlign = alignof(std::max_align_t);
+        const size_t head = (n * sizeof(T) + kAlign - 1) / kAlign * kAlign;
+        auto* block = static_cast<uint8_t*>(::operator new(head + tail));
+        *at = block + head;
+        return reinterpret_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) { ::operator delete(block); }
+    template <class U>
+    bool operator==(const Tail_Allocator<U>&) const {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const Tail_Allocator<U>&) const {
+        return false;
+    }
+
+    size_t tail;
+    uint8_t** at;  // only read while allocate_shared runs
+};
+
+}  // namespace
+
+std::shared_ptr<Pkg> Pkg::make(uint32_t total_size, Fill fill) {
+    uint8_t* bytes = nullptr;
+    auto pkg = std::allocate_shared<Pkg>(Tail_Allocator<Pkg>(total_size, &bytes), Made{},
+                                         total_size);
+    pkg->buffer_ = bytes;
+    if (fill == Fill::zeroed)
+        std::memset(bytes, 0, total_size);
+    return pkg;
+}
 
 bool set_header_key(std::string_view key) {
     if (key.size() != CRYPTO_KEY_LENGTH ||
@@ -189,39 +232,32 @@ bool ARC4::update(uint8_t* data, size_t length) {
 }
 
 #if defined(__SSE2__)
-// Adler-32 sixteen bytes a step in SSE2 registers; the sums are reduced modulo 65521 once per
-// run of at most 5552 bytes, the most that cannot overflow them. Over a run of n steps of
-// 16 bytes v_k[0..15], starting from (a, b):
+// Adler-32 W bytes a step in vector registers (W = 16 with SSE2, 32 with AVX2); the sums are
+// reduced modulo 65521 once per run of at most 5552 bytes, the most that cannot overflow them.
+// Over a run of n steps of W bytes v_k[0..W-1], starting from (a, b):
 //   a' = a + sum_k S_k, with S_k = sum_i v_k[i];
-//   b' = b + 16 * (n * a + sum_k P_k) + sum_k sum_i (16 - i) * v_k[i],
-// with P_k = S_0 + ... + S_(k-1), the bytes of the run before step k.
-static uint32_t adler32_sse2(uint32_t value, const uint8_t* data, size_t length) {
+//   b' = b + W * (n * a + sum_k P_k) + sum_k sum_i (W - i) * v_k[i],
+// with P_k = S_0 + ... + S_(k-1), the bytes of the run before step k. A run's kernel returns
+// the three sums; the bytes after the last whole step are added one at a time.
+struct Adler_Run {
+    uint64_t bytes;     // sum_k S_k
+    uint64_t before;    // sum_k P_k
+    uint64_t weighted;  // sum_k sum_i (W - i) * v_k[i]
+};
+
+template <size_t W, class Kernel>
+static uint32_t adler32_in_runs(uint32_t value, const uint8_t* data, size_t length,
+                                Kernel kernel) {
     constexpr uint32_t kBase = 65521;
-    constexpr size_t kRunSteps = 5552 / 16;
+    constexpr size_t kRunSteps = 5552 / W;
     uint64_t a = value & 0xFFFF, b = value >> 16;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i first_weights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
-    const __m128i last_weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-    auto lanes = [](__m128i v) {
-        alignas(16) uint32_t lane[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lane), v);
-        return uint64_t(lane[0]) + lane[1] + lane[2] + lane[3];
-    };
-    while (length >= 16) {
-        const size_t steps = std::min(length / 16, kRunSteps);
-        __m128i sums = zero, before = zero, weighted = zero;
-        for (size_t k = 0; k < steps; ++k, data += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-            before = _mm_add_epi32(before, sums);
-            sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
-            weighted = _mm_add_epi32(
-                weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), first_weights));
-            weighted = _mm_add_epi32(
-                weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), last_weights));
-        }
-        length -= steps * 16;
-        b = (b + 16 * (steps * a + lanes(before)) + lanes(weighted)) % kBase;
-        a = (a + lanes(sums)) % kBase;
+    while (length >= W) {
+        const size_t steps = std::min(length / W, kRunSteps);
+        const Adler_Run run = kernel(data, steps);
+        data += steps * W;
+        length -= steps * W;
+        b = (b + W * (steps * a + run.before) + run.weighted) % kBase;
+        a = (a + run.bytes) % kBase;
     }
     for (; length > 0; --length) {
         a += *data++;
@@ -229,11 +265,76 @@ static uint32_t adler32_sse2(uint32_t value, const uint8_t* data, size_t length)
     }
     return static_cast<uint32_t>((b % kBase) << 16 | (a % kBase));
 }
+
+static uint64_t lanes_sse2(__m128i v) {
+    alignas(16) uint32_t lane[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lane), v);
+    return uint64_t(lane[0]) + lane[1] + lane[2] + lane[3];
+}
+
+static Adler_Run adler_run_sse2(const uint8_t* data, size_t steps) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first_weights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const __m128i last_weights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    __m128i sums = zero, before = zero, weighted = zero;
+    for (size_t k = 0; k < steps; ++k, data += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+        before = _mm_add_epi32(before, sums);
+        sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+        weighted =
+            _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), first_weights));
+        weighted =
+            _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), last_weights));
+    }
+    return {lanes_sse2(sums), lanes_sse2(before), lanes_sse2(weighted)};
+}
+#endif
+
+#if defined(__SSE2__) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define SOCKLOOM_ADLER_AVX2 1
+// Where the processor has AVX2 (checked once at run time), 32 bytes a step: a step's bytes
+// are multiplied by their weights (32 down to 1) and paired in one instruction, a quarter of
+// the SSE2 kernel's work per byte.
+__attribute__((target("avx2"))) static uint64_t lanes_avx2(__m256i v) {
+    alignas(32) uint32_t lane[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lane), v);
+    uint64_t sum = 0;
+    for (uint32_t x : lane)
+        sum += x;
+    return sum;
+}
+
+__attribute__((target("avx2"))) static Adler_Run adler_run_avx2(const uint8_t* data,
+                                                                size_t steps) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ones = _mm256_set1_epi16(1);
+    const __m256i weights =
+        _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                         14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    __m256i sums = zero, before = zero, weighted = zero;
+    for (size_t k = 0; k < steps; ++k, data += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+        before = _mm256_add_epi32(before, sums);
+        sums = _mm256_add_epi32(sums, _mm256_sad_epu8(v, zero));
+        weighted = _mm256_add_epi32(weighted,
+                                    _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+    }
+    return {lanes_avx2(sums), lanes_avx2(before), lanes_avx2(weighted)};
+}
 #endif
 
 uint32_t body_adler32(const uint8_t* data, size_t length) {
+#if defined(SOCKLOOM_ADLER_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return adler32_in_runs<32>(1, data, length, adler_run_avx2);
+#endif
+    return body_adler32_baseline(data, length);
+}
+
+uint32_t body_adler32_baseline(const uint8_t* data, size_t length) {
 #if defined(__SSE2__)
-    return adler32_sse2(1, data, length);
+    return adler32_in_runs<16>(1, data, length, adler_run_sse2);
 #else
     uLong value = adler32(0L, Z_NULL, 0);  // 1
     while (length > 0) {
@@ -336,7 +437,9 @@ Packet_Reader::Event Packet_Reader::next(const uint8_t*& data, size_t& length) {
                 state_ = State::failed;
                 return Event::bad_size;
             }
-            pkg_ = std::make_shared<Pkg>(header_.pkg_size);
+            // The header is copied in now and the body as it arrives: the packet is
+            // handed out only when every byte has been written.
+            pkg_ = Pkg::make(header_.pkg_size, Pkg::Fill::written_by_owner);
             std::memcpy(pkg_->data(), head_, PKG_HEAD_SIZE);
             pkg_->cmd = header_.pkg_cmd;
             pkg_->ver = header_.ver;
@@ -347,7 +450,8 @@ Packet_Reader::Event Packet_Reader::next(const uint8_t*& data, size_t& length) {
         case State::body: {
             uint32_t want = pkg_->body_size() - body_have_;
             uint32_t take = std::min<size_t>(length, want);
-            std::memcpy(pkg_->body() + body_have_, data, take);
+            if (take > 0)
+                std::memcpy(pkg_->body() + body_have_, data, take);
             body_have_ += take;
             data += take;
             length -= take;
@@ -357,6 +461,20 @@ Packet_Reader::Event Packet_Reader::next(const uint8_t*& data, size_t& length) {
         }
     }
     return Event::need_more;
+}
+
+uint8_t* Packet_Reader::body_space(size_t& length) {
+    if (state_ != State::body) {
+        length = 0;
+        return nullptr;
+    }
+    length = pkg_->body_size() - body_have_;
+    return pkg_->body() + body_have_;
+}
+
+void Packet_Reader::body_arrived(size_t n) {
+    if (state_ == State::body)
+        body_have_ += static_cast<uint32_t>(std::min<size_t>(n, pkg_->body_size() - body_have_));
 }
 
 Packet_Reader::Event Packet_Reader::finish_packet() {

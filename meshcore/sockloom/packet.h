@@ -48,18 +48,30 @@ static_assert(sizeof(PacketHeader) == PKG_HEAD_SIZE);
 // is in host byte order.
 class Pkg {
 public:
-    explicit Pkg(uint32_t total_size);
+    // Whether the buffer starts zeroed, or is left for its owner to write in
+    // full before anything reads or sends it (a received packet, a body
+    // serialised straight into place): zeroing it would touch every byte twice.
+    enum class Fill { zeroed, written_by_owner };
+
+    // A packet of `total_size` bytes. The packet, its shared count and its
+    // bytes are one allocation (a packet is made for every block sent).
+    static std::shared_ptr<Pkg> make(uint32_t total_size, Fill fill = Fill::zeroed);
+
+private:
+    struct Made {};
+
+public:
+    // Only through make (which gives it its bytes).
+    Pkg(Made, uint32_t total_size) : size(total_size), cmd(0), ver(0) {}
     Pkg(const Pkg&) = delete;
     Pkg& operator=(const Pkg&) = delete;
 
-    uint8_t* data() { return buffer_.get(); }
-    const uint8_t* data() const { return buffer_.get(); }
-    PacketHeader* header() { return reinterpret_cast<PacketHeader*>(buffer_.get()); }
-    const PacketHeader* header() const {
-        return reinterpret_cast<const PacketHeader*>(buffer_.get());
-    }
-    uint8_t* body() { return buffer_.get() + PKG_HEAD_SIZE; }
-    const uint8_t* body() const { return buffer_.get() + PKG_HEAD_SIZE; }
+    uint8_t* data() { return buffer_; }
+    const uint8_t* data() const { return buffer_; }
+    PacketHeader* header() { return reinterpret_cast<PacketHeader*>(buffer_); }
+    const PacketHeader* header() const { return reinterpret_cast<const PacketHeader*>(buffer_); }
+    uint8_t* body() { return buffer_ + PKG_HEAD_SIZE; }
+    const uint8_t* body() const { return buffer_ + PKG_HEAD_SIZE; }
     uint32_t body_size() const { return size - PKG_HEAD_SIZE; }
 
     uint32_t size;
@@ -67,7 +79,7 @@ public:
     uint32_t ver;
 
 private:
-    std::unique_ptr<uint8_t[]> buffer_;
+    uint8_t* buffer_ = nullptr;  // behind the packet, in its allocation
 };
 
 // 16 slots of 20 bytes. Slots 0 and 8 hold the header key, the others zeros.
@@ -99,6 +111,9 @@ private:
 
 // Adler-32 with starting value 1 (an empty body gives 1).
 uint32_t body_adler32(const uint8_t* data, size_t length);
+// The same without the processor's widest vector path (the one every machine
+// can take); tests compare both.
+uint32_t body_adler32_baseline(const uint8_t* data, size_t length);
 
 // Slot that deciphers a received header of `crypto_type` (0..7 -> +8,
 // 248..255 -> +8-256); -1 for a type that is refused. Not for type 16.
@@ -143,6 +158,14 @@ public:
     // Consumes bytes from the front of [data, data + length) up to the next
     // event and advances both.
     Event next(const uint8_t*& data, size_t& length);
+
+    // While a body is being collected, where its missing bytes go (null, and
+    // `length` 0, otherwise): a connection may read a large body straight into
+    // the packet instead of through its own buffer, then report the bytes with
+    // body_arrived and call next (with no new bytes) for the event.
+    uint8_t* body_space(size_t& length);
+    // Takes `n` bytes (at most the length body_space gave) as written there.
+    void body_arrived(size_t n);
 
     // The last decoded header in host order (after a bad_crypto_type event only
     // crypto_type is meaningful).

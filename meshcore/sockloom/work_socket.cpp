@@ -1,5 +1,6 @@
 #include "meshcore/sockloom/work_socket.h"
 
+#include <algorithm>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -77,8 +78,12 @@ Work_Socket::~Work_Socket() {
     close_impl(true);
 }
 
-std::shared_ptr<Pkg> Work_Socket::make_pkg(uint32_t body_length, uint32_t cmd, uint32_t ver) {
-    auto pkg = std::make_shared<Pkg>(PKG_HEAD_SIZE + body_length);
+std::shared_ptr<Pkg> Work_Socket::make_pkg(uint32_t body_length, uint32_t cmd, uint32_t ver,
+                                           Pkg::Fill fill) {
+    auto pkg = Pkg::make(PKG_HEAD_SIZE + body_length, fill);
+    // Session and sequence are stamped as the packet is sent, the checksum too
+    // unless the type is plain; the header goes out whole either way.
+    *pkg->header() = PacketHeader{};
     PacketHeader* h = pkg->header();
     h->pkg_size = pkg->size;
     h->crypto_type = CRYPTO_PLAIN;
@@ -113,8 +118,7 @@ uint16_t Work_Socket::session() const {
 }
 
 size_t Work_Socket::send_queue_size() const {
-    vt::MutexLock lock(send_mutex_);
-    return send_queue_.size();
+    return queued_.load(std::memory_order_relaxed);
 }
 
 bool Work_Socket::on_loop_thread() const {
@@ -188,7 +192,14 @@ void Work_Socket::start_read() {
         auto self = weak.lock();
         if (!self || self->closed_)
             return;
-        self->socket_.async_read_some(boost::asio::buffer(self->read_buf_, READ_BUFFER_SIZE),
+        // A body with more to come than the buffer holds is read straight
+        // into its packet: its bytes are not copied once more on the way.
+        size_t space = 0;
+        uint8_t* body = self->reader_.body_space(space);
+        self->reading_into_body_ = body && space >= READ_BUFFER_SIZE;
+        const auto buffer = self->reading_into_body_ ? boost::asio::buffer(body, space)
+                                                     : boost::asio::buffer(self->read_buf_);
+        self->socket_.async_read_some(buffer,
                                       [self](const boost::system::error_code& error, size_t bytes) {
                                           self->handle_read(error, bytes);
                                       });
@@ -215,6 +226,10 @@ void Work_Socket::handle_read(const boost::system::error_code& error, size_t byt
     // no burst. Marked before the handlers run, as one of them may wake the
     // thread that sends next.
     last_send_ns_.store(0, std::memory_order_relaxed);
+    if (reading_into_body_) {
+        reader_.body_arrived(bytes);
+        bytes = 0;
+    }
     if (!read_pkg(read_buf_, bytes))
         return;
     start_read();
@@ -304,6 +319,7 @@ int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
         if (closed_)
             return -1;
         send_queue_.push_back(pkg);
+        queued_.store(send_queue_.size(), std::memory_order_relaxed);
         if (!writing_) {
             writing_ = true;
             start = true;
@@ -375,6 +391,7 @@ int Work_Socket::write_queue_sync() {
             vt::MutexLock lock(send_mutex_);
             if (!send_queue_.empty())
                 send_queue_.pop_front();
+            queued_.store(send_queue_.size(), std::memory_order_relaxed);
         }
         for (auto& handler : pkg_sent_handlers)
             handler->on_pkg_sent(front->size);
@@ -387,6 +404,9 @@ size_t Work_Socket::collect_batch(Batch& batch, std::vector<iovec>& parts) const
     // One write carries the packets queued so far (up to a bound) gathered,
     // so small packets do not cost a system call each.
     size_t bytes = 0;
+    const size_t most = std::min(send_queue_.size(), MAX_WRITE_BATCH_PACKETS);
+    batch.reserve(most);
+    parts.reserve(most);
     for (auto& pkg : send_queue_) {
         if (batch.size() == MAX_WRITE_BATCH_PACKETS ||
             (bytes > 0 && bytes + pkg->size > MAX_WRITE_BATCH_BYTES))
@@ -442,6 +462,7 @@ bool Work_Socket::take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& w
         held_back_ = false;
         if (closed_ || send_queue_.empty())
             send_queue_.clear();
+        queued_.store(send_queue_.size(), std::memory_order_relaxed);
         writing_ = false;
         return false;
     }
@@ -508,6 +529,7 @@ void Work_Socket::write_from_caller() {
         vt::MutexLock lock(send_mutex_);
         for (size_t i = 0; i < batch->size() && !send_queue_.empty(); ++i)
             send_queue_.pop_front();
+        queued_.store(send_queue_.size(), std::memory_order_relaxed);
         if (send_queue_.empty()) {
             writing_ = false;
             return;
@@ -573,6 +595,7 @@ void Work_Socket::finish_batch(const Batch& batch) {
         // front (unless a close emptied the queue).
         for (size_t i = 0; i < batch.size() && !send_queue_.empty(); ++i)
             send_queue_.pop_front();
+        queued_.store(send_queue_.size(), std::memory_order_relaxed);
     }
     // The socket stays the writer while the handlers run: what they send is
     // queued and written by write_next when they are done.
@@ -617,6 +640,7 @@ void Work_Socket::close_impl(bool from_destructor) {
     {
         vt::MutexLock lock(send_mutex_);
         send_queue_.clear();
+        queued_.store(send_queue_.size(), std::memory_order_relaxed);
         direct_fd_ = -1;
     }
     auto shut = [](boost::asio::ip::tcp::socket& socket) {

@@ -65,7 +65,10 @@ public:
     static void hold_queued_writes(bool hold);
 
     // A packet of 21 + body_length bytes, header in host order, crypto_type 16.
-    static std::shared_ptr<Pkg> make_pkg(uint32_t body_length, uint32_t cmd, uint32_t ver);
+    // Every header byte is set; the body is zeroed unless `fill` says that the
+    // caller writes all of it (no byte of it may go out unwritten).
+    static std::shared_ptr<Pkg> make_pkg(uint32_t body_length, uint32_t cmd, uint32_t ver,
+                                         Pkg::Fill fill = Pkg::Fill::zeroed);
 
     // 0 when queued, -1 when refused (closed socket, socket without a task,
     // queue bound, bad crypto_type). `header_converted` marks a header already in network order
@@ -171,12 +174,17 @@ private:
     // Read state (loop thread).
     Packet_Reader reader_;
     uint8_t read_buf_[READ_BUFFER_SIZE];
+    // The read under way goes straight into the body the reader collects.
+    bool reading_into_body_ = false;
     uint16_t last_recv_rnd_ = 0;
     uint32_t recv_pkg_count_ = 0;
 
     // Send state.
     mutable vt::Mutex send_mutex_;
     std::deque<std::shared_ptr<Pkg>> send_queue_ VT_GUARDED_BY(send_mutex_);
+    // The queue's length, written with it under the send lock and read without
+    // it (a sender that only looks at the level takes no lock).
+    std::atomic<size_t> queued_{0};
     bool writing_ VT_GUARDED_BY(send_mutex_) = false;
     // The connected descriptor that writes may use directly (any thread, under
     // the send lock); -1 before open and from the moment the socket closes.

@@ -291,8 +291,9 @@ void FileTrans::DownloadThread() {
 }
 
 void FileTrans::Post(UINT message, WPARAM wparam, LPARAM lparam) const {
-    HWND window = window_.load();
-    if (window && IsWindow(window))
+    // A post to a window that is gone fails by itself: no check first (a
+    // progress message goes out for every block).
+    if (HWND window = window_.load())
         PostMessageW(window, message, wparam, lparam);
 }
 

@@ -40,9 +40,9 @@ class UploadFileAck;
 }
 namespace DownloadFile {
 class FileTaskDownLoadResponse;
-class FileTaskDownLoadTrans;
 }  // namespace DownloadFile
 namespace sockloom {
+class Pkg;
 class Work_Connector;
 class Work_Socket;
 }  // namespace sockloom
@@ -155,8 +155,10 @@ public:
     void OnUpload(const UploadFile::UploadFileAck& ack);
     void SendFileBlock();
     void OnDownloadResponse(const DownloadFile::FileTaskDownLoadResponse& response);
-    // Takes the data out of `trans` (it goes on to the digest).
-    void OnDownloadData(DownloadFile::FileTaskDownLoadTrans& trans);
+    // A chunk of the file, `size` bytes at `data` inside `pkg` (which is kept
+    // until the chunk is digested); an empty chunk ends the download.
+    void OnDownloadData(const std::shared_ptr<sockloom::Pkg>& pkg, const uint8_t* data,
+                        size_t size);
     // The socket-closed rule of a direction, for the close of `closing`. Only
     // the connection of the direction's running task counts: a connection of
     // an earlier task may close late, after that task ended another way.
@@ -264,12 +266,17 @@ private:
     // the queued chunks to the MD5 of the partial file. Whoever drains holds
     // digestMutex_, so the chunks go in in order; the worker drains itself
     // only when the queue has grown past kDigestBacklog.
-    void QueueDigest(std::string chunk);
+    struct DigestChunk {
+        std::shared_ptr<sockloom::Pkg> pkg;  // holds the bytes
+        const uint8_t* data;
+        size_t size;
+    };
+    void QueueDigest(DigestChunk chunk);
     void DrainDigest();
     std::mutex digestMutex_;
     Md5Context downloadMd5_;  // guarded by digestMutex_
     std::mutex digestQueueMutex_;
-    std::deque<std::string> digestQueue_;  // guarded by digestQueueMutex_
+    std::deque<DigestChunk> digestQueue_;  // guarded by digestQueueMutex_
     size_t digestQueued_ = 0;              // bytes in digestQueue_
     HANDLE digestEvent_ = nullptr;         // auto-reset: chunks were queued
     bool haveResponse_ = false;                // guarded by down_.mutex

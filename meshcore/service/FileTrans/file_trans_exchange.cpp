@@ -63,8 +63,8 @@ std::shared_ptr<sockloom::Pkg> BlockPacket(const unsigned char* data, size_t siz
         }
         prefix[used++] = static_cast<uint8_t>(v | 0x80);
     }
-    auto pkg =
-        sockloom::Work_Socket::make_pkg(static_cast<uint32_t>(4 + used + size), kCmdUpload, 1);
+    auto pkg = sockloom::Work_Socket::make_pkg(static_cast<uint32_t>(4 + used + size), kCmdUpload,
+                                               1, sockloom::Pkg::Fill::written_by_owner);
     uint8_t* body = pkg->body();
     body[0] = static_cast<uint8_t>(kSubUploadBlock >> 24);
     body[1] = static_cast<uint8_t>(kSubUploadBlock >> 16);
@@ -91,7 +91,8 @@ int FileTrans::SendProtoBuf(const google::protobuf::Message* message,
         return -1;
     }
     const size_t size = message->ByteSizeLong();
-    auto pkg = sockloom::Work_Socket::make_pkg(static_cast<uint32_t>(4 + size), cmd, 1);
+    auto pkg = sockloom::Work_Socket::make_pkg(static_cast<uint32_t>(4 + size), cmd, 1,
+                                               sockloom::Pkg::Fill::written_by_owner);
     uint8_t* body = pkg->body();
     body[0] = static_cast<uint8_t>(sub >> 24);
     body[1] = static_cast<uint8_t>(sub >> 16);
@@ -464,11 +465,11 @@ void FileTrans::DownloadCtx(DownloadTask& task) {
         FinishDownload(task);
 }
 
-void FileTrans::QueueDigest(std::string chunk) {
+void FileTrans::QueueDigest(DigestChunk chunk) {
     bool behind;
     {
         std::lock_guard<std::mutex> lock(digestQueueMutex_);
-        digestQueued_ += chunk.size();
+        digestQueued_ += chunk.size;
         digestQueue_.push_back(std::move(chunk));
         behind = digestQueued_ > kDigestBacklog;
     }
@@ -483,7 +484,7 @@ void FileTrans::QueueDigest(std::string chunk) {
 void FileTrans::DrainDigest() {
     std::lock_guard<std::mutex> lock(digestMutex_);
     for (;;) {
-        std::deque<std::string> chunks;
+        std::deque<DigestChunk> chunks;
         {
             std::lock_guard<std::mutex> queueLock(digestQueueMutex_);
             if (digestQueue_.empty())
@@ -491,9 +492,8 @@ void FileTrans::DrainDigest() {
             chunks.swap(digestQueue_);
             digestQueued_ = 0;
         }
-        for (const std::string& chunk : chunks)
-            Md5Update(downloadMd5_, reinterpret_cast<const unsigned char*>(chunk.data()),
-                      static_cast<unsigned>(chunk.size()));
+        for (const DigestChunk& chunk : chunks)
+            Md5Update(downloadMd5_, chunk.data, static_cast<unsigned>(chunk.size));
     }
 }
 
@@ -586,30 +586,30 @@ void FileTrans::OnDownloadResponse(const DownloadFile::FileTaskDownLoadResponse&
     SetEvent(down_.event);
 }
 
-void FileTrans::OnDownloadData(DownloadFile::FileTaskDownLoadTrans& trans) {
+void FileTrans::OnDownloadData(const std::shared_ptr<sockloom::Pkg>& pkg, const uint8_t* data,
+                               size_t size) {
     std::lock_guard<std::recursive_mutex> lock(down_.mutex);
     DownloadTask* task = currentDownload_;
-    if (trans.data().empty() || !task) {
+    if (size == 0 || !task) {
         down_.running = 0;
         Reset(false);
         SetEvent(down_.event);
         return;
     }
-    const std::string& data = trans.data();
     size_t done = 0;
-    while (down_.fd >= 0 && done < data.size()) {
-        const ssize_t n = ::write(down_.fd, data.data() + done, data.size() - done);
+    while (down_.fd >= 0 && done < size) {
+        const ssize_t n = ::write(down_.fd, data + done, size - done);
         if (n <= 0)
             break;
         done += static_cast<size_t>(n);
     }
     down_.bytes += done;
-    if (done < data.size()) {
+    if (done < size) {
         SL_LOG_ERROR("FileTrans::OnDownloadData | Write Failed | " << errno);
         NotifyEvent(false, FT_ERR_DOWNLOAD, 0, 0);
         return;
     }
-    QueueDigest(std::move(*trans.mutable_data()));
+    QueueDigest(DigestChunk{pkg, data, size});
     if (down_.bytes >= task->fsize) {
         down_.running = 0;
         Reset(false);

@@ -102,10 +102,10 @@ TEST(SockloomPacketFormat, PlainTypeSkipsChecksumAndCipher) {
     EXPECT_EQ(seal_pkg(*bad, 0, 1), -1);
 }
 
-// The framework's Adler-32 (sixteen-byte steps) and the peer's (32 lanes) agree with
-// zlib's at the lengths where their runs, steps, lanes and tails meet, on all-0xFF bytes
-// (the largest sums) and on varied bytes, from an aligned and an unaligned start; the
-// peer's also continued from a split.
+// The framework's Adler-32 (32-byte steps where the processor allows, 16 on any) and the peer's
+// (32 lanes) agree with zlib's at the lengths where their runs, steps, lanes and tails meet,
+// on all-0xFF bytes (the largest sums) and on varied bytes, from an aligned and an unaligned
+// start; the peer's also continued from a split.
 TEST(SockloomPacketFormat, AdlerOfFrameworkAndPeerMatchZlib) {
     std::vector<uint8_t> ones(70001, 0xFF), varied(70001);
     for (size_t i = 0; i < varied.size(); ++i)
@@ -119,6 +119,7 @@ TEST(SockloomPacketFormat, AdlerOfFrameworkAndPeerMatchZlib) {
             const uint32_t want = static_cast<uint32_t>(
                 adler32(adler32(0L, Z_NULL, 0), data, static_cast<uInt>(length)));
             EXPECT_EQ(body_adler32(data, length), want);
+            EXPECT_EQ(body_adler32_baseline(data, length), want);
             EXPECT_EQ(peer::adler32(data, length), want);
             const size_t third = length / 3;
             EXPECT_EQ(peer::adler32_update(peer::adler32(data, third), data + third,
@@ -143,19 +144,30 @@ TEST(SockloomPacketFormat, ControlPacketCarriesAdlerOne) {
     EXPECT_EQ(0, std::memcmp(pkg->data(), other->data(), 21));
 }
 
-// Reads a whole stream, returning the events in order.
+// Reads a whole stream, returning the events in order. `into_body`: as a
+// connection does with large bodies, bytes of a body being collected go
+// straight to the reader's body space, the rest through next().
 struct Read_Result {
     std::vector<Packet_Reader::Event> events;
     std::vector<std::shared_ptr<Pkg>> packets;
 };
 
-Read_Result read_all(const peer::Bytes& wire, size_t chunk, uint32_t max = DEFAULT_MAX_PKG_SIZE) {
+Read_Result read_all(const peer::Bytes& wire, size_t chunk, uint32_t max = DEFAULT_MAX_PKG_SIZE,
+                     bool into_body = false) {
     Packet_Reader reader(max);
     Read_Result result;
     for (size_t offset = 0; offset < wire.size(); offset += chunk) {
         const uint8_t* data = wire.data() + offset;
         size_t length = std::min(chunk, wire.size() - offset);
         while (true) {
+            size_t space = 0;
+            if (uint8_t* body = into_body ? reader.body_space(space) : nullptr) {
+                const size_t n = std::min(space, length);
+                std::memcpy(body, data, n);
+                reader.body_arrived(n);
+                data += n;
+                length -= n;
+            }
             auto event = reader.next(data, length);
             if (event == Packet_Reader::Event::need_more)
                 break;
@@ -191,9 +203,11 @@ TEST(SockloomPacketReader, JoinsPacketsAcrossAnySplit) {
     c.pkg_cmd = 2004;
     c.body = {1, 2, 3};
     auto wire = stream_of({a, b, c});
+    for (bool into_body : {false, true})
     for (size_t chunk : {size_t{1}, size_t{7}, size_t{21}, size_t{22}, wire.size()}) {
-        auto result = read_all(wire, chunk);
-        ASSERT_EQ(result.packets.size(), 3u) << chunk;
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk << ", into body " << into_body);
+        auto result = read_all(wire, chunk, DEFAULT_MAX_PKG_SIZE, into_body);
+        ASSERT_EQ(result.packets.size(), 3u);
         EXPECT_EQ(result.packets[0]->cmd, 2003u);
         EXPECT_EQ(+result.packets[0]->header()->session, 77);
         EXPECT_EQ(+result.packets[0]->header()->pkg_rnd, 5);
@@ -250,8 +264,13 @@ TEST(SockloomPacketReader, CipherTypesAndChecksum) {
     EXPECT_EQ(result.packets[0]->cmd, 42u);
 
     p.crypto_type = 0;
-    result = read_all(peer::encode(p, peer::kDefaultKey, 1), 64);
-    EXPECT_EQ(result.events.back(), E::bad_checksum);
+    for (bool into_body : {false, true}) {
+        result = read_all(peer::encode(p, peer::kDefaultKey), 22, DEFAULT_MAX_PKG_SIZE, into_body);
+        EXPECT_EQ(result.events.back(), E::packet);
+        result = read_all(peer::encode(p, peer::kDefaultKey, 1), 22, DEFAULT_MAX_PKG_SIZE,
+                          into_body);
+        EXPECT_EQ(result.events.back(), E::bad_checksum);
+    }
 }
 
 // A task whose loop never runs: sends queue up without being written.

@@ -1,5 +1,8 @@
 #include "meshcore/service/FileTrans/Handler/file_handlers.h"
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
 #include "meshcore/service/FileTrans/file_trans.h"
 #include "meshcore/service/proto/ServerEnter.pb.h"
 #include "meshcore/service/proto/download_extern.pb.h"
@@ -23,6 +26,42 @@ bool ParseBody(const sockloom::Pkg& pkg, Message& message) {
 }
 
 }  // namespace
+
+bool ReadDownloadData(const uint8_t* message, size_t length, const uint8_t*& data,
+                      size_t& size) {
+    using google::protobuf::internal::WireFormatLite;
+    if (length > static_cast<size_t>(INT32_MAX))
+        return false;
+    google::protobuf::io::CodedInputStream input(message, static_cast<int>(length));
+    // sid, trans, encryptType and data (fields 1 to 4) are required.
+    unsigned seen = 0;
+    for (;;) {
+        const uint32_t tag = input.ReadTag();
+        if (tag == 0)
+            break;
+        const int field = WireFormatLite::GetTagFieldNumber(tag);
+        const auto type = WireFormatLite::GetTagWireType(tag);
+        if (field >= 1 && field <= 3 && type == WireFormatLite::WIRETYPE_VARINT) {
+            uint32_t ignored;
+            if (!input.ReadVarint32(&ignored))
+                return false;
+            seen |= 1u << field;
+        } else if (field == 4 && type == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+            uint32_t bytes;
+            if (!input.ReadVarint32(&bytes))
+                return false;
+            const int at = input.CurrentPosition();
+            if (!input.Skip(static_cast<int>(bytes)))
+                return false;
+            data = message + at;
+            size = bytes;
+            seen |= 1u << field;
+        } else if (!WireFormatLite::SkipField(&input, tag)) {
+            return false;
+        }
+    }
+    return input.ConsumedEntireMessage() && seen == 0x1E;
+}
 
 int ServerEnterHandler::do_handle_command(std::shared_ptr<sockloom::Pkg> pkg) {
     auto engine = CurrentFileTrans();
@@ -59,6 +98,11 @@ void UploadHandler::on_socket_close() {
 }
 
 void UploadHandler::on_pkg_sent(uint32_t) {
+    // The engine refills the queue only once the writes have taken half of it
+    // (see SendFileBlock): until then a sent block needs neither the engine nor
+    // its locks.
+    if (auto s = socket(); s && s->send_queue_size() > kBlocksInFlight / 2)
+        return;
     if (auto engine = CurrentFileTrans())
         engine->SendFileBlock();
 }
@@ -109,9 +153,12 @@ int DownloadHandler::do_handle_command(std::shared_ptr<sockloom::Pkg> pkg) {
             return 0;
         }
     } else {
-        DownloadFile::FileTaskDownLoadTrans trans;
-        if (HasMessage(*pkg) && ParseBody(*pkg, trans)) {
-            engine->OnDownloadData(trans);
+        // The file bytes stay in the packet: they are written and digested from there.
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+        if (HasMessage(*pkg) && ReadDownloadData(pkg->data() + kFileTransBodyOffset,
+                                                 pkg->size - kFileTransBodyOffset, data, size)) {
+            engine->OnDownloadData(pkg, data, size);
             return 0;
         }
     }

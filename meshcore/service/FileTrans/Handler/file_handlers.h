@@ -8,9 +8,19 @@
 // Ownership: made per socket by the creators that FileTrans::MakeConnector installs.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "meshcore/sockloom/cmd_handler.h"
 
 namespace Vantor::Network {
+
+// Reads a download data message (FileTaskDownLoadTrans) in place: `data` and
+// `size` then name its file bytes inside [message, message + length), where
+// the generated parser would copy them out. False where that parser fails (a
+// malformed message, a required field missing); the last data field counts.
+bool ReadDownloadData(const uint8_t* message, size_t length, const uint8_t*& data,
+                      size_t& size);
 
 class ServerEnterHandler : public sockloom::Cmd_Handler_Base {
 public:
