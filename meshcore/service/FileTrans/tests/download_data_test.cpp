@@ -62,8 +62,9 @@ TEST(DownloadData, ReadInPlaceAgreesWithTheGeneratedParser) {
         const uint8_t* data = nullptr;
         size_t size = 0;
         ASSERT_EQ(ReadDownloadData(bytes, c.message.size(), data, size), want);
-        if (want)
+        if (want) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size), parsed.data());
+        }
     }
 }
 
