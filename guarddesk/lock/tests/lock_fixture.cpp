@@ -1,7 +1,6 @@
 #include "guarddesk/lock/tests/lock_fixture.h"
 
 #include <unistd.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +10,7 @@
 
 #include "platform/core/registry.h"
 #include "platform/core/text.h"
+#include "testing/zip_archive/zip_archive.h"
 
 using namespace DuiLib;
 
@@ -42,19 +42,12 @@ std::string NewTempFolder(const char* tag) {
 
 void WriteZip(const std::string& zipPath,
               const std::vector<std::pair<std::string, std::string>>& entries) {
-    zipFile zip = zipOpen(zipPath.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zip, nullptr) << zipPath;
+    std::vector<std::pair<std::string, std::string>> files;
     for (const auto& [name, file] : entries) {
-        const std::string bytes = ReadText(file);
-        ASSERT_FALSE(bytes.empty()) << file;
-        zip_fileinfo info{};
-        ASSERT_EQ(zipOpenNewFileInZip(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                      Z_DEFLATED, Z_DEFAULT_COMPRESSION),
-                  ZIP_OK);
-        zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size()));
-        zipCloseFileInZip(zip);
+        files.emplace_back(name, ReadText(file));
+        ASSERT_FALSE(files.back().second.empty()) << file;
     }
-    zipClose(zip, nullptr);
+    ASSERT_TRUE(vt::testing::WriteZipArchive(zipPath, files)) << zipPath;
 }
 
 std::string ReadText(const std::string& path) {

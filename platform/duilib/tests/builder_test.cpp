@@ -1,7 +1,6 @@
 // The dialog builder: files, zip archives, includes, fonts, window attributes,
 // the callback for unknown classes and broken layouts.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "platform/core/text.h"
 #include "platform/duilib/UIlib.h"
+#include "testing/zip_archive/zip_archive.h"
 
 using namespace DuiLib;
 
@@ -95,22 +95,12 @@ TEST_F(BuilderTest, ReadsTheLayoutFromTheCurrentZipArchive) {
         std::filesystem::temp_directory_path() / ("duilib_zip_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::string zipPath = (dir / "skin.zip").string();
-    {
-        zipFile zip = zipOpen(zipPath.c_str(), APPEND_STATUS_CREATE);
-        ASSERT_NE(zip, nullptr);
-        const char* layout =
-            "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-            "<Window size=\"50,40\"><HorizontalLayout name=\"zipped\">"
-            "<Label name=\"caption\" "
-            "text=\"\xE5\xAD\xA6\xE4\xB9\xA0\"/></HorizontalLayout></Window>";
-        zip_fileinfo info{};
-        ASSERT_EQ(zipOpenNewFileInZip(zip, "xml/Adver.xml", &info, nullptr, 0, nullptr, 0, nullptr,
-                                      Z_DEFLATED, Z_DEFAULT_COMPRESSION),
-                  ZIP_OK);
-        zipWriteInFileInZip(zip, layout, static_cast<unsigned>(strlen(layout)));
-        zipCloseFileInZip(zip);
-        zipClose(zip, nullptr);
-    }
+    const char* layout =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        "<Window size=\"50,40\"><HorizontalLayout name=\"zipped\">"
+        "<Label name=\"caption\" "
+        "text=\"\xE5\xAD\xA6\xE4\xB9\xA0\"/></HorizontalLayout></Window>";
+    ASSERT_TRUE(vt::testing::WriteZipArchive(zipPath, {{"xml/Adver.xml", layout}}));
     CPaintManagerUI::SetResourcePath(vt::Utf8ToWideString(dir.string()).c_str());
     CPaintManagerUI::SetResourceZip(L"skin.zip", false);
     EXPECT_EQ(CPaintManagerUI::GetResourceZip(), L"skin.zip");
@@ -124,6 +114,43 @@ TEST_F(BuilderTest, ReadsTheLayoutFromTheCurrentZipArchive) {
     EXPECT_EQ(root->GetName(), L"zipped");
     EXPECT_EQ(pm.FindSubControlByName(root.get(), L"caption")->GetText(), L"\u5B66\u4E60");
     EXPECT_EQ(CDialogBuilder().Create(L"missing.xml"), nullptr);
+    std::filesystem::remove_all(dir);
+}
+
+// The archive's directory is kept between reads: what is read must still be what the archive
+// on disk holds after it was rewritten in place, replaced or removed.
+TEST_F(BuilderTest, ReadsFollowTheSkinArchiveOnDisk) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("duilib_zip_kept_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string zipPath = (dir / "skin.zip").string();
+    CPaintManagerUI::SetResourcePath(vt::Utf8ToWideString(dir.string() + "/").c_str());
+    CPaintManagerUI::SetResourceZip(L"skin.zip", false);
+    auto read = [](const wchar_t* name) {
+        std::string bytes;
+        return CPaintManagerUI::LoadResourceFile(name, bytes) ? bytes : std::string("(none)");
+    };
+
+    // Of two entries that differ only in case and slashes the first one counts.
+    ASSERT_TRUE(vt::testing::WriteZipArchive(
+        zipPath, {{"img/a.png", "first"}, {"IMG\\A.PNG", "second"}, {"b.txt", "bee"}}));
+    EXPECT_EQ(read(L"img\\a.png"), "first");
+    EXPECT_EQ(read(L"B.TXT"), "bee");
+    EXPECT_EQ(read(L"c.txt"), "(none)");
+
+    // Rewritten in place with entries of the same sizes, then replaced by another file.
+    std::filesystem::remove(zipPath);
+    ASSERT_TRUE(vt::testing::WriteZipArchive(zipPath, {{"img/a.png", "fresh"}, {"b.txt", "bat"}}));
+    EXPECT_EQ(read(L"img/a.png"), "fresh");
+    EXPECT_EQ(read(L"b.txt"), "bat");
+    const std::string other = (dir / "other.zip").string();
+    ASSERT_TRUE(vt::testing::WriteZipArchive(other, {{"c.txt", "sea"}}));
+    std::filesystem::rename(other, zipPath);
+    EXPECT_EQ(read(L"b.txt"), "(none)");
+    EXPECT_EQ(read(L"c.txt"), "sea");
+
+    std::filesystem::remove(zipPath);
+    EXPECT_EQ(read(L"c.txt"), "(none)");
     std::filesystem::remove_all(dir);
 }
 
