@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <atomic>
@@ -590,6 +591,10 @@ bool StartDisplay() {
         return host.owner == GetCurrentThreadId();
     if (host.failed)
         return false;
+    // The fonts' configuration loads on a thread of its own once the font map exists: made
+    // first, it loads while GTK opens the display and reads its theme, rather than holding up
+    // the first text the windows lay out.
+    pango_cairo_font_map_get_default();
     if (!gtk_init_check(nullptr, nullptr)) {
         host.failed = true;
         OutputDebugStringW(L"render: no display can be opened; windows stay headless\n");
