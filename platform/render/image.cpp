@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <string_view>
 
 #include "platform/core/debug_output.h"
 #include "platform/core/file.h"
@@ -134,8 +135,27 @@ bool ParseImageSpec(const std::wstring& text, ImageSpec& out) {
     return !out.file.empty();
 }
 
+namespace {
+
+// A loader for the format the picture's first bytes name (PNG and JPEG, the skins' pictures),
+// so that the format is not guessed from the bytes again for every picture; a loader that
+// guesses for the rest.
+GdkPixbufLoader* LoaderFor(const std::string& bytes) {
+    constexpr std::string_view kPng("\x89PNG\r\n\x1a\n", 8);
+    constexpr std::string_view kJpeg("\xFF\xD8\xFF", 3);
+    const std::string_view head(bytes);
+    const char* type = head.starts_with(kPng) ? "png" : head.starts_with(kJpeg) ? "jpeg" : nullptr;
+    if (type != nullptr) {
+        if (GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr))
+            return loader;
+    }
+    return gdk_pixbuf_loader_new();
+}
+
+}  // namespace
+
 cairo_surface_t* DecodeImage(const std::string& bytes, DWORD mask) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GdkPixbufLoader* loader = LoaderFor(bytes);
     GError* error = nullptr;
     bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
                                       bytes.size(), &error) != FALSE;
@@ -168,6 +188,10 @@ cairo_surface_t* DecodeImage(const std::string& bytes, DWORD mask) {
             uint32_t a = channels == 4 ? in[3] : 255;
             if (mask != 0 && ((r << 16) | (g << 8) | b) == maskRgb)
                 a = 0;
+            if (a == 255) {  // most pixels: nothing to premultiply
+                row[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+                continue;
+            }
             r = r * a / 255;
             g = g * a / 255;
             b = b * a / 255;

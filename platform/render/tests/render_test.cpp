@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/render/cairo_renderer.h"
+#include "platform/render/image.h"
 #include "platform/render/offscreen.h"
 #include "platform/render/tray_icons.h"
 #include "platform/user/window.h"
@@ -238,6 +239,65 @@ TEST_F(RenderTest, ProgressFillsUpToItsValue) {
     ExpectPixels(s.get(), {{5, 10, kRed, "filled part"},
                            {29, 10, kRed, "end of the value"},
                            {31, 10, kWhite, "after the value"}});
+}
+
+// The bytes of a `width` x `height` picture of the given RGBA pixels (rows of R, G, B, A) saved
+// as `format` by GdkPixbuf.
+std::string Encoded(const char* format, const std::vector<guchar>& rgba, int width, int height) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, width,
+                                                 height, width * 4, nullptr, nullptr);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    const bool saved =
+        gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, nullptr, nullptr) != FALSE;
+    g_object_unref(pixbuf);
+    std::string bytes = saved ? std::string(buffer, size) : std::string();
+    g_free(buffer);
+    return bytes;
+}
+
+// PNG and JPEG are decoded by the loader their first bytes name, other formats by the one
+// the bytes are guessed to be; every pixel comes out premultiplied, the mask colour clear.
+TEST(DecodeImage, FormatsAlphaAndMask) {
+    // An opaque pixel, a half-transparent one, a clear one and one of the mask colour.
+    const std::vector<guchar> row = {0x20, 0x40, 0x60, 255, 200, 100, 50, 128,
+                                     255,  255,  255,  0,   255, 0,   255, 255};
+    const std::string png = Encoded("png", row, 4, 1);
+    const std::string bmp = Encoded("bmp", row, 4, 1);  // keeps no alpha
+    ASSERT_FALSE(png.empty());
+    ASSERT_FALSE(bmp.empty());
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<uint32_t> pixels;
+    } cases[] = {
+        {"png", png, {0xFF204060, 0x80643219, 0, 0}},
+        {"bmp", bmp, {0xFF204060, 0xFFC86432, 0xFFFFFFFF, 0}},
+    };
+    for (const Case& c : cases) {
+        Surface surface(vt::render::DecodeImage(c.bytes, 0xFFFF00FF), &cairo_surface_destroy);
+        ASSERT_NE(surface, nullptr) << c.what;
+        ASSERT_EQ(cairo_image_surface_get_width(surface.get()), 4) << c.what;
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(PixelAt(surface.get(), x, 0), c.pixels[x])
+                << c.what << " pixel " << x << std::hex << " got " << PixelAt(surface.get(), x, 0);
+    }
+
+    // JPEG is lossy: an 8 x 8 square of one colour comes out close to it and opaque.
+    std::vector<guchar> square;
+    for (int i = 0; i < 64; ++i)
+        square.insert(square.end(), {0x20, 0x40, 0x60, 255});
+    Surface jpeg(vt::render::DecodeImage(Encoded("jpeg", square, 8, 8), 0), &cairo_surface_destroy);
+    ASSERT_NE(jpeg, nullptr);
+    const uint32_t p = PixelAt(jpeg.get(), 4, 4);
+    EXPECT_EQ(p >> 24, 0xFFu);
+    EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 0x20, 8);
+    EXPECT_NEAR(static_cast<int>((p >> 8) & 0xFF), 0x40, 8);
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), 0x60, 8);
+
+    // Bytes that only begin like a picture, or are none, give no surface.
+    EXPECT_EQ(vt::render::DecodeImage(png.substr(0, 20), 0), nullptr);
+    EXPECT_EQ(vt::render::DecodeImage("no picture at all", 0), nullptr);
 }
 
 TEST_F(RenderTest, ImagesLoadFromTheZipArchiveAndMissingOnesAreListed) {
