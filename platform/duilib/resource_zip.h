@@ -1,6 +1,7 @@
 // Reading one file out of a zip skin archive. Internal to the library.
 // Entry names match with '\' and '/' alike and without regard to letter case,
-// as skins name their files either way. Thread safety: any thread.
+// as skins name their files either way. An archive stays open between reads, with
+// its directory; one changed on disk is read anew. Thread safety: any thread.
 #pragma once
 
 #include <string>
