@@ -296,7 +296,12 @@ int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
     // synchronous send would wait for ever).
     if (!pkg || pkg->size < PKG_HEAD_SIZE || task_.expired())
         return -1;
-    uint16_t session, rnd;
+    // The checksum, the long step, runs before the lock; the number is taken
+    // as the packet joins the queue, so the wire carries the numbers in order
+    // however many threads send at once.
+    if (seal_body(*pkg) != 0)
+        return -1;
+    bool start = false;
     {
         vt::MutexLock lock(send_mutex_);
         // A closed socket never writes again: queueing would report success for
@@ -308,16 +313,7 @@ int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
                          << send_queue_.size() << "|max_send_queue_size=" << max_send_queue_size());
             return -1;
         }
-        session = session_;
-        rnd = ++send_counter_;
-    }
-    if (seal_pkg(*pkg, session, rnd, header_converted) != 0)
-        return -1;
-    bool start = false;
-    {
-        vt::MutexLock lock(send_mutex_);
-        if (closed_)
-            return -1;
+        seal_header(*pkg, session_, ++send_counter_, header_converted);
         send_queue_.push_back(pkg);
         queued_.store(send_queue_.size(), std::memory_order_relaxed);
         if (!writing_) {
