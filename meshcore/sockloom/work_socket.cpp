@@ -141,6 +141,7 @@ void Work_Socket::open() {
         vt::MutexLock lock(send_mutex_);
         send_counter_ = 0;
         session_ = static_cast<uint16_t>(socket_.native_handle() & 0xFFFF);
+        vt::MutexLock fd_lock(fd_mutex_);
         if (!closed_)
             direct_fd_ = socket_.native_handle();
     }
@@ -448,22 +449,30 @@ bool Work_Socket::take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& w
                              bool more) {
     std::vector<iovec> parts;
     written = -1;
-    // The send lock is held over the write: the descriptor is closed under
-    // it, so it cannot be closed (and its number reused) meanwhile.
-    vt::MutexLock lock(send_mutex_);
-    if (closed_ || send_queue_.empty() || g_hold_queued_writes.load()) {
-        // The writer gives up its role: nothing it wrote may stay held back.
-        if (held_back_ && direct_fd_ >= 0)
-            push_held(direct_fd_);
-        held_back_ = false;
-        if (closed_ || send_queue_.empty())
-            send_queue_.clear();
-        queued_.store(send_queue_.size(), std::memory_order_relaxed);
-        writing_ = false;
-        return false;
+    {
+        vt::MutexLock lock(send_mutex_);
+        if (closed_ || send_queue_.empty() || g_hold_queued_writes.load()) {
+            // The writer gives up its role: nothing it wrote may stay held back.
+            {
+                vt::MutexLock fd_lock(fd_mutex_);
+                if (held_back_ && direct_fd_ >= 0)
+                    push_held(direct_fd_);
+                held_back_ = false;
+            }
+            if (closed_ || send_queue_.empty())
+                send_queue_.clear();
+            queued_.store(send_queue_.size(), std::memory_order_relaxed);
+            writing_ = false;
+            return false;
+        }
+        bytes = collect_batch(batch, parts);
     }
-    bytes = collect_batch(batch, parts);
-    if (write && direct_fd_ >= 0) {
+    if (!write)
+        return true;
+    // The write runs without the send lock (senders go on queueing meanwhile),
+    // under the descriptor's lock, which a close takes to retire it.
+    vt::MutexLock fd_lock(fd_mutex_);
+    if (direct_fd_ >= 0) {
         written = write_now(direct_fd_, parts, more);
         // A write without MSG_MORE sends everything held back before it; a
         // write that did not go out is followed by an asynchronous one.
@@ -637,6 +646,7 @@ void Work_Socket::close_impl(bool from_destructor) {
         vt::MutexLock lock(send_mutex_);
         send_queue_.clear();
         queued_.store(send_queue_.size(), std::memory_order_relaxed);
+        vt::MutexLock fd_lock(fd_mutex_);
         direct_fd_ = -1;
     }
     auto shut = [](boost::asio::ip::tcp::socket& socket) {

@@ -186,12 +186,16 @@ private:
     // it (a sender that only looks at the level takes no lock).
     std::atomic<size_t> queued_{0};
     bool writing_ VT_GUARDED_BY(send_mutex_) = false;
-    // The connected descriptor that writes may use directly (any thread, under
-    // the send lock); -1 before open and from the moment the socket closes.
-    int direct_fd_ VT_GUARDED_BY(send_mutex_) = -1;
-    // A write with MSG_MORE left bytes that the kernel may hold back (under
-    // the send lock).
-    bool held_back_ VT_GUARDED_BY(send_mutex_) = false;
+    // Held by the writer over each write on the descriptor, so that a close
+    // cannot close it (and its number be reused) meanwhile. Senders do not
+    // take it: they queue while a write is under way. Taken after the send
+    // lock where both are held.
+    mutable vt::Mutex fd_mutex_;
+    // The connected descriptor that writes may use directly (any thread);
+    // -1 before open and from the moment the socket closes.
+    int direct_fd_ VT_GUARDED_BY(fd_mutex_) = -1;
+    // A write with MSG_MORE left bytes that the kernel may hold back.
+    bool held_back_ VT_GUARDED_BY(fd_mutex_) = false;
     // When another thread last started a send (steady clock, ns).
     std::atomic<int64_t> last_send_ns_{0};
     uint16_t session_ = 0;
