@@ -473,11 +473,14 @@ bool Work_Socket::take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& w
     // under the descriptor's lock, which a close takes to retire it.
     vt::MutexLock fd_lock(fd_mutex_);
     if (direct_fd_ >= 0) {
-        written = write_now(direct_fd_, parts, more);
+        // A large write fills its segments by itself: held back, its tail
+        // would only wait for the next one.
+        const bool hold = more && bytes < MORE_BELOW_BYTES;
+        written = write_now(direct_fd_, parts, hold);
         // A write without MSG_MORE sends everything held back before it; a
         // write that did not go out is followed by an asynchronous one.
         if (written > 0)
-            held_back_ = more;
+            held_back_ = hold;
     }
     return true;
 }

@@ -45,6 +45,8 @@ public:
     // thread (a handler that sends from on_pkg_sent) before the loop gets a
     // turn for its other sockets.
     static constexpr int MAX_INLINE_WRITES = 64;
+    // Writes of such a run smaller than this go out with MSG_MORE.
+    static constexpr size_t MORE_BELOW_BYTES = 64 * 1024;
     // Sends from other threads closer together than this are a burst (see send_pkg).
     static constexpr int64_t BURST_GAP_NS = 50000;
 
