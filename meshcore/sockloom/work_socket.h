@@ -140,7 +140,7 @@ private:
     // As the writer: the next batch and its size, written at once (without
     // waiting) when `write`; `written` is what went out, -1 for nothing.
     // False, the writer role given up, when there is nothing to write.
-    // `more`: the write is one of a run written at once (MSG_MORE).
+    // `more`: the write is one of a run written at once (MSG_MORE when it is small).
     bool take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& written, bool more);
     // Loop thread: stamps the write and tells the handlers (the batch is written).
     void finish_batch(const Batch& batch);
