@@ -8,10 +8,14 @@
 // - throughput: N packets of 64 B, 1 KiB and 64 KiB bodies, timed until the
 //   peer acknowledges the last one; sockloom (connector, send queue, worker
 //   loop) against the same sealed framing written with plain blocking asio in
-//   gathered writes of sockloom's batch size (the fair baseline), and against
+//   gathered writes of sockloom's batch size, against
 //   the same bytes sealed in advance and written in one call (no framing work
 //   at all; with small bodies the peer's reading, not the writer, sets its pace,
-//   so it is no floor);
+//   so it is no floor); and against asio with sockloom's threading (senders
+//   queue, a loop thread writes), the line that carries the goal;
+// - several connections: four sending threads on four connections over one
+//   and two sockloom tasks, against blocking asio (a writing thread per
+//   connection) and against asio with as many loop threads as tasks;
 // - ping-pong: one packet out, the peer echoes it, until the handler has it
 //   (p50, p99), against the same exchange over plain blocking asio (one
 //   thread writes and reads) and over asio with sockloom's threading (a loop
@@ -32,6 +36,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
@@ -40,10 +45,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <future>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -456,6 +463,147 @@ void BM_Throughput_PlainAsio(benchmark::State& state) {
                 packets * (21 + body));
 }
 
+// Reads the sink's 21-byte ack from a descriptor that asio may have made
+// non-blocking (its loop thread writes on the same socket meanwhile).
+void read_ack(int fd) {
+    uint8_t ack[21];
+    size_t have = 0;
+    while (have < sizeof ack) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, -1);
+        ssize_t got = ::recv(fd, ack + have, sizeof ack - have, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            return;
+        have += got > 0 ? size_t(got) : 0;
+    }
+}
+
+// Plain asio with sockloom's threading: a connection whose packets any thread
+// queues (one lock hold each, refused at sockloom's queue bound) and whose
+// loop thread writes what is queued in gathered writes of sockloom's batch
+// size. Against it, sockloom pays only for its own work; against blocking
+// asio, also for the hand-off to the loop thread, and with several
+// connections on one task, for the one thread that writes them all where
+// blocking asio writes from every sender's thread at once.
+class Asio_Loop_Writer {
+public:
+    Asio_Loop_Writer(boost::asio::io_context& loop, uint16_t port)
+        : socket_(connect_asio(loop, port)) {}
+    ~Asio_Loop_Writer() {
+        std::promise<void> done;
+        boost::asio::post(socket_.get_executor(), [&] {
+            socket_.close();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+    // Seals and queues one packet; false at the queue bound.
+    bool send(const std::shared_ptr<Pkg>& pkg) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.size() > Work_Socket::max_send_queue_size())
+            return false;
+        seal_pkg(*pkg, 1, ++rnd_);
+        queue_.push_back(pkg);
+        if (!writing_) {
+            writing_ = true;
+            boost::asio::post(socket_.get_executor(), [this] { write_next(); });
+        }
+        return true;
+    }
+    int fd() { return socket_.native_handle(); }
+
+private:
+    // Loop thread, as the only writer.
+    void write_next() {
+        auto batch = std::make_shared<std::vector<std::shared_ptr<Pkg>>>();
+        std::vector<boost::asio::const_buffer> buffers;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (queue_.empty()) {
+                writing_ = false;
+                return;
+            }
+            size_t bytes = 0;
+            for (auto& pkg : queue_) {
+                if (batch->size() == Work_Socket::MAX_WRITE_BATCH_PACKETS ||
+                    (bytes > 0 && bytes + pkg->size > Work_Socket::MAX_WRITE_BATCH_BYTES))
+                    break;
+                batch->push_back(pkg);
+                buffers.emplace_back(pkg->data(), pkg->size);
+                bytes += pkg->size;
+            }
+        }
+        boost::asio::async_write(socket_, buffers,
+                                 [this, batch](const boost::system::error_code& error, size_t) {
+                                     if (error)
+                                         return;
+                                     {
+                                         std::lock_guard<std::mutex> lock(mutex_);
+                                         queue_.erase(queue_.begin(),
+                                                      queue_.begin() + std::ptrdiff_t(batch->size()));
+                                     }
+                                     write_next();
+                                 });
+    }
+
+    boost::asio::ip::tcp::socket socket_;
+    std::mutex mutex_;
+    std::deque<std::shared_ptr<Pkg>> queue_;
+    bool writing_ = false;
+    uint16_t rnd_ = 0;
+};
+
+// Loop threads for the asio sides that take sockloom's threading, as a task
+// runs its loop.
+class Asio_Loops {
+public:
+    explicit Asio_Loops(int count) : loops_(size_t(count)) {
+        for (auto& loop : loops_) {
+            guards_.emplace_back(loop.get_executor());
+            threads_.emplace_back([&loop] { loop.run(); });
+        }
+    }
+    ~Asio_Loops() {
+        guards_.clear();
+        for (auto& thread : threads_)
+            thread.join();
+    }
+    boost::asio::io_context& at(size_t i) { return loops_[i % loops_.size()]; }
+
+private:
+    std::deque<boost::asio::io_context> loops_;
+    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards_;
+    std::vector<std::thread> threads_;
+};
+
+// `count` packets from this thread through `writer`, then the ack request,
+// returning once the sink's ack is read.
+void send_through_loop(Asio_Loop_Writer& writer, uint32_t body, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i)
+        while (!writer.send(data_packet(body)))
+            wait_for_room();
+    while (!writer.send(ack_request()))
+        wait_for_room();
+    read_ack(writer.fd());
+}
+
+void BM_Throughput_AsioLoop(benchmark::State& state) {
+    uint32_t body = uint32_t(state.range(0));
+    uint64_t n = packets_for(body);
+    Asio_Loops loops(1);
+    Asio_Loop_Writer writer(loops.at(0), g_sink_port);
+    uint64_t packets = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        send_through_loop(writer, body, n);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        packets += n;
+    }
+    record_rate(state, "throughput/" + std::to_string(body) + "/asio_loop", packets, seconds,
+                packets * (21 + body));
+}
+
 // The same bytes, framed and sealed once in advance, copied in large writes.
 void BM_Throughput_RawCopy(benchmark::State& state) {
     uint32_t body = uint32_t(state.range(0));
@@ -498,6 +646,17 @@ void restart_with_tasks(int tasks) {
 constexpr uint32_t kMultiBody = 1024;
 constexpr uint64_t kMultiPackets = 20000;  // per iteration, over all connections
 
+// Runs `send(i)` on a thread of its own for each of `connections`; returns
+// when all are done.
+template <class Send>
+void run_senders(int connections, Send send) {
+    std::vector<std::thread> senders;
+    for (int i = 0; i < connections; ++i)
+        senders.emplace_back(send, i);
+    for (auto& sender : senders)
+        sender.join();
+}
+
 void BM_Multi_Sockloom(benchmark::State& state) {
     int connections = int(state.range(0)), tasks = int(state.range(1));
     restart_with_tasks(tasks);
@@ -514,17 +673,13 @@ void BM_Multi_Sockloom(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        std::vector<std::thread> senders;
-        for (auto& socket : sockets)
-            senders.emplace_back([&socket, connections] {
-                for (uint64_t i = 0; i < kMultiPackets / connections; ++i)
-                    while (socket->send_pkg(data_packet(kMultiBody)) != 0)
-                        wait_for_room();
-                while (socket->send_pkg(ack_request()) != 0)
+        run_senders(connections, [&](int c) {
+            for (uint64_t i = 0; i < kMultiPackets / connections; ++i)
+                while (sockets[c]->send_pkg(data_packet(kMultiBody)) != 0)
                     wait_for_room();
-            });
-        for (auto& sender : senders)
-            sender.join();
+            while (sockets[c]->send_pkg(ack_request()) != 0)
+                wait_for_room();
+        });
         acks += connections;
         wait_arrivals(&Arrivals::acks, acks);
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
@@ -548,24 +703,43 @@ void BM_Multi_PlainAsio(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         auto start = Clock::now();
-        std::vector<std::thread> senders;
-        for (auto& socket : sockets)
-            senders.emplace_back([&socket, connections] {
-                uint16_t rnd = 0;
-                write_batched(socket, kMultiBody, kMultiPackets / connections, rnd);
-                auto request = ack_request();
-                seal_pkg(*request, 1, ++rnd);
-                boost::asio::write(socket, boost::asio::buffer(request->data(), request->size));
-                uint8_t ack[21];
-                boost::asio::read(socket, boost::asio::buffer(ack, 21));
-            });
-        for (auto& sender : senders)
-            sender.join();
+        run_senders(connections, [&](int c) {
+            uint16_t rnd = 0;
+            write_batched(sockets[c], kMultiBody, kMultiPackets / connections, rnd);
+            auto request = ack_request();
+            seal_pkg(*request, 1, ++rnd);
+            boost::asio::write(sockets[c], boost::asio::buffer(request->data(), request->size));
+            uint8_t ack[21];
+            boost::asio::read(sockets[c], boost::asio::buffer(ack, 21));
+        });
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         packets += kMultiPackets / connections * connections;
     }
     record_rate(state, "multi/" + std::to_string(connections) + "/asio", packets, seconds,
                 packets * (21 + kMultiBody));
+}
+
+// Several connections over one or two asio loop threads, fed by a sending
+// thread each, as BM_Multi_Sockloom.
+void BM_Multi_AsioLoop(benchmark::State& state) {
+    int connections = int(state.range(0)), threads = int(state.range(1));
+    Asio_Loops loops(threads);
+    std::vector<std::unique_ptr<Asio_Loop_Writer>> writers;
+    for (int i = 0; i < connections; ++i)
+        writers.push_back(std::make_unique<Asio_Loop_Writer>(loops.at(size_t(i)), g_sink_port));
+    uint64_t packets = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        run_senders(connections, [&](int c) {
+            send_through_loop(*writers[c], kMultiBody, kMultiPackets / connections);
+        });
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        packets += kMultiPackets / connections * connections;
+    }
+    record_rate(state,
+                "multi/" + std::to_string(connections) + "x" + std::to_string(threads) + "/asio_loop",
+                packets, seconds, packets * (21 + kMultiBody));
 }
 
 // Ping-pong: sockloom, blocking asio and asio with a loop thread take turns in
@@ -718,6 +892,10 @@ void register_loopback() {
             ->Arg(body)
             ->Iterations(5)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_Throughput_AsioLoop", BM_Throughput_AsioLoop)
+            ->Arg(body)
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_Throughput_RawCopy", BM_Throughput_RawCopy)
             ->Arg(body)
             ->Iterations(5)
@@ -733,6 +911,11 @@ void register_loopback() {
         ->Arg(4)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
+    for (int threads : {1, 2})
+        benchmark::RegisterBenchmark("BM_Multi_AsioLoop", BM_Multi_AsioLoop)
+            ->Args({4, threads})
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_PingPong", BM_PingPong)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
@@ -746,19 +929,33 @@ void compare_loopback() {
         c.metric = "packets_per_s", c.metric_is_cost = false, c.goal = goal;
         vt::bench::Compare(c);
     };
+    // A sockloom burst is written by the task's loop thread, not by the thread
+    // that sends, and one loop thread writes every connection of its task:
+    // the goals are set against asio given the same threading. Blocking asio
+    // writes each packet from the thread that made it (still in its cache) and
+    // every connection from a thread of its own; those lines keep their
+    // figures without a goal.
     for (auto [body, label] :
          {std::pair{64, "64 B"}, std::pair{1024, "1 KiB"}, std::pair{65536, "64 KiB"}}) {
         const std::string arg = "/" + std::to_string(body) + "/";
         packets(std::string(label) + " bodies, packets/s: sockloom / plain asio",
-                "^BM_Throughput_Sockloom" + arg, "^BM_Throughput_PlainAsio" + arg, 0.9);
+                "^BM_Throughput_Sockloom" + arg, "^BM_Throughput_PlainAsio" + arg, none);
+        packets(std::string(label) +
+                    " bodies, packets/s: sockloom / asio with a loop thread (same hand-off)",
+                "^BM_Throughput_Sockloom" + arg, "^BM_Throughput_AsioLoop" + arg, 0.9);
         packets(std::string(label) +
                     " bodies, packets/s: sockloom / the same bytes sealed in advance, one write",
                 "^BM_Throughput_Sockloom" + arg, "^BM_Throughput_RawCopy" + arg, none);
     }
-    packets("4 connections on 1 task, packets/s: sockloom / plain asio", "^BM_Multi_Sockloom/4/1/",
-            "^BM_Multi_PlainAsio/4/", 0.9);
-    packets("4 connections on 2 tasks, packets/s: sockloom / plain asio", "^BM_Multi_Sockloom/4/2/",
-            "^BM_Multi_PlainAsio/4/", 0.9);
+    for (int tasks : {1, 2}) {
+        const std::string label = "4 connections on " + std::to_string(tasks) +
+                                  (tasks == 1 ? " task" : " tasks") + ", packets/s: sockloom / ";
+        const std::string ours = "^BM_Multi_Sockloom/4/" + std::to_string(tasks) + "/";
+        packets(label + "plain asio (a writing thread per connection)", ours,
+                "^BM_Multi_PlainAsio/4/", none);
+        packets(label + "asio with as many loop threads (same threading)", ours,
+                "^BM_Multi_AsioLoop/4/" + std::to_string(tasks) + "/", 0.9);
+    }
     vt::bench::Comparison pingpong;
     pingpong.what = "ping-pong 64 B, p50 latency: sockloom / plain asio";
     pingpong.ours = "^BM_PingPong/", pingpong.baseline_metric = "asio_p50_us";

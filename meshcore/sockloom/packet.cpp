@@ -389,22 +389,35 @@ void header_to_host(uint8_t* h) {
     swap_header_fields(h, false);
 }
 
-int seal_pkg(Pkg& pkg, uint16_t session, uint16_t pkg_rnd, bool partly_converted) {
+int seal_body(Pkg& pkg) {
     PacketHeader* h = pkg.header();
-    uint8_t type = h->crypto_type;
-    if (type > CRYPTO_PLAIN) {
+    const uint8_t type = h->crypto_type;
+    if (type == CRYPTO_PLAIN)
+        return 0;
+    // The header's keystream is made here if it is not yet, so that
+    // seal_header cannot fail.
+    if (type > CRYPTO_PLAIN || !header_mask(type)) {
         SL_LOG_ERROR("Work_Socket::crypto|crypto_type=" << unsigned(type));
         return -1;
     }
+    h->alder_val = body_adler32(pkg.body(), pkg.body_size());
+    return 0;
+}
+
+void seal_header(Pkg& pkg, uint16_t session, uint16_t pkg_rnd, bool partly_converted) {
+    PacketHeader* h = pkg.header();
+    const uint8_t type = h->crypto_type;
     h->session = session;
     h->pkg_rnd = pkg_rnd;
-    if (type != CRYPTO_PLAIN)
-        h->alder_val = body_adler32(pkg.body(), pkg.body_size());
     header_to_network(pkg.data(), partly_converted);
-    if (type != CRYPTO_PLAIN && crypto(pkg.data()) != 0) {
-        SL_LOG_ERROR("Work_Socket::crypto|crypto_type=" << unsigned(type));
+    if (type != CRYPTO_PLAIN)
+        crypto(pkg.data());
+}
+
+int seal_pkg(Pkg& pkg, uint16_t session, uint16_t pkg_rnd, bool partly_converted) {
+    if (seal_body(pkg) != 0)
         return -1;
-    }
+    seal_header(pkg, session, pkg_rnd, partly_converted);
     return 0;
 }
 

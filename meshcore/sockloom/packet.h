@@ -9,7 +9,8 @@
 //
 // Thread safety: `Pkg` and `Packet_Reader` are not synchronised (one owner at a
 // time). `crypto_keys` is written before any connection exists and only read
-// afterwards. `ARC4`, `crypto`, `decrypto` and `seal_pkg` share no state.
+// afterwards. `ARC4`, `crypto`, `decrypto` and the sealing steps share no
+// state.
 #pragma once
 
 #include <array>
@@ -133,9 +134,15 @@ int decrypto(uint8_t* header);
 void header_to_network(uint8_t* header, bool partly_converted = false);
 void header_to_host(uint8_t* header);
 
-// Send steps after the counters: stamps session and pkg_rnd, the checksum
-// (unless the type is 16), converts the header to network order and enciphers
-// it. -1 (packet unusable) when the crypto_type is above 16.
+// Sealing a packet for sending, in two steps: seal_body writes the body's
+// checksum (unless the type is 16), the long step, which needs no packet
+// number; -1 (packet unusable) when the crypto_type is above 16. seal_header,
+// for a packet that seal_body took, stamps session and pkg_rnd, converts the
+// header to network order and enciphers it: a few bytes' work, short enough
+// for a sender to do while it holds the number and queues the packet.
+int seal_body(Pkg& pkg);
+void seal_header(Pkg& pkg, uint16_t session, uint16_t pkg_rnd, bool partly_converted = false);
+// Both steps; -1 as seal_body.
 int seal_pkg(Pkg& pkg, uint16_t session, uint16_t pkg_rnd, bool partly_converted = false);
 
 // Receive-side framing over a byte stream: collects a header, deciphers and

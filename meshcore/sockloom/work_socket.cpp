@@ -141,6 +141,7 @@ void Work_Socket::open() {
         vt::MutexLock lock(send_mutex_);
         send_counter_ = 0;
         session_ = static_cast<uint16_t>(socket_.native_handle() & 0xFFFF);
+        vt::MutexLock fd_lock(fd_mutex_);
         if (!closed_)
             direct_fd_ = socket_.native_handle();
     }
@@ -296,7 +297,12 @@ int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
     // synchronous send would wait for ever).
     if (!pkg || pkg->size < PKG_HEAD_SIZE || task_.expired())
         return -1;
-    uint16_t session, rnd;
+    // The checksum, the long step, runs before the lock; the number is taken
+    // as the packet joins the queue, so the wire carries the numbers in order
+    // however many threads send at once.
+    if (seal_body(*pkg) != 0)
+        return -1;
+    bool start = false;
     {
         vt::MutexLock lock(send_mutex_);
         // A closed socket never writes again: queueing would report success for
@@ -308,16 +314,7 @@ int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
                          << send_queue_.size() << "|max_send_queue_size=" << max_send_queue_size());
             return -1;
         }
-        session = session_;
-        rnd = ++send_counter_;
-    }
-    if (seal_pkg(*pkg, session, rnd, header_converted) != 0)
-        return -1;
-    bool start = false;
-    {
-        vt::MutexLock lock(send_mutex_);
-        if (closed_)
-            return -1;
+        seal_header(*pkg, session_, ++send_counter_, header_converted);
         send_queue_.push_back(pkg);
         queued_.store(send_queue_.size(), std::memory_order_relaxed);
         if (!writing_) {
@@ -452,27 +449,38 @@ bool Work_Socket::take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& w
                              bool more) {
     std::vector<iovec> parts;
     written = -1;
-    // The send lock is held over the write: the descriptor is closed under
-    // it, so it cannot be closed (and its number reused) meanwhile.
-    vt::MutexLock lock(send_mutex_);
-    if (closed_ || send_queue_.empty() || g_hold_queued_writes.load()) {
-        // The writer gives up its role: nothing it wrote may stay held back.
-        if (held_back_ && direct_fd_ >= 0)
-            push_held(direct_fd_);
-        held_back_ = false;
-        if (closed_ || send_queue_.empty())
-            send_queue_.clear();
-        queued_.store(send_queue_.size(), std::memory_order_relaxed);
-        writing_ = false;
-        return false;
+    {
+        vt::MutexLock lock(send_mutex_);
+        if (closed_ || send_queue_.empty() || g_hold_queued_writes.load()) {
+            // The writer gives up its role: nothing it wrote may stay held back.
+            {
+                vt::MutexLock fd_lock(fd_mutex_);
+                if (held_back_ && direct_fd_ >= 0)
+                    push_held(direct_fd_);
+                held_back_ = false;
+            }
+            if (closed_ || send_queue_.empty())
+                send_queue_.clear();
+            queued_.store(send_queue_.size(), std::memory_order_relaxed);
+            writing_ = false;
+            return false;
+        }
+        bytes = collect_batch(batch, parts);
     }
-    bytes = collect_batch(batch, parts);
-    if (write && direct_fd_ >= 0) {
-        written = write_now(direct_fd_, parts, more);
+    if (!write)
+        return true;
+    // The write runs without the send lock (senders go on queueing meanwhile),
+    // under the descriptor's lock, which a close takes to retire it.
+    vt::MutexLock fd_lock(fd_mutex_);
+    if (direct_fd_ >= 0) {
+        // A large write fills its segments by itself: held back, its tail
+        // would only wait for the next one.
+        const bool hold = more && bytes < MORE_BELOW_BYTES;
+        written = write_now(direct_fd_, parts, hold);
         // A write without MSG_MORE sends everything held back before it; a
         // write that did not go out is followed by an asynchronous one.
         if (written > 0)
-            held_back_ = more;
+            held_back_ = hold;
     }
     return true;
 }
@@ -641,6 +649,7 @@ void Work_Socket::close_impl(bool from_destructor) {
         vt::MutexLock lock(send_mutex_);
         send_queue_.clear();
         queued_.store(send_queue_.size(), std::memory_order_relaxed);
+        vt::MutexLock fd_lock(fd_mutex_);
         direct_fd_ = -1;
     }
     auto shut = [](boost::asio::ip::tcp::socket& socket) {

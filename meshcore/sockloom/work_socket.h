@@ -45,6 +45,8 @@ public:
     // thread (a handler that sends from on_pkg_sent) before the loop gets a
     // turn for its other sockets.
     static constexpr int MAX_INLINE_WRITES = 64;
+    // Writes of such a run smaller than this go out with MSG_MORE.
+    static constexpr size_t MORE_BELOW_BYTES = 64 * 1024;
     // Sends from other threads closer together than this are a burst (see send_pkg).
     static constexpr int64_t BURST_GAP_NS = 50000;
 
@@ -138,7 +140,7 @@ private:
     // As the writer: the next batch and its size, written at once (without
     // waiting) when `write`; `written` is what went out, -1 for nothing.
     // False, the writer role given up, when there is nothing to write.
-    // `more`: the write is one of a run written at once (MSG_MORE).
+    // `more`: the write is one of a run written at once (MSG_MORE when it is small).
     bool take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& written, bool more);
     // Loop thread: stamps the write and tells the handlers (the batch is written).
     void finish_batch(const Batch& batch);
@@ -186,12 +188,16 @@ private:
     // it (a sender that only looks at the level takes no lock).
     std::atomic<size_t> queued_{0};
     bool writing_ VT_GUARDED_BY(send_mutex_) = false;
-    // The connected descriptor that writes may use directly (any thread, under
-    // the send lock); -1 before open and from the moment the socket closes.
-    int direct_fd_ VT_GUARDED_BY(send_mutex_) = -1;
-    // A write with MSG_MORE left bytes that the kernel may hold back (under
-    // the send lock).
-    bool held_back_ VT_GUARDED_BY(send_mutex_) = false;
+    // Held by the writer over each write on the descriptor, so that a close
+    // cannot close it (and its number be reused) meanwhile. Senders do not
+    // take it: they queue while a write is under way. Taken after the send
+    // lock where both are held.
+    mutable vt::Mutex fd_mutex_;
+    // The connected descriptor that writes may use directly (any thread);
+    // -1 before open and from the moment the socket closes.
+    int direct_fd_ VT_GUARDED_BY(fd_mutex_) = -1;
+    // A write with MSG_MORE left bytes that the kernel may hold back.
+    bool held_back_ VT_GUARDED_BY(fd_mutex_) = false;
     // When another thread last started a send (steady clock, ns).
     std::atomic<int64_t> last_send_ns_{0};
     uint16_t session_ = 0;
