@@ -9,6 +9,7 @@
 // Besides the time per batch, each case reports the CPU time per message of
 // the posting thread and of the receiving thread (thread CPU clocks).
 #include <benchmark/benchmark.h>
+#include <glib.h>
 #include <pthread.h>
 #include <time.h>
 
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "bench/common/rounds.h"
+#include "platform/render/glib_loop.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
 
@@ -63,7 +65,8 @@ clockid_t CpuClockOf(std::thread& t) {
     return id;
 }
 
-// The window side: a thread with one window and a message loop.
+// The window side: a thread with one window and a message loop; with `glib`,
+// GLib's main context runs inside its waits, as on the programs' UI threads.
 struct WindowSide {
     Counter counter;
     std::thread thread;
@@ -72,26 +75,36 @@ struct WindowSide {
 
     static LRESULT Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         if (msg == kProgress) {
-            Self()->counter.Handle();
+            reinterpret_cast<Counter*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))->Handle();
             return 0;
         }
         return DefWindowProcW(hwnd, msg, wparam, lparam);
     }
-    static WindowSide* Self() {
-        static auto* side = new WindowSide;  // never destroyed: its thread runs to the end
-        return side;
+    static WindowSide* Get(bool glib) {
+        // Never destroyed: their threads run to the end.
+        static auto* plain = new WindowSide(false);
+        static auto* with_glib = new WindowSide(true);
+        return glib ? with_glib : plain;
     }
-    WindowSide() {
+    explicit WindowSide(bool glib) {
         std::promise<HWND> made;
         auto ready = made.get_future();
-        thread = std::thread([&made] {
+        thread = std::thread([this, glib, &made] {
+            if (glib) {
+                GMainContext* context = g_main_context_new();
+                g_main_context_push_thread_default(context);
+                vt::InstallGlibLoop(context);
+                g_main_context_unref(context);
+            }
             WNDCLASSEXW wc{};
             wc.cbSize = sizeof wc;
             wc.lpfnWndProc = &WindowSide::Proc;
             wc.lpszClassName = L"BenchMessages";
-            RegisterClassExW(&wc);
-            made.set_value(CreateWindowExW(0, L"BenchMessages", L"", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                           nullptr, nullptr, nullptr));
+            RegisterClassExW(&wc);  // the second side finds it registered
+            HWND made_hwnd = CreateWindowExW(0, L"BenchMessages", L"", WS_POPUP, 0, 0, 0, 0,
+                                             nullptr, nullptr, nullptr, nullptr);
+            SetWindowLongPtrW(made_hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&counter));
+            made.set_value(made_hwnd);
             MSG msg;
             while (GetMessageW(&msg, nullptr, 0, 0) > 0)
                 DispatchMessageW(&msg);
@@ -165,14 +178,23 @@ void RunBatches(benchmark::State& state, Side* side, PostFn post) {
     state.SetItemsProcessed(static_cast<int64_t>(messages));
 }
 
-void BM_PostMessageW(benchmark::State& state) {
-    WindowSide* side = WindowSide::Self();
+void PostBatches(benchmark::State& state, bool glib) {
+    WindowSide* side = WindowSide::Get(glib);
     RunBatches(state, side, [hwnd = side->hwnd](WPARAM i) {
         if (!PostMessageW(hwnd, kProgress, i, 0))
             std::abort();
     });
 }
+
+void BM_PostMessageW(benchmark::State& state) {
+    PostBatches(state, false);
+}
 BENCHMARK(BM_PostMessageW)->UseRealTime();
+
+void BM_PostMessageW_GlibLoop(benchmark::State& state) {
+    PostBatches(state, true);
+}
+BENCHMARK(BM_PostMessageW_GlibLoop)->UseRealTime();
 
 void BM_PlainQueue(benchmark::State& state) {
     PlainSide* side = PlainSide::Self();
@@ -184,18 +206,22 @@ BENCHMARK(BM_PlainQueue)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (vt::bench::Init("messages", &argc, argv)) {
-        vt::bench::Comparison c;
-        c.what = "1000 posts to another thread, time: PostMessageW / mutex+condvar queue";
-        c.ours = "^BM_PostMessageW/real_time$", c.baseline = "^BM_PlainQueue/real_time$";
-        c.ratio = vt::bench::Ratio::Cost;
-        vt::bench::Compare(c);
-        for (const char* metric : {"sender_ns", "receiver_ns"}) {
-            vt::bench::Comparison cpu = c;
-            cpu.what = std::string("CPU per message, ") +
-                       (metric[0] == 's' ? "posting" : "receiving") +
-                       " thread: PostMessageW / mutex+condvar queue";
-            cpu.metric = metric, cpu.unit = "ns";
-            vt::bench::Compare(cpu);
+        for (bool glib : {false, true}) {
+            const std::string ours = glib ? "PostMessageW, GLib loop" : "PostMessageW";
+            vt::bench::Comparison c;
+            c.what = "1000 posts to another thread, time: " + ours + " / mutex+condvar queue";
+            c.ours = glib ? "^BM_PostMessageW_GlibLoop/real_time$" : "^BM_PostMessageW/real_time$";
+            c.baseline = "^BM_PlainQueue/real_time$";
+            c.ratio = vt::bench::Ratio::Cost;
+            vt::bench::Compare(c);
+            for (const char* metric : {"sender_ns", "receiver_ns"}) {
+                vt::bench::Comparison cpu = c;
+                cpu.what = std::string("CPU per message, ") +
+                           (metric[0] == 's' ? "posting" : "receiving") + " thread: " + ours +
+                           " / mutex+condvar queue";
+                cpu.metric = metric, cpu.unit = "ns";
+                vt::bench::Compare(cpu);
+            }
         }
     }
     return vt::bench::Finish();

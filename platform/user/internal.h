@@ -82,6 +82,7 @@ struct ThreadQueue {
     bool sleeping VT_GUARDED_BY(mu) = false;    // on `cv`
     bool wake_armed VT_GUARDED_BY(mu) = false;  // `wake` was reset for a wait
     int loop_waits VT_GUARDED_BY(mu) = 0;       // nested RunUntil calls of `loop`
+    bool loop_woken VT_GUARDED_BY(mu) = false;  // `loop` was woken since the thread looked
 };
 
 // The wake-ups an arrival owes, found under the queue's lock and delivered

@@ -101,14 +101,19 @@ void Sleep(const std::shared_ptr<ThreadQueue>& queue, vt::MutexLock& lock) VT_RE
     queue->sleeping = false;
 }
 
-// Runs the thread's other loop until `ready()`, woken by arrivals meanwhile.
+// Runs the thread's other loop until `ready()` (called with the queue's lock
+// held), woken by arrivals meanwhile: the first arrival after each look wakes it.
 void RunLoopUntil(const std::shared_ptr<ThreadQueue>& queue, vt::ThreadLoop& loop,
                   const std::function<bool()>& ready) {
     {
         vt::MutexLock lock(queue->mu);
         ++queue->loop_waits;
     }
-    loop.RunUntil(ready);
+    loop.RunUntil([&] {
+        vt::MutexLock lock(queue->mu);
+        queue->loop_woken = false;
+        return ready();
+    });
     vt::MutexLock lock(queue->mu);
     --queue->loop_waits;
 }
@@ -302,8 +307,10 @@ Wakeup NoteArrival(const std::shared_ptr<ThreadQueue>& queue) {
         queue->wake_armed = false;
         wakeup.event = true;
     }
-    if (queue->loop_waits > 0)
+    if (queue->loop_waits > 0 && !queue->loop_woken) {
+        queue->loop_woken = true;  // until the thread looks again
         wakeup.loop = queue->loop;
+    }
     if (wakeup.cv || wakeup.event || wakeup.loop)
         wakeup.queue = queue;
     return wakeup;
@@ -397,10 +404,8 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
                 Sleep(queue, lock);
         }
         if (loop) {
-            RunLoopUntil(queue, *loop, [&] {
-                vt::MutexLock lock(queue->mu);
-                return queue->arrivals != seen;
-            });
+            RunLoopUntil(queue, *loop,
+                         [&]() VT_REQUIRES(queue->mu) { return queue->arrivals != seen; });
         }
     }
 }
@@ -423,8 +428,7 @@ BOOL WaitMessage() {
     auto queue = CurrentQueue();
     DrainSent(queue);
     if (auto loop = LoopOf(queue)) {
-        RunLoopUntil(queue, *loop, [&] {
-            vt::MutexLock lock(queue->mu);
+        RunLoopUntil(queue, *loop, [&]() VT_REQUIRES(queue->mu) {
             return queue->arrivals != queue->looked || !queue->sent.empty();
         });
         return TRUE;
