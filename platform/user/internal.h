@@ -67,15 +67,39 @@ struct ThreadQueue {
     uint64_t timer_generation VT_GUARDED_BY(mu) = 0;
     UINT_PTR next_thread_timer_id VT_GUARDED_BY(mu) = 0x7FF0;
     int in_send VT_GUARDED_BY(mu) = 0;  // depth of sent messages being handled (InSendMessage)
-    bool paint_hint VT_GUARDED_BY(mu) = false;  // a window of this thread became invalid
+    // A window of this thread may be invalid: set by InvalidateRect, cleared by
+    // a scan of the registry that finds none.
+    bool paint_hint VT_GUARDED_BY(mu) = false;
     // Bumped by everything that may end a wait in GetMessageW, so that a
     // filtered wait sleeps until something new arrives.
     uint64_t arrivals VT_GUARDED_BY(mu) = 0;
     uint64_t looked VT_GUARDED_BY(mu) = 0;  // `arrivals` when the thread last looked at its queue
-    // Set on every arrival, for waits that combine the queue with kernel objects.
+    // Set by an arrival while a MsgWaitForMultipleObjects waits on it (`wake_armed`).
     std::shared_ptr<vt::EventObject> wake = std::make_shared<vt::EventObject>(true, false);
     std::shared_ptr<vt::ThreadLoop> loop;  // another loop the thread runs while it waits
+    // Which waits of the owning thread an arrival must end (NoteArrival): only
+    // the owner waits on its queue, so each is one wait or none.
+    bool sleeping VT_GUARDED_BY(mu) = false;    // on `cv`
+    bool wake_armed VT_GUARDED_BY(mu) = false;  // `wake` was reset for a wait
+    int loop_waits VT_GUARDED_BY(mu) = 0;       // nested RunUntil calls of `loop`
+    bool loop_woken VT_GUARDED_BY(mu) = false;  // `loop` was woken since the thread looked
 };
+
+// The wake-ups an arrival owes, found under the queue's lock and delivered
+// after it; `queue` keeps the queue alive meanwhile (null: nobody to wake).
+struct Wakeup {
+    std::shared_ptr<ThreadQueue> queue;
+    bool cv = false;
+    bool event = false;
+    std::shared_ptr<vt::ThreadLoop> loop;
+    // Call without the queue's lock.
+    void Deliver() const;
+};
+// Records an arrival (anything that may end a wait for messages: a post, a
+// send, a due timer, an invalidated window) and says whom it must wake. A
+// thread busy with its messages is not woken, so a stream of posts to it costs
+// no wake-up calls.
+Wakeup NoteArrival(const std::shared_ptr<ThreadQueue>& queue) VT_REQUIRES(queue->mu);
 
 struct WindowClass {
     std::wstring name;
@@ -153,8 +177,8 @@ struct Window {
     std::set<UINT> filter_disallow VT_GUARDED_BY(Reg().mu);
 };
 
-// The calling thread's queue, made on first use.
-std::shared_ptr<ThreadQueue> CurrentQueue();
+// The calling thread's queue, made on first use; it lives as long as the thread.
+const std::shared_ptr<ThreadQueue>& CurrentQueue();
 DWORD CurrentThreadId();
 
 // Window lookups (take the registry lock themselves).
@@ -197,6 +221,8 @@ void Complete(const SentItem& item, LRESULT result);
 
 // Calls the window's procedure with the registry lock released.
 LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+// Same, one lookup: false (nothing called) when `hwnd` is no window of this process.
+bool CallLocalProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result);
 
 // Forgets everything of a window that is gone: pending sent items are answered 0,
 // its posted messages and timers dropped, its announcement withdrawn.
@@ -219,8 +245,6 @@ RECT ComputeClient(HWND hwnd, const RECT& rect);
 // Brings the record other processes read up to date, if the window has one.
 void Reannounce(const std::shared_ptr<Window>& w);
 void NotifyQueue(const std::shared_ptr<Window>& w);
-// Wakes the queue's waiters after an arrival was recorded (call without its lock).
-void WakeQueue(const std::shared_ptr<ThreadQueue>& queue);
 
 // Cross-process side (remote.cpp).
 void Announce(const std::shared_ptr<Window>& window);

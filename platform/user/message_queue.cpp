@@ -93,6 +93,31 @@ void DispatchSent(const std::shared_ptr<ThreadQueue>& queue, const SentItem& ite
     Complete(item, result);
 }
 
+// Sleeps on the queue's condition until an arrival (NoteArrival) or a
+// completion wakes it; callers look again at what they wait for.
+void Sleep(const std::shared_ptr<ThreadQueue>& queue, vt::MutexLock& lock) VT_REQUIRES(queue->mu) {
+    queue->sleeping = true;
+    queue->cv.wait(lock.native());
+    queue->sleeping = false;
+}
+
+// Runs the thread's other loop until `ready()` (called with the queue's lock
+// held), woken by arrivals meanwhile: the first arrival after each look wakes it.
+void RunLoopUntil(const std::shared_ptr<ThreadQueue>& queue, vt::ThreadLoop& loop,
+                  const std::function<bool()>& ready) {
+    {
+        vt::MutexLock lock(queue->mu);
+        ++queue->loop_waits;
+    }
+    loop.RunUntil([&] {
+        vt::MutexLock lock(queue->mu);
+        queue->loop_woken = false;
+        return ready();
+    });
+    vt::MutexLock lock(queue->mu);
+    --queue->loop_waits;
+}
+
 // Handles every message other threads have sent to this thread so far.
 void DrainSent(const std::shared_ptr<ThreadQueue>& queue) {
     for (;;) {
@@ -108,31 +133,47 @@ void DrainSent(const std::shared_ptr<ThreadQueue>& queue) {
     }
 }
 
-// Windows of this thread that wait for WM_PAINT.
+// A window of this thread that waits for WM_PAINT. When none of the thread's
+// windows is invalid at all, drops the queue's paint hint: it is cleared under
+// the registry lock, so an InvalidateRect after the scan sets it again.
 HWND FindInvalid(const std::shared_ptr<ThreadQueue>& queue, HWND filter) {
     vt::MutexLock lock(Reg().mu);
+    bool any_invalid = false;
     for (auto& [key, w] : Reg().windows) {
-        if (w->queue == queue && w->invalid && (w->style & WS_VISIBLE) &&
-            (!filter || filter == w->hwnd)) {
+        if (w->queue != queue || !w->invalid)
+            continue;
+        any_invalid = true;
+        if ((w->style & WS_VISIBLE) && (!filter || filter == w->hwnd))
             return w->hwnd;
-        }
+    }
+    if (!any_invalid) {
+        vt::MutexLock queue_lock(queue->mu);
+        queue->paint_hint = false;
     }
     return nullptr;
 }
 
 // One pass over the queue in Windows' order: sent, posted, quit, paint, timer.
+// `seen` (if given) gets the arrivals counted before the pass.
 bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, LPMSG out, HWND filter, UINT min,
-                 UINT max, bool remove) {
-    {
-        vt::MutexLock lock(queue->mu);
-        queue->looked = queue->arrivals;
-    }
-    DrainSent(queue);
+                 UINT max, bool remove, uint64_t* seen = nullptr) {
     vt::MutexLock lock(queue->mu);
+    queue->looked = queue->arrivals;
+    if (seen)
+        *seen = queue->looked;
+    while (!queue->sent.empty()) {
+        SentItem item = std::move(queue->sent.front());
+        queue->sent.pop_front();
+        lock.unlock();
+        DispatchSent(queue, item);
+        lock.lock();
+    }
     for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
         if (Matches(filter, min, max, it->hwnd, it->message) || it->message == WM_QUIT) {
             *out = *it;
-            if (remove)
+            if (remove && it == queue->posted.begin())
+                queue->posted.pop_front();
+            else if (remove)
                 queue->posted.erase(it);
             return true;
         }
@@ -143,15 +184,15 @@ bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, LPMSG out, HWND filt
             queue->quit_posted = false;
         return true;
     }
-    queue->paint_hint = false;
-    lock.unlock();
-    if (Matches(nullptr, min, max, nullptr, WM_PAINT)) {
+    // The registry is scanned only while a window of this thread may be invalid.
+    if (queue->paint_hint && Matches(nullptr, min, max, nullptr, WM_PAINT)) {
+        lock.unlock();
         if (HWND invalid = FindInvalid(queue, filter)) {
             *out = MakeMsg(invalid, WM_PAINT, 0, 0);
             return true;
         }
+        lock.lock();
     }
-    lock.lock();
     for (auto& t : queue->timers) {
         if (t.due && Matches(filter, min, max, t.hwnd, WM_TIMER)) {
             *out = MakeMsg(t.hwnd, WM_TIMER, t.id, reinterpret_cast<LPARAM>(t.proc));
@@ -168,22 +209,52 @@ bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, LPMSG out, HWND filt
 constexpr size_t kPostedQuota = 10000;
 constexpr DWORD ERROR_NOT_ENOUGH_QUOTA = 1816;
 
+// Queues a posted message; with its lock held (and the registry's, when the
+// caller looked up a window), so the caller delivers `wakeup` after both.
+bool PostLocked(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg, Wakeup& wakeup)
+    VT_REQUIRES(queue->mu) {
+    if (!queue->alive) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    if (queue->posted.size() >= kPostedQuota) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return false;
+    }
+    queue->posted.push_back(msg);
+    wakeup = NoteArrival(queue);
+    return true;
+}
+
 bool PostTo(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
+    Wakeup wakeup;
     {
         vt::MutexLock lock(queue->mu);
-        if (!queue->alive) {
-            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        if (!PostLocked(queue, msg, wakeup))
             return false;
-        }
-        if (queue->posted.size() >= kPostedQuota) {
-            SetLastError(ERROR_NOT_ENOUGH_QUOTA);
-            return false;
-        }
-        queue->posted.push_back(msg);
-        ++queue->arrivals;
     }
-    WakeQueue(queue);
+    wakeup.Deliver();
     return true;
+}
+
+enum class PostResult { Posted, Failed, NotLocal };
+
+// Posts to a window of this process in one registry lookup, without taking a
+// reference to the window or its queue unless the owner has to be woken.
+PostResult PostToWindow(const MSG& msg) {
+    Wakeup wakeup;
+    {
+        vt::MutexLock registry(Reg().mu);
+        auto it = Reg().windows.find(reinterpret_cast<uintptr_t>(msg.hwnd));
+        if (it == Reg().windows.end())
+            return PostResult::NotLocal;
+        const std::shared_ptr<ThreadQueue>& queue = it->second->queue;
+        vt::MutexLock lock(queue->mu);
+        if (!PostLocked(queue, msg, wakeup))
+            return PostResult::Failed;
+    }
+    wakeup.Deliver();
+    return PostResult::Posted;
 }
 
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD thread_id) {
@@ -194,14 +265,15 @@ std::shared_ptr<ThreadQueue> QueueOfThread(DWORD thread_id) {
 
 // Queues a sent item on the owner's queue; false when the owner is gone.
 bool QueueSent(const std::shared_ptr<ThreadQueue>& target, SentItem item) {
+    Wakeup wakeup;
     {
         vt::MutexLock lock(target->mu);
         if (!target->alive)
             return false;
         target->sent.push_back(std::move(item));
-        ++target->arrivals;
+        wakeup = NoteArrival(target);
     }
-    WakeQueue(target);
+    wakeup.Deliver();
     return true;
 }
 
@@ -211,7 +283,7 @@ DWORD CurrentThreadId() {
     return GetCurrentThreadId();
 }
 
-std::shared_ptr<ThreadQueue> CurrentQueue() {
+const std::shared_ptr<ThreadQueue>& CurrentQueue() {
     if (!t_holder.queue) {
         auto queue = std::make_shared<ThreadQueue>();
         queue->thread_id = CurrentThreadId();
@@ -224,14 +296,33 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
     return t_holder.queue;
 }
 
-void WakeQueue(const std::shared_ptr<ThreadQueue>& queue) {
-    queue->cv.notify_all();
-    queue->wake->Set();
-    std::shared_ptr<vt::ThreadLoop> loop;
-    {
-        vt::MutexLock lock(queue->mu);
-        loop = queue->loop;
+Wakeup NoteArrival(const std::shared_ptr<ThreadQueue>& queue) {
+    ++queue->arrivals;
+    Wakeup wakeup;
+    if (queue->sleeping) {
+        queue->sleeping = false;  // one notification ends the one wait
+        wakeup.cv = true;
     }
+    if (queue->wake_armed) {
+        queue->wake_armed = false;
+        wakeup.event = true;
+    }
+    if (queue->loop_waits > 0 && !queue->loop_woken) {
+        queue->loop_woken = true;  // until the thread looks again
+        wakeup.loop = queue->loop;
+    }
+    if (wakeup.cv || wakeup.event || wakeup.loop)
+        wakeup.queue = queue;
+    return wakeup;
+}
+
+void Wakeup::Deliver() const {
+    if (!queue)
+        return;
+    if (cv)
+        queue->cv.notify_one();
+    if (event)
+        queue->wake->Set();
     if (loop)
         loop->Wake();
 }
@@ -264,7 +355,7 @@ LRESULT WaitForCompletion(const std::shared_ptr<ThreadQueue>& queue,
             lock.lock();
             continue;
         }
-        queue->cv.wait(lock.native());
+        Sleep(queue, lock);
     }
     return completion->result;
 }
@@ -298,34 +389,31 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
-    auto queue = CurrentQueue();
+    const auto& queue = CurrentQueue();
     for (;;) {
-        uint64_t seen;
-        {
-            vt::MutexLock lock(queue->mu);
-            seen = queue->arrivals;
-        }
-        if (TakeMessage(queue, msg, hwnd, filter_min, filter_max, true)) {
+        uint64_t seen = 0;
+        if (TakeMessage(queue, msg, hwnd, filter_min, filter_max, true, &seen)) {
             t_message_time = msg->time;
             return msg->message == WM_QUIT ? FALSE : TRUE;
         }
-        if (auto loop = LoopOf(queue)) {
-            loop->RunUntil([&] {
-                vt::MutexLock lock(queue->mu);
-                return queue->arrivals != seen;
-            });
-            continue;
+        std::shared_ptr<vt::ThreadLoop> loop;
+        {
+            vt::MutexLock lock(queue->mu);
+            loop = queue->loop;
+            while (!loop && queue->arrivals == seen)
+                Sleep(queue, lock);
         }
-        vt::MutexLock lock(queue->mu);
-        while (queue->arrivals == seen)
-            queue->cv.wait(lock.native());
+        if (loop) {
+            RunLoopUntil(queue, *loop,
+                         [&]() VT_REQUIRES(queue->mu) { return queue->arrivals != seen; });
+        }
     }
 }
 
 BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filter_min, UINT filter_max, UINT remove) {
     if (!msg)
         return FALSE;
-    auto queue = CurrentQueue();
+    const auto& queue = CurrentQueue();
     if (auto loop = LoopOf(queue))
         loop->Poll();
     if (TakeMessage(queue, msg, hwnd, filter_min, filter_max, (remove & PM_REMOVE) != 0)) {
@@ -340,15 +428,14 @@ BOOL WaitMessage() {
     auto queue = CurrentQueue();
     DrainSent(queue);
     if (auto loop = LoopOf(queue)) {
-        loop->RunUntil([&] {
-            vt::MutexLock lock(queue->mu);
+        RunLoopUntil(queue, *loop, [&]() VT_REQUIRES(queue->mu) {
             return queue->arrivals != queue->looked || !queue->sent.empty();
         });
         return TRUE;
     }
     vt::MutexLock lock(queue->mu);
     while (queue->arrivals == queue->looked && queue->sent.empty())
-        queue->cv.wait(lock.native());
+        Sleep(queue, lock);
     return TRUE;
 }
 
@@ -384,12 +471,11 @@ LRESULT DispatchMessageW(const MSG* msg) {
     }
     if (!msg->hwnd)
         return 0;
-    auto window = FindLocal(msg->hwnd);
-    if (!window) {
+    LRESULT result = 0;
+    if (!CallLocalProc(msg->hwnd, msg->message, msg->wParam, msg->lParam, &result)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    LRESULT result = CallProc(msg->hwnd, msg->message, msg->wParam, msg->lParam);
     if (msg->message == WM_PAINT) {
         // No pixels to keep invalid: a procedure that skipped BeginPaint must not
         // get WM_PAINT for ever.
@@ -405,14 +491,18 @@ BOOL PostMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    auto window = FindLocal(hwnd);
-    if (!window) {
-        if (IsRemoteHandle(hwnd))
-            return RemotePost(hwnd, msg, wparam, lparam) ? TRUE : FALSE;
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
+    switch (PostToWindow(MakeMsg(hwnd, msg, wparam, lparam))) {
+        case PostResult::Posted:
+            return TRUE;
+        case PostResult::Failed:
+            return FALSE;
+        case PostResult::NotLocal:
+            break;
     }
-    return PostTo(window->queue, MakeMsg(hwnd, msg, wparam, lparam)) ? TRUE : FALSE;
+    if (IsRemoteHandle(hwnd))
+        return RemotePost(hwnd, msg, wparam, lparam) ? TRUE : FALSE;
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
 }
 
 BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -426,13 +516,14 @@ BOOL PostThreadMessageW(DWORD thread_id, UINT msg, WPARAM wparam, LPARAM lparam)
 
 void PostQuitMessage(int exit_code) {
     auto queue = CurrentQueue();
+    Wakeup wakeup;
     {
         vt::MutexLock lock(queue->mu);
         queue->quit_posted = true;
         queue->quit_code = exit_code;
-        ++queue->arrivals;
+        wakeup = NoteArrival(queue);
     }
-    WakeQueue(queue);
+    wakeup.Deliver();
 }
 
 LRESULT SendMessageW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -572,15 +663,16 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc) {
         auto q = weak.lock();
         if (!q)
             return;
+        Wakeup wakeup;
         {
             vt::MutexLock lock(q->mu);
             for (auto& t : q->timers) {
                 if (t.generation == generation)
                     t.due = true;
             }
-            ++q->arrivals;
+            wakeup = NoteArrival(q);
         }
-        WakeQueue(q);
+        wakeup.Deliver();
     };
     TimerRecord record;
     record.hwnd = hwnd;
@@ -674,6 +766,7 @@ DWORD MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD mill
         if (queue->arrivals != queue->looked || !queue->sent.empty())
             return WAIT_OBJECT_0 + count;
         queue->wake->Reset();
+        queue->wake_armed = true;
     }
     objects.push_back(queue->wake);
     return vt::WaitForObjects(objects, false, deadline);

@@ -75,12 +75,13 @@ void Unlink(std::vector<HWND>& list, HWND hwnd) {
 }
 
 void NotifyQueue(const std::shared_ptr<Window>& w) {
+    Wakeup wakeup;
     {
         vt::MutexLock lock(w->queue->mu);
         w->queue->paint_hint = true;
-        ++w->queue->arrivals;
+        wakeup = NoteArrival(w->queue);
     }
-    WakeQueue(w->queue);
+    wakeup.Deliver();
 }
 
 // Asks the procedure for the client area of `rect` (parent coordinates).

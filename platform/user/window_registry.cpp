@@ -89,20 +89,38 @@ bool SameText(std::wstring_view a, std::wstring_view b) {
     return Lower(a) == Lower(b);
 }
 
-LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+// The layer's own messages (kShowFromOutside, kForegroundFromOutside), carried
+// out here; false for every other message.
+static bool CallOwnMessage(HWND hwnd, UINT msg, WPARAM wparam, LRESULT* result) {
     if (msg == kShowFromOutside)
-        return ShowWindow(hwnd, static_cast<int>(wparam));
-    if (msg == kForegroundFromOutside)
-        return SetForegroundWindow(hwnd);
+        *result = ShowWindow(hwnd, static_cast<int>(wparam));
+    else if (msg == kForegroundFromOutside)
+        *result = SetForegroundWindow(hwnd);
+    else
+        return false;
+    return true;
+}
+
+bool CallLocalProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result) {
     WNDPROC proc;
     {
         vt::MutexLock lock(Reg().mu);
-        auto window = FindLocalLocked(hwnd);
-        if (!window)
-            return 0;
-        proc = window->proc;
+        auto it = Reg().windows.find(reinterpret_cast<uintptr_t>(hwnd));
+        if (it == Reg().windows.end())
+            return false;
+        proc = it->second->proc;
     }
-    return proc ? proc(hwnd, msg, wparam, lparam) : DefWindowProcW(hwnd, msg, wparam, lparam);
+    if (!CallOwnMessage(hwnd, msg, wparam, result))
+        *result =
+            proc ? proc(hwnd, msg, wparam, lparam) : DefWindowProcW(hwnd, msg, wparam, lparam);
+    return true;
+}
+
+LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+    LRESULT result = 0;
+    if (!CallOwnMessage(hwnd, msg, wparam, &result))
+        CallLocalProc(hwnd, msg, wparam, lparam, &result);
+    return result;
 }
 
 void ReleaseWindowState(const std::shared_ptr<Window>& window) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/core/last_error.h"
@@ -301,6 +304,109 @@ TEST_F(MessageTest, MsgWaitReturnsForAnObjectOrANewMessage) {
     setter.join();
     CloseHandle(event);
     DestroyWindow(hwnd);
+}
+
+// A loop of the test's own in place of GLib's: RunUntil sleeps until Wake, and
+// a Wake that comes before it sleeps is kept, as GLib keeps a wakeup.
+class SleepingLoop : public vt::ThreadLoop {
+public:
+    void RunUntil(const std::function<bool()>& ready) override {
+        while (!ready()) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            woken_cv_.wait(lock, [&] { return woken_; });
+            woken_ = false;
+        }
+    }
+    void Poll() override {}
+    void Wake() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            woken_ = true;
+        }
+        woken_cv_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_cv_;
+    bool woken_ = false;
+};
+
+// Each way a thread waits for its queue must wake for every post of another
+// thread, however the post falls against the moment it goes to sleep: the
+// poster posts one message, waits until it is handled, and posts the next, so
+// the window thread goes to sleep just as most posts arrive; then in bursts. A
+// lost wake-up leaves the window thread asleep with a message in its queue.
+TEST_F(MessageTest, EveryWaitWakesForEachPostFromAnotherThread) {
+    enum class Wait { GetMessage, WaitMessage, MsgWait, ThreadLoop };
+    constexpr int kOneByOne = 2000;
+    constexpr int kBursts = 20;
+    constexpr int kBurst = 100;
+    constexpr int kTotal = kOneByOne + kBursts * kBurst;
+    for (Wait wait : {Wait::GetMessage, Wait::WaitMessage, Wait::MsgWait, Wait::ThreadLoop}) {
+        SCOPED_TRACE(static_cast<int>(wait));
+        std::mutex mutex;
+        std::condition_variable changed;
+        int handled = 0;
+        std::promise<HWND> made;
+        std::promise<void> finished;
+        std::thread pump([&] {
+            if (wait == Wait::ThreadLoop)
+                vt::SetThreadLoop(std::make_shared<SleepingLoop>());
+            HWND hwnd = MakeWindow(L"wakes");
+            made.set_value(hwnd);
+            MSG msg;
+            for (int n = 0; n < kTotal;) {
+                bool got = false;
+                switch (wait) {
+                    case Wait::GetMessage:
+                    case Wait::ThreadLoop:
+                        got = GetMessageW(&msg, nullptr, 0, 0) > 0;
+                        break;
+                    case Wait::WaitMessage:
+                        got = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) || !WaitMessage();
+                        break;
+                    case Wait::MsgWait:
+                        got = PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) ||
+                              MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT) !=
+                                  WAIT_OBJECT_0;
+                        break;
+                }
+                if (!got || msg.message != kPing)
+                    continue;
+                std::lock_guard<std::mutex> lock(mutex);
+                handled = ++n;
+                changed.notify_all();
+            }
+            DestroyWindow(hwnd);
+            vt::SetThreadLoop(nullptr);
+            finished.set_value();
+        });
+        HWND hwnd = made.get_future().get();
+        auto await_handled = [&](int count) {
+            std::unique_lock<std::mutex> lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(60),
+                                    [&] { return handled >= count; });
+        };
+        int posted = 0;
+        bool woke = true;
+        for (int i = 0; i < kOneByOne && woke; ++i) {
+            ASSERT_TRUE(PostMessageW(hwnd, kPing, 0, ++posted));
+            woke = await_handled(posted);
+        }
+        for (int b = 0; b < kBursts && woke; ++b) {
+            for (int i = 0; i < kBurst; ++i)
+                ASSERT_TRUE(PostMessageW(hwnd, kPing, 0, ++posted));
+            woke = await_handled(posted);
+        }
+        EXPECT_TRUE(woke) << "the window thread slept with " << posted - handled
+                          << " messages queued";
+        // Unblocks a thread that missed a wake-up, so that the test ends.
+        auto done = finished.get_future();
+        while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            PostMessageW(hwnd, kPing, 0, 0);
+        pump.join();
+    }
 }
 
 TEST_F(MessageTest, ModalLoopsNest) {
