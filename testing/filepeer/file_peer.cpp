@@ -556,16 +556,18 @@ void FilePeer::Serve(int fd, bool entry, int connection) {
             message_size = size - 4;
         }
         bool keep;
+        Fault fault;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             keep = keep_packets_;
+            fault = fault_;
         }
         if (keep) {
             r.message.assign(reinterpret_cast<const char*>(message), message_size);
             Record(r);
         }
-        const bool go_on = entry ? HandleEntry(fd, r.cmd)
-                                 : HandleFile(fd, r.cmd, r.sub, message, message_size, up);
+        const bool go_on = entry ? HandleEntry(fd, r.cmd, fault)
+                                 : HandleFile(fd, r.cmd, r.sub, fault, message, message_size, up);
         if (!go_on)
             break;
     }
@@ -576,14 +578,12 @@ bool FilePeer::Reply(int fd, uint32_t cmd, const std::string& message) {
     return SendPacket(fd, cmd, {{message.data(), message.size()}});
 }
 
-bool FilePeer::HandleEntry(int fd, uint32_t cmd) {
+bool FilePeer::HandleEntry(int fd, uint32_t cmd, Fault fault) {
     if (cmd != 102)
         return true;
-    Fault fault;
     std::string answer;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        fault = fault_;
         answer = entry_answer_;
     }
     if (fault == Fault::silent_entry)
@@ -595,13 +595,11 @@ bool FilePeer::HandleEntry(int fd, uint32_t cmd) {
     return Reply(fd, 103, ack.SerializeAsString());
 }
 
-bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, const uint8_t* message,
-                          size_t size, Upload& up) {
-    Fault fault;
+bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, Fault fault,
+                          const uint8_t* message, size_t size, Upload& up) {
     size_t chunk;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        fault = fault_;
         chunk = chunk_;
     }
     const int length = static_cast<int>(size);

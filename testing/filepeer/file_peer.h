@@ -105,9 +105,11 @@ private:
 
     void AcceptLoop();
     void Serve(int fd, bool entry, int connection);
-    bool HandleEntry(int fd, uint32_t cmd);
-    bool HandleFile(int fd, uint32_t cmd, uint32_t sub, const uint8_t* message, size_t size,
-                    Upload& up);
+    // `fault` is the one in force when the packet arrived (before it was recorded): a test
+    // that waits for a packet and then sets the next fault does not change how it is answered.
+    bool HandleEntry(int fd, uint32_t cmd, Fault fault);
+    bool HandleFile(int fd, uint32_t cmd, uint32_t sub, Fault fault, const uint8_t* message,
+                    size_t size, Upload& up);
     bool Reply(int fd, uint32_t cmd, const std::string& message);
     void Record(Received r);
     // Under mutex_: the stored file's MD5.

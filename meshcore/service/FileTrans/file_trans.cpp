@@ -120,18 +120,20 @@ void FileTrans::SetTimeout(unsigned ms) {
 template <class T>
 int FileTrans::Enqueue(Direction& d, TaskQueue<T>& queue, std::unique_ptr<T>& task,
                        const char* who) {
-    // Ids follow queue order, and a refused task takes none.
+    // Ids follow queue order, and a refused task takes none. Once pushed, the
+    // task belongs to the worker, which may run and delete it at once: only
+    // the id's copy is read after the push.
     std::lock_guard<std::mutex> idLock(d.idMutex);
-    T* raw = task.get();
-    raw->id = d.counter.load() + 1;
+    const int id = d.counter.load() + 1;
+    task->id = id;
     size_t size = 0;
     if (!queue.Push(task, size)) {
         SL_LOG_DEBUG(who << " | Too Many Tasks | " << size);
         return -1;
     }
-    d.counter = raw->id;
+    d.counter = id;
     SetEvent(d.queued);
-    return raw->id;
+    return id;
 }
 
 int FileTrans::AddUploadTask(const std::string& host, const std::string& port,

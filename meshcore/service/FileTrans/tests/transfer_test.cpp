@@ -1,6 +1,9 @@
 // Whole transfers through the network manager's engine against the loopback
 // entry and file servers, with results reported to a recording host window.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -246,16 +249,23 @@ TEST_F(Transfer, EntryFailuresAreReported) {
 }
 
 TEST_F(Transfer, UnreachableServersFailAfterTenAttempts) {
-    uint16_t closedPort;
-    {
-        FilePeer gone;
-        closedPort = gone.entry_port();
-    }
+    // A port bound but not listening refuses every connection, and stays ours
+    // for the test: a closed port could be taken by another process meanwhile.
+    const int refusing = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(refusing, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const uint16_t closedPort = ntohs(address.sin_port);
     engine_->AddUploadTask("127.0.0.1", std::to_string(closedPort),
                            MakeFile("u.txt", "u").wstring(), 0, 1);
     ASSERT_TRUE(WaitNth(FT_ERR_ENTRY_CONNECT, 1));
     engine_->AddDownloadTask("127.0.0.1:" + std::to_string(closedPort) + "|k", L"x", 0, 0, 0);
     ASSERT_TRUE(WaitNth(FT_ERR_FILE_CONNECT, 1));
+    close(refusing);
 }
 
 TEST_F(Transfer, RefusedAndDroppedUploadsFailAndTheNextOneWorks) {
