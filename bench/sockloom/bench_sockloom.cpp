@@ -202,8 +202,7 @@ void start_peer() {
 
 // --------------------------------------------------------------- results
 
-void record_rate(benchmark::State& state, const std::string& key, uint64_t packets, double seconds,
-                 uint64_t bytes) {
+void record_rate(benchmark::State& state, uint64_t packets, double seconds, uint64_t bytes) {
     double rate = packets / seconds;
     state.counters["packets_per_s"] = rate;
     state.counters["MB_per_s"] = bytes / seconds / 1e6;
@@ -401,8 +400,7 @@ void BM_Throughput_Sockloom(benchmark::State& state) {
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         packets += n;
     }
-    record_rate(state, "throughput/" + std::to_string(body) + "/sockloom", packets, seconds,
-                packets * (21 + body));
+    record_rate(state, packets, seconds, packets * (21 + body));
     socket->close();
 }
 
@@ -459,8 +457,7 @@ void BM_Throughput_PlainAsio(benchmark::State& state) {
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         packets += n;
     }
-    record_rate(state, "throughput/" + std::to_string(body) + "/asio", packets, seconds,
-                packets * (21 + body));
+    record_rate(state, packets, seconds, packets * (21 + body));
 }
 
 // Reads the sink's 21-byte ack from a descriptor that asio may have made
@@ -600,8 +597,7 @@ void BM_Throughput_AsioLoop(benchmark::State& state) {
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         packets += n;
     }
-    record_rate(state, "throughput/" + std::to_string(body) + "/asio_loop", packets, seconds,
-                packets * (21 + body));
+    record_rate(state, packets, seconds, packets * (21 + body));
 }
 
 // The same bytes, framed and sealed once in advance, copied in large writes.
@@ -629,8 +625,7 @@ void BM_Throughput_RawCopy(benchmark::State& state) {
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         packets += n;
     }
-    record_rate(state, "throughput/" + std::to_string(body) + "/raw", packets, seconds,
-                packets * (21 + body));
+    record_rate(state, packets, seconds, packets * (21 + body));
 }
 
 // Several connections at once, spread over one or two worker tasks.
@@ -685,9 +680,7 @@ void BM_Multi_Sockloom(benchmark::State& state) {
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         packets += kMultiPackets / connections * connections;
     }
-    record_rate(state,
-                "multi/" + std::to_string(connections) + "x" + std::to_string(tasks) + "/sockloom",
-                packets, seconds, packets * (21 + kMultiBody));
+    record_rate(state, packets, seconds, packets * (21 + kMultiBody));
     for (auto& socket : sockets)
         socket->close();
     restart_with_tasks(1);
@@ -715,8 +708,7 @@ void BM_Multi_PlainAsio(benchmark::State& state) {
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         packets += kMultiPackets / connections * connections;
     }
-    record_rate(state, "multi/" + std::to_string(connections) + "/asio", packets, seconds,
-                packets * (21 + kMultiBody));
+    record_rate(state, packets, seconds, packets * (21 + kMultiBody));
 }
 
 // Several connections over one or two asio loop threads, fed by a sending
@@ -737,9 +729,7 @@ void BM_Multi_AsioLoop(benchmark::State& state) {
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
         packets += kMultiPackets / connections * connections;
     }
-    record_rate(state,
-                "multi/" + std::to_string(connections) + "x" + std::to_string(threads) + "/asio_loop",
-                packets, seconds, packets * (21 + kMultiBody));
+    record_rate(state, packets, seconds, packets * (21 + kMultiBody));
 }
 
 // Ping-pong: sockloom, blocking asio and asio with a loop thread take turns in
@@ -901,7 +891,7 @@ void register_loopback() {
             ->Iterations(5)
             ->Unit(benchmark::kMillisecond);
     }
-    for (auto [connections, tasks] : {std::pair{4, 1}, std::pair{4, 2}, std::pair{1, 2}}) {
+    for (auto [connections, tasks] : {std::pair{4, 1}, std::pair{4, 2}}) {
         benchmark::RegisterBenchmark("BM_Multi_Sockloom", BM_Multi_Sockloom)
             ->Args({connections, tasks})
             ->Iterations(5)
