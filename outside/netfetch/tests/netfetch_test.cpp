@@ -69,7 +69,7 @@ TEST_F(NetfetchTest, LeavesTheRecordAloneOnAnyFailure) {
     server_.SetDefault(HttpReply::Ok(R"({"appId":"x","appName":"taken"})"));
     const std::string port = std::to_string(server_.Port());
     for (const std::string& base : {std::string("http://apps.example.com/info"),
-                                     "http://127.0.0.1.nip.io:" + port + "/info"}) {
+                                    "http://127.0.0.1.nip.io:" + port + "/info"}) {
         setenv("VT_NETFETCH_APP_SERVICE", base.c_str(), 1);
         Vantor::Parlo::AppRecord record;
         EXPECT_FALSE(fetch_->FetchApp(record, L"x")) << base;
