@@ -383,15 +383,17 @@ TEST_F(RenderTest, ImagesLoadFromTheZipArchiveAndMissingOnesAreListed) {
     zipCloseFileInZip(zip);
     zipClose(zip, nullptr);
 
-    // An app icon named by an absolute path comes from disk, archive or not.
+    // An app icon named by an absolute path comes from disk, archive or not; a picture that
+    // cannot be loaded gives way to the control's fallback picture, one that loads does not.
     WritePng(dir / "ondisk.png", 4, 4, kRed);
     const std::wstring onDisk = vt::Utf8ToWideString((dir / "ondisk.png").string());
     auto& w = Open(
-        L"<Window size=\"60,20\"><HorizontalLayout>"
+        L"<Window size=\"80,20\"><HorizontalLayout>"
         L"<Control width=\"20\" bkimage=\"img\\inzip.png\"/>"
-        L"<Control width=\"20\" bkimage=\"" +
+        L"<Control width=\"20\" fallbackimage=\"img\\inzip.png\" bkimage=\"" +
         onDisk +
         L"\"/>"
+        L"<Control width=\"20\" bkimage=\"nowhere.png\" fallbackimage=\"" + onDisk + L"\"/>"
         L"<Control bkimage=\"nowhere.png\"/></HorizontalLayout></Window>");
     CPaintManagerUI::SetResourcePath(vt::Utf8ToWideString(dir.string()).c_str());
     CPaintManagerUI::SetResourceZip(L"skin.zip");
@@ -399,6 +401,8 @@ TEST_F(RenderTest, ImagesLoadFromTheZipArchiveAndMissingOnesAreListed) {
     CPaintManagerUI::SetResourceZip(L"");
     EXPECT_EQ(PixelAt(s.get(), 10, 10), kGreen);
     EXPECT_EQ(PixelAt(s.get(), 30, 10), kRed);
+    EXPECT_EQ(PixelAt(s.get(), 50, 10), kRed);
+    EXPECT_NE(PixelAt(s.get(), 70, 10), kRed);
     EXPECT_EQ(vt::render::LoadedImages(w.Manager()),
               (std::set<std::wstring>{L"img\\inzip.png", onDisk}));
     EXPECT_EQ(vt::render::MissingImages(w.Manager()), std::set<std::wstring>{L"nowhere.png"});
