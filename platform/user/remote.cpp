@@ -194,16 +194,22 @@ public:
         wake_read_ = wake[0];
         wake_write_ = std::make_shared<int>(wake[1]);
         std::vector<pollfd> fds;
+        std::vector<Incoming*> polled;  // the connection of each pollfd after the first two
         for (;;) {
             const RemoteLimits limits = GetRemoteLimits();
             fds.clear();
+            polled.clear();
             fds.push_back({listen_fd_, POLLIN, 0});
             fds.push_back({wake_read_, POLLIN, 0});
             Clock::time_point next = Clock::time_point::max();
-            for (const Incoming& in : reading_) {
-                fds.push_back({in.fd, static_cast<short>(in.whole ? 0 : POLLIN), 0});
-                if (!in.whole)
-                    next = std::min(next, in.deadline);
+            // A whole request waiting for a handler is not polled: its end closing would
+            // wake the loop again and again.
+            for (Incoming& in : reading_) {
+                if (in.whole)
+                    continue;
+                fds.push_back({in.fd, POLLIN, 0});
+                polled.push_back(&in);
+                next = std::min(next, in.deadline);
             }
             int timeout = -1;
             if (next != Clock::time_point::max()) {
@@ -220,10 +226,9 @@ public:
                 }
             }
             // Connections accepted now are not in `fds`: their turn comes next round.
-            auto in = reading_.begin();
-            for (size_t i = 2; ready > 0 && i < fds.size(); ++i, ++in) {
+            for (size_t i = 2; ready > 0 && i < fds.size(); ++i) {
                 if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-                    ReadFrom(*in, limits);
+                    ReadFrom(*polled[i - 2], limits);
             }
             if (ready > 0 && (fds[0].revents & POLLIN))
                 AcceptAll(limits);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -399,7 +400,7 @@ protected:
 // Twenty connections that announce the largest message and send a little of it: no thread and
 // no buffer of the announced size for any of them. A message over the size cap, a connection
 // past the limit on connections and one past the budget of held bytes are closed at once, and
-// the window is still reached.
+// the window is still reached, by messages that wait for the one handler allowed.
 TEST_F(RemoteListenerTest, HalfSentMessagesCostOnlyWhatArrivedAndLimitsHold) {
     vt::user::RemoteLimits limits;
     limits.maxConnections = 21;
@@ -440,9 +441,34 @@ TEST_F(RemoteListenerTest, HalfSentMessagesCostOnlyWhatArrivedAndLimitsHold) {
     fds_.clear();
     ASSERT_TRUE(WaitUntil([] { return vt::user::GetRemoteListenerLoad().connections == 0; }));
     EXPECT_EQ(vt::user::GetRemoteListenerLoad().heldBytes, 0u);
-    std::string out;
-    ASSERT_EQ(Run("send --class VtListenerTarget --msg 74 --copydata 0102", &out), 0);
-    EXPECT_EQ(out, "result=5\n");
+    // With one handler at a time, whole messages wait for it (the first one's window holds it
+    // until the others are there) and are all answered.
+    limits.maxHandlers = 1;
+    vt::user::SetRemoteLimits(limits);
+    std::atomic<bool> release{false};
+    host.SetReply(WM_COPYDATA, [&release](const vt::testing::HostRecord&) {
+        while (!release)
+            std::this_thread::yield();
+        return static_cast<LRESULT>(5);
+    });
+    std::vector<FILE*> senders;
+    for (int i = 0; i < 4; ++i) {
+        senders.push_back(popen((std::string(VT_WINMSG_PATH) +
+                                 " send --class VtListenerTarget --msg 74 --copydata 0102")
+                                    .c_str(),
+                                "r"));
+        EXPECT_TRUE(senders.back());
+    }
+    EXPECT_TRUE(WaitUntil([] { return vt::user::GetRemoteListenerLoad().connections == 3; }));
+    release = true;
+    for (FILE* sender : senders) {
+        if (!sender)
+            continue;
+        char line[64] = {};
+        EXPECT_TRUE(fgets(line, sizeof line, sender));
+        EXPECT_STREQ(line, "result=5\n");
+        EXPECT_EQ(pclose(sender), 0);
+    }
 }
 
 // A connection that has not sent its whole message by the read deadline is closed; one that has
