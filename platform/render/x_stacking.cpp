@@ -326,7 +326,15 @@ void StackWindow(unsigned long xid, HWND hwnd, unsigned long sibling) {
 
 void ActivateWindow(unsigned long xid) {
     gdk_display_flush(gdk_display_get_default());
-    WithDesktopConnection([&](Display* dpy) { Forward(dpy, xid, Timestamp(dpy, 0)); });
+    // Its place was asked for already (BringWindowToTop), or it keeps its place.
+    WithDesktopConnection([&](Display* dpy) {
+        if (Supports(dpy, "_NET_ACTIVE_WINDOW"))
+            SendToRoot(dpy, xid, "_NET_ACTIVE_WINDOW", 2, static_cast<long>(Timestamp(dpy, 0)),
+                       None);
+        else
+            XSetInputFocus(dpy, xid, RevertToParent, Timestamp(dpy, 0));
+        XFlush(dpy);
+    });
 }
 
 void BringForward(unsigned long xid, unsigned long time) {

@@ -40,7 +40,8 @@ void PlaceBeforeMapping(HWND hwnd, GtkWidget* widget);
 // window it was put after, when that is one of this process's shown windows (0 otherwise).
 void StackWindow(unsigned long xid, HWND hwnd, unsigned long sibling);
 
-// The program made the window the foreground window: raised and activated.
+// The program made the window the foreground window: activated (its place was asked for by
+// the move to the top that came with it, unless it keeps its place).
 void ActivateWindow(unsigned long xid);
 
 // Brings a window of another program above the others and, when it takes the keyboard,

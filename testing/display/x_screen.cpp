@@ -117,6 +117,38 @@ bool Viewable(Display* d, Window w) {
     return XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable;
 }
 
+// A window's children, bottom to top, and its parent.
+std::vector<Window> Children(Display* d, Window w, Window* parent = nullptr) {
+    std::vector<Window> out;
+    Window rootOut = None, up = None;
+    Window* children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, w, &rootOut, &up, &children, &n)) {
+        out.assign(children, children + n);
+        if (parent)
+            *parent = up;
+    }
+    if (children)
+        XFree(children);
+    return out;
+}
+
+// Errors about windows that went away meanwhile are ignored while it lives.
+class IgnoringErrors {
+public:
+    explicit IgnoringErrors(Display* d) : d_(d), previous_(XSetErrorHandler(IgnoreXError)) {}
+    ~IgnoringErrors() {
+        XSync(d_, False);
+        XSetErrorHandler(previous_);
+    }
+    IgnoringErrors(const IgnoringErrors&) = delete;
+    IgnoringErrors& operator=(const IgnoringErrors&) = delete;
+
+private:
+    Display* d_;
+    XErrorHandler previous_;
+};
+
 }  // namespace
 
 ScreenImage CaptureScreen(const std::string& display) {
@@ -182,12 +214,10 @@ Window CheckWindow(Display* d) {
     if (count != 1)
         return None;
     const Window check = *reinterpret_cast<const Window*>(named.data());
-    XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+    IgnoringErrors ignoring(d);
     count = 0;
     const std::vector<unsigned char> self =
         Property(d, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, nullptr, &count);
-    XSync(d, False);
-    XSetErrorHandler(previous);
     return count == 1 && *reinterpret_cast<const Window*>(self.data()) == check ? check : None;
 }
 
@@ -205,12 +235,8 @@ std::string RunningWindowManager(const std::string& display) {
     const Window check = CheckWindow(d.get());
     if (check == None)
         return "";
-    XErrorHandler previous = XSetErrorHandler(IgnoreXError);
-    std::string name =
-        TextProperty(d.get(), check, "_NET_WM_NAME", XInternAtom(d.get(), "UTF8_STRING", False));
-    XSync(d.get(), False);
-    XSetErrorHandler(previous);
-    return name;
+    IgnoringErrors ignoring(d.get());
+    return TextProperty(d.get(), check, "_NET_WM_NAME", XInternAtom(d.get(), "UTF8_STRING", False));
 }
 
 bool WritePng(const ScreenImage& image, const std::string& path) {
@@ -257,7 +283,7 @@ std::vector<ScreenWindow> MappedWindows(const std::string& display) {
     DisplayPtr d = Open(display);
     if (!d)
         return out;
-    XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+    IgnoringErrors ignoring(d.get());
     const Window root = DefaultRootWindow(d.get());
     // A window manager lists its clients, bottom to top.
     unsigned long count = 0;
@@ -265,27 +291,66 @@ std::vector<ScreenWindow> MappedWindows(const std::string& display) {
         Property(d.get(), root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, nullptr, &count);
     if (count == 0)
         list = Property(d.get(), root, "_NET_CLIENT_LIST", XA_WINDOW, nullptr, &count);
+    std::vector<Window> windows;
     if (count > 0) {
-        const auto* windows = reinterpret_cast<const Window*>(list.data());
-        for (unsigned long i = 0; i < count; ++i) {
-            if (Viewable(d.get(), windows[i]))
-                out.push_back(Describe(d.get(), windows[i]));
-        }
+        const auto* listed = reinterpret_cast<const Window*>(list.data());
+        windows.assign(listed, listed + count);
     } else {
-        Window rootOut = None, parent = None;
-        Window* children = nullptr;
-        unsigned n = 0;
-        if (XQueryTree(d.get(), root, &rootOut, &parent, &children, &n)) {
-            for (unsigned i = 0; i < n; ++i) {
-                if (Viewable(d.get(), children[i]))
-                    out.push_back(Describe(d.get(), children[i]));
-            }
-            if (children)
-                XFree(children);
-        }
+        windows = Children(d.get(), root);
     }
-    XSync(d.get(), False);
-    XSetErrorHandler(previous);
+    for (Window w : windows) {
+        if (Viewable(d.get(), w))
+            out.push_back(Describe(d.get(), w));
+    }
+    return out;
+}
+
+namespace {
+
+// The mapped top-level windows, as ids.
+std::unordered_set<unsigned long> TopLevelIds(const std::string& display) {
+    std::unordered_set<unsigned long> ids;
+    for (const ScreenWindow& w : MappedWindows(display))
+        ids.insert(w.id);
+    return ids;
+}
+
+}  // namespace
+
+unsigned long FocusedWindow(const std::string& display) {
+    const std::unordered_set<unsigned long> tops = TopLevelIds(display);
+    DisplayPtr d = Open(display);
+    if (!d)
+        return 0;
+    IgnoringErrors ignoring(d.get());
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d.get(), &focus, &revert);
+    const Window root = DefaultRootWindow(d.get());
+    // Up from the focus window to the top-level one that holds it.
+    for (Window w = focus; w != None && w != PointerRoot && w != root;) {
+        if (tops.count(w) != 0)
+            return w;
+        Window parent = None;
+        Children(d.get(), w, &parent);
+        w = parent;
+    }
+    return 0;
+}
+
+std::vector<ScreenRect> PopupWindows(const std::string& display) {
+    std::vector<ScreenRect> out;
+    DisplayPtr d = Open(display);
+    if (!d)
+        return out;
+    IgnoringErrors ignoring(d.get());
+    for (Window w : Children(d.get(), DefaultRootWindow(d.get()))) {
+        XWindowAttributes attrs{};
+        if (XGetWindowAttributes(d.get(), w, &attrs) && attrs.map_state == IsViewable &&
+            attrs.override_redirect && attrs.c_class == InputOutput && attrs.width > 1 &&
+            attrs.height > 1)
+            out.push_back(ScreenRect{attrs.x, attrs.y, attrs.x + attrs.width, attrs.y + attrs.height});
+    }
     return out;
 }
 

@@ -57,6 +57,14 @@ std::string RunningWindowManager(const std::string& display = "");
 // The mapped top-level windows, bottom to top.
 std::vector<ScreenWindow> MappedWindows(const std::string& display = "");
 
+// The mapped top-level window that has the keyboard focus (the window the X server gives it to
+// or the one that window lies in); 0 when none has it.
+unsigned long FocusedWindow(const std::string& display = "");
+
+// The windows shown above every top-level window without the window manager's say (menus and
+// drop-down lists, override-redirect), bottom to top.
+std::vector<ScreenRect> PopupWindows(const std::string& display = "");
+
 // Whether `rect` of `image` shows a picture rather than an empty screen: at least a tenth of
 // its pixels are not black and it holds more than `minColours` colours. A black screen, or
 // one filled with one colour, shows nothing.

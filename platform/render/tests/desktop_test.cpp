@@ -28,6 +28,7 @@
 #include "platform/user/screen.h"
 #include "platform/user/shell_tray.h"
 #include "platform/user/window.h"
+#include "testing/display/x_screen.h"
 
 using namespace DuiLib;
 using namespace vt::render::testing;
@@ -453,6 +454,74 @@ TEST_F(DesktopTest, AnotherProgramsWindowIsBroughtForwardByItsProcessId) {
     EXPECT_FALSE(vt::ActivateProcessWindow(1)) << "a process without a window";
     Stop(first);
     Stop(second);
+}
+
+// A full-screen window that keeps its place in the z-order, as the desk does.
+class KeepingWindow : public LayoutWindow {
+public:
+    using LayoutWindow::LayoutWindow;
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == WM_WINDOWPOSCHANGING) {
+            reinterpret_cast<WINDOWPOS*>(lParam)->flags |= SWP_NOZORDER;
+            return DefWindowProcW(m_hWnd, msg, wParam, lParam);
+        }
+        return LayoutWindow::HandleMessage(msg, wParam, lParam);
+    }
+};
+
+// The titles of the test's windows among the window manager's clients, bottom to top (the
+// tray host's dock is there too).
+std::vector<std::string> Stacking() {
+    std::vector<std::string> titles;
+    for (const auto& w : vt::testing::MappedWindows()) {
+        if (w.title == "desk" || w.title == "a" || w.title == "b")
+            titles.push_back(w.title);
+    }
+    return titles;
+}
+
+std::string Describe(const std::vector<std::string>& titles) {
+    std::string text;
+    for (const auto& t : titles)
+        text += " \"" + t + "\"";
+    return text;
+}
+
+TEST_F(DesktopTest, TheWindowManagerStacksAsTheProgramAsksAndAWindowThatKeepsItsPlaceStaysBelow) {
+    KeepingWindow desk(L"<Window size=\"800,600\"><VerticalLayout bkcolor=\"#FF204060\"/></Window>",
+                       L"KeepingDesk");
+    desk.Create(nullptr, L"desk", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 600);
+    ASSERT_TRUE(PumpUntil([&] { return vt::render::DisplayFrames(desk.GetHWND()) > 0; }));
+    LayoutWindow a(kPlainLayout, L"StackA"), b(kPlainLayout, L"StackB");
+    a.Create(nullptr, L"a", WS_POPUP | WS_VISIBLE, 0, 20, 20, 200, 100);
+    b.Create(nullptr, L"b", WS_POPUP | WS_VISIBLE, 0, 300, 20, 200, 100);
+    using Titles = std::vector<std::string>;
+    ASSERT_TRUE(PumpUntil([&] { return Stacking() == Titles{"desk", "a", "b"}; }))
+        << Describe(Stacking());
+    // A click on the window that keeps its place gives it the keys and leaves it below.
+    auto click = Shell("xdotool mousemove --sync 600 400 click 1");
+    EXPECT_TRUE(PumpUntil([&] { return ActiveTitle(display_) == "desk"; }))
+        << "active: " << ActiveTitle(display_);
+    click.wait();
+    EXPECT_EQ(Stacking(), (Titles{"desk", "a", "b"}));
+    // The program's moves: to the top, to the bottom (of the windows above the desk), and the
+    // foreground window with the keys.
+    SetWindowPos(a.GetHWND(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(PumpUntil([&] { return Stacking() == Titles{"desk", "b", "a"}; }))
+        << Describe(Stacking());
+    SetWindowPos(a.GetHWND(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    EXPECT_TRUE(PumpUntil([&] { return Stacking() == Titles{"desk", "a", "b"}; }))
+        << Describe(Stacking());
+    SetForegroundWindow(a.GetHWND());
+    EXPECT_TRUE(PumpUntil([&] {
+        return Stacking() == Titles{"desk", "b", "a"} && ActiveTitle(display_) == "a";
+    })) << Describe(Stacking())
+        << ", active: " << ActiveTitle(display_);
+    SetForegroundWindow(desk.GetHWND());
+    EXPECT_TRUE(PumpUntil([&] { return ActiveTitle(display_) == "desk"; }));
+    EXPECT_EQ(Stacking(), (Titles{"desk", "b", "a"})) << "the desk rose";
+    for (HWND w : {a.GetHWND(), b.GetHWND(), desk.GetHWND()})
+        DestroyWindow(w);
 }
 
 TEST_F(DesktopTest, SeeThroughWindowsAreOpaqueWithoutACompositor) {
