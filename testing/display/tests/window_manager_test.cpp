@@ -34,7 +34,9 @@ TEST(WindowManagerTest, EachStartsManagesTheScreenAndEndsWithWhatItStarted) {
             EXPECT_TRUE(vt::testing::GroupRuns(group));
         }
         EXPECT_FALSE(vt::testing::GroupRuns(group)) << c.name << " left a process running";
-        EXPECT_FALSE(vt::testing::WindowManagerRuns()) << c.name << " still manages the screen";
+        // The X server drops its check window once it has seen the connection close.
+        EXPECT_TRUE(display.PumpUntil([] { return !vt::testing::WindowManagerRuns(); }, 30))
+            << c.name << " still manages the screen";
     }
 }
 
