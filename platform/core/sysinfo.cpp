@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/core/file.h"
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
 #include "platform/core/test_settings.h"
@@ -75,9 +75,13 @@ public:
     size_t next = 0;
 };
 
+// A /proc file's text, empty when it cannot be read. Plain reads: a process that ends between
+// the open and the read fails the read (ESRCH), which a file stream would throw.
 std::string ReadSmallFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::string text;
+    if (!ReadWholeFile(std::string_view(path), text))
+        text.clear();
+    return text;
 }
 
 std::string BaseName(const std::string& path) {
