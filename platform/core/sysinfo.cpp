@@ -1,7 +1,6 @@
 #include "platform/core/sysinfo.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/file.h"
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
 #include "platform/core/test_settings.h"
@@ -75,21 +75,13 @@ public:
     size_t next = 0;
 };
 
-// Read with plain calls: a process that ends while it is read makes the read fail (ESRCH),
-// which a stream buffer throws out of the snapshot.
+// A /proc file's text, empty when it cannot be read. Plain reads: a process that ends between
+// the open and the read fails the read (ESRCH), which a file stream would throw.
 std::string ReadSmallFile(const std::string& path) {
-    std::string bytes;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return bytes;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR)) {
-        if (n > 0)
-            bytes.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
+    std::string text;
+    if (!ReadWholeFile(std::string_view(path), text))
+        text.clear();
+    return text;
 }
 
 std::string BaseName(const std::string& path) {

@@ -11,13 +11,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/core/file.h"
 #include "platform/proc/process.h"
 #include "platform/render/x_property.h"
 #include "platform/user/screen.h"
@@ -156,8 +155,11 @@ pid_t ProcessOf(Display* dpy, Window window) {
 
 // Process `pid`'s parent and process group, from /proc; false when it has ended.
 bool ParentAndGroup(pid_t pid, pid_t* parent, pid_t* group) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Plain reads: a process that ends between the open and the read fails the read, which a
+    // file stream would throw.
+    std::string stat;
+    if (!vt::ReadWholeFile(std::string_view("/proc/" + std::to_string(pid) + "/stat"), stat))
+        return false;
     const size_t close = stat.rfind(')');
     if (close == std::string::npos)
         return false;
