@@ -170,6 +170,8 @@ TEST_F(LockFrameTest, EditingTheLockFilesWhileLockedNeitherOpensNorShortensIt) {
                   [&](vt::UiDriver& driver) {
                       Enter(driver, L"lockpassword", L"4321");
                       driver.Key(VK_RETURN);
+                      if (IsWindow(driver.Window()))  // refused: the showing ends here
+                          driver.Click(L"close_back");
                   },
                   false),
               1);
