@@ -31,11 +31,13 @@ constexpr int64_t kLatestEndTime = 253402300799LL;
 // Bound into the sealed record: a value sealed for another purpose does not open as one.
 constexpr char kRecordSealContext[] = "guarddesk lock record";
 
-// Argon2id at one of the cost pairs OWASP's password storage guidance lists as
-// equal (7 MiB of memory, 5 passes, one lane): tens of milliseconds of one core
-// for each unlock, years of guessing for a password of any length.
-constexpr unsigned long long kHashPasses = 5;
-constexpr size_t kHashMemoryBytes = 7 * 1024 * 1024;
+// Argon2id, one lane, 4 MiB, 4 passes: each guess costs an attacker 4 MiB of
+// memory filled four times, and an unlock stays short on a busy machine, since
+// 4 MiB stays within a core's share of the cache (5 to 40 ms of one core here
+// with every core busy; OWASP's lightest listed pair, 7 MiB and 5 passes, took
+// 60 to 80 ms).
+constexpr unsigned long long kHashPasses = 4;
+constexpr size_t kHashMemoryBytes = 4 * 1024 * 1024;
 
 bool IsLowerHexDigest(const std::wstring& text) {
     if (text.size() != 32)

@@ -79,7 +79,7 @@ TEST(LockStore, VerifiersAreSaltedSlowHashesAndOldDigestsStillMatch) {
         {L"81dc9bdb52d04dc20036dbd8313ed055", L"4321", false},
         {L"", L"", false},
         {L"00", L"", false},
-        {L"$argon2id$v=19$m=7168,t=5,p=1$garbage", L"4321", false},
+        {L"$argon2id$v=19$m=4096,t=4,p=1$garbage", L"4321", false},
         {first.substr(0, first.size() - 2), L"4321", false},
     };
     for (const Case& c : cases) {
