@@ -142,6 +142,10 @@ int RunBootkeeper(const std::string& folder) {
     // of the desk that started it.
     setsid();
     unsetenv("VANTOR_IN_JOB");
+    // The desk runs in its installation's folder (its logging set-up is found
+    // from there), whatever folder the session started bootkeeper in.
+    if (chdir(folder.c_str()) != 0)
+        Say("bootkeeper: its own folder cannot be entered\n");
 
     HANDLE self = CreateMutexW(nullptr, FALSE, kBootkeeperMutex);
     if (self == nullptr)

@@ -4,6 +4,7 @@
 //
 //  - One per session: a second one ends at once (it owns the named mutex
 //    "Local\ZoroRivo.bootkeeper" while it runs).
+//  - It works in its own folder, and so do the programs it starts.
 //  - At logon, when a lock is on record (the lock's sealed second record in
 //    the registry, "islock" = "true" in sysdata.ini with an end time not yet
 //    passed, or "lockforever" = "1" in the installation's config.ini) and no

@@ -297,7 +297,10 @@ TEST_F(LockStateTest, WhileLockedTheDeskHoldsItsWatchAndKeepsBootkeeperRunning) 
     ASSERT_EQ(mkfifo(starts.c_str(), 0600), 0);
     const int fd = open(starts.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    WriteText(programDir_ + "bootkeeper", "#!/bin/sh\necho started > '" + starts + "'\n");
+    // Opened for reading and writing, which never waits for a reader: a start
+    // the test no longer reads does not hang.
+    WriteText(programDir_ + "bootkeeper",
+              "#!/bin/sh\nexec 3<>'" + starts + "'\necho started >&3\n");
     std::filesystem::permissions(programDir_ + "bootkeeper", std::filesystem::perms::owner_all);
     auto started = [&] {
         pollfd ready{fd, POLLIN, 0};

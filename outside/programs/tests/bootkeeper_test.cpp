@@ -151,6 +151,7 @@ TEST_F(BootkeeperTest, AtLogonItStartsTheDeskOnlyWhileALockIsOnRecord) {
             ASSERT_TRUE(events_->WaitForLine("shiftgate\t", &shiftgate)) << events_->Seen();
             EXPECT_NE(shiftgate.find("\"" + bin_ + "/shiftgate.exe\" start\t"), std::string::npos)
                 << shiftgate;
+            EXPECT_EQ(shiftgate.substr(shiftgate.rfind('\t') + 1), bin_) << "in its installation";
             TerminateProcess(keeper, 1);  // it would wait a minute for the desk to lock
         } else {
             EXPECT_EQ(ExitCodeOf(keeper), 0);
