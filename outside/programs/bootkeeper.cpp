@@ -11,8 +11,6 @@
 #include <cwctype>
 #include <thread>
 
-#include "guarddesk/lock/lock_store.h"
-#include "guarddesk/lock/lock_watch.h"
 #include "platform/core/debug_output.h"
 #include "platform/core/ini.h"
 #include "platform/core/paths.h"
@@ -37,7 +35,14 @@ constexpr seconds kStartBound{60};
 constexpr seconds kQuickEnd{30};
 constexpr seconds kLongestPause{60};
 
+// What guarddesk shows of itself to other programs (its window class, the
+// named mutexes of guarddesk/lock/lock_watch.h and the lock's second record of
+// guarddesk/lock/lock_store.h); the tests hold both sides to the same names.
 constexpr wchar_t kDeskClass[] = L"UIguarddeskDeskTop";
+constexpr wchar_t kLockHeldMutex[] = L"Local\\ZoroRivo.locked";
+constexpr wchar_t kBootkeeperMutex[] = L"Local\\ZoroRivo.bootkeeper";
+constexpr wchar_t kLockRecordKey[] = L"Software\\vantor\\guarddesk";
+constexpr wchar_t kLockRecordValue[] = L"lockrecord";
 
 void Say(const char* text) {
     OutputDebugStringA(text);

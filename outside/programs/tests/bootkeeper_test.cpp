@@ -1,8 +1,8 @@
 // bootkeeper run from a copy of the installation without guarddesk (so the
 // desk it starts is only shiftgate's record of "start"), with this test or a
-// probe process playing the locked desk: what it starts at logon, how it
-// watches the lock, that it ends when the lock is lifted, and that a session
-// has one. Debug output and records come through one FIFO: the test waits on
+// probe process playing the locked desk, under the names guarddesk uses: what
+// it starts at logon, how it watches the lock, that it ends when the lock is
+// lifted, and that a session has one. Debug output and records come through one FIFO: the test waits on
 // events, never on time.
 #include <gtest/gtest.h>
 
@@ -168,6 +168,11 @@ TEST_F(BootkeeperTest, ALockedDeskThatEndsIsStartedAgainAndASessionHasOneBootkee
     ASSERT_TRUE(events_->WaitForLine("created")) << events_->Seen();
     ASSERT_NE(StartBootkeeper(), nullptr);
     ASSERT_TRUE(events_->WaitForLine("bootkeeper: watches the locked desk")) << events_->Seen();
+    // The desk finds it running under the name guarddesk knows.
+    HANDLE running = OpenMutexW(SYNCHRONIZE, FALSE, kBootkeeperMutex);
+    EXPECT_NE(running, nullptr);
+    if (running != nullptr)
+        CloseHandle(running);
 
     HANDLE second = StartBootkeeper();
     ASSERT_NE(second, nullptr);
