@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/environment.h"
 #include "platform/core/test_settings.h"
 
 namespace vt::net {
@@ -159,7 +160,7 @@ void SetDefaultProxy(const std::string& hostPort) {
 }
 
 std::string DefaultProxy() {
-    return SettingOrEnvironment(g_defaultProxy, std::getenv("VT_WINHTTP_PROXY"));
+    return SettingOrEnvironment(g_defaultProxy, vt::EnvironmentValue("VT_WINHTTP_PROXY"));
 }
 
 TransferResult PerformTransfer(const TransferRequest& request) {
@@ -349,6 +350,18 @@ DWORD SplitUrl(std::string_view url, UrlParts& out) {
         parts.pathAndQuery += "?" + query;
     out = std::move(parts);
     return ERROR_SUCCESS;
+}
+
+bool IsHttpsOrLoopbackUrl(std::string_view url) {
+    UrlParts parts;
+    if (SplitUrl(url, parts) != ERROR_SUCCESS)
+        return false;
+    if (parts.scheme == "https")
+        return true;
+    std::string host = parts.host;
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
 
 namespace {

@@ -17,7 +17,6 @@ using namespace DuiLib;
 
 constexpr DWORD kDefaultTextColor = 0xFF000000;
 constexpr DWORD kDefaultBarColor = 0xFF3C8CE7;
-constexpr DWORD kDefaultTrackColor = 0xFFD8D8D8;
 constexpr DWORD kSelectionColor = 0xFF3399FF;
 
 // One cache per live manager of this thread; entries of dead managers go at
@@ -145,7 +144,11 @@ private:
             Image(rc, animation->GetCurrentImage());
             return;
         }
-        Image(rc, control->GetBkImage());
+        // A picture that cannot be loaded (an app's icon not downloaded yet) gives way to the
+        // control's fallback picture, when it names one.
+        const LPCTSTR background = control->GetBkImage();
+        if (!Image(rc, background) && background != nullptr && *background != L'\0')
+            Image(control, rc, L"fallbackimage");
     }
 
     void Status(CControlUI* control, const RECT& rc) {
