@@ -2,7 +2,7 @@
 // desk it starts is only shiftgate's record of "start"), with this test or a
 // probe process playing the locked desk, under the names guarddesk uses: what
 // it starts at logon, how it watches the lock, that it ends when the lock is
-// lifted, and that a session has one. Debug output and records come through one FIFO: the test waits on
+// lifted or its X session ends, and that a session has one. Debug output and records come through one FIFO: the test waits on
 // events, never on time.
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "platform/core/text.h"
 #include "platform/proc/process.h"
 #include "platform/proc/sync.h"
+#include "testing/display/private_display.h"
 #include "testing/guarddesk_install/event_pipe.h"
 #include "testing/guarddesk_install/guarddesk_install.h"
 
@@ -199,6 +200,28 @@ TEST_F(BootkeeperTest, LiftingTheLockLetsItEndWithoutStartingAnything) {
     EXPECT_TRUE(events_->Saw("bootkeeper: the lock was lifted")) << events_->Seen();
     EXPECT_FALSE(events_->Saw("bootkeeper: starts the desk")) << events_->Seen();
     CloseHandle(lock);
+}
+
+// Logout: the X server goes, then the locked desk ends with its connection.
+// bootkeeper has gone with the session by then, so nothing starts the desk.
+TEST_F(BootkeeperTest, ItEndsWithItsSessionAndALockedDeskEndingAfterStaysEnded) {
+    auto display = std::make_unique<vt::testing::PrivateDisplay>();
+    if (display->Missing())
+        GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(display->Started());
+    HANDLE desk = StartLockedDesk();
+    ASSERT_NE(desk, nullptr);
+    ASSERT_TRUE(events_->WaitForLine("created")) << events_->Seen();
+    HANDLE keeper = StartBootkeeper();
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(events_->WaitForLine("bootkeeper: watches the locked desk")) << events_->Seen();
+
+    display.reset();
+    EXPECT_EQ(ExitCodeOf(keeper), 0);
+    EXPECT_TRUE(events_->Saw("bootkeeper: the session ended")) << events_->Seen();
+    TerminateProcess(desk, 9);
+    WaitForSingleObject(desk, kBoundMillis);
+    EXPECT_FALSE(events_->Saw("bootkeeper: starts the desk")) << events_->Seen();
 }
 
 TEST_F(BootkeeperTest, ItStartsNothingOnceItsSessionIsGone) {
