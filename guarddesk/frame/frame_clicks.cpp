@@ -9,6 +9,7 @@
 #include "guarddesk/frame/tile_click_stamp.h"
 #include "guarddesk/lock/lock_frame.h"
 #include "guarddesk/lock/message_box.h"
+#include "guarddesk/view/app_view.h"
 #include "public/apprecord/app_start.h"
 #include "guarddesk/taskbar/side_taskbar.h"
 #include "public/base/hubroster_services.h"
@@ -215,7 +216,8 @@ void CMainFrame::StartLocalPage(const std::wstring& appId, const std::wstring& u
 int CMainFrame::ShowLockWindow(int mode) {
     if (Vantor::GetOsVersionCode() > 2048)
         OpenOnScreenKeyboard();
-    CLockFrame lock(this, mode, config_.permanentLock ? 1 : 0);
+    CLockFrame lock(this, mode, config_.permanentLock ? 1 : 0,
+                    appView_ != nullptr ? appView_->GetLockState() : nullptr);
     const int result = lock.ShowModal(m_hWnd);
     DuiLib::CPaintManagerUI::SetResourceZip(L"guarddesk.zip", false);
     return result;

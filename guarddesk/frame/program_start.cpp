@@ -4,6 +4,7 @@
 
 #include "guarddesk/frame/crash_road.h"
 #include "guarddesk/frame/main_frame.h"
+#include "guarddesk/frame/quit_signals.h"
 #include "guarddesk/frame/testing_hooks.h"
 #include "platform/core/text.h"
 #include "public/base/exception.h"
@@ -11,6 +12,7 @@
 
 int wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
     InstallCrashRoad();
+    guarddesk::InstallQuitSignals();
     DuiLib::CPaintManagerUI::SetInstance(instance);
     DuiLib::CPaintManagerUI::SetResourcePath(
         (DuiLib::CPaintManagerUI::GetInstancePath().str() + L"skin\\").c_str());
@@ -27,6 +29,7 @@ int wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         frame->CenterWindow();
         frame->ShowWindow(true);
         const HWND window = frame->GetHWND();
+        guarddesk::RouteQuitSignals(window);
         // The shell ends once it has left the separate desktop. A WM_QUIT that another
         // process posts ends the loop just as the leave step's own does: it is taken as a
         // quit (the unlock first while locked), and the loop goes on.

@@ -2,6 +2,7 @@
 
 #include "guarddesk/frame/frame_interface.h"
 #include "guarddesk/lock/dialog_window.h"
+#include "guarddesk/lock/lock_state.h"
 #include "guarddesk/lock/message_box.h"
 #include "platform/proc/clock.h"
 
@@ -35,8 +36,9 @@ std::wstring FormatEndTime(int64_t seconds) {
 
 }  // namespace
 
-CLockFrame::CLockFrame(IDozedurodarFrameWnd* frame, int mode, int permanent, LockFiles files)
-    : mode_(mode), frame_(frame), permanent_(permanent), files_(std::move(files)) {}
+CLockFrame::CLockFrame(IDozedurodarFrameWnd* frame, int mode, int permanent, LockState* lock,
+                       LockFiles files)
+    : mode_(mode), frame_(frame), lock_(lock), permanent_(permanent), files_(std::move(files)) {}
 
 CLockFrame::~CLockFrame() {
     if (m_hWnd && IsWindow(m_hWnd))
@@ -133,6 +135,9 @@ void CLockFrame::Init() {
             if (CControlUI* time = manager_.FindControl(L"time")) {
                 if (permanent_) {
                     time->SetText(L"-------");
+                } else if (lock_) {
+                    time->SetText(lock_->EndTime() > 0 ? FormatEndTime(lock_->EndTime()).c_str()
+                                                       : L"-------");
                 } else if (files_.SysdataExists()) {
                     std::optional<int64_t> end = ParseLockEndTime(files_.ReadLockValue(L"endtime"));
                     time->SetText(end ? FormatEndTime(*end).c_str() : L"-------");
@@ -145,7 +150,7 @@ void CLockFrame::Init() {
         combo_->SetItemSelectedImage(L"lock\\xialaxuanz.png");
         combo_->SelectItem(0, false);
     }
-    if (permanent_ && files_.ConfigExists())
+    if (permanent_ && !lock_ && files_.ConfigExists())
         master_ = files_.ReadConfigValue(L"superpw");
 }
 
@@ -179,12 +184,17 @@ void CLockFrame::OnLockOk() {
     }
     // A missing sysdata.ini is made, so that a lock the parent sets is a lock
     // that holds; if it cannot be stored, the window says so and stays.
-    const bool stored = files_.EnsureSysdataFolder() && files_.WriteLockValue(L"item", duration) &&
-                        files_.WriteLockValue(L"lockvalue", LockDigest(password));
+    const std::wstring verifier = LockVerifier(password);
+    const bool stored = !verifier.empty() && files_.EnsureSysdataFolder() &&
+                        files_.WriteLockValue(L"item", duration) &&
+                        files_.WriteLockValue(L"lockvalue", verifier);
     if (!stored) {
         Say(L"锁定失败，无法保存锁定状态！");
         return;
     }
+    // The lock starts from what was typed here, not from the file read back.
+    if (lock_)
+        lock_->PrepareLock(duration, verifier);
     if (frame_)
         frame_->StartLockCountdown();
     WriteLockedFlag();
@@ -209,10 +219,10 @@ void CLockFrame::OnUnlockOk() {
         }
         return;
     }
-    if (!files_.SysdataExists())
+    // The lock state knows its own lock; only the file's road needs the file.
+    if (!lock_ && !files_.SysdataExists())
         return;
-    const std::wstring stored = files_.ReadLockValue(L"lockvalue");
-    if (!stored.empty() && LockDigest(text) == stored) {
+    if (TimedLockOpens(text)) {
         result_ = 1;
         if (frame_)
             frame_->Unlock(true);
@@ -225,11 +235,20 @@ void CLockFrame::OnUnlockOk() {
     Say(L"密码错误！");
 }
 
+bool CLockFrame::TimedLockOpens(const std::wstring& text) const {
+    if (lock_)
+        return lock_->PasswordOpens(text);
+    std::optional<LockRecord> record = files_.ReadLockRecord();
+    return record && LockPasswordMatches(record->lockValue, text);
+}
+
 bool CLockFrame::CheckMasterPassword(const std::wstring& text) {
     if (text.empty())
         return false;
     const bool matches =
-        (!master_.empty() && text == master_) || LockDigest(text) == MasterPasswordDigest(files_);
+        lock_ ? lock_->MasterPasswordOpens(text)
+              : (!master_.empty() && text == master_) ||
+                    LockDigest(text) == MasterPasswordDigest(files_);
     if (!matches)
         return false;
     if (frame_)

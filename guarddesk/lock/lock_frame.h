@@ -12,13 +12,22 @@
 // creates the file; when the lock cannot be stored the window says so and
 // stays open rather than pretending to have locked.
 //
+// A typed password is compared with what the lock itself keeps (`LockState`:
+// the verifier taken when the lock was set or resumed, the master passwords
+// taken at start), never with sysdata.ini or config.ini as they are now, which
+// a program of the pupil's could have rewritten. A new lock stores the
+// password's salted, slow verifier (lock_store.h). Without a lock state the
+// window falls back to the lock's sealed second record, and for a permanent
+// lock to the master passwords as config.ini holds them when it opens.
+//
 // Usage (the caller owns the object; one object serves one showing, and a
 // second ShowModal returns 0 without a window):
-//     CLockFrame lock(frame, mode, permanent);
+//     CLockFrame lock(frame, mode, permanent, lockState);
 //     int result = lock.ShowModal(mainWindow);
 //
 // Thread safety: the UI thread only; the modal loop runs inside the caller.
-// Ownership: the frame interface is lent and must outlive the showing.
+// Ownership: the frame interface and the lock state are lent and must outlive
+// the showing.
 #pragma once
 
 #include <string>
@@ -27,13 +36,14 @@
 #include "platform/duilib/UIlib.h"
 
 class IDozedurodarFrameWnd;
+class LockState;
 
 class CLockFrame : public DuiLib::CWindowWnd, public DuiLib::INotifyUI {
 public:
     static constexpr int kModeUnlock = 0;
     static constexpr int kModeLock = 1;
 
-    CLockFrame(IDozedurodarFrameWnd* frame, int mode, int permanent,
+    CLockFrame(IDozedurodarFrameWnd* frame, int mode, int permanent, LockState* lock = nullptr,
                LockFiles files = LockFiles::Default());
     ~CLockFrame() override;
 
@@ -51,7 +61,8 @@ public:
     void OnLockOk();
     void OnUnlockOk();
     // True (and the frame's Unlock(true)) when `text` is a master password:
-    // "superpw" when it is set, or the master password setting.
+    // "superpw" when it is set, or the master password setting, as the lock
+    // state took them at start.
     bool CheckMasterPassword(const std::wstring& text);
     void WriteLockedFlag();
 
@@ -60,12 +71,15 @@ public:
 private:
     // A box over this window, then this window's own archive again.
     void Say(const wchar_t* text);
+    // Whether `text` opens the running timed lock.
+    bool TimedLockOpens(const std::wstring& text) const;
     void CloseWith(int result);
 
     DuiLib::CPaintManagerUI manager_;
     int mode_;
     DuiLib::CComboUI* combo_ = nullptr;
     IDozedurodarFrameWnd* frame_;
+    LockState* lock_;
     std::wstring master_;
     int permanent_;
     int result_ = 0;

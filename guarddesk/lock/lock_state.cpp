@@ -14,7 +14,7 @@ int64_t Now() {
 
 }  // namespace
 
-LockState::LockState(LockFiles files) : files_(std::move(files)) {}
+LockState::LockState(LockFiles files) : files_(std::move(files)), watch_(files_.programDir) {}
 
 void LockState::Attach(DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* timerOwner,
                        DuiLib::CControlUI* lockButton, DuiLib::CControlUI* unlockButton) {
@@ -26,8 +26,40 @@ void LockState::Attach(DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* tim
 
 void LockState::SetPermanent(bool permanent) {
     permanent_ = permanent;
-    if (PermanentHolds())
+    if (permanent) {
+        masterText_ = files_.ConfigExists() ? files_.ReadConfigValue(L"superpw") : L"";
+        masterDigest_ = MasterPasswordDigest(files_);
+    }
+    if (PermanentHolds()) {
         ShowLockedButtons(true);
+        // The timer checks the watch while the permanent lock holds.
+        if (manager_ && timerOwner_ && !timed_) {
+            manager_->KillTimer(timerOwner_, kCountdownTimerId);
+            manager_->SetTimer(timerOwner_, kCountdownTimerId, kCountdownPeriodMillis);
+        }
+    }
+    UpdateWatch();
+}
+
+void LockState::PrepareLock(std::wstring item, std::wstring verifier) {
+    item_ = std::move(item);
+    verifier_ = std::move(verifier);
+    prepared_ = true;
+}
+
+bool LockState::PasswordOpens(const std::wstring& password) const {
+    return timed_ && LockPasswordMatches(verifier_, password);
+}
+
+bool LockState::MasterPasswordOpens(const std::wstring& password) const {
+    if (password.empty())
+        return false;
+    return (!masterText_.empty() && password == masterText_) ||
+           (!masterDigest_.empty() && LockDigest(password) == masterDigest_);
+}
+
+void LockState::UpdateWatch() {
+    watch_.Hold(NeedsPassword());
 }
 
 LockState::Mode LockState::CurrentMode() const {
@@ -54,20 +86,26 @@ void LockState::BeginCountdown(int64_t endTime, int64_t seconds) {
         manager_->SetTimer(timerOwner_, kCountdownTimerId, kCountdownPeriodMillis);
     }
     ShowLockedButtons(true);
+    UpdateWatch();
 }
 
 void LockState::StartLockCountdown() {
     if (!files_.SysdataExists())
         return;
+    // Values nobody handed over are those the file holds.
+    if (!prepared_) {
+        item_ = files_.ReadLockValue(L"item");
+        verifier_ = files_.ReadLockValue(L"lockvalue");
+    }
+    prepared_ = false;
     // Minutes are at most INT_MAX, so the product fits 64 bits.
-    const int64_t seconds =
-        static_cast<int64_t>(WtoiLikeWindows(files_.ReadLockValue(L"item"))) * 60;
+    const int64_t seconds = static_cast<int64_t>(WtoiLikeWindows(item_)) * 60;
     const int64_t endTime = Now() + seconds;
     files_.WriteLockValue(L"endtime", std::to_wstring(endTime));
     LockRecord record;
     record.endTime = endTime;
-    record.item = files_.ReadLockValue(L"item");
-    record.lockValue = files_.ReadLockValue(L"lockvalue");
+    record.item = item_;
+    record.lockValue = verifier_;
     if (!files_.WriteLockRecord(record))
         Vantor::LogError(L"The lock's second record could not be written");
     BeginCountdown(endTime, seconds);
@@ -75,23 +113,30 @@ void LockState::StartLockCountdown() {
 
 void LockState::OnCountdownTimer() {
     if (!timed_) {
-        if (manager_ && timerOwner_)
+        if (PermanentHolds()) {
+            watch_.Check();
+        } else if (manager_ && timerOwner_) {
             manager_->KillTimer(timerOwner_, kCountdownTimerId);
+        }
         return;
     }
+    watch_.Check();
     if (Now() <= endTime_)
         return;
     // The wall clock says the time is up; the tick count must agree, so that a
     // clock set forward does not cut the lock short.
     if (GetTickCount64() - startTick_ < durationMillis_)
         return;
-    if (manager_ && timerOwner_)
-        manager_->KillTimer(timerOwner_, kCountdownTimerId);
     timed_ = false;
     endTime_ = 0;
-    if (!PermanentHolds())
+    verifier_.clear();
+    if (!PermanentHolds()) {
+        if (manager_ && timerOwner_)
+            manager_->KillTimer(timerOwner_, kCountdownTimerId);
         ShowLockedButtons(false);
+    }
     SetLocked(false);
+    UpdateWatch();
 }
 
 bool LockState::Unlock(bool unlocked) {
@@ -105,10 +150,12 @@ bool LockState::Unlock(bool unlocked) {
         permanentLifted_ = true;
     timed_ = false;
     endTime_ = 0;
+    verifier_.clear();
     ShowLockedButtons(false);
     if (manager_ && timerOwner_)
         manager_->KillTimer(timerOwner_, kCountdownTimerId);
     SetLocked(false);
+    UpdateWatch();
     return true;
 }
 
@@ -122,7 +169,7 @@ void LockState::SetLocked(bool locked) {
     // while the countdown still runs.
     if (!locked && !timed_) {
         files_.ClearLockRecord();
-        recordedEnd_ = 0;
+        recordEnd_ = 0;
     }
     // The end of a timed lock under a permanent one keeps the start-up entry.
     if (!locked && PermanentHolds())
@@ -141,17 +188,24 @@ bool LockState::SysdataLockPending(int64_t now) const {
 }
 
 bool LockState::LockPending(int64_t now) const {
-    return SysdataLockPending(now) || recordedEnd_ > now;
+    return recordEnd_ > now || SysdataLockPending(now);
 }
 
 void LockState::TakeOverFromRecord(int64_t now) {
     std::optional<LockRecord> record = files_.ReadLockRecord();
-    if (!record)
-        return;
-    if (record->endTime <= now) {
+    if (record && record->endTime <= now) {
         files_.ClearLockRecord();
+        record.reset();
+    }
+    if (!record) {
+        // Without a live record the file is all there is to go by.
+        if (SysdataLockPending(now))
+            PrepareLock(files_.ReadLockValue(L"item"), files_.ReadLockValue(L"lockvalue"));
         return;
     }
+    // From here on the record decides, whatever the file says next.
+    recordEnd_ = record->endTime;
+    PrepareLock(record->item, record->lockValue);
     // Every legitimate change of the lock rewrites the record, so a file that
     // tells another story (no lock, another duration or password) was tampered with.
     if (SysdataLockPending(now) && files_.ReadLockValue(L"item") == record->item &&
@@ -163,42 +217,40 @@ void LockState::TakeOverFromRecord(int64_t now) {
                           files_.WriteLockValue(L"lockvalue", record->lockValue) &&
                           files_.WriteLockValue(L"endtime", std::to_wstring(record->endTime)) &&
                           files_.WriteLockValue(L"islock", L"true");
-    if (restored) {
+    if (restored)
         Vantor::LogInfo(L"sysdata.ini did not hold the running lock; it was restored from its record");
-        return;
-    }
-    Vantor::LogError(L"sysdata.ini cannot be written: the running lock is kept until its end");
-    recordedEnd_ = record->endTime;
+    else
+        Vantor::LogError(L"sysdata.ini cannot be written: the running lock is kept until its end");
 }
 
 void LockState::RestoreLockState() {
     const int64_t now = Now();
     TakeOverFromRecord(now);
-    if (!LockPending(now))
-        return;
-    if (!SysdataLockPending(now)) {
-        BeginCountdown(recordedEnd_, recordedEnd_ - now);
+    if (recordEnd_ > now) {
+        BeginCountdown(recordEnd_, recordEnd_ - now);
         return;
     }
+    if (!SysdataLockPending(now))
+        return;
     std::optional<int64_t> endTime = ParseLockEndTime(files_.ReadLockValue(L"endtime"));
     if (endTime) {
         BeginCountdown(*endTime, *endTime - now);
         return;
     }
-    const int64_t seconds =
-        static_cast<int64_t>(WtoiLikeWindows(files_.ReadLockValue(L"item"))) * 60;
+    const int64_t seconds = static_cast<int64_t>(WtoiLikeWindows(item_)) * 60;
     BeginCountdown(now + seconds, seconds);
 }
 
 void LockState::ResumeLockAtStart() {
     const int64_t now = Now();
     TakeOverFromRecord(now);
-    if (SysdataLockPending(now)) {
-        StartLockCountdown();
-        SetLocked(true);
-    } else if (recordedEnd_ > now) {
-        // sysdata.ini cannot hold the lock: it runs to the record's end.
-        BeginCountdown(recordedEnd_, recordedEnd_ - now);
+    if (LockPending(now)) {
+        if (files_.SysdataExists()) {
+            StartLockCountdown();
+        } else {
+            // sysdata.ini cannot hold the lock: it runs to the record's end.
+            BeginCountdown(recordEnd_, recordEnd_ - now);
+        }
         SetLocked(true);
     } else if (!permanent_) {
         SetLocked(false);

@@ -24,7 +24,15 @@
 //    the file, which then resumes as above; when the file cannot be written,
 //    the lock runs to the record's end time from memory;
 //  - while the permanent flag is on and not lifted, the end of a timed lock
-//    neither shows "lockbtn" nor removes autorun.
+//    neither shows "lockbtn" nor removes autorun;
+//  - what opens a running lock is what the lock itself keeps: the password's
+//    verifier and the master passwords are taken when the lock is set or
+//    resumed (from the lock window, the second record, or the files read at
+//    start), and nothing written to sysdata.ini or config.ini later opens or
+//    shortens it;
+//  - while locked the desk keeps its watch (lock_watch.h), so that bootkeeper
+//    starts it again when it is ended; timer 29 runs for as long as the desk
+//    is locked, permanent or timed, and checks the watch each second.
 //
 // Thread safety: the UI thread only. Ownership: the controls and the paint
 // manager are lent by the view and must outlive the state (or `Attach` again
@@ -34,6 +42,7 @@
 #include <cstdint>
 
 #include "guarddesk/lock/lock_store.h"
+#include "guarddesk/lock/lock_watch.h"
 #include "platform/duilib/UIlib.h"
 
 class LockState {
@@ -49,8 +58,19 @@ public:
     // and the two buttons; any may be null (the steps that need it are skipped).
     void Attach(DuiLib::CPaintManagerUI* manager, DuiLib::CControlUI* timerOwner,
                 DuiLib::CControlUI* lockButton, DuiLib::CControlUI* unlockButton);
-    // "lockforever" = "1": hides "lockbtn" and shows "unlockbtn".
+    // "lockforever" = "1": hides "lockbtn" and shows "unlockbtn". Takes the
+    // master passwords ("superpw" and the master password setting) as they
+    // stand now: the permanent lock opens only for those.
     void SetPermanent(bool permanent);
+
+    // The lock window hands over what it stored for a new lock (the duration
+    // text and the password's verifier) before it asks the frame to start the
+    // countdown, which then uses these rather than reading them back.
+    void PrepareLock(std::wstring item, std::wstring verifier);
+    // Whether `password` opens the running timed lock (false when none runs).
+    bool PasswordOpens(const std::wstring& password) const;
+    // Whether `password` is one of the master passwords taken by SetPermanent.
+    bool MasterPasswordOpens(const std::wstring& password) const;
 
     // Starts a timed lock of "item" minutes from now and records its end time.
     void StartLockCountdown();
@@ -71,6 +91,8 @@ public:
     // True while quitting or logging out must first pass the unlock window.
     bool NeedsPassword() const { return CurrentMode() != Mode::kUnlocked; }
     bool IsPermanent() const { return permanent_; }
+    // Whether this desk holds the lock's watch (the lock's named mutex).
+    bool Watched() const { return watch_.Held(); }
     // Seconds since 1970 at which the running timed lock ends (0 when none).
     int64_t EndTime() const { return endTime_; }
     const LockFiles& Files() const { return files_; }
@@ -84,9 +106,12 @@ private:
     bool SysdataLockPending(int64_t now) const;
     // Whether sysdata.ini, or the second record kept in memory, holds one.
     bool LockPending(int64_t now) const;
-    // A live second record that sysdata.ini does not match is written back into
-    // the file (or, when that fails, kept in `recordedEnd_`); an expired one goes.
+    // A live second record is kept in `recordEnd_` and written back into a
+    // sysdata.ini that does not match it; an expired one goes. The lock's values
+    // are taken from the live record, else from the file.
     void TakeOverFromRecord(int64_t now);
+    // Starts or stops the watch and timer 29 as the mode now says.
+    void UpdateWatch();
 
     LockFiles files_;
     DuiLib::CPaintManagerUI* manager_ = nullptr;
@@ -99,6 +124,15 @@ private:
     int64_t endTime_ = 0;
     uint64_t startTick_ = 0;
     uint64_t durationMillis_ = 0;
-    // The end time of a second record that could not be written back (0: none).
-    int64_t recordedEnd_ = 0;
+    // The end time of the live second record found at start (0: none): while
+    // it runs the lock holds, whatever sysdata.ini says.
+    int64_t recordEnd_ = 0;
+    // The running lock's own duration text and verifier.
+    std::wstring item_;
+    std::wstring verifier_;
+    bool prepared_ = false;
+    // The master passwords of the permanent lock, as SetPermanent found them.
+    std::wstring masterText_;
+    std::wstring masterDigest_;
+    LockWatch watch_;
 };

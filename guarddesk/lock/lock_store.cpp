@@ -1,5 +1,7 @@
 #include "guarddesk/lock/lock_store.h"
 
+#include <sodium.h>
+
 #include <cwctype>
 #include <filesystem>
 
@@ -29,6 +31,14 @@ constexpr int64_t kLatestEndTime = 253402300799LL;
 // Bound into the sealed record: a value sealed for another purpose does not open as one.
 constexpr char kRecordSealContext[] = "guarddesk lock record";
 
+// Argon2id, one lane, 4 MiB, 4 passes: each guess costs an attacker 4 MiB of
+// memory filled four times, and an unlock stays short on a busy machine, since
+// 4 MiB stays within a core's share of the cache (5 to 40 ms of one core here
+// with every core busy; OWASP's lightest listed pair, 7 MiB and 5 passes, took
+// 60 to 80 ms).
+constexpr unsigned long long kHashPasses = 4;
+constexpr size_t kHashMemoryBytes = 4 * 1024 * 1024;
+
 bool IsLowerHexDigest(const std::wstring& text) {
     if (text.size() != 32)
         return false;
@@ -37,6 +47,17 @@ bool IsLowerHexDigest(const std::wstring& text) {
             return false;
     }
     return true;
+}
+
+std::wstring Lowered(std::wstring text) {
+    for (wchar_t& c : text)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return text;
+}
+
+bool SodiumReady() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
 }
 
 }  // namespace
@@ -113,11 +134,34 @@ std::wstring LockDigest(const std::wstring& text) {
     return digest;
 }
 
+std::wstring LockVerifier(const std::wstring& password) {
+    if (!SodiumReady())
+        return L"";
+    const std::string bytes = Vantor::WideToUtf8(password);
+    char stored[crypto_pwhash_STRBYTES] = {};
+    if (crypto_pwhash_str_alg(stored, bytes.data(), bytes.size(), kHashPasses, kHashMemoryBytes,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return L"";
+    return Vantor::Utf8ToWide(stored);
+}
+
+bool LockPasswordMatches(const std::wstring& verifier, const std::wstring& password) {
+    const std::wstring legacy = Lowered(verifier);
+    if (IsLowerHexDigest(legacy)) {
+        const std::wstring digest = LockDigest(password);
+        return sodium_memcmp(digest.data(), legacy.data(), digest.size() * sizeof(wchar_t)) == 0;
+    }
+    if (verifier.rfind(L"$argon2id$", 0) != 0 || verifier.size() >= crypto_pwhash_STRBYTES ||
+        !SodiumReady())
+        return false;
+    const std::string stored = Vantor::WideToUtf8(verifier);
+    const std::string bytes = Vantor::WideToUtf8(password);
+    return crypto_pwhash_str_verify(stored.c_str(), bytes.data(), bytes.size()) == 0;
+}
+
 std::wstring MasterPasswordDigest(const LockFiles& files) {
     if (files.ConfigExists()) {
-        std::wstring configured = files.ReadConfigValue(kMasterDigestKey);
-        for (wchar_t& c : configured)
-            c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+        const std::wstring configured = Lowered(files.ReadConfigValue(kMasterDigestKey));
         if (IsLowerHexDigest(configured))
             return configured;
     }

@@ -1,21 +1,28 @@
 // The files the lock lives in: the [lock] section of the user's "sysdata.ini"
-// (whether a lock is on, its duration, its end time and the password digest)
+// (whether a lock is on, its duration, its end time and the password's
+// verifier)
 // and the lock keys of the program's "config.ini" [general] ("lockforever",
 // "superpw", "autorun" and the master password setting).
 //
 // Contract: every call reads or writes the files at once (no caching), so two
 // windows of the program see one state. Reads of a missing file or key give
 // "". The end time is read and written as a 64-bit decimal (the same text as
-// the older 32-bit form before 2038). Nothing here logs a value: the digests
-// and the master passwords are secrets.
+// the older 32-bit form before 2038). Nothing here logs a value: the
+// verifiers and the master passwords are secrets.
+//
+// The lock password is stored as a verifier (`LockVerifier`): a salted,
+// deliberately slow Argon2id hash, so that the parent's password cannot be
+// read back from the file. A verifier of the older form, 32 hexadecimal
+// characters of the password's MD5 digest, still opens the lock it was
+// written for; every new lock writes the new form.
 //
 // A running timed lock also has a second record outside sysdata.ini, so that
 // deleting or replacing that file alone does not end the lock: the value
 // "lockrecord" under HKCU "Software\vantor\guarddesk" holds the end time, the
 // duration and the password digest, sealed for the current user
 // (public/base/user_secret.h) with a key file kept apart from sysdata.ini, so
-// the record can be neither read nor forged. It is written with every start of
-// a countdown and removed when the lock ends.
+// the record cannot be read or forged by editing files alone. It is written
+// with every start of a countdown and removed when the lock ends.
 //
 // Thread safety: any thread (the INI layer serialises writers of one process).
 // Ownership: a plain value.
@@ -32,7 +39,7 @@ inline constexpr wchar_t kLockRecordValue[] = L"lockrecord";
 struct LockRecord {
     int64_t endTime = 0;     // seconds since 1970
     std::wstring item;       // minutes, as "item" holds them
-    std::wstring lockValue;  // the password digest, as "lockvalue" holds it
+    std::wstring lockValue;  // the password's verifier, as "lockvalue" holds it
 };
 
 struct LockFiles {
@@ -80,9 +87,18 @@ std::optional<int64_t> ParseLockEndTime(const std::wstring& text);
 // there are none; saturates instead of overflowing.
 int WtoiLikeWindows(const std::wstring& text);
 
-// MD5 of the UTF-8 bytes of `text`, 32 lower-case hex digits (the stored form
-// of "lockvalue").
+// MD5 of the UTF-8 bytes of `text`, 32 lower-case hex digits: the form of the
+// master password setting, and the older form of "lockvalue".
 std::wstring LockDigest(const std::wstring& text);
+
+// The verifier of a new lock password, "$argon2id$v=19$m=...,t=...,p=1$<salt>$<hash>"
+// (a fresh random salt each time, under 128 characters); "" when it cannot be
+// made (no memory for the hash).
+std::wstring LockVerifier(const std::wstring& password);
+// Whether `password` matches `verifier`: the Argon2id form, or the older MD5
+// form (32 hexadecimal digits, either case). An empty or unknown verifier
+// matches nothing.
+bool LockPasswordMatches(const std::wstring& verifier, const std::wstring& password);
 
 // The digest of the master password that opens a permanent lock besides
 // "superpw": config.ini [general] "masterpw_md5" when it holds 32 hex digits,

@@ -13,7 +13,8 @@
 //
 // shiftgate's work is the separate desktop: "start" creates the desktop
 // "VezuZozezuv", switches the input to it and starts guarddesk from its own
-// folder on it; "stop" switches the input back to "Default".
+// folder on it; "stop" switches the input back to "Default". bootkeeper's work
+// (bringing a locked desk back) is bootkeeper.h's, built into its program only.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -30,6 +31,10 @@
 #include "platform/proc/crash.h"
 #include "platform/proc/process.h"
 #include "platform/user/desktop.h"
+
+#if defined(VT_COMPANION_BOOTKEEPER)
+#include "outside/programs/bootkeeper.h"
+#endif
 
 namespace {
 
@@ -129,9 +134,18 @@ int main(int argc, char** argv) {
     Record(name);
     if (name == "shiftgate")
         RunShiftgate(argc, argv);
+#if defined(VT_COMPANION_BOOTKEEPER)
+    int code = 0;
+    if (name == "bootkeeper") {
+        const std::string self = SelfPath();
+        code = RunBootkeeper(self.substr(0, self.find_last_of('/') + 1));
+    }
+#else
+    const int code = 0;
+#endif
     WaitForRelease(Setting("VT_COMPANION_WAIT_", name));
     const std::string exit = Setting("VT_COMPANION_EXIT_", name);
     if (exit == "signal")
         kill(getpid(), SIGTERM);
-    return exit.empty() ? 0 : std::atoi(exit.c_str());
+    return exit.empty() ? code : std::atoi(exit.c_str());
 }

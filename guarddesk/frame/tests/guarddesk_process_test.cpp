@@ -29,6 +29,7 @@
 #include "platform/user/desktop.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
+#include "testing/guarddesk_install/event_pipe.h"
 #include "testing/guarddesk_install/guarddesk_install.h"
 
 namespace {
@@ -36,70 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kBoundMillis = 60000;
-
-// Lines written into a FIFO by any number of processes. Held open for writing
-// as well, so reads block until data comes instead of seeing an end.
-class EventPipe {
-public:
-    explicit EventPipe(const std::string& path) : path_(path) {
-        mkfifo(path.c_str(), 0600);
-        fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    }
-    ~EventPipe() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-
-    // Takes the first line containing `needle`, reading until one comes; false
-    // when the bound passed. Processes write in no fixed order, so a line read
-    // while waiting for another is kept for a later wait; each line is taken
-    // once.
-    bool WaitForLine(const std::string& needle, std::string* line = nullptr) {
-        for (auto it = unclaimed_.begin(); it != unclaimed_.end(); ++it) {
-            if (it->find(needle) != std::string::npos) {
-                if (line != nullptr)
-                    *line = *it;
-                unclaimed_.erase(it);
-                return true;
-            }
-        }
-        for (;;) {
-            size_t end;
-            while ((end = buffer_.find('\n')) != std::string::npos) {
-                std::string next = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                seen_.push_back(next);
-                if (next.find(needle) != std::string::npos) {
-                    if (line != nullptr)
-                        *line = next;
-                    return true;
-                }
-                unclaimed_.push_back(next);
-            }
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, kBoundMillis) <= 0)
-                return false;
-            char chunk[4096];
-            const ssize_t n = read(fd_, chunk, sizeof chunk);
-            if (n <= 0)
-                return false;
-            buffer_.append(chunk, static_cast<size_t>(n));
-        }
-    }
-    std::string Seen() const {
-        std::string all;
-        for (const auto& l : seen_)
-            all += l + "\n";
-        return all;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    std::string buffer_;
-    std::vector<std::string> seen_;
-    std::vector<std::string> unclaimed_;
-};
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -115,6 +52,8 @@ protected:
         // A blank in the folder: every command line guarddesk builds must quote the program.
         root_ = dir_.Native("install dir");
         bin_ = vt::testing::CopyGuarddeskInstall(stage, root_);
+        // Without the start-up program: a desk these tests end while locked stays ended.
+        fs::remove(bin_ + "/bootkeeper");
         std::ofstream(bin_ + "/config/log.conf")
             << "log4cpp.rootCategory=INFO, A\n"
             << "log4cpp.appender.A=org.apache.log4cpp.FileAppender\n"
@@ -124,7 +63,7 @@ protected:
         appData_ = dir_.Native("appdata");
         fs::create_directories(appData_);
         fs::create_directories(dir_.Native("programdata"));
-        events_ = std::make_unique<EventPipe>(dir_.Native("events"));
+        events_ = std::make_unique<vt::testing::EventPipe>(dir_.Native("events"));
         calls_ = dir_.Native("calls.txt");
         env_.emplace_back("APPDATA", appData_.c_str());
         env_.emplace_back("LOCALAPPDATA", dir_.Native("localappdata").c_str());
@@ -207,7 +146,7 @@ protected:
     std::string bin_;
     std::string appData_;
     std::string calls_;
-    std::unique_ptr<EventPipe> events_;
+    std::unique_ptr<vt::testing::EventPipe> events_;
     std::list<vt::testing::ScopedEnv> env_;
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;

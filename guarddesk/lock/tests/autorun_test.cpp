@@ -77,6 +77,29 @@ TEST_F(AutorunTest, RemovalFollowsTheConfiguration) {
     }
 }
 
+// The Exec line quotes the program and escapes what is special inside the
+// quotes ('"', '`', '$'), then escapes the backslashes once more as the
+// entry's string values want, and doubles '%' (no field code).
+TEST_F(AutorunTest, TheExecLineQuotesAndEscapesTheProgramPath) {
+    struct Case {
+        const char* folder;
+        const char* exec;
+    } cases[] = {
+        {"/opt/Vantor Suite/", R"(Exec="/opt/Vantor Suite/bootkeeper")"},
+        {"/opt/$HOME/", R"(Exec="/opt/\\$HOME/bootkeeper")"},
+        {"/opt/`id`/", R"(Exec="/opt/\\`id\\`/bootkeeper")"},
+        {"/opt/say \"hi\"/", R"(Exec="/opt/say \\"hi\\"/bootkeeper")"},
+        {"/opt/it's/", R"(Exec="/opt/it's/bootkeeper")"},
+        {"/opt/100%/", R"(Exec="/opt/100%%/bootkeeper")"},
+    };
+    for (const Case& c : cases) {
+        const std::string entry = AutostartEntryText(vt::Utf8ToWideString(c.folder));
+        EXPECT_NE(entry.find(std::string("\n") + c.exec + "\n"), std::string::npos)
+            << c.folder << "\n"
+            << entry;
+    }
+}
+
 // A program folder with the characters a session's Exec line treats apart: the
 // entry still names the program, and starting it as a session does runs it.
 TEST_F(AutorunTest, TheSessionsAutostartEntryStartsTheProgram) {
@@ -86,6 +109,8 @@ TEST_F(AutorunTest, TheSessionsAutostartEntryStartsTheProgram) {
     WriteText(dir + "config.ini", "[general]\r\nautorun=0\r\n");
     const std::string record = folder_ + "/record.txt";
     setenv("VT_COMPANION_RECORD", record.c_str(), 1);
+    // The user's files are this test's: no lock is on record, so it starts nothing.
+    setenv("APPDATA", (folder_ + "/appdata").c_str(), 1);
 
     EXPECT_EQ(AutostartEntryPath(), folder_ + "/config/autostart/ZoroRivo.desktop");
     SetAutorun(true, vt::Utf8ToWideString(dir));
@@ -94,6 +119,7 @@ TEST_F(AutorunTest, TheSessionsAutostartEntryStartsTheProgram) {
     std::string error;
     const int status = LaunchDesktopEntry(AutostartEntryPath(), &error);
     unsetenv("VT_COMPANION_RECORD");
+    unsetenv("APPDATA");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << error << "\n"
                                                                << entry;
     EXPECT_EQ(ReadText(record).rfind("bootkeeper\t", 0), 0u) << ReadText(record);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ public:
     void DropPendingTile() override {}
     void StartLockCountdown() override {
         ++starts;
+        if (beforeCountdown)
+            beforeCountdown();
         state_.StartLockCountdown();
     }
     bool Unlock(bool value) override {
@@ -75,6 +78,8 @@ public:
     int starts = 0;
     int unlocks = 0;
     int setLocked = 0;
+    // Runs between the lock window's writing of the lock and the countdown's start.
+    std::function<void()> beforeCountdown;
 
 private:
     LockState& state_;

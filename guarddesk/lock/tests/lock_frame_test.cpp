@@ -15,8 +15,6 @@ using namespace DuiLib;
 namespace locktest {
 namespace {
 
-constexpr wchar_t kDigest123456[] = L"e10adc3949ba59abbe56e057f20f883e";
-
 class LockFrameTest : public LockFixture {
 protected:
     void SetUp() override {
@@ -24,13 +22,15 @@ protected:
         frame_ = std::make_unique<FakeFrame>(*state_, host_.GetHWND());
     }
 
-    // One showing of the lock window, answered by `steps` at "windowinit".
-    int Show(int mode, int permanent, const std::function<void(vt::UiDriver&)>& steps) {
+    // One showing of the lock window over the lock state (or without one, as
+    // a desk without its app view shows it), answered by `steps` at "windowinit".
+    int Show(int mode, int permanent, const std::function<void(vt::UiDriver&)>& steps,
+             bool withState = true) {
         vt::ModalAnswer answer(L"vt_LockFrame", [&](vt::UiDriver& driver) {
             window_ = driver.Window();
             steps(driver);
         });
-        CLockFrame lock(frame_.get(), mode, permanent, files_);
+        CLockFrame lock(frame_.get(), mode, permanent, withState ? state_.get() : nullptr, files_);
         const int result = lock.ShowModal(host_.GetHWND());
         EXPECT_EQ(answer.Answered(), 1);
         EXPECT_FALSE(IsWindow(window_)) << "the showing ended with its window";
@@ -65,7 +65,9 @@ TEST_F(LockFrameTest, LockingStoresTheStateAndTheRightPasswordUnlocks) {
     ASSERT_FALSE(files_.SysdataExists()) << "the first lock makes sysdata.ini";
     LockWith(L"12 34 56");
     EXPECT_EQ(Sysdata(L"item"), L"30");
-    EXPECT_EQ(Sysdata(L"lockvalue"), kDigest123456) << "blanks are removed when locking";
+    EXPECT_TRUE(LockPasswordMatches(Sysdata(L"lockvalue"), L"123456"))
+        << "blanks are removed when locking";
+    EXPECT_EQ(Sysdata(L"lockvalue").rfind(L"$argon2id$", 0), 0u) << "a salted, slow hash";
     EXPECT_EQ(Sysdata(L"islock"), L"true");
     EXPECT_EQ(Sysdata(L"endtime"), std::to_wstring(kStartSeconds + 1800));
     EXPECT_EQ(frame_->starts, 1);
@@ -122,6 +124,75 @@ TEST_F(LockFrameTest, AfterARestartTheLockStillNeedsItsPassword) {
                        driver.Key(VK_RETURN);
                    }),
               1);
+    EXPECT_FALSE(state_->NeedsPassword());
+}
+
+// What a program of the pupil's own writes while the desk is locked: the
+// password "9" (in the old digest form and in the new), the lock over, no
+// minutes left; also in the instant between the lock window's writing and the
+// countdown's start. The lock opens only for its own password and runs its time.
+TEST_F(LockFrameTest, EditingTheLockFilesWhileLockedNeitherOpensNorShortensIt) {
+    frame_->beforeCountdown = [&] {
+        files_.WriteLockValue(L"lockvalue", LockDigest(L"9"));
+        files_.WriteLockValue(L"item", L"0");
+    };
+    LockWith(L"4321");
+    const int64_t end = state_->EndTime();
+    EXPECT_EQ(end, kStartSeconds + 1800);
+    for (const std::wstring& forged : {LockDigest(L"9"), LockVerifier(L"9")}) {
+        files_.WriteLockValue(L"lockvalue", forged);
+        files_.WriteLockValue(L"endtime", std::to_wstring(Now() - 60));
+        files_.WriteLockValue(L"item", L"0");
+        files_.WriteLockValue(L"islock", L"false");
+        // Over the lock state, and over the sealed record where a desk has no state.
+        for (bool withState : {true, false}) {
+            SCOPED_TRACE(withState ? "with the lock state" : "from the sealed record");
+            boxes_.clear();
+            EXPECT_EQ(Show(CLockFrame::kModeUnlock, 0,
+                           [&](vt::UiDriver& driver) {
+                               if (withState) {
+                                   EXPECT_EQ(driver.Find(L"time")->GetText(), L"2026-01-15 08:30");
+                               }
+                               Enter(driver, L"lockpassword", L"9");
+                               EXPECT_TRUE(driver.Click(L"lockOKbtn"));
+                               EXPECT_TRUE(driver.Click(L"close_back"));
+                           },
+                           withState),
+                      0);
+            EXPECT_EQ(boxes_, std::vector<std::wstring>{L"密码错误！"});
+        }
+        Advance(2000);
+        EXPECT_TRUE(state_->NeedsPassword());
+        EXPECT_EQ(state_->EndTime(), end);
+    }
+    EXPECT_EQ(Show(
+                  CLockFrame::kModeUnlock, 0,
+                  [&](vt::UiDriver& driver) {
+                      Enter(driver, L"lockpassword", L"4321");
+                      driver.Key(VK_RETURN);
+                      if (IsWindow(driver.Window()))  // refused: the showing ends here
+                          driver.Click(L"close_back");
+                  },
+                  false),
+              1);
+    EXPECT_FALSE(state_->NeedsPassword());
+}
+
+TEST_F(LockFrameTest, APermanentLockOpensForTheMasterPasswordsItStartedWith) {
+    WriteConfig("[general]\r\nlockforever=1\r\nsuperpw=parent1\r\n");
+    state_->SetPermanent(true);
+    WriteConfig("[general]\r\nlockforever=1\r\nsuperpw=9\r\nmasterpw_md5=" +
+                vt::WideToUtf8String(LockDigest(L"9")) + "\r\n");
+    auto unlockWith = [&](const wchar_t* typed) {
+        return Show(CLockFrame::kModeUnlock, 1, [&](vt::UiDriver& driver) {
+            Enter(driver, L"lockpassword", typed);
+            EXPECT_TRUE(driver.Click(L"lockOKbtn"));
+        });
+    };
+    EXPECT_EQ(unlockWith(L"9"), 0);
+    EXPECT_EQ(boxes_, std::vector<std::wstring>{L"安全桌面无法退出！"});
+    EXPECT_TRUE(state_->NeedsPassword());
+    EXPECT_EQ(unlockWith(L"parent1"), 1);
     EXPECT_FALSE(state_->NeedsPassword());
 }
 
@@ -222,7 +293,8 @@ TEST_F(LockFrameTest, ALaterShowingClosedWithoutUnlockingGivesZero) {
               0);
 
     // An object serves one showing: a second one opens nothing and unlocks nothing.
-    CLockFrame lock(frame_.get(), CLockFrame::kModeUnlock, 0, files_);
+    LockWith(L"123456");
+    CLockFrame lock(frame_.get(), CLockFrame::kModeUnlock, 0, state_.get(), files_);
     vt::ModalAnswer answer(L"vt_LockFrame", [&](vt::UiDriver& driver) {
         Enter(driver, L"lockpassword", L"123456");
         EXPECT_TRUE(driver.Click(L"lockOKbtn"));

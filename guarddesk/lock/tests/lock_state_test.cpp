@@ -2,13 +2,21 @@
 // missing or damaged sysdata.ini, and the permanent lock.
 #include "guarddesk/lock/lock_state.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "guarddesk/lock/autorun.h"
 #include "guarddesk/lock/tests/lock_fixture.h"
+#include "platform/core/handle.h"
+#include "platform/proc/sync.h"
 
 namespace locktest {
 namespace {
@@ -197,7 +205,6 @@ TEST_F(LockStateTest, DeletingOrReplacingSysdataDoesNotOpenALockAcrossARestart) 
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(sysdataPath_);
         LockFor("30");
-        const int64_t end = Now() + 1800;
         Advance(10 * 60 * 1000);
         if (c.lockvalue) {
             files_.WriteLockValue(L"lockvalue", c.lockvalue);
@@ -213,12 +220,12 @@ TEST_F(LockStateTest, DeletingOrReplacingSysdataDoesNotOpenALockAcrossARestart) 
         ASSERT_TRUE(state_->NeedsPassword());
         ExpectLocked("after the restart");
         EXPECT_FALSE(RunValue(HKEY_CURRENT_USER).empty());
-        if (c.folder) {
-            EXPECT_EQ(state_->EndTime(), end) << "held from memory to the record's end";
-        } else {
+        EXPECT_TRUE(state_->PasswordOpens(L"123456")) << "the parent's password still opens it";
+        EXPECT_FALSE(state_->PasswordOpens(L"000000"));
+        EXPECT_EQ(state_->EndTime(), Now() + 1800) << "as after any restart";
+        if (!c.folder) {
             EXPECT_EQ(Sysdata(L"islock"), L"true");
-            EXPECT_EQ(Sysdata(L"lockvalue"), digest) << "the parent's password still opens it";
-            EXPECT_EQ(state_->EndTime(), Now() + 1800) << "as after any restart";
+            EXPECT_EQ(Sysdata(L"lockvalue"), digest) << "the file is written back";
         }
         Advance((state_->EndTime() - Now()) * 1000);
         ExpectLocked("up to its end");
@@ -266,6 +273,82 @@ TEST_F(LockStateTest, UnlockFalseOnlyMayDropTheStartUpEntry) {
     EXPECT_EQ(Sysdata(L"islock"), L"false");
     Advance(31 * 60 * 1000);
     ExpectUnlocked("no stale countdown");
+}
+
+// Whether the lock's named mutex is owned, as bootkeeper (another process,
+// here another thread) finds it.
+bool LockHeldElsewhere() {
+    bool held = false;
+    std::thread([&] {
+        HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, kLockHeldMutex);
+        if (mutex == nullptr)
+            return;
+        held = WaitForSingleObject(mutex, 0) == WAIT_TIMEOUT;
+        if (!held)
+            ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    }).join();
+    return held;
+}
+
+TEST_F(LockStateTest, WhileLockedTheDeskHoldsItsWatchAndKeepsBootkeeperRunning) {
+    // A bootkeeper that only says it was started.
+    const std::string starts = folder_ + "/starts";
+    ASSERT_EQ(mkfifo(starts.c_str(), 0600), 0);
+    const int fd = open(starts.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Opened for reading and writing, which never waits for a reader: a start
+    // the test no longer reads does not hang.
+    WriteText(programDir_ + "bootkeeper",
+              "#!/bin/sh\nexec 3<>'" + starts + "'\necho started >&3\n");
+    std::filesystem::permissions(programDir_ + "bootkeeper", std::filesystem::perms::owner_all);
+    auto started = [&] {
+        pollfd ready{fd, POLLIN, 0};
+        char line[8];
+        return poll(&ready, 1, 60000) == 1 && read(fd, line, sizeof line) == 8;
+    };
+
+    EXPECT_FALSE(LockHeldElsewhere());
+    LockFor("30");
+    EXPECT_TRUE(LockHeldElsewhere());
+    ASSERT_TRUE(started()) << "locking starts bootkeeper";
+    // The pupil ends bootkeeper: the next tick starts it again.
+    Advance(1000);
+    ASSERT_TRUE(started());
+    EXPECT_TRUE(state_->Unlock(true));
+    EXPECT_FALSE(LockHeldElsewhere()) << "lifting the lock lets bootkeeper go";
+
+    state_->SetPermanent(true);
+    EXPECT_TRUE(LockHeldElsewhere()) << "the permanent lock is watched too";
+    ASSERT_TRUE(started());
+    EXPECT_TRUE(state_->Unlock(true));  // the master password
+    EXPECT_FALSE(LockHeldElsewhere());
+
+    // bootkeeper looks by taking the mutex for an instant; a lock set in that
+    // instant takes it at the next tick.
+    std::promise<void> taken;
+    std::promise<void> done;
+    std::thread look([&] {
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, kLockHeldMutex);
+        WaitForSingleObject(mutex, 0);
+        taken.set_value();
+        done.get_future().wait();
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+    });
+    taken.get_future().wait();
+    LockFor("1");
+    ASSERT_TRUE(started());
+    EXPECT_FALSE(state_->Watched());
+    done.set_value();
+    look.join();
+    Advance(1000);
+    EXPECT_TRUE(state_->Watched());
+    EXPECT_TRUE(LockHeldElsewhere());
+    Advance(60 * 1000);
+    ExpectUnlocked("the lock ran out");
+    EXPECT_FALSE(LockHeldElsewhere()) << "so does one that runs out";
+    close(fd);
 }
 
 }  // namespace

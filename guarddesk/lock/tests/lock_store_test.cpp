@@ -1,4 +1,4 @@
-// The stored forms of the lock: end times, durations and digests.
+// The stored forms of the lock: end times, durations, digests and verifiers.
 #include "guarddesk/lock/lock_store.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "guarddesk/lock/tests/lock_fixture.h"
+#include "platform/core/text.h"
 
 namespace locktest {
 namespace {
@@ -51,7 +52,51 @@ TEST(LockStore, DigestsAreLowerCaseMd5OfUtf8) {
     EXPECT_EQ(LockDigest(L"密码"), L"a8105204604a0b11e916f3879aae3b0b");
 }
 
+TEST(LockStore, VerifiersAreSaltedSlowHashesAndOldDigestsStillMatch) {
+    const std::wstring first = LockVerifier(L"4321");
+    const std::wstring second = LockVerifier(L"4321");
+    ASSERT_EQ(first.rfind(L"$argon2id$v=19$", 0), 0u) << first;
+    EXPECT_LT(first.size(), 128u);
+    EXPECT_NE(first, second) << "each lock has a salt of its own";
+    EXPECT_EQ(first.find(L"4321"), std::wstring::npos);
+    EXPECT_EQ(first.find(LockDigest(L"4321")), std::wstring::npos);
+
+    struct Case {
+        std::wstring verifier;
+        const wchar_t* password;
+        bool matches;
+    } cases[] = {
+        {first, L"4321", true},
+        {second, L"4321", true},
+        {first, L"432", false},
+        {first, L"43210", false},
+        {first, L"4321 ", false},
+        {first, L"", false},
+        {LockVerifier(L"密码"), L"密码", true},
+        // The form every lock wrote before: MD5 hex, in either case.
+        {L"81dc9bdb52d04dc20036dbd8313ed055", L"1234", true},
+        {L"81DC9BDB52D04DC20036DBD8313ED055", L"1234", true},
+        {L"81dc9bdb52d04dc20036dbd8313ed055", L"4321", false},
+        {L"", L"", false},
+        {L"00", L"", false},
+        {L"$argon2id$v=19$m=4096,t=4,p=1$garbage", L"4321", false},
+        {first.substr(0, first.size() - 2), L"4321", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(vt::WideToUtf8String(c.verifier) + " / " + vt::WideToUtf8String(c.password));
+        EXPECT_EQ(LockPasswordMatches(c.verifier, c.password), c.matches);
+    }
+}
+
 using LockStoreFiles = LockFixture;
+
+TEST_F(LockStoreFiles, AVerifierComesBackWholeFromSysdata) {
+    const std::wstring verifier = LockVerifier(L"4321");
+    ASSERT_TRUE(files_.EnsureSysdataFolder());
+    EXPECT_TRUE(files_.WriteLockValue(L"lockvalue", verifier));
+    EXPECT_EQ(files_.ReadLockValue(L"lockvalue"), verifier);
+    EXPECT_TRUE(LockPasswordMatches(files_.ReadLockValue(L"lockvalue"), L"4321"));
+}
 
 TEST_F(LockStoreFiles, TheMasterPasswordIsASettingWithTheBuiltInDefault) {
     EXPECT_EQ(MasterPasswordDigest(files_), LockDigest(L"marblefoxes")) << "no config.ini";
