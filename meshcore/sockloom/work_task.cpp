@@ -184,7 +184,11 @@ void Work_Task::run_first_timer() {
 void Work_Task::run_timer() {
     // The heartbeat never sleeps on the loop when the cached clock has not
     // moved: every socket of the task would stall with it.
+    // A heartbeat that was already due when the loop ended still runs in the sweep's last
+    // poll, after the socket sets were taken away: it has nothing left to beat.
     vt::MutexLock lock(heart_mutex_);
+    if (loop_ended_)
+        return;
     beat_and_rearm();
 }
 
