@@ -163,6 +163,28 @@ function(vt_fuzz name)
   add_dependencies(vt_fuzz_all fuzz_${name})
 endfunction()
 
+# Writes `text` to `path` only when the file does not hold it already: a configure with nothing
+# changed leaves the file and its time alone, so nothing made from it is made again.
+function(vt_write_if_changed path text)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if("${old}" STREQUAL "${text}")
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${text}")
+endfunction()
+
+# A copy of the protobuf schema `source` whose package `from` is renamed `to`, written to
+# `output`: a test peer compiles the copy, so one process can hold both. The configure runs
+# again when the schema changes.
+function(vt_renamed_schema source from to output)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  file(READ "${source}" text)
+  string(REPLACE "package ${from};" "package ${to};" text "${text}")
+  vt_write_if_changed("${output}" "${text}")
+endfunction()
+
 # Adds every sub-folder of the current folder to the build, in name order. Each must have a
 # CMakeLists.txt: a folder without one stops the configuring, naming it (a folder is never
 # left out without a word), unless it is named after EXCEPT (folders of data or headers).

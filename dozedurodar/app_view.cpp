@@ -173,7 +173,7 @@ int CAppViewUI::AddPanelItem(LPCTSTR icon, LPCTSTR label, void*, uint32_t pageIn
         return 0;
     CPage* page = nullptr;
     if (pageIndex == count) {
-        page = new CPage(manager_);
+        page = new CPage();
         page->SetName(FormatWide(L"CPage%d", static_cast<int>(count)).c_str());
         pages_.push_back(page);
         if (auto* body = static_cast<CContainerUI*>(

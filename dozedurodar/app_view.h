@@ -22,7 +22,7 @@ public:
 
 class CPage : public DuiLib::CVerticalLayoutUI {
 public:
-    explicit CPage(DuiLib::CPaintManagerUI* manager) : manager_(manager) {}
+    CPage() = default;
     ~CPage() override = default;
 
     // Rows and columns of items of the size that fit the page's fixed size.
@@ -33,9 +33,6 @@ public:
 
     std::vector<DuiLib::COptionUI*> items;
     uint32_t itemCount = 0;
-
-private:
-    DuiLib::CPaintManagerUI* manager_;
 };
 
 class CPageNavigator : public DuiLib::CWindowWnd {

@@ -172,7 +172,6 @@ void CAppViewUI::ClearMyApps() {
     dragProxy_ = nullptr;
     floatingTile_ = nullptr;
     refillPage_ = nullptr;
-    pendingTile_ = nullptr;
     dragging_ = false;
     tileAnimation_ = false;
     moved_ = false;

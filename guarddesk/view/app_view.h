@@ -297,8 +297,6 @@ private:
     std::vector<POINT> slotPositions_;
     std::vector<DuiLib::CButtonUI*> deleteButtons_;
     std::vector<std::wstring> fixedAppIds_;
-    // The pending tile of a download (app_view_loading.cpp).
-    DuiLib::CControlUI* pendingTile_ = nullptr;
 
     // Pages and items made while their layout container is missing: listed,
     // not shown, and still freed with the view.
@@ -314,7 +312,7 @@ private:
     DuiLib::CDuiString movedText_;
     DuiLib::CDuiString movedPicture_;
     DuiLib::CDuiString movedTag_;
-    // A download in progress flies with its tile: its animation, and whether it is the pending tile.
+    // A download in progress flies with its tile: its loading animation runs on where it lands,
+    // where the finished download looks for it.
     bool movedDownloading_ = false;
-    bool movedPending_ = false;
 };

@@ -126,8 +126,8 @@ void CAppViewUI::ConvertPlusToPendingTile(LPCTSTR tileName, LPCTSTR picture, LPC
     CContainerUI* container = plus ? AsContainer(plus->GetParent()) : nullptr;
     if (container == nullptr)
         return;
-    pendingTile_ = container;
-
+    // The PLUS tile becomes the pending tile. Nothing holds on to it: the finished download
+    // finds it by its running animation, and the main window drops it by its app id.
     if (CControlUI* option = ItemOf(container, kOptionItem)) {
         guarddesk::ShapeAppOption(option, tileName, tagText, guarddesk::TileBackground(picture),
                                   text);

@@ -336,8 +336,6 @@ void CAppViewUI::DeleteTile(CControlUI* deleteButton, bool silent) {
     if (onPage != page->deleteButtons.end()) {
         if (pressedTile_ && pressedTile_->GetParent() == container)
             pressedTile_ = nullptr;
-        if (pendingTile_ == container)
-            pendingTile_ = nullptr;
         page->deleteButtons.erase(onPage);
         page->tileContainers.erase(
             std::remove(page->tileContainers.begin(), page->tileContainers.end(), container),

@@ -136,9 +136,6 @@ bool CAppViewUI::FlyInFirstTileOf(CPage* next) {
     movedTag_.Format(L"%d", static_cast<int>(lifted->GetTag()));
     CAnimationUI* liftedAnimation = AnimationOf(first);
     movedDownloading_ = liftedAnimation && liftedAnimation->IsAnimating();
-    movedPending_ = pendingTile_ == first;
-    if (movedPending_)
-        pendingTile_ = nullptr;  // its container takes over the next app below
     MakeFloatingTile(lifted);
     // The wheel and the strips must not turn pages while the tile flies.
     tileAnimation_ = true;
@@ -164,8 +161,6 @@ void CAppViewUI::ShiftTilesBackFrom(size_t firstPage) {
         else
             TakeOverApp(to, option, from, source, fixedAppIds_);
         TakeOverDownload(to, from);
-        if (pendingTile_ == from)
-            pendingTile_ = to;
     }
 }
 
@@ -174,8 +169,6 @@ void CAppViewUI::DropLastOwnAppTile(unsigned int editIndex) {
     CPage* last = shelf.pages.back();
     if (!last->tileContainers.empty()) {
         CContainerUI* gone = last->tileContainers.back();
-        if (pendingTile_ == gone)
-            pendingTile_ = nullptr;
         if (pressedTile_ && pressedTile_->GetParent() == gone)
             pressedTile_ = nullptr;
         last->tileContainers.pop_back();
@@ -226,13 +219,11 @@ void CAppViewUI::OnTileSlideTimer() {
         static_cast<unsigned int>(std::find(pages.begin(), pages.end(), page) - pages.begin());
     AddMyAppTile(movedPicture_, movedText_, index, movedName_, movedTag_);
     CContainerUI* landed = page->tileContainers.empty() ? nullptr : page->tileContainers.back();
-    if (landed && movedPending_)
-        pendingTile_ = landed;
     if (CAnimationUI* animation = landed && movedDownloading_ ? AnimationOf(landed) : nullptr) {
         animation->SetVisible(true);
         animation->StartAnim();
     }
-    movedDownloading_ = movedPending_ = false;
+    movedDownloading_ = false;
     if (page == editPage_ && !page->deleteButtons.empty()) {
         deleteButtons_.push_back(page->deleteButtons.back());
         slotPositions_.push_back(floatTarget_);

@@ -25,6 +25,7 @@ namespace {
 std::atomic<uint32_t> g_max_pkg_size{DEFAULT_MAX_PKG_SIZE};
 std::atomic<uint32_t> g_max_send_queue_size{2048};
 std::atomic<bool> g_hold_queued_writes{false};
+std::atomic<void (*)()> g_send_unlock_step{nullptr};
 
 // Sockets made while no task runs never open; their TCP socket still needs a
 // loop to belong to.
@@ -55,6 +56,15 @@ uint32_t Work_Socket::max_send_queue_size() {
 }
 void Work_Socket::hold_queued_writes(bool hold) {
     g_hold_queued_writes = hold;
+}
+void Work_Socket::set_send_unlock_step(void (*step)()) {
+    g_send_unlock_step = step;
+}
+
+Send_Lock::~Send_Lock() {
+    lock_.unlock();
+    if (auto step = g_send_unlock_step.load(std::memory_order_relaxed))
+        step();
 }
 
 Work_Socket::Work_Socket(bool keep_alive)
@@ -113,7 +123,7 @@ std::string Work_Socket::peer() const {
 }
 
 uint16_t Work_Socket::session() const {
-    vt::MutexLock lock(send_mutex_);
+    Send_Lock lock(send_mutex_);
     return session_;
 }
 
@@ -138,7 +148,7 @@ void Work_Socket::open() {
     recv_pkg_count_ = 0;
     last_recv_rnd_ = 0;
     {
-        vt::MutexLock lock(send_mutex_);
+        Send_Lock lock(send_mutex_);
         send_counter_ = 0;
         session_ = static_cast<uint16_t>(socket_.native_handle() & 0xFFFF);
         vt::MutexLock fd_lock(fd_mutex_);
@@ -258,7 +268,7 @@ bool Work_Socket::read_pkg(const uint8_t* data, size_t length) {
                     SL_LOG_DEBUG("Work_Socket::handle_input_header|Peer=" << header_fields(h));
                 last_recv_rnd_ = h.pkg_rnd;
                 if (kind_ == KIND_OUTGOING && recv_pkg_count_ == 0) {
-                    vt::MutexLock lock(send_mutex_);
+                    Send_Lock lock(send_mutex_);
                     session_ = h.session;
                 }
                 break;
@@ -304,7 +314,7 @@ int Work_Socket::send_pkg(const std::shared_ptr<Pkg>& pkg, bool synchronous,
         return -1;
     bool start = false;
     {
-        vt::MutexLock lock(send_mutex_);
+        Send_Lock lock(send_mutex_);
         // A closed socket never writes again: queueing would report success for
         // packets that are silently lost.
         if (closed_)
@@ -367,7 +377,7 @@ int Work_Socket::write_queue_sync() {
     while (true) {
         std::shared_ptr<Pkg> front;
         {
-            vt::MutexLock lock(send_mutex_);
+            Send_Lock lock(send_mutex_);
             if (send_queue_.empty() || closed_) {
                 writing_ = false;
                 return closed_ ? -1 : 0;
@@ -385,7 +395,7 @@ int Work_Socket::write_queue_sync() {
         last_write_time_ = cached_now();
         update_last_pkg_time();
         {
-            vt::MutexLock lock(send_mutex_);
+            Send_Lock lock(send_mutex_);
             if (!send_queue_.empty())
                 send_queue_.pop_front();
             queued_.store(send_queue_.size(), std::memory_order_relaxed);
@@ -450,7 +460,7 @@ bool Work_Socket::take_batch(Batch& batch, size_t& bytes, bool write, ssize_t& w
     std::vector<iovec> parts;
     written = -1;
     {
-        vt::MutexLock lock(send_mutex_);
+        Send_Lock lock(send_mutex_);
         if (closed_ || send_queue_.empty() || g_hold_queued_writes.load()) {
             // The writer gives up its role: nothing it wrote may stay held back.
             {
@@ -534,7 +544,7 @@ void Work_Socket::write_from_caller() {
                     task->move_to_front(self);
             });
         }
-        vt::MutexLock lock(send_mutex_);
+        Send_Lock lock(send_mutex_);
         for (size_t i = 0; i < batch->size() && !send_queue_.empty(); ++i)
             send_queue_.pop_front();
         queued_.store(send_queue_.size(), std::memory_order_relaxed);
@@ -598,7 +608,7 @@ void Work_Socket::finish_batch(const Batch& batch) {
     last_write_time_ = cached_now();
     update_last_pkg_time();
     {
-        vt::MutexLock lock(send_mutex_);
+        Send_Lock lock(send_mutex_);
         // Only the writer removes packets, so the batch is still the queue's
         // front (unless a close emptied the queue).
         for (size_t i = 0; i < batch.size() && !send_queue_.empty(); ++i)
@@ -646,7 +656,7 @@ void Work_Socket::close_impl(bool from_destructor) {
         if (auto task = task_.lock())
             task->clear_membership(this);
     {
-        vt::MutexLock lock(send_mutex_);
+        Send_Lock lock(send_mutex_);
         send_queue_.clear();
         queued_.store(send_queue_.size(), std::memory_order_relaxed);
         vt::MutexLock fd_lock(fd_mutex_);

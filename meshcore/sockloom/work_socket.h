@@ -34,6 +34,29 @@ namespace sockloom {
 class Work_Task;
 struct Socket_Set;
 
+// A socket's send lock. Each time a thread lets go of it, the step a test set with
+// Work_Socket::set_send_unlock_step runs on that thread: those are the moments where
+// another thread's send can come between, and a test forces such an interleaving by
+// sending from the step.
+class VT_CAPABILITY("mutex") Send_Mutex {
+public:
+    std::mutex& native() { return mu_; }
+
+private:
+    std::mutex mu_;
+};
+
+class VT_SCOPED_CAPABILITY Send_Lock {
+public:
+    explicit Send_Lock(Send_Mutex& mu) VT_ACQUIRE(mu) : lock_(mu.native()) {}
+    ~Send_Lock() VT_RELEASE();
+    Send_Lock(const Send_Lock&) = delete;
+    Send_Lock& operator=(const Send_Lock&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+
 class Work_Socket : public std::enable_shared_from_this<Work_Socket> {
 public:
     enum Kind { KIND_PLAIN = 0, KIND_INCOMING = 1, KIND_OUTGOING = 2 };
@@ -65,6 +88,8 @@ public:
     // write, so that a test can let a close overtake them. Synchronous sends
     // are not held.
     static void hold_queued_writes(bool hold);
+    // For tests: `step` runs after every release of a send lock (see Send_Mutex); null: none.
+    static void set_send_unlock_step(void (*step)());
 
     // A packet of 21 + body_length bytes, header in host order, crypto_type 16.
     // Every header byte is set; the body is zeroed unless `fill` says that the
@@ -182,7 +207,7 @@ private:
     uint32_t recv_pkg_count_ = 0;
 
     // Send state.
-    mutable vt::Mutex send_mutex_;
+    mutable Send_Mutex send_mutex_;
     std::deque<std::shared_ptr<Pkg>> send_queue_ VT_GUARDED_BY(send_mutex_);
     // The queue's length, written with it under the send lock and read without
     // it (a sender that only looks at the level takes no lock).

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/browser/headless_engine.h"
+#include "platform/core/environment.h"
 #include "platform/core/paths.h"
 #include "platform/core/test_settings.h"
 #include "platform/core/text.h"
@@ -112,8 +113,8 @@ private:
 };
 
 bool HasDisplay() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x = vt::EnvironmentValue("DISPLAY");
+    const char* wayland = vt::EnvironmentValue("WAYLAND_DISPLAY");
     return (x && *x) || (wayland && *wayland);
 }
 

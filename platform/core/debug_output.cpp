@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/core/environment.h"
 #include "platform/core/text.h"
 
 namespace vt {
@@ -47,7 +48,7 @@ void Emit(std::string_view utf8) {
         hook = sink.hook;
         if (sink.target) {
             target = *sink.target;
-        } else if (const char* value = std::getenv("VT_DEBUG_OUTPUT")) {
+        } else if (const char* value = vt::EnvironmentValue("VT_DEBUG_OUTPUT")) {
             target = value;
         }
     }

@@ -11,57 +11,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/core/environment.h"
 #include "platform/core/last_error.h"
-#include "platform/core/test_settings.h"
 #include "platform/core/text.h"
-
-extern char** environ;
 
 namespace vt {
 namespace {
 
-// setenv/getenv are not safe against each other; every environment access of
-// the platform goes through this lock.
-std::mutex& EnvironmentMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-// Windows variable names are case-insensitive: an exact match first, then any
-// variable whose name differs only in case. Caller holds the lock.
-const char* FindVariable(const std::string& name, std::string* actual_name = nullptr) {
-    if (const char* value = std::getenv(name.c_str())) {
-        if (actual_name)
-            *actual_name = name;
-        return value;
-    }
-    std::wstring wide_name = Utf8ToWideString(name);
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const char* eq = std::strchr(*entry, '=');
-        if (eq == nullptr)
-            continue;
-        std::string_view entry_name(*entry, eq - *entry);
-        if (CompareNoCase(Utf8ToWideString(entry_name), wide_name) == 0) {
-            if (actual_name)
-                *actual_name = std::string(entry_name);
-            return eq + 1;
-        }
-    }
-    return nullptr;
-}
-
-bool ReadVariable(const std::string& name, std::string& value) {
-    std::lock_guard lock(EnvironmentMutex());
-    const char* found = FindVariable(name);
-    if (found == nullptr)
-        return false;
-    value = found;
-    return true;
-}
-
 std::string Variable(const char* name) {
     std::string value;
-    return ReadVariable(name, value) ? value : std::string();
+    return ReadEnvironmentVariable(name, value) ? value : std::string();
 }
 
 std::string StripTrailingSlash(std::string path) {
@@ -504,7 +463,7 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
         return 0;
     }
     std::string value;
-    if (!vt::ReadVariable(vt::WideToUtf8String(name), value)) {
+    if (!vt::ReadEnvironmentVariable(vt::WideToUtf8String(name), value)) {
         SetLastError(ERROR_ENVVAR_NOT_FOUND);
         return 0;
     }
@@ -524,14 +483,9 @@ BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::lock_guard lock(vt::EnvironmentMutex());
-    std::string actual;
-    std::string utf8_name = vt::WideToUtf8String(name);
-    if (vt::FindVariable(utf8_name, &actual) == nullptr)
-        actual = utf8_name;
-    int rc = value == nullptr ? unsetenv(actual.c_str())
-                              : setenv(actual.c_str(), vt::WideToUtf8String(value).c_str(), 1);
-    if (rc != 0) {
+    const std::string utf8_value = value == nullptr ? std::string() : vt::WideToUtf8String(value);
+    if (!vt::WriteEnvironmentVariable(vt::WideToUtf8String(name),
+                                      value == nullptr ? nullptr : utf8_value.c_str())) {
         vt::SetLastErrorFromErrno(errno);
         return FALSE;
     }
@@ -560,7 +514,7 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR dest, DWORD size) {
         }
         std::wstring_view name = text.substr(open + 1, close - open - 1);
         std::string value;
-        if (!name.empty() && vt::ReadVariable(vt::WideToUtf8String(name), value)) {
+        if (!name.empty() && vt::ReadEnvironmentVariable(vt::WideToUtf8String(name), value)) {
             out += vt::Utf8ToWideString(value);
             i = close + 1;
         } else {
@@ -575,20 +529,3 @@ DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR dest, DWORD size) {
     return needed;
 }
 
-namespace vt {
-
-bool TestSettingsHonoured() {
-#if defined(VT_TEST_SETTINGS)
-    return VT_TEST_SETTINGS != 0;
-#elif defined(NDEBUG)
-    return false;
-#else
-    return true;
-#endif
-}
-
-const char* TestSetting(const char* name) {
-    return TestSettingsHonoured() ? std::getenv(name) : nullptr;
-}
-
-}  // namespace vt

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/core/environment.h"
 #include "platform/core/file.h"
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
@@ -83,10 +84,10 @@ std::string DirectoryLocked(Store& store) {
     if (const char* dir = vt::TestSetting("VT_REGISTRY_DIR"); dir != nullptr && *dir != '\0')
         return dir;
     std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
+    if (const char* xdg = vt::EnvironmentValue("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
         base = xdg;
     } else {
-        const char* home = std::getenv("HOME");
+        const char* home = vt::EnvironmentValue("HOME");
         base = std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/.config";
     }
     return base + "/vantor/registry";

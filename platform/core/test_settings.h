@@ -16,6 +16,8 @@
 // VT_SCREENSHOT, VT_CONTROL_MAP) and those the system itself passes to the
 // programs it starts (VT_REAL_WINDOWS, VT_DESKTOP), and the machine's own network
 // and drive settings (VT_WINHTTP_PROXY, VT_DRIVE_<letter>) are read in every build.
+// The platform reads them all through its one reader of the environment
+// (environment.h), which knows that list: any other VT_ name is a test setting.
 //
 // Thread safety: as getenv.
 #pragma once

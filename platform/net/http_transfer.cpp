@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/core/environment.h"
 #include "platform/core/test_settings.h"
 
 namespace vt::net {
@@ -159,7 +160,7 @@ void SetDefaultProxy(const std::string& hostPort) {
 }
 
 std::string DefaultProxy() {
-    return SettingOrEnvironment(g_defaultProxy, std::getenv("VT_WINHTTP_PROXY"));
+    return SettingOrEnvironment(g_defaultProxy, vt::EnvironmentValue("VT_WINHTTP_PROXY"));
 }
 
 TransferResult PerformTransfer(const TransferRequest& request) {

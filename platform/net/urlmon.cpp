@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/core/environment.h"
 #include "platform/core/test_settings.h"
 #include "platform/core/text.h"
 #include "platform/net/web_get.h"
@@ -84,9 +85,9 @@ std::string UrlCacheDirectory() {
     }
     if (const char* env = vt::TestSetting("VT_URL_CACHE_DIR"); env && *env)
         return env;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
+    if (const char* xdg = vt::EnvironmentValue("XDG_CACHE_HOME"); xdg && *xdg)
         return std::string(xdg) + "/vantor/urlcache";
-    const char* home = std::getenv("HOME");
+    const char* home = vt::EnvironmentValue("HOME");
     return std::string(home ? home : "/tmp") + "/.cache/vantor/urlcache";
 }
 

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 
+#include "platform/core/environment.h"
 #include "platform/core/last_error.h"
 #include "platform/core/sysinfo.h"
 #include "platform/proc/process_internal.h"
@@ -143,13 +144,13 @@ int OpenJobReports(std::string* path) {
 }
 
 bool InJobWithReports() {
-    const char* path = getenv(kInJobVariable);
+    const char* path = vt::EnvironmentValue(kInJobVariable);
     return path != nullptr && path[0] == '/';
 }
 
 void ReportEndToJobOwner(pid_t pid, bool abnormal) {
     sockaddr_un address;
-    const char* path = getenv(kInJobVariable);
+    const char* path = vt::EnvironmentValue(kInJobVariable);
     if (path == nullptr || !SocketAddress(path, &address)) {
         return;
     }

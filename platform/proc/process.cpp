@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/core/debug_output.h"
+#include "platform/core/environment.h"
 #include "platform/core/last_error.h"
 #include "platform/core/module.h"
 #include "platform/core/paths.h"
@@ -27,8 +28,6 @@
 #include "platform/core/text.h"
 #include "platform/proc/crash.h"
 #include "platform/proc/process_internal.h"
-
-extern char** environ;
 
 namespace vt {
 namespace {
@@ -189,7 +188,7 @@ std::string ResolveProgram(std::wstring_view name, bool search_path) {
     } else {
         folders.push_back(ProgramDirectory());
         folders.emplace_back();  // the current folder
-        if (const char* path = getenv("PATH")) {
+        if (const char* path = vt::EnvironmentValue("PATH")) {
             std::string_view rest(path);
             while (!rest.empty()) {
                 const size_t colon = rest.find(':');
@@ -619,8 +618,8 @@ std::vector<std::string> BuildEnvironment(LPVOID block, bool unicode, const std:
         }
     };
     if (block == nullptr) {
-        for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-            add(*e);
+        for (std::string& entry : EnvironmentEntries()) {
+            add(std::move(entry));
         }
     } else if (unicode) {
         for (const wchar_t* p = static_cast<const wchar_t*>(block); *p != 0; p += wcslen(p) + 1) {
@@ -653,7 +652,7 @@ std::shared_ptr<ProcessObject> StartChild(const std::string& program, std::vecto
     // A process in a job keeps the processes it starts in its own process
     // group, where the job's reaper finds them; any other start leads a new
     // group, so that its descendants can be told apart from other children.
-    const bool inside_job = getenv(kInJobVariable) != nullptr;
+    const bool inside_job = vt::EnvironmentValue(kInJobVariable) != nullptr;
     std::vector<char*> argv_pointers = Pointers(argv);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -688,7 +687,7 @@ std::shared_ptr<ProcessObject> StartChild(const std::string& program, std::vecto
         if (reaper.self_job && !reaper.report_path.empty()) {
             env.push_back(std::string(kInJobVariable) + "=" + reaper.report_path);
         } else if (inside_job) {
-            env.push_back(std::string(kInJobVariable) + "=" + getenv(kInJobVariable));
+            env.push_back(std::string(kInJobVariable) + "=" + vt::EnvironmentValue(kInJobVariable));
         } else if (reaper.self_job) {
             env.push_back(std::string(kInJobVariable) + "=1");
         }
@@ -916,7 +915,7 @@ const std::wstring& OwnCommandLine() {
         // A platform parent hands us its line; it is ours only when it splits
         // into our own arguments (a program started otherwise inherits the
         // variable of an ancestor).
-        if (const char* raw = getenv(vt::kCommandLineVariable)) {
+        if (const char* raw = vt::EnvironmentValue(vt::kCommandLineVariable)) {
             std::wstring given = vt::Utf8ToWideString(raw);
             std::vector<std::wstring> split = vt::SplitCommandLine(given);
             if (!argv.empty() && split.size() == argv.size() &&

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/environment.h"
 #include "platform/core/file.h"
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
@@ -251,10 +252,10 @@ std::string ServiceDirectory() {
     if (folder.empty()) {
         if (const char* dir = vt::TestSetting("VT_SERVICE_DIR"); dir != nullptr && *dir != '\0') {
             folder = dir;
-        } else if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg) {
+        } else if (const char* xdg = vt::EnvironmentValue("XDG_CONFIG_HOME"); xdg != nullptr && *xdg) {
             folder = std::string(xdg) + "/vantor/services";
         } else {
-            const char* home = std::getenv("HOME");
+            const char* home = vt::EnvironmentValue("HOME");
             folder = std::string(home != nullptr && *home != '\0' ? home : "/tmp") +
                      "/.config/vantor/services";
         }

@@ -8,6 +8,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/core/environment.h"
 #include "platform/core/last_error.h"
 #include "platform/proc/named_object.h"
 
@@ -250,7 +251,7 @@ std::shared_ptr<Waitable> WaitableFromHandle(HANDLE handle);
 std::string RuntimeFolder() {
     const uid_t uid = getuid();
     std::string folder;
-    if (const char* xdg = getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
+    if (const char* xdg = vt::EnvironmentValue("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
         folder = std::string(xdg) + "/vantor";
     } else {
         folder = "/tmp/vantor-" + std::to_string(uid);

@@ -4,13 +4,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/core/environment.h"
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
 #include "platform/core/sysinfo.h"
 #include "platform/core/text.h"
 #include "platform/proc/process_internal.h"
-
-extern char** environ;
 
 namespace vt {
 namespace {
@@ -120,8 +119,7 @@ BOOL CreateEnvironmentBlock(LPVOID* environment, HANDLE token, BOOL) {
         return FALSE;
     }
     std::wstring block;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        const std::string_view entry(*e);
+    for (const std::string& entry : vt::EnvironmentEntries()) {
         if (entry.starts_with(std::string(vt::kCommandLineVariable) + "=") ||
             entry.starts_with(std::string(vt::kInJobVariable) + "=")) {
             continue;

@@ -17,7 +17,6 @@ using namespace DuiLib;
 
 constexpr DWORD kDefaultTextColor = 0xFF000000;
 constexpr DWORD kDefaultBarColor = 0xFF3C8CE7;
-constexpr DWORD kDefaultTrackColor = 0xFFD8D8D8;
 constexpr DWORD kSelectionColor = 0xFF3399FF;
 
 // One cache per live manager of this thread; entries of dead managers go at

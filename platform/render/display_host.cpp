@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/core/debug_output.h"
+#include "platform/core/environment.h"
 #include "platform/core/sysinfo.h"
 #include "platform/core/text.h"
 #include "platform/render/cairo_renderer.h"
@@ -579,8 +580,8 @@ const bool kObserving = [] {
 }  // namespace
 
 bool DisplayWanted() {
-    const char* setting = std::getenv("VT_REAL_WINDOWS");
-    const char* display = std::getenv("DISPLAY");
+    const char* setting = vt::EnvironmentValue("VT_REAL_WINDOWS");
+    const char* display = vt::EnvironmentValue("DISPLAY");
     return setting && std::strcmp(setting, "1") == 0 && display && *display;
 }
 

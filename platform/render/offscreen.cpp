@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/core/debug_output.h"
+#include "platform/core/environment.h"
 #include "platform/core/file.h"
 #include "platform/core/text.h"
 #include "platform/render/cairo_renderer.h"
@@ -72,7 +73,7 @@ bool RenderManagerToPng(DuiLib::CPaintManagerUI& manager, const std::string& pat
 namespace render {
 
 void ScreenshotAfterPaint(DuiLib::CPaintManagerUI& manager) {
-    const char* path = std::getenv("VT_SCREENSHOT");
+    const char* path = vt::EnvironmentValue("VT_SCREENSHOT");
     if (!path || !*path)
         return;
     HWND hwnd = manager.GetPaintWindow();
@@ -123,7 +124,7 @@ void MapInto(DuiLib::CControlUI* control, POINT origin, std::wstring& out) {
 }  // namespace
 
 void ControlMapAfterPaint(DuiLib::CPaintManagerUI& manager) {
-    const char* folder = std::getenv("VT_CONTROL_MAP");
+    const char* folder = vt::EnvironmentValue("VT_CONTROL_MAP");
     if (!folder || !*folder)
         return;
     HWND hwnd = manager.GetPaintWindow();

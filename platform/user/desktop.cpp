@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/core/environment.h"
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
 #include "platform/core/text.h"
@@ -166,7 +167,7 @@ std::wstring InputDesktopName() {
 }
 
 std::wstring StartupDesktopName() {
-    const char* v = std::getenv("VT_DESKTOP");
+    const char* v = vt::EnvironmentValue("VT_DESKTOP");
     return v && *v ? Utf8ToWideString(v) : L"Default";
 }
 

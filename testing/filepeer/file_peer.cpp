@@ -578,6 +578,17 @@ bool FilePeer::Reply(int fd, uint32_t cmd, const std::string& message) {
     return SendPacket(fd, cmd, {{message.data(), message.size()}});
 }
 
+void FilePeer::HoldUntilClosed(int fd) {
+    char dropped[65536];
+    while (!stop_) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        if (::recv(fd, dropped, sizeof dropped, 0) <= 0)
+            return;
+    }
+}
+
 bool FilePeer::HandleEntry(int fd, uint32_t cmd, Fault fault) {
     if (cmd != 102)
         return true;
@@ -652,7 +663,9 @@ bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, Fault fault,
             count = block.fileblock().size();
         }
         up.Append(bytes, count);
-        return fault != Fault::drop_upload;
+        if (fault == Fault::hold_transfers)
+            HoldUntilClosed(fd);
+        return fault != Fault::drop_upload && fault != Fault::hold_transfers;
     }
     if (cmd == 100 && sub == 3) {
         FilePeerUpload::UploadFileAck ack;
@@ -729,7 +742,9 @@ bool FilePeer::HandleFile(int fd, uint32_t cmd, uint32_t sub, Fault fault,
             }
             if (!WriteAllV(fd, parts.data(), static_cast<int>(parts.size())))
                 return false;
-            if (fault == Fault::drop_download)
+            if (fault == Fault::hold_transfers)
+                HoldUntilClosed(fd);
+            if (fault == Fault::drop_download || fault == Fault::hold_transfers)
                 return false;
         }
         return true;

@@ -55,6 +55,10 @@ enum class Fault {
     keyless_finish,     // the finish request is answered without a key
     drop_file_at_once,  // close every file-server connection as soon as it is accepted
     silent_upload,      // upload heads are answered with nothing
+    // Transfers stay in flight: the upload's first block is taken and the download's first
+    // chunks are sent, then each connection is held open, its sending read and dropped,
+    // until the engine closes it.
+    hold_transfers,
 };
 
 class FilePeer {
@@ -111,6 +115,8 @@ private:
     bool HandleFile(int fd, uint32_t cmd, uint32_t sub, Fault fault, const uint8_t* message,
                     size_t size, Upload& up);
     bool Reply(int fd, uint32_t cmd, const std::string& message);
+    // Reads and drops what arrives until the other end closes or the peer stops.
+    void HoldUntilClosed(int fd);
     void Record(Received r);
     // Under mutex_: the stored file's MD5.
     const std::string& Md5Locked(Stored& stored);

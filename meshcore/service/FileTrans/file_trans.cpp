@@ -131,6 +131,8 @@ int FileTrans::Enqueue(Direction& d, TaskQueue<T>& queue, std::unique_ptr<T>& ta
         SL_LOG_DEBUG(who << " | Too Many Tasks | " << size);
         return -1;
     }
+    if (deleteQueuedAtOnce_)
+        queue.Take();
     d.counter = id;
     SetEvent(d.queued);
     return id;

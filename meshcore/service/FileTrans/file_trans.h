@@ -174,6 +174,10 @@ public:
     static bool FileDigests(int fd, std::string& md5, int32_t& adler);
     static int GetFileType(const std::wstring& path);
 
+    // For tests: from now on each queued task is taken off its queue and deleted before the
+    // call that queued it returns, as a direction's thread that ran and ended it at once would.
+    void DeleteQueuedTasksAtOnce(bool on) { deleteQueuedAtOnce_ = on; }
+
     // Read-outs for tests.
     unsigned timeout() const { return timeout_.load(); }
     std::wstring downloadDir() const;
@@ -236,6 +240,7 @@ private:
     void ReportUploadDone(UploadTask& task);
 
     HANDLE stop_ = nullptr;
+    std::atomic<bool> deleteQueuedAtOnce_{false};
     std::atomic<HWND> window_{nullptr};
     std::atomic<unsigned> timeout_{kMaxTimeout};
     std::atomic<int32_t> userId_{0};

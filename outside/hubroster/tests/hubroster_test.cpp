@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "public/base/component_library.h"
 #include "public/base/exception.h"
 #include "public/base/md5.h"
+#include "testing/main/time_limit.h"
 
 namespace {
 
@@ -93,17 +95,30 @@ protected:
 };
 
 // A lent object: counts its references so a test can see the manager never touches them.
+// The manager calls handlers outside its lock, from every thread that raises an event at once:
+// what the probe keeps of the last event is under a lock of its own.
 class Probe : public Vantor::IEventHandler {
 public:
     virtual ~Probe() = default;
     bool OnEvent(const std::wstring& name, void*, Vantor::IEventArgs* args) override {
         ++events;
-        lastName = name;
-        if (args != nullptr && name == L"applist_updated")
-            lastArg = static_cast<Vantor::IAppArgs*>(args)->GetName();
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            lastName_ = name;
+            if (args != nullptr && name == L"applist_updated")
+                lastArg_ = static_cast<Vantor::IAppArgs*>(args)->GetName();
+        }
         if (unsubscribeFrom != nullptr)
             unsubscribeFrom->Unsubscribe(this);
         return true;
+    }
+    std::wstring LastName() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastName_;
+    }
+    std::wstring LastArg() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastArg_;
     }
     virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) {
         if (!IsEqualGUID(iid, IID_IEventHandler))
@@ -112,9 +127,12 @@ public:
         return S_OK;
     }
     std::atomic<int> events{0};
-    std::wstring lastName;
-    std::wstring lastArg;
     Vantor::IEventManager* unsubscribeFrom = nullptr;
+
+private:
+    std::mutex mutex_;
+    std::wstring lastName_;
+    std::wstring lastArg_;
 };
 
 TEST_F(HubrosterTest, CreateObjectAcceptsOnlyItsGuid) {
@@ -318,9 +336,16 @@ TEST_F(HubrosterTest, EventManagerDeliversFromAnyThread) {
         t.join();
     EXPECT_EQ(probe->events, 4000);
 
-    // A handler may unsubscribe itself while it is being called.
+    EXPECT_EQ(probe->LastName(), L"sm_stat");
+
+    // A handler may unsubscribe itself while it is being called (a manager that called it
+    // under its lock would hang here).
     probe->unsubscribeFrom = events;
-    EXPECT_TRUE(events->RaiseEvent(L"sm_stat", nullptr, nullptr));
+    {
+        vt::testing::TimeLimit limit(std::chrono::seconds(30),
+                                     "a handler unsubscribes itself while it is called");
+        EXPECT_TRUE(events->RaiseEvent(L"sm_stat", nullptr, nullptr));
+    }
     EXPECT_FALSE(events->RaiseEvent(L"sm_stat", nullptr, nullptr));
     EXPECT_EQ(probe->events, 4001);
     EXPECT_EQ(probe->RefCount(), 1);
@@ -440,8 +465,8 @@ TEST_F(HubrosterTest, AppManagerLaunchesFromTheCatalogueAndTellsRemovals) {
 
     auto* probe = new Vantor::ComObject<Probe>();
     apps->RemoveApp(L"42", L"8", probe);
-    EXPECT_EQ(probe->lastName, L"applist_updated");
-    EXPECT_EQ(probe->lastArg, L"Paint");
+    EXPECT_EQ(probe->LastName(), L"applist_updated");
+    EXPECT_EQ(probe->LastArg(), L"Paint");
     apps->RemoveApp(L"42", L"8", nullptr);
     EXPECT_EQ(probe->events, 1);
     probe->Release();

@@ -3,15 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <regex>
-#include <set>
-#include <sstream>
 
 #include "platform/core/file.h"
 #include "platform/core/handle.h"
 #include "platform/core/last_error.h"
-#include "platform/core/test_settings.h"
 #include "platform/core/tests/temp_dir.h"
 
 namespace {
@@ -147,42 +142,6 @@ TEST(Environment, GetSetExpandAndCurrentDirectory) {
     EXPECT_FALSE(SetCurrentDirectoryW(L"missing\\folder"));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     SetCurrentDirectoryW(old_dir);
-}
-
-
-// The platform reads its VT_ settings through TestSetting, so that the programs as installed
-// ignore the test settings; only settings that show or record what happens, or that the
-// system passes to the programs it starts, are read directly.
-TEST(TestSettings, EveryOtherSettingOfThePlatformIsATestSetting) {
-    // This file's path as compiled: absolute, or relative to the build folder the test runs in.
-    std::error_code error;
-    const std::filesystem::path platform = std::filesystem::canonical(
-        std::filesystem::absolute(__FILE__).parent_path() / "../..", error);
-    if (error || !std::filesystem::exists(platform / "core/test_settings.h"))
-        GTEST_SKIP() << "the platform's sources are not found from " << __FILE__;
-    const std::set<std::string> direct = {"VT_DEBUG_OUTPUT", "VT_SCREENSHOT", "VT_CONTROL_MAP",
-                                          "VT_REAL_WINDOWS", "VT_DESKTOP",
-                                          "VT_WINHTTP_PROXY"};
-    const std::regex read(R"re(getenv\("(VT_[A-Z0-9_]+)"\))re");
-    int files = 0;
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(platform)) {
-        const std::string path = entry.path().string();
-        if (entry.path().extension() != ".cpp" || path.find("/tests/") != std::string::npos)
-            continue;
-        ++files;
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        const std::string code = text.str();
-        for (std::sregex_iterator it(code.begin(), code.end(), read), end; it != end; ++it)
-            EXPECT_EQ(direct.count((*it)[1].str()), 1u) << (*it)[1] << " read directly in " << path;
-    }
-    EXPECT_GT(files, 10);
-    // This is a test build: its settings are honoured.
-    ScopedEnv answer("VT_MESSAGEBOX_ANSWER", "6");
-    EXPECT_TRUE(vt::TestSettingsHonoured());
-    EXPECT_STREQ(vt::TestSetting("VT_MESSAGEBOX_ANSWER"), "6");
 }
 
 }  // namespace

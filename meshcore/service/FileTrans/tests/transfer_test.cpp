@@ -18,6 +18,7 @@
 #include "testing/filepeer/filepeer_download.pb.h"
 #include "testing/filepeer/filepeer_upload.pb.h"
 #include "testing/hostwindow/host_window.h"
+#include "testing/main/time_limit.h"
 
 namespace Vantor::Network {
 namespace {
@@ -98,6 +99,18 @@ protected:
                 std::chrono::milliseconds(5));
         }
         return std::nullopt;
+    }
+
+    // Starts an upload (task 1) and a download (task 1) that the peer holds in flight, their
+    // first bytes moved, until their connections close.
+    void HoldAnUploadAndADownload() {
+        peer_.PutFile("held-down", Bytes(100000, 21));
+        peer_.SetChunkSize(1000);
+        peer_.SetFault(Fault::hold_transfers);
+        EXPECT_EQ(Upload(MakeFile("held-up.bin", Bytes(100000, 22))), 1);
+        EXPECT_EQ(engine_->AddDownloadTask(Url("held-down"), L"held.bin", 0, 0, 0), 1);
+        ASSERT_TRUE(WaitNth(FT_MSG_UPLOAD_PROGRESS, 2));
+        ASSERT_TRUE(WaitNth(FT_MSG_DOWNLOAD_PROGRESS, 2));
     }
 
     std::vector<size_t> BlockSizes() {
@@ -309,20 +322,15 @@ TEST_F(Transfer, AFileServerDroppingAtOnceFailsEachTaskOnce) {
 
 // Stopping the network midway ends the transfers in flight with the closed
 // connection's error, each direction once; after a new start both directions
-// run again.
+// run again. The peer holds both transfers open until the stop.
 TEST_F(Transfer, StopNetEndsTransfersInFlightAndARestartRunsTheNext) {
-    const std::string big = Bytes(16 * 1048576, 21);
-    peer_.PutFile("big-down", big);
-    peer_.SetChunkSize(4096);
-    Upload(MakeFile("big-up.bin", Bytes(16 * 1048576, 22)));
-    engine_->AddDownloadTask(Url("big-down"), L"big.bin", 0, 0, 0);
-    ASSERT_TRUE(WaitNth(FT_MSG_UPLOAD_PROGRESS, 2));
-    ASSERT_TRUE(WaitNth(FT_MSG_DOWNLOAD_PROGRESS, 2));
+    HoldAnUploadAndADownload();
     manager_->StopNet();
     ASSERT_TRUE(WaitNth(FT_ERR_SOCKET_CLOSED, 2));
     EXPECT_TRUE(window_->Records(FT_MSG_UPLOAD_DONE).empty());
     EXPECT_TRUE(window_->Records(FT_MSG_DOWNLOAD_DONE).empty());
 
+    peer_.SetFault(Fault::none);
     ASSERT_TRUE(manager_->StartNet());
     // The window the host chose keeps the results.
     EXPECT_EQ(manager_->GetIMParser(), nullptr);
@@ -452,6 +460,9 @@ TEST_F(Transfer, ReleasingWhileTheUploadThreadSendsToTheHostDoesNotHang) {
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         EXPECT_TRUE(GetQueueStatus(QS_ALLINPUT) & 0x0040);
+        // A release that does not serve the send waits for the upload thread for good.
+        vt::testing::TimeLimit limit(std::chrono::seconds(30),
+                                     "the release while the upload thread sends to its window");
         ReleaseNetKeepProtobuf();
         released = true;
     });
@@ -459,6 +470,18 @@ TEST_F(Transfer, ReleasingWhileTheUploadThreadSendsToTheHostDoesNotHang) {
     EXPECT_EQ(CurrentNetMgr(), nullptr);
     // The blocked message was served while the engine was being destroyed.
     EXPECT_EQ(window_->Records(FT_MSG_UPLOAD_DONE).size(), 1u);
+}
+
+// A queued task belongs to its direction's thread, which may run and delete it before
+// the call that queued it returns: the call still answers with the task's id, and the ids
+// go on in order.
+TEST_F(Transfer, ATaskDeletedAsSoonAsItIsQueuedStillGetsItsId) {
+    HoldAnUploadAndADownload();
+    engine_->DeleteQueuedTasksAtOnce(true);
+    const fs::path path = MakeFile("gone.txt", "gone");
+    EXPECT_EQ(Upload(path), 2);
+    EXPECT_EQ(Upload(path), 3);
+    EXPECT_EQ(engine_->AddDownloadTask(Url("held-down"), L"gone.bin", 0, 0, 0), 2);
 }
 
 TEST_F(Transfer, DestroyingTheEngineDropsQueuedTasksSilently) {
