@@ -213,8 +213,15 @@ bool GroupRuns(pid_t group) {
     while (dirent* entry = readdir(proc)) {
         if (runs || entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process that ends while its file is read fails the read (ESRCH), which the stream
+        // buffer throws: it runs no more.
+        std::string stat;
+        try {
+            std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+            stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue;
+        }
         // After the name's closing parenthesis: state, parent, process group.
         const size_t close = stat.rfind(')');
         if (close == std::string::npos)
