@@ -109,9 +109,10 @@ int RunStandInWindow(const StandInWindow& window, const std::wstring& skinFolder
     DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
     DuiLib::CPaintManagerUI::SetResourcePath(skinFolder.c_str());
     StandInFrame frame(window);
+    // The layout gives the size, once the window has no system caption.
     if (frame.Create(nullptr, window.title.c_str(),
                      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
-                     0, window.width, window.height) == nullptr)
+                     0, 0, 0) == nullptr)
         return 1;
     frame.CenterWindow();
     frame.ShowWindow(true, true);

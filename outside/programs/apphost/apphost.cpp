@@ -60,7 +60,8 @@ public:
 
     bool Show(const std::wstring& page, const std::wstring& userId, const std::wstring& service,
               const std::wstring& title) {
-        if (!Create(nullptr, title.c_str(), kStyle, 0, 0, 0, 934, 661))
+        // Shown once it is centred, not at the screen's corner first.
+        if (!Create(nullptr, title.c_str(), kStyle & ~WS_VISIBLE, 0, 0, 0, 934, 661))
             return false;
         const std::wstring address = PageAddress(page, userId, service, DisplayName(userId));
         form_ = std::make_unique<AppHostForm>(hosted_.ScriptService(), m_hWnd, this);
@@ -72,6 +73,7 @@ public:
         if (DuiLib::CControlUI* label = manager_.FindControl(L"webTitle"))
             label->SetText(title.c_str());
         CenterWindow();
+        ShowWindow(true, true);
         return true;
     }
 
