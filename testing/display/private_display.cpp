@@ -213,15 +213,18 @@ bool GroupRuns(pid_t group) {
     while (dirent* entry = readdir(proc)) {
         if (runs || entry->d_name[0] < '0' || entry->d_name[0] > '9')
             continue;
-        // A process that ends while its file is read fails the read (ESRCH), which the stream
-        // buffer throws: it runs no more.
-        std::string stat;
-        try {
-            std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-            stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        } catch (const std::exception&) {
+        // Read with plain calls: a process that ends between the open and the read makes the
+        // read fail (ESRCH), which a stream buffer would throw out of this destructor's helper.
+        char buffer[512];
+        const int fd =
+            open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
             continue;
-        }
+        const ssize_t got = read(fd, buffer, sizeof(buffer) - 1);
+        ::close(fd);
+        if (got <= 0)
+            continue;
+        const std::string stat(buffer, static_cast<size_t>(got));
         // After the name's closing parenthesis: state, parent, process group.
         const size_t close = stat.rfind(')');
         if (close == std::string::npos)
