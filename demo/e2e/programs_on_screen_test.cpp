@@ -471,13 +471,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SessionOnScreen : public OnScreen, public ::testing::WithParamInterface<std::string> {
 protected:
-    // Clicks a control of `owner`'s window, then judges the window that opens and closes it.
+    // Clicks a control of `owner`'s window, then judges the window that opens; gives it (id 0
+    // when none showed or the click failed).
+    ScreenWindow Open(const char* ownerClass, const char* control, const Expected& expected,
+                      const std::function<bool(const ScreenWindow&)>& matches) {
+        const std::set<unsigned long> before = WindowsNow();
+        Click(ownerClass, control);
+        if (HasFatalFailure())
+            return {};
+        return Judge(expected, before, matches);
+    }
+    // Opens a window by `control` of `owner`'s, then the message box ("Bookling提示") its `button`
+    // gives; closes both.
+    void OpensWithItsMessageBox(const char* ownerClass, const char* control, const Expected& window,
+                                const char* button, const Expected& box) {
+        SCOPED_TRACE(window.picture);
+        const ScreenWindow shown = Open(ownerClass, control, window, Any());
+        ASSERT_NE(shown.id, 0u);
+        ASSERT_NO_FATAL_FAILURE(Opens(window.windowClass, button, box, Titled("Bookling提示")));
+        ASSERT_NO_FATAL_FAILURE(CloseWindow(window, shown));
+    }
+    // The same, and closes it.
     void Opens(const char* ownerClass, const char* control, const Expected& expected,
                const std::function<bool(const ScreenWindow&)>& matches) {
         SCOPED_TRACE(expected.picture);
-        const std::set<unsigned long> before = WindowsNow();
-        ASSERT_NO_FATAL_FAILURE(Click(ownerClass, control));
-        const ScreenWindow window = Judge(expected, before, matches);
+        const ScreenWindow window = Open(ownerClass, control, expected, matches);
         ASSERT_NE(window.id, 0u);
         ASSERT_NO_FATAL_FAILURE(CloseWindow(expected, window));
     }
@@ -514,18 +532,9 @@ TEST_P(SessionOnScreen, TheDesksWindows) {
     ASSERT_NE(deskWindow.id, 0u);
 
     // The lock window, and the message box its empty password gives.
-    {
-        const std::set<unsigned long> before = WindowsNow();
-        ASSERT_NO_FATAL_FAILURE(Click(kDesk, "lockbtn"));
-        const Expected lock{"desk_lock", "vt_LockFrame", 360, 240, {}, "close_x"};
-        const ScreenWindow lockWindow = Judge(lock, before, Any());
-        ASSERT_NE(lockWindow.id, 0u);
-        ASSERT_NO_FATAL_FAILURE(
-            Opens("vt_LockFrame", "unlockOKbtn",
-                  Expected{"desk_messagebox", "MessageBoxUI", 0, 0, {}, "Btn_Second"},
-                  Titled("Bookling提示")));
-        ASSERT_NO_FATAL_FAILURE(CloseWindow(lock, lockWindow));
-    }
+    ASSERT_NO_FATAL_FAILURE(OpensWithItsMessageBox(
+        kDesk, "lockbtn", Expected{"desk_lock", "vt_LockFrame", 360, 240, {}, "close_x"},
+        "unlockOKbtn", Expected{"desk_messagebox", "MessageBoxUI", 0, 0, {}, "Btn_Second"}));
     // The app host's pages: feedback, the pupil's home page, the store, an app type's page.
     const ScreenRect page{5, 38, 5, 5};
     ASSERT_NO_FATAL_FAILURE(
@@ -584,9 +593,13 @@ TEST_P(SessionOnScreen, TheHubClientsWindows) {
         return;
     ASSERT_NE(hubWindow.id, 0u);
 
+    // The sign-in window and the message box its empty fields give; a sign-in window opened
+    // after the box (by 进入Bookling) is laid out as the first was.
+    const Expected signIn{"hub_signin", "UILoginFrame", 400, 300, {}, "Login_BtnCancel"};
     ASSERT_NO_FATAL_FAILURE(
-        Opens(kHub, "Btn_Login",
-              Expected{"hub_signin", "UILoginFrame", 400, 300, {}, "Login_BtnCancel"}, Any()));
+        OpensWithItsMessageBox(kHub, "Btn_Login", signIn, "Login_BtnLogin",
+                               Expected{"hub_messagebox", "VtMessageBox", 0, 0, {}, "button1"}));
+    ASSERT_NO_FATAL_FAILURE(Opens(kHub, "enterbtn", signIn, Any()));
     ASSERT_NO_FATAL_FAILURE(
         Opens(kHub, "skinbtn", Expected{"hub_colours", "ColorSkinWindow", 380, 280, {}, "closebtn"},
               Any()));
