@@ -14,8 +14,9 @@
 namespace standin {
 namespace {
 
-// The texts are set after the build, so nothing of them needs escaping here.
-constexpr wchar_t kLayout[] = LR"(<Window caption="0,0,0,40">
+// After the window's element (its size); the texts are set after the build, so nothing of
+// them needs escaping here.
+constexpr wchar_t kLayout[] = LR"( caption="0,0,0,40">
   <Font name="Noto Sans CJK SC" size="13" default="true"/>
   <Font name="Noto Sans CJK SC" size="17" bold="true"/>
   <VerticalLayout name="standinroot" bkcolor="#FFF4F7FB" bordercolor="#FF9FB7D2" bordersize="1">
@@ -25,7 +26,8 @@ constexpr wchar_t kLayout[] = LR"(<Window caption="0,0,0,40">
     </HorizontalLayout>
     <VerticalLayout inset="22,18,22,18" childpadding="10">
       <Label name="standinheading" font="1" height="30" textcolor="#FF2B3A4A"/>
-      <Label name="standintext" wordbreak="true" textcolor="#FF7A8794"/>
+      <Label name="standintext" height="66" wordbreak="true" align="top" textcolor="#FF7A8794"/>
+      <Control/>
       <HorizontalLayout height="34">
         <Control/>
         <Button name="okbtn" text="关闭" width="100" height="34" textcolor="#FFFFFFFF" bkcolor="#FF3C8EDB" borderround="7,7"/>
@@ -50,7 +52,11 @@ public:
                                (style & ~WS_CAPTION) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
                 manager_.Init(m_hWnd);
                 DuiLib::CDialogBuilder builder;
-                if (DuiLib::CControlUI* root = builder.Create(kLayout, 0u, nullptr, &manager_))
+                const std::wstring layout = L"<Window size=\"" + std::to_wstring(window_.width) +
+                                            L"," + std::to_wstring(window_.height) + L"\"" +
+                                            kLayout;
+                if (DuiLib::CControlUI* root =
+                        builder.Create(layout.c_str(), 0u, nullptr, &manager_))
                     manager_.AttachDialog(root);
                 SetText(L"standintitle", window_.title);
                 SetText(L"standinheading", window_.heading);
@@ -103,9 +109,10 @@ int RunStandInWindow(const StandInWindow& window, const std::wstring& skinFolder
     DuiLib::CPaintManagerUI::SetInstance(GetModuleHandleW(nullptr));
     DuiLib::CPaintManagerUI::SetResourcePath(skinFolder.c_str());
     StandInFrame frame(window);
+    // The layout gives the size, once the window has no system caption.
     if (frame.Create(nullptr, window.title.c_str(),
                      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
-                     0, window.width, window.height) == nullptr)
+                     0, 0, 0) == nullptr)
         return 1;
     frame.CenterWindow();
     frame.ShowWindow(true, true);

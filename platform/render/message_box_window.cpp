@@ -89,6 +89,15 @@ public:
     CDuiString GetSkinFolder() override { return _T(""); }
     CDuiString GetSkinFile() override { return CDuiString(Layout().c_str()); }
 
+    // The box is the system's, laid out from its own text: the program's skin folder, which a
+    // laid-out window sets as it is made, stays the program's for the windows it makes next.
+    LRESULT OnCreate(UINT msg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override {
+        const CDuiString folder = CPaintManagerUI::GetResourcePath();
+        const LRESULT result = WindowImplBase::OnCreate(msg, wParam, lParam, bHandled);
+        CPaintManagerUI::SetResourcePath(folder);
+        return result;
+    }
+
     void InitWindow() override {
         CPaintManagerUI& pm = m_PaintManager;
         if (CControlUI* caption = pm.FindControl(L"caption"))

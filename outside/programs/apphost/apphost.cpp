@@ -10,6 +10,7 @@
 #include "platform/proc/process.h"
 #include "public/Helper/Helper.h"
 #include "public/base/component_library.h"
+#include "public/base/hubroster_services.h"
 #include "public/base/text.h"
 #include "public/ui/window_helpers.h"
 #include "webhost/frame_window.h"
@@ -57,9 +58,12 @@ public:
     LPCTSTR GetWindowClassName() const override { return windowClass_.c_str(); }
     UINT GetClassStyle() const override { return CS_DBLCLKS; }
 
-    bool Show(const std::wstring& page, const std::wstring& address, const std::wstring& title) {
-        if (!Create(nullptr, title.c_str(), kStyle, 0, 0, 0, 934, 661))
+    bool Show(const std::wstring& page, const std::wstring& userId, const std::wstring& service,
+              const std::wstring& title) {
+        // Shown once it is centred, not at the screen's corner first.
+        if (!Create(nullptr, title.c_str(), kStyle & ~WS_VISIBLE, 0, 0, 0, 934, 661))
             return false;
+        const std::wstring address = PageAddress(page, userId, service, DisplayName(userId));
         form_ = std::make_unique<AppHostForm>(hosted_.ScriptService(), m_hWnd, this);
         std::wstring folder = page.substr(0, page.find_last_of(L"\\/"));
         form_->SetLocalPageFolders({vt::NativePath(folder)});
@@ -69,6 +73,7 @@ public:
         if (DuiLib::CControlUI* label = manager_.FindControl(L"webTitle"))
             label->SetText(title.c_str());
         CenterWindow();
+        ShowWindow(true, true);
         return true;
     }
 
@@ -106,6 +111,24 @@ protected:
 private:
     RECT FormRect() const { return Vantor::web::InsetClientRect(m_hWnd, 5, 38, 5, 5); }
 
+    // The user's display name as the component manager's "UserManager" knows it; empty when it
+    // does not.
+    std::wstring DisplayName(const std::wstring& userId) {
+        Vantor::IHubroster* manager = hosted_.Manager();
+        if (manager == nullptr)
+            return {};
+        auto* object = static_cast<Vantor::IUnknown*>(manager->FindObject(L"UserManager"));
+        void* found = nullptr;
+        if (object == nullptr || object->QueryInterface(IID_IUserManager, &found) < 0)
+            return {};
+        auto* users = static_cast<Vantor::IUserManager*>(found);
+        Vantor::IUserProfile* profile = nullptr;  // lent by the manager
+        users->GetUserProfile(userId, &profile);
+        std::wstring name = profile != nullptr ? profile->GetDisplayName() : std::wstring();
+        users->Release();
+        return name;
+    }
+
     std::wstring programFolder_;
     std::wstring windowClass_;
     Vantor::web::WindowComponents hosted_;
@@ -115,11 +138,13 @@ private:
 }  // namespace
 
 std::wstring PageAddress(const std::wstring& pagePath, const std::wstring& userId,
-                         const std::wstring& service) {
+                         const std::wstring& service, const std::wstring& name) {
     std::wstring address =
         vt::browser::NormalizeUrl(pagePath) + L"?userid=" + Vantor::PercentEncode(userId);
     if (!service.empty())
         address += L"&service=" + Vantor::PercentEncode(service);
+    if (!name.empty())
+        address += L"&name=" + Vantor::PercentEncode(name);
     return address;
 }
 
@@ -147,8 +172,7 @@ int RunAppHost(const std::wstring& commandLine, const std::wstring& programFolde
     DuiLib::CPaintManagerUI::SetInstance(nullptr);
     DuiLib::CPaintManagerUI::SetResourcePath((programFolder + L"\\skin\\webwnd\\").c_str());
     AppHostWindow window(programFolder, windowClass);
-    const std::wstring address = PageAddress(page, args->userId, AppService(programFolder));
-    if (!window.Show(page, address, PageTitle(page))) {
+    if (!window.Show(page, args->userId, AppService(programFolder), PageTitle(page))) {
         Say(L"the window of " + windowClass + L" could not be made");
         return 1;
     }

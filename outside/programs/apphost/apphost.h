@@ -41,12 +41,13 @@ std::wstring AppWindowClass(const AppHostArgs& args);
 // file has none.
 std::wstring PageTitle(const std::wstring& pagePath);
 
-// The address the window opens: the page's file URL with the query "userid=USER", and
+// The address the window opens: the page's file URL with the query "userid=USER",
 // "&service=ADDRESS" when the installation names its app service ([update] SynchroApp of
-// "..\app\update.ini" beside the program, `AppService`), both percent-encoded. The demo's feedback
-// page sends to that service.
+// "..\app\update.ini" beside the program, `AppService`), and "&name=NAME" when the component
+// manager knows the user's display name, each percent-encoded. The demo's feedback page sends to
+// that service; its home page greets the pupil by name.
 std::wstring PageAddress(const std::wstring& pagePath, const std::wstring& userId,
-                         const std::wstring& service);
+                         const std::wstring& service, const std::wstring& name = {});
 std::wstring AppService(const std::wstring& programFolder);
 
 // The program; gives the exit code.

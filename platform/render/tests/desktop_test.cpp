@@ -272,8 +272,13 @@ TEST_F(DesktopTest, AMessageBoxIsAWindowThatReturnsTheButtonPressed) {
                    ? std::string()
                    : std::string("xdotool failed");
     });
+    // The program's skin folder, which the windows it makes after the box are laid out from.
+    const DuiLib::CDuiString folder = DuiLib::CPaintManagerUI::GetResourcePath();
+    DuiLib::CPaintManagerUI::SetResourcePath(L"/program/skin/");
     const int pressed = MessageBoxW(owner.GetHWND(), L"Save the changes to the timetable?",
                                     L"Box caption", MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(DuiLib::CPaintManagerUI::GetResourcePath(), L"/program/skin/");
+    DuiLib::CPaintManagerUI::SetResourcePath(folder);
     EXPECT_EQ(pressed, IDNO);
     EXPECT_EQ(clicker.get(), "");
     EXPECT_TRUE(IsWindowEnabled(owner.GetHWND())) << "the owner stays disabled";

@@ -56,6 +56,8 @@ TEST(AppHostArgs, ThePageAddressCarriesTheUserAndTheServiceEncoded) {
               L"file:///i/apppages/local/2/index.html?userid=1001");
     EXPECT_EQ(PageAddress(L"/i/p.html", L"a b&c", L"http://127.0.0.1:80/"),
               L"file:///i/p.html?userid=a%20b%26c&service=http%3A%2F%2F127.0.0.1%3A80%2F");
+    EXPECT_EQ(PageAddress(L"/i/p.html", L"1001", L"", L"小明"),
+              L"file:///i/p.html?userid=1001&name=%E5%B0%8F%E6%98%8E");
 }
 
 TEST(AppHost, TheTitleComesFromThePageAndAMissingPageOrBadLineEndsWithOne) {
