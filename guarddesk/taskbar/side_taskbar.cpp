@@ -193,12 +193,7 @@ void SideTaskbar::RemoveTaskbarButtonByName(const std::wstring& name) {
         if (hooks_.build)
             hooks_.build(needed, currentPage_);
     }
-    if (left == 0) {
-        // Nothing is left to show: the panel goes back behind its handle instead of standing
-        // half out and empty over the desktop.
-        FoldTaskbar();
-        HoverTaskbar(0, 0);
-    } else if (left < 6) {
+    if (left < 6) {
         if (open_) {
             threshold_ = screenWidth_ - 100;
             MovePanel(HalfRect());
@@ -317,7 +312,7 @@ void SideTaskbar::OnMouseMove(int x, int y) {
                     open_ = true;
                 }
             }
-        } else if (x > screenWidth_ - kHandleWidth && !items_.empty()) {
+        } else if (x > screenWidth_ - kHandleWidth) {
             threshold_ = screenWidth_ - 100;
             if (PanelAt(FoldedRect()))
                 HalfOpenTaskbar();

@@ -4,8 +4,7 @@
 // strip, and a fold button. The panel normally shows only its 7-pixel handle;
 // the mouse on the handle slides it in, half (one column, fewer than six apps)
 // or whole (two columns and the strip), and it slides back to half when the
-// mouse leaves it. With no app running it stays behind its handle: the handle
-// brings out no empty panel, and the last app's end folds it.
+// mouse leaves it.
 //
 // Item i is named "TaskBarBtn_i" / "TaskBarDel_i" and carries its app's
 // process id as tag. Removing an item moves the contents of the later items

@@ -211,27 +211,6 @@ TEST_F(SideTaskbarTest, RemovingBelowSixWhileOpenSlidesBackToHalf) {
     EXPECT_EQ(bar_.Threshold(), kW - 100);
 }
 
-TEST_F(SideTaskbarTest, WithNoAppRunningThePanelStaysBehindItsHandle) {
-    Move(kW - 3, 300);
-    EXPECT_TRUE(Same(bar_.Panel()->GetPos(), bar_.FoldedRect())) << "an empty panel came out";
-    EXPECT_FALSE(bar_.IsOpen());
-
-    // The last app's end folds the panel, whether half or whole out.
-    for (const int apps : {1, 3, 6}) {
-        AddApps(apps);
-        Move(kW - 3, 300);
-        ASSERT_FALSE(Same(bar_.Panel()->GetPos(), bar_.FoldedRect())) << apps;
-        while (bar_.ButtonCount() > 0)
-            bar_.RemoveTaskbarButtonByName(L"TaskBarDel_0");
-        vt::UiDriver::Pump();
-        EXPECT_TRUE(Same(bar_.Panel()->GetPos(), bar_.FoldedRect())) << apps;
-        EXPECT_FALSE(bar_.IsOpen()) << apps;
-        EXPECT_FALSE(bar_.Strip()->IsVisible()) << apps;
-        Move(400, 300);
-        EXPECT_TRUE(Same(bar_.Panel()->GetPos(), bar_.FoldedRect())) << apps;
-    }
-}
-
 TEST_F(SideTaskbarTest, HoveringAnAppButtonShowsOnlyItsCloseButton) {
     AddApps(6);
     Move(kW - 3, 300);
