@@ -139,8 +139,15 @@ public:
         const std::optional<Control> tile = Find(kMainClass, std::string("TOPOPT_") + kAppId);
         if (!tile || !tile->visible)
             return Fail("the app's tile is not on the pupil's page");
+        // As a person comes to the tile: the pointer moves onto it, and the desk's gap between
+        // two tile clicks (its double-click guard) has passed since the last one.
+        MovePointer(tile->x() + 8, tile->y() + 8);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
         MovePointer(tile->x(), tile->y());
+        std::this_thread::sleep_until(lastTileClick_ + std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto begin = Clock::now();
+        lastTileClick_ = begin;
         ClickButton();
         if (!AwaitAppWindow())
             return Fail("no window of xcalc came up after a click on its tile");
@@ -473,6 +480,7 @@ private:
     HANDLE process_ = nullptr;
     pid_t pid_ = 0;
     unsigned long appWindow_ = 0;
+    Clock::time_point lastTileClick_{};
     std::string error_;
 };
 
