@@ -5,13 +5,14 @@
 // (its folder the working folder, its command line the one the suite starts it with), on a
 // private Xvfb with a window manager (openbox), real windows. The clock runs from just before
 // the process is made until its main window is mapped on the X screen at its size and the
-// screen inside it shows a picture (not black, not one colour), read from the X server every
-// 2 ms. The program then runs for 1.5 s and until it is idle (its CPU time grows by less than
+// screen inside it shows a picture (not black, not one colour; for a web window, below its
+// caption bar: its page drawn), read from the X server every 2 ms. The program then runs for 1.5 s and until it is idle (its CPU time grows by less than
 // 10 ms in 300 ms, at most 4 s), and its peak resident memory (VmHWM) is read before it is ended.
 //
 // Programs: guarddesk with the demo installation (the demo pupil logged in) and with 1,000 apps
 // in the catalogue, the pupil's own list and the recommended list; the hub client; pagehost
-// with its local feedback page; the day viewer over a day of 10,000 intervals (20 apps, 500
+// with its local feedback page; the app host (Pagehost.exe) with the installation's store,
+// feedback and user home pages; the day viewer over a day of 10,000 intervals (20 apps, 500
 // runs each) and over an empty day. The baseline is bench_firstframe_bare (bare_window.c),
 // started the same way. VT_BENCH_SHOTS=/folder keeps the screen of each first frame.
 #include <benchmark/benchmark.h>
@@ -64,6 +65,9 @@ struct Case {
     bool demoInstallation;    // the demo's files laid over the installation
     // Writes what the case adds to the copy (`root`: the installation, `appData`: the user's).
     void (*prepare)(const fs::path& root, const fs::path& appData);
+    // Where the content starts below the window's top: a web window counts as shown once its
+    // page is drawn below its caption bar, not when the bar alone is.
+    int contentTop = 0;
 };
 
 void Write(const fs::path& path, const std::string& text) {
@@ -153,6 +157,9 @@ void EmptyDay(const fs::path&, const fs::path& appData) {
     ViewerDay(appData, 0);
 }
 
+// The web windows' caption bar, drawn before their page.
+constexpr int kCaption = 40;
+
 // clang-format off
 const Case kCases[] = {
     {"bare", "bare GTK window", "", "", "", 400, 300, nullptr, false, nullptr},
@@ -164,7 +171,13 @@ const Case kCases[] = {
      nullptr},
     {"pagehost", "pagehost, local page", "pagehost", "bookling",
      "/param=1|\xE6\x9C\xAA\xE7\x99\xBB\xE5\xBD\x95\xE7\x94\xA8\xE6\x88\xB7||||#fankui_bookling#",
-     800, 572, nullptr, false, nullptr},
+     800, 572, nullptr, false, nullptr, kCaption},
+    {"apphost_store", "app host (Pagehost.exe), the store", "Pagehost", "bookling",
+     "-type:local -id:3 -userid:1001", 934, 661, "appdata", true, nullptr, kCaption},
+    {"apphost_feedback", "app host (Pagehost.exe), feedback", "Pagehost", "bookling",
+     "-type:local -id:2 -userid:1001", 934, 661, "appdata", true, nullptr, kCaption},
+    {"apphost_home", "app host (Pagehost.exe), user home", "Pagehost", "bookling",
+     "-type:local -id:4 -userid:1001", 934, 661, "appdata", true, nullptr, kCaption},
     {"dayline_10000", "viewer (dayline), 10,000 intervals", "dayline", "bookling", "id=0", 938,
      628, "dayline/appdata", false, LongDay},
     {"dayline_empty", "viewer (dayline), empty day", "dayline", "bookling", "id=0", 938, 628,
@@ -348,7 +361,9 @@ private:
             for (const auto& w : vt::testing::MappedWindows()) {
                 if (w.pid != pid || w.rect.Width() != width || w.rect.Height() != height)
                     continue;
-                const vt::testing::ScreenImage inside = vt::testing::CaptureScreenRect(w.rect);
+                vt::testing::ScreenRect content = w.rect;
+                content.top += c.contentTop;
+                const vt::testing::ScreenImage inside = vt::testing::CaptureScreenRect(content);
                 if (inside.Valid() &&
                     vt::testing::ShowsPicture(inside, {0, 0, inside.width, inside.height})) {
                     shown = true;
@@ -483,7 +498,11 @@ int main(int argc, char** argv) {
         time("dozedurodar", "first frame, the hub / a bare GTK window", 3);
         time("dayline_10000", "first frame, the viewer, 10,000-interval day / a bare GTK window",
              3);
-        time("pagehost", "first frame, pagehost with a local page / a bare GTK window", NAN);
+        time("pagehost", "first frame, pagehost with a local page / a bare GTK window", 3);
+        time("apphost_store", "first frame, the app host's store page / a bare GTK window", 3);
+        time("apphost_feedback", "first frame, the app host's feedback page / a bare GTK window",
+             3);
+        time("apphost_home", "first frame, the app host's user home page / a bare GTK window", 3);
         auto memory = [](const char* ours, const char* base, const char* what) {
             vt::bench::Comparison c;
             c.what = what;

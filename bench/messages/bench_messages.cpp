@@ -213,6 +213,7 @@ int main(int argc, char** argv) {
             c.ours = glib ? "^BM_PostMessageW_GlibLoop/real_time$" : "^BM_PostMessageW/real_time$";
             c.baseline = "^BM_PlainQueue/real_time$";
             c.ratio = vt::bench::Ratio::Cost;
+            c.goal = 1.5;
             vt::bench::Compare(c);
             for (const char* metric : {"sender_ns", "receiver_ns"}) {
                 vt::bench::Comparison cpu = c;

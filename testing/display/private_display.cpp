@@ -25,23 +25,65 @@
 
 namespace vt::testing {
 
+namespace {
+
+// The display numbers VT_XVFB_DISPLAYS allows ("200-209" or "205"), in order; none when it is
+// unset, and Xvfb then takes the first free number itself.
+std::vector<int> AllowedDisplays() {
+    const char* range = std::getenv("VT_XVFB_DISPLAYS");
+    if (range == nullptr || *range == '\0')
+        return {};
+    int first = 0, last = 0;
+    const int read = std::sscanf(range, "%d-%d", &first, &last);
+    if (read < 1 || first < 0)
+        return {};
+    if (read == 1 || last < first)
+        last = first;
+    std::vector<int> numbers;
+    for (int n = first; n <= last; ++n)
+        numbers.push_back(n);
+    return numbers;
+}
+
+}  // namespace
+
 PrivateDisplay::PrivateDisplay(const char* screen) {
     if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) {
         missing_ = true;
         return;
     }
+    std::vector<int> numbers = AllowedDisplays();
+    const bool anyNumber = numbers.empty();
+    if (anyNumber)
+        numbers.push_back(-1);
+    for (int wanted : numbers) {
+        if (Start(screen, wanted))
+            return;
+        if (anyNumber)
+            return;
+    }
+}
+
+// Starts Xvfb on display `wanted` (-1: the first free one); false when it did not come up (the
+// number is taken, or Xvfb failed).
+bool PrivateDisplay::Start(const char* screen, int wanted) {
     int fds[2];
     if (pipe(fds) != 0)
-        return;
+        return false;
     xvfb_ = fork();
     if (xvfb_ == 0) {
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
+        const std::string display = ":" + std::to_string(wanted);
         // -noreset: without it the server resets whenever its last client leaves, and a client
         // that connects during the reset (a window manager started while the test polls for it)
         // fails to open the display.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-               "-noreset", static_cast<char*>(nullptr));
+        if (wanted >= 0)
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                   screen, "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        else
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
+                   "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -52,12 +94,19 @@ PrivateDisplay::PrivateDisplay(const char* screen) {
     while (poll(&wait, 1, 60000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n')
         number += ch;
     close(fds[0]);
-    if (number.empty())
-        return;
+    if (number.empty()) {
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+        xvfb_ = -1;
+        return false;
+    }
     name_ = ":" + number;
     setenv("DISPLAY", name_.c_str(), 1);
     setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus in a test display
     started_ = true;
+    return true;
 }
 
 PrivateDisplay::~PrivateDisplay() {

@@ -1,5 +1,6 @@
 // A private X display for end-to-end tests of real windows and the web view: starts Xvfb on a
-// free display number (-displayfd), points DISPLAY at it, and runs the thread's messages and
+// free display number (-displayfd; with VT_XVFB_DISPLAYS=FIRST-LAST, the first free one of that
+// range, for a machine whose users share out the numbers), points DISPLAY at it, and runs the thread's messages and
 // GLib's main context until a condition holds or a deadline passes.
 //
 // Thread safety: the test's main thread. Ownership: the display ends with the object.
@@ -40,6 +41,8 @@ public:
     static RECT ScreenRectOfColour(unsigned rgb);
 
 private:
+    bool Start(const char* screen, int wanted);
+
     pid_t xvfb_ = -1;
     bool started_ = false;
     bool missing_ = false;
