@@ -21,6 +21,7 @@
 #include "modules/dgramlink/ichat.h"
 #include "platform/core/module.h"
 #include "public/base/md5.h"
+#include "testing/main/component_export.h"
 
 namespace {
 
@@ -78,17 +79,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dgramhost <ip> <port> <proto hex> <payload> | --self-test\n");
         return 2;
     }
-    HMODULE library = LoadLibraryW(L"..\\bin\\bookling\\dgramlink.dll");
-    auto create =
-        library != nullptr
-            ? reinterpret_cast<Vantor::CreateObjectFunc>(GetProcAddress(library, "CreateObject"))
-            : nullptr;
-    if (create == nullptr) {
-        std::fprintf(stderr, "dgramlink.dll or its CreateObject is missing\n");
-        return 3;
-    }
+    HMODULE library = nullptr;
+    auto create = vt::testing::ComponentExport(L"..\\bin\\bookling\\dgramlink.dll", &library);
     void* object = nullptr;
-    if (create(IID_ICHAT, &object) != 0 || object == nullptr)
+    if (create == nullptr || create(IID_ICHAT, &object) != 0 || object == nullptr)
         return 3;
     auto* chat = static_cast<Vantor::ICHAT*>(object);
 

@@ -1,7 +1,6 @@
 // The component against a loopback UDP peer that checks each request and answers from its
 // own socket.
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,7 +18,9 @@
 
 #include "modules/dgramlink/dgramlink.h"
 #include "modules/dgramlink/diagnostics.h"
+#include "platform/core/text.h"
 #include "public/base/md5.h"
+#include "testing/main/component_export.h"
 
 namespace {
 
@@ -402,9 +403,7 @@ TEST_F(DgramComponent, ProbeAndPrintReplyWriteToTheConsole) {
 }
 
 TEST(DgramLibrary, ExportServesOnlyItsInterface) {
-    void* library = dlopen(DGRAMLINK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto create = reinterpret_cast<Vantor::CreateObjectFunc>(dlsym(library, "CreateObject"));
+    auto create = vt::testing::ComponentExport(vt::Utf8ToWideString(DGRAMLINK_LIBRARY_PATH));
     ASSERT_NE(create, nullptr);
     void* out = reinterpret_cast<void*>(0x1234);
     EXPECT_EQ(create(IID_IComponent, &out), E_NOINTERFACE);
@@ -417,7 +416,6 @@ TEST(DgramLibrary, ExportServesOnlyItsInterface) {
     EXPECT_EQ(other, out);
     EXPECT_EQ(chat->Release(), 1u);
     EXPECT_EQ(chat->Release(), 0u);
-    dlclose(library);
 }
 
 }  // namespace
