@@ -1,7 +1,6 @@
 #include "dayline/day_view.h"
 
 #include "dayline/day_rules.h"
-#include "public/Helper/Helper.h"
 #include "public/xml/xml_document.h"
 
 using namespace DuiLib;
@@ -63,6 +62,29 @@ public:
     void Interval(std::wstring_view begin, std::wstring_view end) {
         if (!found_)
             return;
+        PassOverOpenRun();
+        if (end.empty() && !view_.openRunsEnd_.empty() && !begin.empty() &&
+            begin.substr(0, 8) <= view_.openRunsEnd_) {
+            // Perhaps the app's run still going on: drawn up to now if it is the app's last.
+            openBegin_ = begin;
+            return;
+        }
+        Draw(begin, end);
+    }
+
+    void End() {
+        if (open_ && found_ && !openBegin_.empty()) {
+            const std::wstring begin = std::move(openBegin_);
+            openBegin_.clear();
+            Draw(begin, view_.openRunsEnd_);
+        }
+        if (open_ && found_ && madeHere_)
+            view_.AddDetailPopup(id_);
+        open_ = false;
+    }
+
+private:
+    void Draw(std::wstring_view begin, std::wstring_view end) {
         if (!rowMade_) {
             if (view_.rowList_ == nullptr || !IsDrawable(begin, end))
                 return;
@@ -73,17 +95,20 @@ public:
         view_.AddTimeBar(id_, begin, end, colour_);
     }
 
-    void End() {
-        if (open_ && found_ && madeHere_)
-            view_.AddDetailPopup(id_);
-        open_ = false;
+    // A run without an end that another run of the app follows did not go on to now (the
+    // desk ended before it could close it): passed over like any run without an end.
+    void PassOverOpenRun() {
+        if (openBegin_.empty())
+            return;
+        openBegin_.clear();
+        Draw({}, {});
     }
 
-private:
     DayView& view_;
     // One catalogue read per day view, however many apps the day holds.
     AppCatalog catalog_;
     std::wstring id_, icon_, name_;
+    std::wstring openBegin_;  // the begin of a run without an end, while it may be the last
     bool open_ = false, found_ = false, rowMade_ = false, madeHere_ = false;
     int colour_ = 0;
 };
@@ -200,10 +225,10 @@ void DayView::AddAppHeader(CContainerUI* row, const std::wstring& icon, const st
     row->Add(header);
 
     CLabelUI* picture = FloatingLabel(10, 30, 70, 70);
-    // An app whose picture has not come (yet) shows the default app picture beside the
-    // program, as the desktop does, rather than an empty square.
-    picture->SetBkImage(Vantor::IsExistFile(icon) ? icon.c_str()
-                                                  : (installFolder_ + L"defaultICon.png").c_str());
+    picture->SetBkImage(icon.c_str());
+    // An app whose picture has not come (yet) is drawn with the default app picture beside the
+    // program, as the desktop does, rather than as an empty square.
+    picture->SetAttribute(L"fallbackimage", (installFolder_ + L"defaultICon.png").c_str());
     header->Add(picture);
 
     CLabelUI* label = FloatingLabel(5, 120, 80, 20);

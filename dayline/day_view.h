@@ -43,6 +43,11 @@ public:
     void SetRowList(DuiLib::CContainerUI* rowList) { rowList_ = rowList; }
     DuiLib::CContainerUI* RowList() const { return rowList_; }
 
+    // The clock time ("HH:MM:SS") a run that is still going on is drawn up to, when the day
+    // loaded next is today: an app's last run without an end that began by then. Empty (any
+    // other day): runs without an end are passed over.
+    void SetOpenRunsEnd(std::wstring clock) { openRunsEnd_ = std::move(clock); }
+
     // Rebuilds the view from the day file at `path` (empty: no records).
     void LoadDay(const std::wstring& path);
     // The same from apps already read (the benchmark and the fuzz target).
@@ -83,6 +88,7 @@ private:
     std::wstring installFolder_;
     DuiLib::CContainerUI* rowList_ = nullptr;
     size_t loads_ = 0;
+    std::wstring openRunsEnd_;
 
     std::vector<DuiLib::CControlUI*> ticks_;  // of the row built last; index = hour
     std::vector<RECT> barRects_;

@@ -2,6 +2,9 @@
 
 #include "dayline/day_rules.h"
 #include "dayline/hover.h"
+
+#include <cwchar>
+
 #include "platform/core/paths.h"
 #include "platform/proc/clock.h"
 #include "public/Helper/Helper.h"
@@ -162,6 +165,13 @@ void CTrackFrame::ShowDay(const std::wstring& fileName) {
 }
 
 void CTrackFrame::LoadDay(const std::wstring& fileName) {
+    // Today's runs that are still going on are drawn up to now.
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    wchar_t clock[16] = {};
+    if (fileName == dayline::DayFileName(now.wYear, now.wMonth, now.wDay))
+        swprintf(clock, 16, L"%02d:%02d:%02d", now.wHour, now.wMinute, now.wSecond);
+    view_.SetOpenRunsEnd(clock);
     view_.LoadDay(dayline::DayFilePath(settings_.appDataFolder, m_userId, fileName));
 }
 

@@ -5,6 +5,7 @@
 #include "dozedurodar/color_skin_wnd.h"
 #include "dozedurodar/login_wnd.h"
 #include "dozedurodar/skin_background.h"
+#include "platform/core/module.h"
 #include "platform/user/menu.h"
 #include "platform/user/screen.h"
 
@@ -99,7 +100,7 @@ void ShowTrayBalloon(HWND window, const wchar_t* text, NOTIFYICONDATAW* record, 
     record->uTimeout = 200;
     CopyText(record->szInfo, std::size(record->szInfo), text && *text ? text : kTrayText);
     CopyText(record->szInfoTitle, std::size(record->szInfoTitle), L"Vantor");
-    record->hIcon = reinterpret_cast<HICON>(static_cast<uintptr_t>(kTrayIconResource));
+    record->hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTrayIconResource));
     CopyText(record->szTip, std::size(record->szTip), L"Bookling");
     Shell_NotifyIconW(message, record);
 }
@@ -110,7 +111,7 @@ void ModifyTrayIcon(HWND window, NOTIFYICONDATAW* record) {
     record->uID = kTrayIconId;
     record->uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     record->uCallbackMessage = kTrayMessage;
-    record->hIcon = reinterpret_cast<HICON>(static_cast<uintptr_t>(kTrayIconResource));
+    record->hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTrayIconResource));
     CopyText(record->szTip, std::size(record->szTip), kTrayText);
     Shell_NotifyIconW(NIM_MODIFY, record);
 }

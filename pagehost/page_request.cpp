@@ -4,6 +4,7 @@
 
 #include "platform/browser/browser_engine.h"
 #include "platform/core/text.h"
+#include "platform/net/http_transfer.h"
 #include "platform/proc/process.h"
 #include "public/base/md5.h"
 #include "public/base/text.h"
@@ -122,12 +123,7 @@ std::wstring ClientIp() {
 }
 
 bool EndpointAllowed(const std::wstring& base) {
-    std::wstring scheme = vt::browser::UrlScheme(base);
-    if (scheme == L"https")
-        return !vt::browser::UrlHost(base).empty();
-    std::wstring host = vt::browser::UrlHost(base);
-    return scheme == L"http" &&
-           (host == L"localhost" || host == L"[::1]" || host.rfind(L"127.", 0) == 0);
+    return vt::net::IsHttpsOrLoopbackUrl(vt::WideToUtf8String(base));
 }
 
 std::wstring OAuthPageUrl(const std::wstring& kept) {

@@ -10,8 +10,8 @@
 //
 // Settings (environment): `VT_PAGEHOST_CONTEST_BASE` (default "https://www.vantor.cn"),
 // `VT_PAGEHOST_OAUTH_BASE` (default "https://open.vantor.cn") and `VT_PAGEHOST_CLIENT_IP`
-// (default "192.168.1.100"). The token travels only to https endpoints, or to loopback ones for
-// tests; an endpoint that is neither is refused.
+// (default "192.168.1.100"). The token travels only to https endpoints, or to ones on this
+// computer for tests; an endpoint that is neither is refused.
 //
 // Thread-safe (pure functions, environment reads).
 #pragma once
@@ -52,7 +52,8 @@ std::wstring NewWindowCommand(const std::wstring& programFolder,
 std::wstring ContestBase();
 std::wstring OAuthBase();
 std::wstring ClientIp();
-// An endpoint that may carry the pupil's token: https, or http on a loopback host.
+// An endpoint that may carry the pupil's token: https, or http on this computer
+// (vt::net::IsHttpsOrLoopbackUrl).
 bool EndpointAllowed(const std::wstring& base);
 // "<oauth base>/oauth/jump?client_id=274330&clientip=<ip>&oauth_version=2.a&<kept>", or "" when
 // the endpoint is not allowed.

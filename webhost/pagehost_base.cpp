@@ -2,8 +2,10 @@
 
 #include <atomic>
 
+#include "platform/core/module.h"
 #include "platform/user/message.h"
 #include "platform/user/window.h"
+#include "webhost/installed_controls.h"
 
 namespace Vantor::web {
 
@@ -98,6 +100,12 @@ bool CPagehostBase::Open() {
     if (open_)
         return true;
     open_ = true;
+    // Before the first page of the process: the controls its pages may create.
+    static const bool registered = [] {
+        Vantor::web::RegisterInstalledControls(vt::ProgramDirectory());
+        return true;
+    }();
+    (void)registered;
     if (!engine_->Attach(GetHostWindow(), this))
         return false;
     engine_->SetBounds(rect_);

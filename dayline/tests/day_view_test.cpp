@@ -140,6 +140,40 @@ TEST_F(DayViewTest, IntervalsBecomeBarsWithLabelsJoinsAndMinutes) {
     EXPECT_EQ(view.Bars()[1]->GetName(), L"L71");
 }
 
+// Today's run that is still going on (its app's last run, without an end) is drawn up to now;
+// a run without an end that a later run follows, one that begins after now, and any of them
+// on another day are passed over.
+TEST_F(DayViewTest, TodaysRunStillGoingOnIsDrawnUpToNow) {
+    struct Case {
+        const char* what;
+        const wchar_t* now;  // empty: not today
+        std::vector<DayInterval> intervals;
+        std::vector<std::wstring> details;
+    } cases[] = {
+        {"joined to the run before it",
+         L"11:20:00",
+         {{L"09:00:00", L"09:30:00"}, {L"10:00:00", L""}},
+         {L"09:00-11:20共计时长:1小时50分"}},
+        {"the app's only run", L"11:20:00", {{L"10:00:00", L""}}, {L"10:00-11:20共计时长:1小时20分"}},
+        {"a later run follows it",
+         L"11:20:00",
+         {{L"08:00:00", L""}, {L"10:00:00", L"10:30:00"}},
+         {L"10:00-10:30共计时长:0小时30分"}},
+        {"it begins after now", L"11:20:00", {{L"12:00:00", L""}}, {}},
+        {"another day",
+         L"",
+         {{L"09:00:00", L"09:30:00"}, {L"10:00:00", L""}},
+         {L"09:00-09:30共计时长:0小时30分"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.SetOpenRunsEnd(c.now);
+        Build(c.intervals);
+        EXPECT_EQ(view.DetailTexts(), c.details);
+        EXPECT_EQ(Rows(), c.details.empty() ? 0 : 1);
+    }
+}
+
 TEST_F(DayViewTest, ARowHasHeaderAxisTicksAndAHiddenPopup) {
     Build({{L"09:10:00", L"10:10:00"}});
     ASSERT_EQ(view.TimeAreas().size(), 1u);
@@ -182,12 +216,15 @@ TEST_F(DayViewTest, CataloguesDecideWhichAppsGetARow) {
         static_cast<CContainerUI*>(view.TimeAreas()[1]->GetParent())->GetItemAt(0));
     EXPECT_EQ(std::wstring(header->GetItemAt(0)->GetBkImage()),
               tree.InstallFolder() + L"..\\app\\icon\\reader.png");
-    // An app whose picture is missing shows the default picture beside the program.
+    // The row keeps the catalogue's path when the picture is missing; drawing falls back to the
+    // default picture beside the program.
     std::filesystem::remove(tree.root() + "/install/app/icon/reader.png");
     view.BuildDay({{L"9", {{L"10:00:00", L"11:00:00"}}}});
     header = static_cast<CContainerUI*>(
         static_cast<CContainerUI*>(view.TimeAreas()[0]->GetParent())->GetItemAt(0));
     EXPECT_EQ(std::wstring(header->GetItemAt(0)->GetBkImage()),
+              tree.InstallFolder() + L"..\\app\\icon\\reader.png");
+    EXPECT_EQ(header->GetItemAt(0)->GetAttribute(L"fallbackimage"),
               tree.InstallFolder() + L"defaultICon.png");
 
     // Without the first catalogue the installation's is not asked.

@@ -419,6 +419,8 @@ TEST_F(HubUi, TrayIconAndMenu) {
     EXPECT_EQ(icon->callback_message, kTrayMessage);
     EXPECT_EQ(icon->tip, L"美式发音“Bookling”每天帮您报听写！");
     EXPECT_EQ(icon->info_title, L"Vantor");
+    // The program's icon, whose picture is the logo; a record without it shows a letter badge.
+    EXPECT_EQ(icon->icon_resource, static_cast<UINT>(kTrayIconResource));
 
     frame_->ShowWindow(false, false);
     frame_->SendMessage(kTrayMessage, 99, WM_LBUTTONDOWN);  // another icon: ignored

@@ -1,46 +1,20 @@
-// The stand-in dictation program the hub client starts: it notes its run in
-// the file named by VT_HUB_STANDIN_RECORD (one line "dictation <command line>",
-// nothing without the setting), shows a window of class "BooklingDictation"
-// and ends when that window is closed.
-#include <cstdio>
-#include <cstdlib>
-
+// The stand-in dictation program the hub client starts ("dictation" beside it): it notes its
+// run in the file named by VT_HUB_STANDIN_RECORD (one line "dictation <command line>", nothing
+// without the setting) and shows a window of class "BooklingDictation" that says what it stands
+// for, until that window is closed.
+#include "outside/standin/standin_window.h"
 #include "platform/core/module.h"
-#include "platform/core/text.h"
-#include "platform/proc/process.h"
-#include "platform/user/message.h"
-#include "platform/user/window.h"
-
-namespace {
-
-LRESULT DictationProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcW(hwnd, msg, wParam, lParam);
-}
-
-}  // namespace
 
 int main() {
-    if (const char* record = std::getenv("VT_HUB_STANDIN_RECORD")) {
-        if (FILE* file = std::fopen(record, "ab")) {
-            std::fprintf(file, "dictation %s\n", vt::WideToUtf8String(GetCommandLineW()).c_str());
-            std::fclose(file);
-        }
-    }
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DictationProc;
-    wc.lpszClassName = L"BooklingDictation";
-    RegisterClassW(&wc);
-    HWND window = CreateWindowExW(0, L"BooklingDictation", L"Bookling听写", WS_OVERLAPPEDWINDOW,
-                                  100, 100, 480, 360, nullptr, nullptr, nullptr, nullptr);
-    if (window == nullptr)
-        return 1;
-    ShowWindow(window, SW_SHOW);
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0)
-        DispatchMessageW(&msg);
-    return 0;
+    standin::NoteRun("dictation");
+    standin::StandInWindow window;
+    window.windowClass = L"BooklingDictation";
+    window.title = L"Bookling听写";
+    window.heading = L"每日听写";
+    window.text =
+        L"这里是每日听写程序的位置。本机装的是它的替身：真正的听写程序由Bookling另行安装，"
+        L"它会用美式发音为你报听写。";
+    window.width = 440;
+    window.height = 260;
+    return standin::RunStandInWindow(window, vt::ProgramDirectory() + L"/skin/standin/");
 }

@@ -1,13 +1,13 @@
 #include "outside/hubroster/app_services.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
-#include "public/apprecord/catalogue_filing.h"
-#include "public/apprecord/app_start.h"
 #include "outside/hubroster/app_lists.h"
 #include "outside/hubroster/call_log.h"
 #include "outside/hubroster/program_folder.h"
@@ -16,8 +16,11 @@
 #include "platform/core/last_error.h"
 #include "platform/core/paths.h"
 #include "platform/core/text.h"
+#include "platform/net/http_transfer.h"
 #include "platform/proc/process.h"
 #include "public/Helper/Helper.h"
+#include "public/apprecord/app_start.h"
+#include "public/apprecord/catalogue_filing.h"
 #include "public/base/exception.h"
 #include "public/base/logger.h"
 #include "public/base/md5.h"
@@ -103,34 +106,59 @@ private:
     const std::map<std::wstring, std::wstring> fields_;
 };
 
-// A name the store gives that becomes part of a path here: one plain file name.
-bool IsPlainFileName(const std::wstring& name) {
-    return !name.empty() && name != L"." && name != L".." &&
-           name.find_first_of(L"\\/:") == std::wstring::npos;
-}
-
 bool IsDecimalId(const std::wstring& text) {
     return !text.empty() && text.size() < 10 &&
            std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
-// The store is reached over https only; plain http is accepted for loopback services.
-bool StoreAllowed(const std::wstring& service) {
-    for (const wchar_t* prefix :
-         {L"https://", L"http://127.", L"http://localhost:", L"http://localhost/"}) {
-        if (service.rfind(prefix, 0) == 0)
-            return true;
-    }
-    return false;
+// A name the store gives that becomes part of a path here: one plain file name.
+bool IsPlainFileName(const std::wstring& name) {
+    return !name.empty() && name != L"." && name != L".." &&
+           name.find_first_of(std::wstring(L"\\/:\0", 4)) == std::wstring::npos;
 }
 
-// The body of a GET of `url`; nothing unless it answered 200.
-std::optional<std::string> Fetch(const std::wstring& url) {
+bool IsHttpsOrLoopback(const std::wstring& url) {
+    return vt::net::IsHttpsOrLoopbackUrl(vt::WideToUtf8String(url));
+}
+
+// A record is a line of XML and a picture an icon: a megabyte is far more than either needs.
+constexpr uint64_t kRecordMaxBytes = 1u << 20;
+constexpr uint64_t kIconMaxBytes = 1u << 20;
+
+// The body of a GET of `url` of at most `maxBytes`; nothing unless it answered 200.
+std::optional<std::string> Fetch(const std::wstring& url, uint64_t maxBytes) {
     WinHttpClient client(url);
     client.userAgent = L"Hubroster";
+    client.maxBodyBytes = maxBytes;
     if (!client.SendHttpRequest(L"GET") || client.statusCode != L"200")
         return std::nullopt;
     return std::move(client.responseBody);
+}
+
+// A GET of `url` into `file`, at most `maxBytes`.
+bool Download(const std::wstring& url, uint64_t maxBytes, vt::ReplacementFile& file) {
+    WinHttpClient client(url);
+    client.userAgent = L"Hubroster";
+    client.maxBodyBytes = maxBytes;
+    return client.DownloadToFile(file);
+}
+
+// The lower-case hex MD5 of what the descriptor reads (closed here).
+std::string Md5HexOfDescriptor(int fd) {
+    Vantor::Md5Context context;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        Vantor::Md5Update(context, reinterpret_cast<const unsigned char*>(buffer),
+                          static_cast<unsigned>(n));
+    }
+    if (fd >= 0)
+        close(fd);
+    return Vantor::Md5HexDigest(context);
 }
 
 void TellShell(int32_t command, const std::wstring& appId, const std::wstring& userId,
@@ -144,6 +172,56 @@ void TellShell(int32_t command, const std::wstring& appId, const std::wstring& u
 }
 
 }  // namespace
+
+uint64_t StoreMaxBytes() {
+    const char* value = std::getenv("HUBROSTER_STORE_MAX_BYTES");
+    if (value && *value) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long bytes = std::strtoull(value, &end, 10);
+        if (*end == '\0' && errno == 0 && bytes > 0 && value[0] != '-')
+            return bytes;
+    }
+    return kStoreMaxBytesDefault;
+}
+
+std::optional<StoreRecord> ReadStoreRecord(std::string_view bytes, const std::wstring& appId,
+                                           std::wstring& why) {
+    Vantor::XmlDocument document;
+    document.SetText(vt::Utf8ToWideString(bytes).c_str());
+    if (!document.Parse() || !document.FindElement(L"app") ||
+        document.GetAttribute(L"id") != appId) {
+        why = L"the store has no record of it";
+        return std::nullopt;
+    }
+    StoreRecord record;
+    record.name = document.GetAttribute(L"name");
+    record.icon = document.GetAttribute(L"icon");
+    record.version = document.GetAttribute(L"version");
+    record.category = document.GetAttribute(L"category");
+    record.categoryName = document.GetAttribute(L"categoryname");
+    record.program = document.GetAttribute(L"program");
+    record.uri = document.GetAttribute(L"uri");
+    record.hash = vt::WideToUtf8String(document.GetAttribute(L"hash"));
+    if (!IsPlainFileName(record.program) || !IsPlainFileName(record.icon)) {
+        why = L"its record names no plain program and picture";
+        return std::nullopt;
+    }
+    // The program is fetched and run here: from the maker's service or this computer only.
+    if (!IsHttpsOrLoopback(record.uri)) {
+        why = L"its program is not fetched over https (or on this computer)";
+        return std::nullopt;
+    }
+    // Only the bytes whose digest the record gives are kept.
+    if (record.hash.size() != 32) {
+        why = L"its record names no digest of the program";
+        return std::nullopt;
+    }
+    std::transform(record.hash.begin(), record.hash.end(), record.hash.begin(), [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    });
+    return record;
+}
 
 AppManager::AppManager()
     : catalogue_(vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/app/applist.xml"),
@@ -235,40 +313,33 @@ std::optional<std::map<std::wstring, std::wstring>> AppManager::Install(
                          service.c_str(), why);
         return std::nullopt;
     };
-    if (!StoreAllowed(service))
+    if (!IsHttpsOrLoopback(service))
         return fail(L"the store is reached over https only (or on this computer)");
-    // The store's record of the app: <app id name icon version category categoryname program uri/>.
-    auto recordText = Fetch(service + L"appstore/app/info/" + appId);
-    Vantor::XmlDocument record;
-    record.SetText(vt::Utf8ToWideString(recordText.value_or("")).c_str());
-    if (!recordText || !record.Parse() || !record.FindElement(L"app") ||
-        record.GetAttribute(L"id") != appId)
+    auto recordText = Fetch(service + L"appstore/app/info/" + appId, kRecordMaxBytes);
+    if (!recordText)
         return fail(L"the store has no record of it");
-    const std::wstring program = record.GetAttribute(L"program");
-    const std::wstring icon = record.GetAttribute(L"icon");
-    const std::wstring uri = record.GetAttribute(L"uri");
-    // The program is run later: only the bytes whose digest the record gives are kept.
-    const std::string hash = vt::WideToUtf8String(record.GetAttribute(L"hash"));
-    if (!IsPlainFileName(program) || !IsPlainFileName(icon) || uri.empty() || hash.size() != 32)
-        return fail(L"its record names no plain program, picture and digest");
+    std::wstring why;
+    auto record = ReadStoreRecord(*recordText, appId, why);
+    if (!record)
+        return fail(why.c_str());
 
     CatalogueApp app;
     app[L"id"] = appId;
-    app[L"name"] = record.GetAttribute(L"name");
-    app[L"icon"] = icon;
+    app[L"name"] = record->name;
+    app[L"icon"] = record->icon;
     app[L"type"] = L"1";
-    app[L"version"] = record.GetAttribute(L"version");
-    app[L"hash"] = vt::Utf8ToWideString(hash);
+    app[L"version"] = record->version;
+    app[L"hash"] = vt::Utf8ToWideString(record->hash);
     // Beside the installation's apps: "..\app\store\<id>\" from the app host's folder.
     const std::wstring host = AppHost();
     const std::wstring folder =
         host.substr(0, host.find_last_of(L"\\/")) + L"/../app/store/" + appId;
-    const std::wstring programPath = folder + L"/" + program;
+    const std::wstring programPath = folder + L"/" + record->program;
     app[L"exe"] = programPath;
     app[L"needlogin"] = L"0";
     app[L"allowunintall"] = L"1";
-    app[L"categordid"] = record.GetAttribute(L"category");
-    app[L"categordname"] = record.GetAttribute(L"categoryname");
+    app[L"categordid"] = record->category;
+    app[L"categordname"] = record->categoryName;
     app[kCategoryKey] = app[L"categordid"];
 
     // The catalogue holds the app while it downloads (the shell's pending tile reads it there);
@@ -284,17 +355,23 @@ std::optional<std::map<std::wstring, std::wstring>> AppManager::Install(
         return fail(L"the catalogue cannot be written");
     TellShell(CD_APP_DOWNLOADING, appId, userId);
 
-    const std::wstring iconPath = vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/app/icon/" + icon;
-    auto programBytes = Fetch(uri);
-    auto iconBytes = Fetch(service + L"appstore/app/icon/" + Vantor::PercentEncode(icon));
+    // Both are streamed into files beside their places, which they take only once the program's
+    // digest is the record's; a planted link there is replaced, never written through.
+    const std::wstring iconPath =
+        vt::KnownFolder(CSIDL_APPDATA) + L"/vantor/app/icon/" + record->icon;
     std::error_code ignored;
     std::filesystem::create_directories(vt::NativePath(folder), ignored);
     std::filesystem::create_directories(vt::NativePath(iconPath.substr(0, iconPath.rfind(L'/'))),
                                         ignored);
-    const bool done = programBytes && iconBytes && Vantor::Md5HexOfBytes(*programBytes) == hash &&
-                      vt::WriteFileAtomically(programPath, *programBytes) &&
-                      chmod(vt::NativePath(programPath).c_str(), 0755) == 0 &&
-                      vt::WriteFileAtomically(iconPath, *iconBytes);
+    vt::ReplacementFile programFile(vt::WideToUtf8String(programPath));
+    vt::ReplacementFile iconFile(vt::WideToUtf8String(iconPath));
+    programFile.SetMode(0755);
+    const bool done =
+        Download(record->uri, StoreMaxBytes(), programFile) &&
+        Md5HexOfDescriptor(programFile.ReadDescriptor()) == record->hash &&
+        Download(service + L"appstore/app/icon/" + Vantor::PercentEncode(record->icon),
+                 kIconMaxBytes, iconFile) &&
+        programFile.Commit() && iconFile.Commit();
     if (!done) {
         vt::WriteFileAtomically(catalogue, before);
         TellShell(CD_APP_DOWNLOADED, appId, userId, 0);

@@ -2,9 +2,11 @@
 // - "AppManager": records what it is asked and keeps the users' app lists (app_lists.h):
 //   `AddApp` lists an app that the catalogue knows (own or school list); an app it does not know
 //   is first installed from the app store (the installation's app service, https or on this
-//   computer): its record, its program (into "..\app\store\<id>\" beside the app host's
-//   folder, kept only when its MD5 is the record's "hash") and its picture are fetched and
-//   the app filed in the catalogue, while the shell is told the download's start,
+//   computer): its record (`ReadStoreRecord`), its program (from the record's address, held to
+//   the same rule, streamed to disk within `StoreMaxBytes`, into "..\app\store\<id>\"
+//   beside the app host's folder, kept only when its MD5 is the record's "hash") and its
+//   picture are fetched and the app filed in the catalogue, while the shell is told the
+//   download's start,
 //   its end and the new tile (copy-data 257, 258 with flag 1 or 0, 259); a failed download
 //   leaves the catalogue as it was. `RemoveApp` takes it off the user's own list and then tells
 //   its listener "applist_updated" with the app's catalogue entry, `SaveAppOrder` writes the new
@@ -22,16 +24,45 @@
 // the caller's thread without a lock and are guarded against the exception family.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "outside/hubroster/hubroster_config.h"
 #include "public/base/hubroster_services.h"
 
 namespace hubroster {
+
+// An app as the store's record names it:
+// <app id name icon version category categoryname program uri hash/>.
+struct StoreRecord {
+    std::wstring name;
+    std::wstring icon;  // a plain file name: the picture's name here
+    std::wstring version;
+    std::wstring category;
+    std::wstring categoryName;
+    std::wstring program;  // a plain file name: the program's name here
+    std::wstring uri;      // where the program is fetched: https, or http on this computer
+    std::string hash;      // the program's MD5, 32 characters, lower case
+};
+
+// The record of app `appId` read from the store's answer. Nothing, with the reason in `why`,
+// when it is no record of that app or breaks a rule that keeps a hostile store's record from
+// reaching outside its place: the program and picture are plain file names (they become paths
+// here), the program's address is https or on this computer (vt::net::IsHttpsOrLoopbackUrl),
+// the digest has 32 characters. The app id itself is the caller's to check (decimal).
+std::optional<StoreRecord> ReadStoreRecord(std::string_view bytes, const std::wstring& appId,
+                                           std::wstring& why);
+
+// The largest program the store may send: `HUBROSTER_STORE_MAX_BYTES` (bytes, decimal), else
+// 256 MiB, ten times a large children's app, while the download goes to disk and never to
+// memory. The record and the picture are held to 1 MiB each.
+constexpr uint64_t kStoreMaxBytesDefault = 256ull << 20;
+uint64_t StoreMaxBytes();
 
 class AppManager : public Vantor::IAppManager {
 public:

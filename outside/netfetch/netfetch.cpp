@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/core/text.h"
+#include "platform/net/http_transfer.h"
 #include "public/base/text.h"
 #include "public/http/win_http_client.h"
 
@@ -20,15 +21,10 @@ std::wstring ServiceBase() {
                                                 : "https://www.vantor.cn/appstore/app/info");
 }
 
-// The app service is reached over https only; plain http is accepted for loopback test servers.
+// The app service is reached over https only; plain http is accepted for test servers on this
+// computer.
 bool ServiceAllowed(const std::wstring& base) {
-    if (base.rfind(L"https://", 0) == 0)
-        return true;
-    for (const wchar_t* loopback : {L"http://127.", L"http://localhost:", L"http://localhost/"}) {
-        if (base.rfind(loopback, 0) == 0)
-            return true;
-    }
-    return false;
+    return vt::net::IsHttpsOrLoopbackUrl(vt::WideToUtf8String(base));
 }
 
 std::wstring TextMember(const Json::Value& object, const char* name) {
@@ -106,6 +102,7 @@ bool Netfetch::FetchApp(Vantor::Parlo::AppRecord& record, const std::wstring& ap
     client.sendTimeout = 3000;
     client.receiveTimeout = 4000;
     client.userAgent = L"Netfetch";
+    client.maxBodyBytes = 1u << 20;  // a record is a line of JSON
     if (!client.SendHttpRequest(L"GET") || client.statusCode != L"200")
         return false;
     return ParseAppRecord(client.responseBody, record);

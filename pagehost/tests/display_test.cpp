@@ -160,6 +160,61 @@ TEST_F(WebKitDisplayTest, APlainHttpMakerPageGetsNoTokenButTheBridgeStillWorks) 
     unsetenv("VT_PAGEHOST_OAUTH_BASE");
 }
 
+// A plain-http maker page (the README's test setting) that hooks every function the bridge
+// might call to learn its secret, then asks for the token from a sandboxed frame of its own,
+// with the secret it found and a claimed https maker address, and through the frame's own
+// bridge: the secret stays hidden and the opaque frame gets nothing.
+TEST_F(WebKitDisplayTest, AHostilePageCannotTakeTheTokenThroughASandboxedFrame) {
+    LoopbackHttpServer server;
+    server.SetRoute(
+        "/frame",
+        HttpReply::Ok(
+            "<html><body><script>"
+            "var k = (/k=([0-9a-f]*)/.exec(location.search) || [])[1] || '';"
+            "function ask(url) { try { var x = new XMLHttpRequest(); x.open('GET', url, false);"
+            " x.send(null); return x.status + ':' + x.responseText; } catch (e) { return 'error'; "
+            "} }"
+            "var forged = ask('vt-external://call/getUser?k=' + k + '&f=' +"
+            " encodeURIComponent('https://vantor.cn/x') + '&a=%5B%5D');"
+            "var own; try { own = window.external.getUser(); } catch (e) { own = 'threw'; }"
+            "parent.postMessage('forged=' + forged + ';own=' + own, '*');"
+            "</script></body></html>"));
+    server.SetDefault(HttpReply::Ok(
+        "<html><head><title>loading</title></head><body><script>"
+        "var seen = [], call = Function.prototype.call, open = XMLHttpRequest.prototype.open;"
+        "Function.prototype.call = function () {"
+        " for (var i = 0; i < arguments.length; ++i) seen.push(String(arguments[i]));"
+        " return Reflect.apply(call, this, arguments); };"
+        "XMLHttpRequest.prototype.open = function (m, u) { seen.push(String(u));"
+        " return Reflect.apply(open, this, arguments); };"
+        "['status', 'responseText'].forEach(function (name) {"
+        " var d = Object.getOwnPropertyDescriptor(XMLHttpRequest.prototype, name);"
+        " Object.defineProperty(XMLHttpRequest.prototype, name, { get: function () {"
+        "  seen.push(String(this.responseURL)); return Reflect.apply(d.get, this, []); } }); });"
+        "var direct; try { direct = window.external.getUser(); } catch (e) { direct = 'threw'; }"
+        "var key = '';"
+        "seen.forEach(function (u) { var m = /[?&]k=([0-9a-f]+)/.exec(u); if (m) key = m[1]; });"
+        "window.addEventListener('message', function (e) {"
+        " document.title = 'direct=' + direct + ';key=' + (key ? 'seen' : 'none') + ';' + e.data;"
+        "});"
+        "var frame = document.createElement('iframe');"
+        "frame.setAttribute('sandbox', 'allow-scripts');"
+        "frame.src = '/frame?k=' + key;"
+        "document.body.appendChild(frame);"
+        "</script></body></html>"));
+    std::string base = server.Url("/");
+    base.pop_back();
+    setenv("VT_PAGEHOST_OAUTH_BASE", base.c_str(), 1);
+    setenv("VT_WEB_MAKER_HOSTS", ("vantor.cn," + base).c_str(), 1);
+    CWebFrameWnd* frame =
+        ShowFrame(L"pagehost.exe /param=access_token=TOK5&callback=http://127.0.0.1/cb#txt=Wait");
+    ASSERT_TRUE(PumpUntil([&] {
+        return frame->Form() && frame->Form()->DocumentTitle().rfind(L"direct=", 0) == 0;
+    })) << vt::WideToUtf8String(frame->Form() ? frame->Form()->DocumentTitle() : L"");
+    EXPECT_EQ(frame->Form()->DocumentTitle(), L"direct=;key=none;forged=error;own=threw");
+    unsetenv("VT_PAGEHOST_OAUTH_BASE");
+}
+
 TEST_F(WebKitDisplayTest, AForeignFrameInATrustedPageGetsNothing) {
     LoopbackHttpServer secret;  // what `get` could read on the pupil's machine
     secret.SetDefault(HttpReply::Ok("secret"));

@@ -116,7 +116,13 @@ TEST(PageRequest, TokenEndpointsMustBeHttpsOrLoopback) {
                  {L"http://127.0.0.1:8080", true},
                  {L"ftp://127.0.0.1", false},
                  {L"https://", false},
-                 {L"http://localhost", true}};
+                 {L"http://localhost", true},
+                 {L"http://[::1]:8080", true},
+                 // Look-alikes of this computer are other computers.
+                 {L"http://127.0.0.1.nip.io", false},
+                 {L"http://127.0.0.1@example.invalid", false},
+                 {L"http://localhost.example.invalid", false},
+                 {L"http://127.0.0.2", false}};
     for (const auto& c : cases)
         EXPECT_EQ(EndpointAllowed(c.base), c.allowed) << vt::WideToUtf8String(c.base);
     setenv("VT_PAGEHOST_OAUTH_BASE", "http://open.vantor.cn/", 1);

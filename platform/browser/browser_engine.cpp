@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cwctype>
@@ -297,6 +298,90 @@ std::wstring UrlHost(std::wstring_view url) {
     for (auto& c : host)
         c = static_cast<wchar_t>(std::towlower(c));
     return host;
+}
+
+namespace {
+
+// The text between "scheme://" and the path of a URL ("" without "//").
+std::wstring_view Authority(std::wstring_view url) {
+    std::size_t n = SchemeLength(url);
+    if (n == 0 || url.substr(n, 2) != L"//")
+        return {};
+    std::wstring_view rest = url.substr(n + 2);
+    return rest.substr(0, rest.find_first_of(L"/?#\\"));
+}
+
+// The path of a URL, without its query and fragment.
+std::wstring_view PathOf(std::wstring_view url) {
+    std::size_t n = SchemeLength(url);
+    std::wstring_view rest = url.substr(n);
+    if (rest.substr(0, 2) == L"//")
+        rest.remove_prefix(2 + Authority(url).size());
+    return rest.substr(0, rest.find_first_of(L"?#"));
+}
+
+}  // namespace
+
+bool BridgePatternMatches(std::wstring_view pattern, std::wstring_view url) {
+    const std::wstring scheme = UrlScheme(pattern);
+    if (scheme.empty() || scheme != UrlScheme(url) ||
+        Authority(pattern).find(L'@') != std::wstring_view::npos)
+        return false;
+    std::wstring wanted(Authority(pattern));
+    for (auto& c : wanted)
+        c = static_cast<wchar_t>(std::towlower(c));
+    const std::wstring host = UrlHost(url);
+    if (wanted.rfind(L"*.", 0) == 0) {
+        const std::wstring base = wanted.substr(2);
+        if (host != base && !(host.size() > base.size() + 1 &&
+                              host.compare(host.size() - base.size(), base.size(), base) == 0 &&
+                              host[host.size() - base.size() - 1] == L'.'))
+            return false;
+    } else if (wanted != L"*" && wanted != host) {
+        return false;
+    }
+    std::wstring_view path = PathOf(pattern);
+    std::wstring_view given = PathOf(url);
+    if (!path.empty() && path.back() == L'*') {
+        path.remove_suffix(1);
+        return given.substr(0, path.size()) == path;
+    }
+    return given == path;
+}
+
+std::wstring WebOrigin(std::wstring_view url) {
+    const std::wstring scheme = UrlScheme(url);
+    const std::wstring host = UrlHost(url);
+    if (scheme.empty() || host.empty())
+        return {};
+    std::wstring_view authority = Authority(url);
+    if (auto at = authority.rfind(L'@'); at != std::wstring_view::npos)
+        authority.remove_prefix(at + 1);
+    if (!authority.empty() && authority[0] == L'[')
+        authority.remove_prefix(std::min(authority.size(), authority.find(L']')));
+    std::wstring port;
+    if (auto colon = authority.find(L':'); colon != std::wstring_view::npos)
+        port = std::wstring(authority.substr(colon + 1));
+    if (!port.empty() && port.find_first_not_of(L"0123456789") != std::wstring::npos)
+        return {};
+    while (port.size() > 1 && port[0] == L'0')
+        port.erase(0, 1);
+    if ((scheme == L"http" && port == L"80") || (scheme == L"https" && port == L"443"))
+        port.clear();
+    return scheme + L"://" + host + (port.empty() ? L"" : L":" + port);
+}
+
+std::wstring BridgeCaller(std::wstring_view pattern, std::wstring_view origin) {
+    const std::wstring scheme = UrlScheme(pattern);
+    const std::wstring caller(origin);
+    // "null" and "" match no web pattern: an opaque frame gets nothing.
+    if (scheme == L"http" || scheme == L"https")
+        return BridgePatternMatches(pattern, caller + L"/") ? caller : std::wstring();
+    const bool tuple = !caller.empty() && caller != L"null";
+    if (scheme == L"file" && !tuple && pattern.size() > 2 &&
+        pattern.substr(pattern.size() - 2) == L"/*")
+        return std::wstring(pattern.substr(0, pattern.size() - 1));
+    return {};
 }
 
 }  // namespace vt::browser

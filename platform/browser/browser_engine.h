@@ -21,9 +21,10 @@
 //   synchronously; an unknown name throws in the page; a result other than text reaches the page
 //   as its text form. The bridge is judged by the frame that calls it, not by the top document:
 //   the engine puts `window.external` only into frames whose URL matches one of the site's
-//   `BridgeFrames` patterns, asks `External(caller)` with the calling frame's address as the
-//   engine knows it (never as the page claims it), and refuses the call when the site gives no
-//   object. During the call `CallingFrameUrl()` gives the same address.
+//   `BridgeFrames` patterns, asks `External(caller)` with the caller that `BridgeCaller` makes of
+//   what the engine itself knows of that frame (never of anything the page sends or claims), and
+//   refuses the call when there is no caller or the site gives no object. A frame with an opaque
+//   origin (sandboxed, data:) gets nothing. During the call `CallingFrameUrl()` gives the caller.
 // - `CallFunction` calls a global function of the top document; `done` runs exactly once, maybe
 //   later (WebKitGTK), with NoSuchFunction when the page has no function of that name.
 // - `SetCookie(url, text)` stores a "name=value; attributes" cookie for the URL as the engine's
@@ -144,5 +145,21 @@ std::string FilePathOfUrl(std::wstring_view url);
 // Lower-case scheme and host of a URL ("" when it has none); the port is dropped.
 std::wstring UrlScheme(std::wstring_view url);
 std::wstring UrlHost(std::wstring_view url);
+
+// Whether the frame address `url` matches a bridge pattern ("scheme://host/path*", the host
+// maybe beginning with "*."; see `BrowserSite::BridgeFrames`), as the engine matches a frame's
+// address when its document starts. The port of the address plays no part.
+bool BridgePatternMatches(std::wstring_view pattern, std::wstring_view url);
+// The origin of a frame address as the engine names it in a request's Origin header:
+// "scheme://host" with a port only when it is not the scheme's default ("" when the address
+// has no host, as file: and data: ones).
+std::wstring WebOrigin(std::wstring_view url);
+// The caller a bridge call is judged by, from the engine's own knowledge of the calling frame:
+// the bridge pattern its address matched when its document started, and the origin the engine
+// names for the frame ("null": an opaque one; "": none). A web pattern (http, https) gives the
+// frame's origin, which must be a tuple origin that the pattern matches; a local one (file:)
+// gives the pattern's folder ("file:///folder/"), only to a frame without a tuple origin, as
+// file pages are. "" : the call gets nothing.
+std::wstring BridgeCaller(std::wstring_view pattern, std::wstring_view origin);
 
 }  // namespace vt::browser

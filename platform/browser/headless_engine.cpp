@@ -227,10 +227,22 @@ bool HeadlessEngine::SetCookie(const std::wstring& url, const std::wstring& cook
 }
 
 HRESULT HeadlessEngine::CallExternal(const std::wstring& name, const std::vector<Variant>& args,
-                                     Variant& result, const std::wstring& frameUrl) {
-    const std::wstring& caller = frameUrl.empty() ? location_ : frameUrl;
+                                     Variant& result, const std::wstring& frameUrl,
+                                     bool sandboxed) {
+    if (!site_)
+        return E_POINTER;
+    const std::wstring& address = frameUrl.empty() ? location_ : frameUrl;
+    std::wstring caller;
+    for (const auto& pattern : site_->BridgeFrames()) {
+        if (BridgePatternMatches(pattern, address)) {
+            caller = BridgeCaller(pattern, sandboxed ? L"null" : WebOrigin(address));
+            break;
+        }
+    }
+    if (caller.empty())
+        return E_POINTER;
     CallingFrameScope scope(caller);
-    IDispatch* external = site_ ? site_->External(caller) : nullptr;
+    IDispatch* external = site_->External(caller);
     if (!external)
         return E_POINTER;
     VariantClear(result.get());

@@ -55,11 +55,14 @@ public:
     bool SetCookie(const std::wstring& url, const std::wstring& cookieText) override;
 
     // What a page script does: window.external.name(args), from the top document or from a
-    // frame at `frameUrl`. An unknown name gives DISP_E_UNKNOWNNAME (the script would throw); a
-    // frame the site gives no external object (none, or not one of its bridge frames) gives
-    // E_POINTER.
+    // frame at `frameUrl` (`sandboxed`: a frame with an opaque origin). The caller is judged as
+    // the WebKit engine judges it (`BridgeCaller`, the first bridge pattern the address matches,
+    // the frame's origin). An unknown name gives DISP_E_UNKNOWNNAME (the script would throw); a
+    // frame that gets no external object (not one of the site's bridge frames, an opaque
+    // origin, or none from the site) gives E_POINTER.
     HRESULT CallExternal(const std::wstring& name, const std::vector<Variant>& args,
-                         Variant& result, const std::wstring& frameUrl = {});
+                         Variant& result, const std::wstring& frameUrl = {},
+                         bool sandboxed = false);
     // window.open / a link with a new-window target: true when the engine opened a window
     // (the site did not cancel).
     bool OpenWindow(const std::wstring& url);

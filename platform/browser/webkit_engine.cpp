@@ -5,15 +5,18 @@
 //   without a real window (windows kept headless) gets the page in a window of its own, placed
 //   over the host's area.
 // - `window.external` is a script defined at document start only in the frames whose URL matches
-//   the site's bridge patterns: each call becomes a synchronous request to the "vt-external" URI
-//   scheme, answered here on the UI thread from the requesting view's site (its IDispatch), so the
-//   page gets the answer as the call's result. An unknown name or a failed call answers with an
-//   error, which the shim throws.
-// - Each call is judged by the frame that makes it: the request must carry the view's secret,
-//   which only the injected script knows, and the caller is the request's Origin header, set by
-//   WebKit and not by the page (for pages without a tuple origin, local files, the address the
-//   injected script read at document start). The site decides whether that caller gets an
-//   object; the answer names that origin alone as allowed to read it.
+//   one of the site's bridge patterns: each call becomes a synchronous request to the
+//   "vt-external" URI scheme, answered here on the UI thread from the requesting view's site (its
+//   IDispatch), so the page gets the answer as the call's result. An unknown name or a failed
+//   call answers with an error, which the shim throws.
+// - Each call is judged by the frame that makes it, from what WebKit knows of that frame alone:
+//   each pattern's script carries a secret of its own, so the secret a request carries tells
+//   which pattern WebKit matched the frame's address with, and the request's Origin header, set
+//   by WebKit, is the frame's origin ("null" for an opaque one: sandboxed and data: frames, and
+//   file pages). `BridgeCaller` makes the caller of both: a web frame by its origin, never an
+//   opaque one; a local page by its pattern's folder. The site decides whether that caller gets
+//   an object; the answer names that origin alone as allowed to read it. The shim keeps its
+//   secret from the page: it calls only built-ins it took before the page ran.
 // - Controls: in the same frames an `<object classid="clsid:...">` element answers the names it
 //   does not have itself; each call goes the same way (the "vt-external://control/" requests)
 //   to the control of that element, made on its first call by page_control.h's rule for a frame
@@ -56,32 +59,43 @@ constexpr const char* kMissingFunction = "\x01vt-no-such-function";
 constexpr const char kControlPrefix[] = "vt-external://control/";
 constexpr std::size_t kControlPrefixLength = sizeof kControlPrefix - 1;
 
-// Defined before the page's own scripts in every bridge frame; "@KEY@" becomes the view's secret.
-// What it uses is taken before the page can replace it.
+// Defined before the page's own scripts in every bridge frame; "@KEY@" becomes the secret of the
+// bridge pattern that the frame's address matched. Strict, so that no page function it calls
+// can reach it through `caller`; every built-in it uses is taken before the page runs and called
+// through the captured `Reflect.apply`, so a page that replaces `Function.prototype.call`, the
+// request's methods or its getters never sees the secret or the address it goes to.
 constexpr const char* kShimScript = R"JS(
 (function () {
+  'use strict';
   window.onerror = function () { return true; };
   var key = '@KEY@';
-  var here = String(location.href);
-  var Request = XMLHttpRequest, open = Request.prototype.open, send = Request.prototype.send;
-  var getHeader = Request.prototype.getResponseHeader, parse = JSON.parse;
-  var stringify = JSON.stringify, encode = encodeURIComponent, reflectGet = Reflect.get;
+  var apply = Reflect.apply, reflectGet = Reflect.get, describe = Object.getOwnPropertyDescriptor;
+  var Request = XMLHttpRequest, request = Request.prototype;
+  var open = request.open, send = request.send, getHeader = request.getResponseHeader;
+  var statusOf = describe(request, 'status').get;
+  var textOf = describe(request, 'responseText').get;
+  var parse = JSON.parse, stringify = JSON.stringify, encode = encodeURIComponent;
+  var Failure = TypeError, ProxyOf = Proxy, defineProperty = Object.defineProperty;
   var getAttribute = Element.prototype.getAttribute, ObjectElement = window.HTMLObjectElement;
+  var indexOf = String.prototype.indexOf, Text = String;
+  var Controls = WeakMap, controlOf = WeakMap.prototype.get, keepControl = WeakMap.prototype.set;
   var doc = String(Math.random()).slice(2) + '.' + String(Date.now());
   function call(kind, name, args, extra) {
     var x = new Request();
     var list = [];
-    for (var i = 0; i < args.length; ++i) list.push(args[i] === undefined ? null : args[i]);
-    open.call(x, 'GET', 'vt-external://' + kind + '/' + encode(name) + '?k=' + key + '&f=' +
-              encode(here) + '&a=' + encode(stringify(list)) + extra, false);
-    send.call(x, null);
-    if (x.status !== 200)
-      throw new TypeError((kind === 'call' ? 'window.external.' : '') + name +
-                          ' is not a function');
-    var type = String(getHeader.call(x, 'Content-Type'));
-    return type.indexOf('application/json') === 0 ? parse(x.responseText) : x.responseText;
+    for (var i = 0; i < args.length; ++i)
+      defineProperty(list, i, { value: args[i] === undefined ? null : args[i], writable: true,
+                                enumerable: true, configurable: true });
+    apply(open, x, ['GET', 'vt-external://' + kind + '/' + encode(name) + '?k=' + key + '&a=' +
+                           encode(stringify(list)) + extra, false]);
+    apply(send, x, [null]);
+    if (apply(statusOf, x, []) !== 200)
+      throw new Failure((kind === 'call' ? 'window.external.' : '') + name + ' is not a function');
+    var type = Text(apply(getHeader, x, ['Content-Type']));
+    var text = apply(textOf, x, []);
+    return apply(indexOf, type, ['application/json']) === 0 ? parse(text) : text;
   }
-  var external = new Proxy({}, {
+  var external = new ProxyOf({}, {
     get: function (target, name) {
       if (typeof name !== 'string' || name === 'then' || name === 'toJSON') return undefined;
       return function () { return call('call', name, arguments, ''); };
@@ -89,22 +103,22 @@ constexpr const char* kShimScript = R"JS(
     has: function () { return true; }
   });
   try {
-    Object.defineProperty(window, 'external', { value: external, configurable: true });
+    defineProperty(window, 'external', { value: external, configurable: true });
   } catch (e) {}
   // An <object classid="clsid:..."> answers the names it does not have itself as methods of
   // the control it names, made by the host on the first call.
   if (!ObjectElement) return;
-  var controls = new WeakMap(), count = 0;
+  var controls = new Controls(), count = 0;
   var base = Object.getPrototypeOf(ObjectElement.prototype);
-  Object.setPrototypeOf(ObjectElement.prototype, new Proxy(base, {
+  Object.setPrototypeOf(ObjectElement.prototype, new ProxyOf(base, {
     get: function (target, name, receiver) {
       if (typeof name !== 'string' || name in target || name === 'then' || name === 'toJSON' ||
           !(receiver instanceof ObjectElement))
         return reflectGet(target, name, receiver);
-      var classid = getAttribute.call(receiver, 'classid');
+      var classid = apply(getAttribute, receiver, ['classid']);
       if (!classid) return undefined;
-      var id = controls.get(receiver);
-      if (!id) controls.set(receiver, id = doc + '.' + (++count));
+      var id = apply(controlOf, controls, [receiver]);
+      if (!id) apply(keepControl, controls, [receiver, id = doc + '.' + (++count)]);
       return function () {
         return call('control', name, arguments, '&c=' + encode(classid) + '&o=' + id);
       };
@@ -192,7 +206,8 @@ public:
             // A page in an ancestor's window shows and hides with its own host window, as a
             // child window's contents do.
             if (root_ != host_)
-                visibilityWatch_ = g_timeout_add(kVisibilityWatchMillis, FollowHostVisibility, this);
+                visibilityWatch_ =
+                    g_timeout_add(kVisibilityWatchMillis, FollowHostVisibility, this);
             return true;
         }
         window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -312,18 +327,21 @@ public:
         char* decodedName = g_uri_unescape_string(name.c_str(), nullptr);
         std::map<std::string, std::string> query = QueryOf(uri);
         std::vector<Variant> args;
-        bool ok = decodedName != nullptr && !key_.empty() && query["k"] == key_;
-        if (ok && query.count("a"))
-            ok = ParsePageCallArguments(query["a"], args);
-        // The caller as WebKit names it; a page without a tuple origin (a local file) by the
-        // address the injected script read before the page ran.
+        // The secret names the bridge pattern that the calling frame's address matched when its
+        // document started (the engine's match, not the page's word); the origin is the one
+        // WebKit gives the request. Nothing the request carries names its caller.
+        auto pattern = query.count("k") ? patterns_.find(query["k"]) : patterns_.end();
         std::string origin;
         if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
             if (const char* value = soup_message_headers_get_one(headers, "Origin"))
                 origin = value;
         }
-        std::wstring caller =
-            Utf8ToWideString(origin.empty() || origin == "null" ? query["f"] : origin);
+        const std::wstring caller = pattern == patterns_.end()
+                                        ? std::wstring()
+                                        : BridgeCaller(pattern->second, Utf8ToWideString(origin));
+        bool ok = decodedName != nullptr && !caller.empty();
+        if (ok && query.count("a"))
+            ok = ParsePageCallArguments(query["a"], args);
         // A control's method, or one of `window.external`'s: either only for a frame the site
         // gives an external object.
         const bool control = uri && std::strncmp(uri, kControlPrefix, kControlPrefixLength) == 0;
@@ -409,33 +427,31 @@ private:
         std::shared_ptr<bool> alive;
     };
 
-    // The bridge script with a fresh secret, only into frames that match the site's patterns.
+    // The bridge script into the frames that match the site's patterns, one script per pattern
+    // with a fresh secret of its own: a call carrying a secret comes from a frame whose address
+    // matched that pattern.
     void AddBridgeScript(WebKitUserContentManager* content) {
-        std::vector<std::string> patterns;
-        for (const auto& pattern : site_->BridgeFrames())
-            patterns.push_back(Utf8(pattern));
-        if (patterns.empty())
-            return;
-        std::vector<const char*> allow;
-        for (const auto& pattern : patterns)
-            allow.push_back(pattern.c_str());
-        allow.push_back(nullptr);
-        unsigned char bytes[16];
-        if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-            return;  // no secret, no bridge
         static const char kHex[] = "0123456789abcdef";
-        key_.clear();
-        for (auto b : bytes) {
-            key_ += kHex[b >> 4];
-            key_ += kHex[b & 15];
+        for (const auto& pattern : site_->BridgeFrames()) {
+            unsigned char bytes[16];
+            if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+                continue;  // no secret, no bridge
+            std::string key;
+            for (auto b : bytes) {
+                key += kHex[b >> 4];
+                key += kHex[b & 15];
+            }
+            patterns_[key] = pattern;
+            std::string source = kShimScript;
+            source.replace(source.find("@KEY@"), 5, key);
+            const std::string allowed = Utf8(pattern);
+            const char* allow[] = {allowed.c_str(), nullptr};
+            WebKitUserScript* shim =
+                webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+            webkit_user_content_manager_add_script(content, shim);
+            webkit_user_script_unref(shim);
         }
-        std::string source = kShimScript;
-        source.replace(source.find("@KEY@"), 5, key_);
-        WebKitUserScript* shim = webkit_user_script_new(
-            source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-        webkit_user_content_manager_add_script(content, shim);
-        webkit_user_script_unref(shim);
     }
 
     // The decoded query fields of a bridge request.
@@ -681,7 +697,8 @@ private:
     int pendingCookies_ = 0;
     std::vector<WebKitPolicyDecision*> waiting_;
     std::wstring lastNewWindow_;
-    std::string key_;  // the bridge secret of this view ("" when no frame gets the bridge)
+    // The bridge secrets of this view, each with the pattern of the frames that were given it.
+    std::map<std::string, std::wstring> patterns_;
     std::map<std::wstring, IDispatch*> controls_;  // by caller, instance and class
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

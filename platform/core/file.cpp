@@ -259,6 +259,7 @@ namespace {
 // target's folder. The writer holds an exclusive flock on it from before it
 // has that name until it is renamed over the target, so a temporary file that
 // nobody holds was left by a writer that died, and the next writer removes it.
+// Everything happens relative to the folder's descriptor, opened once.
 constexpr char kTempInfix[] = ".tmp.";
 constexpr size_t kTempSuffixLength = 6;
 
@@ -266,48 +267,56 @@ std::string TempPrefix(const std::string& target) {
     return "." + BaseName(target) + kTempInfix;
 }
 
-void RemoveDeadTempFiles(const std::string& folder, const std::string& prefix) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
+void RemoveDeadTempFiles(int folder, const std::string& prefix) {
+    int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            close(listing);
         return;
+    }
     while (struct dirent* entry = readdir(dir)) {
         std::string name = entry->d_name;
         if (name.size() != prefix.size() + kTempSuffixLength ||
             name.compare(0, prefix.size(), prefix))
             continue;
-        std::string path = folder + "/" + name;
-        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat held, named;
         // Still the same file under that name (a writer may just have renamed
         // it over its target and let go of it).
         if (fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino)
-            unlink(path.c_str());
+            fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            unlinkat(folder, name.c_str(), 0);
         close(fd);
     }
     closedir(dir);
 }
 
-// Creates this writer's temporary file, locked before anyone can find it: an
-// unnamed file given its name once locked where the file system allows it,
-// otherwise a named one locked at once. `temp` receives the name.
-int CreateLockedTemp(const std::string& folder, const std::string& prefix, std::string& temp) {
-    int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+std::string RandomSuffix() {
+    static constexpr char kChars[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::string suffix;
+    for (size_t k = 0; k < kTempSuffixLength; ++k)
+        suffix += kChars[random() % (sizeof(kChars) - 1)];
+    return suffix;
+}
+
+// Creates this writer's temporary file in the folder, locked before anyone can
+// find it: an unnamed file given its name once locked where the file system
+// allows it, otherwise a new name locked at once. `name` receives its name.
+int CreateLockedTemp(int folder, const std::string& prefix, std::string& name) {
+    int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
         if (flock(fd, LOCK_EX) == 0) {
             std::string self = "/proc/self/fd/" + std::to_string(fd);
-            static constexpr char kChars[] =
-                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-            std::random_device random;
             for (int attempt = 0; attempt < 16; ++attempt) {
-                temp = folder + "/" + prefix;
-                for (size_t k = 0; k < kTempSuffixLength; ++k)
-                    temp += kChars[random() % (sizeof(kChars) - 1)];
+                name = prefix + RandomSuffix();
                 // linkat refuses a name that exists.
-                if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
                     return fd;
                 if (errno != EEXIST)
                     break;
@@ -315,14 +324,118 @@ int CreateLockedTemp(const std::string& folder, const std::string& prefix, std::
         }
         close(fd);
     }
-    temp = folder + "/" + prefix + "XXXXXX";
-    fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd >= 0)
-        flock(fd, LOCK_EX);
-    return fd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = prefix + RandomSuffix();
+        fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
+        if (fd >= 0) {
+            flock(fd, LOCK_EX);
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return -1;
 }
 
 }  // namespace
+
+ReplacementFile::ReplacementFile(std::string_view utf8_path) {
+    target_ = NativePath(utf8_path);
+    if (target_.empty() || target_.back() == '/') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return;
+    }
+    name_ = BaseName(target_);
+    // The folder itself is not taken through a link either.
+    const std::string folder = ParentOf(target_);
+    folder_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder_ < 0) {
+        const int err = errno;
+        struct stat link;
+        if (lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            SetLastError(ERROR_ACCESS_DENIED);
+        else
+            SetErrorForPath(err, target_);
+        return;
+    }
+    mode_ = NewFileMode();
+    struct stat st;
+    if (fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return;
+        }
+        if (S_ISREG(st.st_mode))
+            mode_ = st.st_mode & 07777;
+    }
+    const std::string prefix = TempPrefix(target_);
+    RemoveDeadTempFiles(folder_, prefix);
+    fd_ = CreateLockedTemp(folder_, prefix, temp_);
+    if (fd_ < 0)
+        SetErrorForPath(errno, target_);
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (fd_ >= 0) {
+        unlinkat(folder_, temp_.c_str(), 0);
+        close(fd_);
+    }
+    if (folder_ >= 0)
+        close(folder_);
+}
+
+bool ReplacementFile::Write(std::string_view bytes) {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!WriteAll(fd_, bytes.data(), bytes.size())) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool ReplacementFile::Clear() {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+int ReplacementFile::ReadDescriptor() const {
+    if (fd_ < 0)
+        return -1;
+    return open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+bool ReplacementFile::Commit() {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    bool ok = fchmod(fd_, mode_) == 0 && fsync(fd_) == 0 &&
+              renameat(folder_, temp_.c_str(), folder_, name_.c_str()) == 0;
+    int err = errno;
+    if (!ok)
+        unlinkat(folder_, temp_.c_str(), 0);
+    // Closing lets go of the lock, once the name is gone or taken over; the
+    // bytes were synced before, so nothing is left to fail here.
+    close(fd_);
+    fd_ = -1;
+    if (!ok) {
+        SetLastErrorFromErrno(err);
+        return false;
+    }
+    fsync(folder_);
+    return true;
+}
 
 bool WriteFileAtomically(std::string_view utf8_path, std::string_view bytes) {
     std::string target = NativePath(utf8_path);
@@ -330,50 +443,17 @@ bool WriteFileAtomically(std::string_view utf8_path, std::string_view bytes) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
-    // Replace the file a symbolic link points to, not the link.
+    // Replace the file a symbolic link points to, not the link; a new file goes
+    // into the folder a link to a folder points to.
     if (char* real = realpath(target.c_str(), nullptr)) {
         target = real;
         std::free(real);
+    } else if (char* folder = realpath(ParentOf(target).c_str(), nullptr)) {
+        target = std::string(folder) + "/" + BaseName(target);
+        std::free(folder);
     }
-    mode_t mode = NewFileMode();
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            SetLastError(ERROR_ACCESS_DENIED);
-            return false;
-        }
-        mode = st.st_mode & 07777;
-    }
-    std::string folder = ParentOf(target);
-    std::string prefix = TempPrefix(target);
-    RemoveDeadTempFiles(folder, prefix);
-    std::string temp;
-    int fd = CreateLockedTemp(folder, prefix, temp);
-    if (fd < 0) {
-        SetErrorForPath(errno, target);
-        return false;
-    }
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    int err = errno;
-    if (ok && rename(temp.c_str(), target.c_str()) != 0) {
-        err = errno;
-        ok = false;
-    }
-    if (!ok)
-        unlink(temp.c_str());
-    // Closing lets go of the lock, once the name is gone or taken over; the
-    // bytes were synced before, so nothing is left to fail here.
-    close(fd);
-    if (!ok) {
-        SetLastErrorFromErrno(err);
-        return false;
-    }
-    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return true;
+    ReplacementFile file(target);
+    return file.IsOpen() && file.Write(bytes) && file.Commit();
 }
 
 bool WriteFileAtomically(std::wstring_view path, std::string_view bytes) {

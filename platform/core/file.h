@@ -90,10 +90,51 @@ int FileDescriptor(HANDLE file);
 bool ReadWholeFile(std::wstring_view path, std::string& bytes);
 bool ReadWholeFile(std::string_view utf8_path, std::string& bytes);
 // Temporary file in the same folder, fsync, rename over `path`, fsync of the
-// folder. Keeps the mode of an existing file. False with the last error set;
-// the old file is then untouched.
+// folder. Keeps the mode of an existing file. A symbolic link at `path` keeps
+// pointing at the rewritten file (a settings file may be one on purpose); where
+// a planted link must not be followed, use `ReplacementFile`. False with the
+// last error set; the old file is then untouched.
 bool WriteFileAtomically(std::wstring_view path, std::string_view bytes);
 bool WriteFileAtomically(std::string_view utf8_path, std::string_view bytes);
+
+// A new content for the file at a path, written piece by piece into a
+// temporary file beside it (locked, as `WriteFileAtomically`'s) and put in its
+// place by `Commit`, a rename: whatever the name holds is replaced, a symbolic
+// link planted there included, and nothing is ever written through a link (the
+// path's folder is not taken through one either: a linked folder is refused).
+// The new file gets the mode of the regular file it replaces, else a new file's
+// (`SetMode` chooses another). Destroyed without `Commit`, the temporary file
+// goes and the path is untouched. One thread at a time.
+class ReplacementFile {
+public:
+    // Makes the temporary file; `IsOpen` false, with the last error set, when
+    // it cannot.
+    explicit ReplacementFile(std::string_view utf8_path);
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // Appends; false with the last error set.
+    bool Write(std::string_view bytes);
+    // Empties what was written so far.
+    bool Clear();
+    // A new descriptor reading the bytes written so far from their start (the
+    // caller closes it), -1 when there is no file.
+    int ReadDescriptor() const;
+    void SetMode(unsigned mode) { mode_ = mode; }
+    // Synced, renamed over the path, the folder synced. False with the last
+    // error set, the path then untouched; either way the object is spent.
+    bool Commit();
+
+private:
+    std::string target_;
+    std::string name_;
+    std::string temp_;
+    int folder_ = -1;
+    int fd_ = -1;
+    unsigned mode_ = 0644;
+};
 
 // Writes all bytes to a descriptor, again after EINTR and short writes; a socket whose
 // peer has gone fails instead of raising SIGPIPE. False with errno set on an error.

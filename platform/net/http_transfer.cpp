@@ -352,6 +352,18 @@ DWORD SplitUrl(std::string_view url, UrlParts& out) {
     return ERROR_SUCCESS;
 }
 
+bool IsHttpsOrLoopbackUrl(std::string_view url) {
+    UrlParts parts;
+    if (SplitUrl(url, parts) != ERROR_SUCCESS)
+        return false;
+    if (parts.scheme == "https")
+        return true;
+    std::string host = parts.host;
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
+}
+
 namespace {
 
 bool IsTlsFailure(int code) {

@@ -97,6 +97,13 @@ struct UrlParts {
 // Windows error: 12006 for another scheme, 12005 for anything malformed.
 DWORD SplitUrl(std::string_view url, UrlParts& out);
 
+// Whether an address may carry what only the maker's services or this computer
+// may see: https (to any host), or http to this computer, that is a host that
+// libcurl's URL parser reads as exactly "localhost", "127.0.0.1" or "[::1]"
+// (any letter case). Look-alikes ("127.0.0.1.nip.io", "127.0.0.1@host",
+// "localhost.") are other computers. Other schemes and malformed URLs: false.
+bool IsHttpsOrLoopbackUrl(std::string_view url);
+
 // The Windows error number of a failed exchange, as WinHTTP reports it
 // (12002 time-out, 12007 name not resolved, 12029 cannot connect, 12030
 // connection lost, 12175 certificate or TLS failure, ...); 0 for success.

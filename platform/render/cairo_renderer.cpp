@@ -144,7 +144,11 @@ private:
             Image(rc, animation->GetCurrentImage());
             return;
         }
-        Image(rc, control->GetBkImage());
+        // A picture that cannot be loaded (an app's icon not downloaded yet) gives way to the
+        // control's fallback picture, when it names one.
+        const LPCTSTR background = control->GetBkImage();
+        if (!Image(rc, background) && background != nullptr && *background != L'\0')
+            Image(control, rc, L"fallbackimage");
     }
 
     void Status(CControlUI* control, const RECT& rc) {

@@ -140,9 +140,10 @@ namespace {
 // A loader for the format the picture's first bytes name (PNG and JPEG, the skins' pictures),
 // so that the format is not guessed from the bytes again for every picture; a loader that
 // guesses for the rest.
+constexpr std::string_view kPng("\x89PNG\r\n\x1a\n", 8);
+constexpr std::string_view kJpeg("\xFF\xD8\xFF", 3);
+
 GdkPixbufLoader* LoaderFor(const std::string& bytes) {
-    constexpr std::string_view kPng("\x89PNG\r\n\x1a\n", 8);
-    constexpr std::string_view kJpeg("\xFF\xD8\xFF", 3);
     const std::string_view head(bytes);
     const char* type = head.starts_with(kPng) ? "png" : head.starts_with(kJpeg) ? "jpeg" : nullptr;
     if (type != nullptr) {
@@ -152,10 +153,48 @@ GdkPixbufLoader* LoaderFor(const std::string& bytes) {
     return gdk_pixbuf_loader_new();
 }
 
+// What the picture's header gave, and what the loader was told to do with it.
+struct Budget {
+    uint64_t maxPixels;
+    bool jpeg;
+    bool refused = false;
+    int width = 0;  // the size to decode at
+    int height = 0;
+};
+
+// Called once the header is read, before any pixel is decoded or its memory taken. Within the
+// budget: decoded as it is. A JPEG past it: at the largest of a half, a quarter or an eighth of
+// its size that fits (libjpeg decodes at that size; asking for exactly it leaves nothing to
+// scale). Anything else past it: a size of 0 x 0, on which the loader gives up.
+void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+    auto* budget = static_cast<Budget*>(data);
+    const auto pixels = [](uint64_t w, uint64_t h) { return w * h; };
+    budget->width = width;
+    budget->height = height;
+    if (width <= 0 || height <= 0 || pixels(width, height) <= budget->maxPixels)
+        return;
+    if (budget->jpeg) {
+        for (int scale = 2; scale <= 8; scale *= 2) {
+            const int w = (width + scale - 1) / scale;
+            const int h = (height + scale - 1) / scale;
+            if (pixels(w, h) <= budget->maxPixels) {
+                budget->width = w;
+                budget->height = h;
+                gdk_pixbuf_loader_set_size(loader, w, h);
+                return;
+            }
+        }
+    }
+    budget->refused = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
 }  // namespace
 
-cairo_surface_t* DecodeImage(const std::string& bytes, DWORD mask) {
+cairo_surface_t* DecodeImage(const std::string& bytes, DWORD mask, uint64_t maxPixels) {
     GdkPixbufLoader* loader = LoaderFor(bytes);
+    Budget budget{maxPixels, std::string_view(bytes).starts_with(kJpeg)};
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &budget);
     GError* error = nullptr;
     bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
                                       bytes.size(), &error) != FALSE;
@@ -166,8 +205,17 @@ cairo_surface_t* DecodeImage(const std::string& bytes, DWORD mask) {
     ok = (gdk_pixbuf_loader_close(loader, &error) != FALSE) && ok;
     if (error)
         g_error_free(error);
-    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    GdkPixbuf* pixbuf = ok && !budget.refused ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    // A loader that never told the size, or decoded past it, is not believed either.
+    if (pixbuf && static_cast<uint64_t>(gdk_pixbuf_get_width(pixbuf)) *
+                          static_cast<uint64_t>(gdk_pixbuf_get_height(pixbuf)) >
+                      maxPixels)
+        pixbuf = nullptr;
     if (!pixbuf) {
+        if (budget.refused)
+            OutputDebugStringW((L"render: a picture of " + std::to_wstring(budget.width) + L" x " +
+                                std::to_wstring(budget.height) + L" is past the pixel budget\n")
+                                   .c_str());
         g_object_unref(loader);
         return nullptr;
     }

@@ -1,7 +1,8 @@
 // Skin images: the image strings of layouts ("a.png" or "file='a.png'
 // source='0,0,16,16' dest='2,2,18,18' corner='4,4,4,4' mask='#FFFF00FF'
 // fade='128'") read into a description, pictures (PNG, JPG, BMP, ICO) loaded
-// through gdk-pixbuf from the resource folder or zip archive, and drawing into
+// through gdk-pixbuf from the resource folder or zip archive within a pixel
+// budget (`DecodeImage`), and drawing into
 // a control's rectangle: the source part, stretched to the destination, with
 // nine-slice corners kept unscaled, the mask colour made transparent and the
 // fade applied as opacity.
@@ -12,6 +13,7 @@
 
 #include <cairo.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -55,8 +57,17 @@ private:
     std::set<std::wstring> missing_;
 };
 
-// Decodes picture bytes into a premultiplied ARGB surface (null on failure).
-cairo_surface_t* DecodeImage(const std::string& bytes, DWORD mask);
+// The most pixels a picture may have: 16 Mi (4096 x 4096; a 5K screen's 5120 x 2880 fits),
+// about 64 MiB as a surface. Pictures come from skins, the store's icons and the desktop's
+// wallpaper: a hostile one of a few hundred kilobytes can name a size of gigabytes.
+constexpr uint64_t kMaxImagePixels = 16ull << 20;
+
+// Decodes picture bytes into a premultiplied ARGB surface (null on failure). The size is read
+// from the picture's header before any pixel is decoded: one past `maxPixels` is refused
+// before its memory is taken, except a JPEG, which is decoded at a half, a quarter or an eighth
+// of its size when that fits (a large photo as a wallpaper).
+cairo_surface_t* DecodeImage(const std::string& bytes, DWORD mask,
+                             uint64_t maxPixels = kMaxImagePixels);
 
 // Draws the image string into the control rectangle `rcControl`; false when it
 // names no file or the picture is missing.

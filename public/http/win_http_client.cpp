@@ -1,9 +1,12 @@
 #include "public/http/win_http_client.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <optional>
 #include <regex>
 
+#include "platform/core/file.h"
 #include "platform/core/last_error.h"
 #include "platform/core/text.h"
 #include "platform/net/http_transfer.h"
@@ -22,6 +25,8 @@ constexpr std::size_t kPathBufferChars = 1300;
 constexpr DWORD kInvalidHeader = 12153;
 // ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT: no proxy from the auto-configuration script.
 constexpr DWORD kNoScriptProxy = 12167;
+constexpr DWORD kInvalidData = 13;    // ERROR_INVALID_DATA
+constexpr DWORD kFileTooLarge = 223;  // ERROR_FILE_TOO_LARGE
 
 // Header bytes are UTF-8 when they are well formed, else taken byte for byte.
 std::wstring HeaderText(const std::string& bytes) {
@@ -149,6 +154,22 @@ void WinHttpClient::ApplyHeaders(const std::string& rawHeaders) {
 }
 
 bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
+    return Send(verb, {}, {});
+}
+
+bool WinHttpClient::DownloadToFile(vt::ReplacementFile& file) {
+    if (!file.IsOpen())
+        return Fail(ERROR_INVALID_HANDLE);
+    if (!Send(
+            L"GET", [&file](std::string_view piece) { return file.Write(piece); },
+            [&file] { return file.Clear(); }))
+        return false;
+    return statusCode == L"200" || Fail(kInvalidData);
+}
+
+bool WinHttpClient::Send(const std::wstring& verb,
+                         const std::function<bool(std::string_view)>& sink,
+                         const std::function<bool()>& restart) {
     if (url.empty())
         return Fail(ERROR_PATH_NOT_FOUND);
     std::wstring method = vt::ToUpper(verb);
@@ -175,14 +196,29 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
     request.body = requestBody;
     request.userAgent = vt::WideToUtf8String(userAgent);
     request.timeouts = {resolveTimeout, connectTimeout, sendTimeout, receiveTimeout};
-    request.onHeaders = [this](int, const std::string& rawHeaders) {
+    // The body of the current attempt: its length so far, whether it is over the limit (as
+    // announced or as sent), whether the sink failed.
+    uint64_t received = 0;
+    bool tooLarge = false;
+    bool sinkFailed = false;
+    request.onHeaders = [&](int, const std::string& rawHeaders) {
         // Progress needs the announced length before the body arrives.
         std::wstring length = vt::http::FindContentLength(HeaderText(rawHeaders));
-        contentLength =
-            length.empty() ? 0 : static_cast<int32_t>(std::wcstoul(length.c_str(), nullptr, 10));
+        const uint64_t announced = length.empty() ? 0 : std::wcstoull(length.c_str(), nullptr, 10);
+        contentLength = static_cast<int32_t>(std::min<uint64_t>(announced, INT32_MAX));
+        tooLarge = maxBodyBytes != 0 && announced > maxBodyBytes;
     };
-    request.onBody = [this](std::string_view piece) {
-        ReportProgress(static_cast<DWORD>(responseBody.size()));
+    request.onBody = [&](std::string_view piece) {
+        received += piece.size();
+        if (tooLarge || (maxBodyBytes != 0 && received > maxBodyBytes)) {
+            tooLarge = true;
+            return false;
+        }
+        ReportProgress(static_cast<DWORD>(received - piece.size()));
+        if (sink) {
+            sinkFailed = !sink(piece);
+            return !sinkFailed;
+        }
         AppendBody(piece.data(), piece.size());
         return true;
     };
@@ -196,8 +232,20 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
     auto send = [&] {
         responseBody.clear();
         responseBody.shrink_to_fit();
-        responseBody.reserve(kFirstBufferSize);
-        return vt::net::PerformTransfer(request);
+        if (!sink)
+            responseBody.reserve(kFirstBufferSize);
+        received = 0;
+        tooLarge = false;
+        sinkFailed = restart && !restart();
+        return sinkFailed ? vt::net::TransferResult{} : vt::net::PerformTransfer(request);
+    };
+    // An answer over the limit, or a body that cannot be kept, ends the request at once.
+    auto ended = [&] {
+        if (!tooLarge && !sinkFailed)
+            return false;
+        lastError = tooLarge ? kFileTooLarge : GetLastError();
+        responseBody.clear();
+        return true;
     };
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (!proxy.empty()) {
@@ -215,6 +263,8 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
 
         vt::net::TransferResult result = send();
         if (!result.Ok()) {
+            if (ended())
+                return Fail(lastError);
             lastError = vt::net::WinHttpErrorOf(result);
             if (result.stage != vt::net::TransferStage::NotSent)
                 continue;
@@ -237,9 +287,10 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
                 vt::WideToUtf8String(config.autoConfigUrl), parts.url,
                 static_cast<uint32_t>(connectTimeout) + static_cast<uint32_t>(receiveTimeout));
             if (!scripted) {
-                Vantor::LogInfo(L"WinHttpClient: no proxy from the auto-configuration script, "
-                                L"attempt %d failed",
-                                attempt);
+                Vantor::LogInfo(
+                    L"WinHttpClient: no proxy from the auto-configuration script, "
+                    L"attempt %d failed",
+                    attempt);
                 lastError = kNoScriptProxy;
                 continue;
             }
@@ -253,6 +304,8 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
             }
             result = send();
             if (!result.Ok()) {
+                if (ended())
+                    return Fail(lastError);
                 lastError = vt::net::WinHttpErrorOf(result);
                 continue;
             }
@@ -260,7 +313,7 @@ bool WinHttpClient::SendHttpRequest(const std::wstring& verb) {
 
         ApplyHeaders(result.rawHeaders);
         statusCode = std::to_wstring(result.status);
-        ReportProgress(static_cast<DWORD>(responseBody.size()));
+        ReportProgress(static_cast<DWORD>(received));
         std::string_view bytes(responseBody);
         bytes = bytes.substr(0, bytes.find('\0'));
         UINT codePage = StartsWithNoCase(charset, L"utf-8") ? CP_UTF8 : CP_ACP;

@@ -22,6 +22,8 @@
 //   `cookies`, are merged with "; ". An extra Host or User-Agent replaces the
 //   transport's own. The body is kept exactly as received (not decompressed).
 // - Header patterns match header names ignoring case.
+// - Bodies from outside are bounded where the caller sets `maxBodyBytes`, and
+//   `DownloadToFile` streams a body to disk instead of memory.
 //
 // Thread safety: one thread at a time per object; separate objects are
 // independent. Ownership: the object owns every buffer; the proxy password is
@@ -33,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/file.h"
 #include "platform/core/win_types.h"
 
 class WinHttpClient {
@@ -44,6 +47,12 @@ public:
 
     // "GET" or "POST", any letter case.
     bool SendHttpRequest(const std::wstring& verb);
+    // A GET whose body goes into `file`, never held in memory (emptied again before each
+    // attempt). True when a 200 answer arrived whole, within `maxBodyBytes`: the caller then
+    // checks and commits the file. Otherwise false, `responseBody` stays empty and the last
+    // error is the request's, ERROR_FILE_TOO_LARGE (223), 13 (ERROR_INVALID_DATA) for another
+    // status, or the file's.
+    bool DownloadToFile(vt::ReplacementFile& file);
 
     // Every match of the pattern in the text, in order, as the text of its first
     // {group}; a text equal (ignoring case) to one already in the list is not
@@ -71,6 +80,10 @@ public:
     DWORD sendTimeout = 30000;
     DWORD receiveTimeout = 30000;
     int32_t charsetFixed = 0;  // not 0: `charset` is not taken from the headers
+    // The longest body taken (0: no limit). An answer that announces a longer one is refused
+    // before its body is read, one that sends more is cut off there: the request fails at once
+    // (no further attempt) with ERROR_FILE_TOO_LARGE (223).
+    uint64_t maxBodyBytes = 0;
     std::wstring charset;
 
     // Response (filled by a successful request).
@@ -85,6 +98,10 @@ public:
     DWORD lastError = 0;
 
 private:
+    // Sends the request; the body goes to `sink` when there is one (`restart` empties it before
+    // each attempt), else into `responseBody`.
+    bool Send(const std::wstring& verb, const std::function<bool(std::string_view)>& sink,
+              const std::function<bool()>& restart);
     bool Fail(DWORD error);
     void AppendBody(const char* data, std::size_t size);
     void ApplyHeaders(const std::string& rawHeaders);

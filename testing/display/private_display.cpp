@@ -2,6 +2,7 @@
 
 #include <gdk/gdk.h>
 #include <glib.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,9 +12,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/user/message.h"
 #include "testing/display/x_screen.h"
@@ -108,23 +113,76 @@ RECT PrivateDisplay::ScreenRectOfColour(unsigned rgb) {
     return found;
 }
 
-WindowManager::WindowManager(int seconds) {
-    if (std::system("command -v openbox >/dev/null 2>&1") != 0) {
-        missing_ = true;
-        return;
+namespace {
+
+// How each window manager is started: the programs it needs on the path and its command line.
+// Each runs without a session manager and without a compositor (the tests read the screen's
+// pixels from the root window). xfwm4 keeps its settings behind a session bus, so it gets one
+// of its own.
+struct WindowManagerStart {
+    const char* name;
+    std::vector<const char*> needs;
+    std::vector<const char*> command;
+    const char* announces;  // the name it gives its check window (_NET_WM_NAME)
+};
+
+const WindowManagerStart kWindowManagers[] = {
+    {"openbox", {"openbox"}, {"openbox", "--sm-disable"}, "Openbox"},
+    {"xfwm4",
+     {"xfwm4", "dbus-run-session"},
+     {"dbus-run-session", "--", "xfwm4", "--compositor=off"},
+     "Xfwm4"},
+    {"metacity", {"metacity"}, {"metacity", "--sm-disable", "--no-composite"}, "Metacity"},
+};
+
+const WindowManagerStart* FindWindowManager(const std::string& name) {
+    for (const WindowManagerStart& wm : kWindowManagers) {
+        if (name == wm.name)
+            return &wm;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+const std::vector<std::string>& TestedWindowManagers() {
+    static const std::vector<std::string> names{"openbox", "metacity"};
+    return names;
+}
+
+WindowManager::WindowManager(const std::string& name, int seconds, const std::string& display)
+    : name_(name) {
+    const WindowManagerStart* wm = FindWindowManager(name);
+    missing_ = wm == nullptr;
+    for (size_t i = 0; wm && i < wm->needs.size() && !missing_; ++i) {
+        missing_ = std::system(("command -v " + std::string(wm->needs[i]) +
+                                " >/dev/null 2>&1").c_str()) != 0;
+    }
+    if (missing_)
+        return;
     pid_ = fork();
     if (pid_ == 0) {
+        // A process group of its own: the session bus and what it starts end with it.
+        setpgid(0, 0);
+        if (!display.empty())
+            setenv("DISPLAY", display.c_str(), 1);
+        setenv("NO_AT_BRIDGE", "1", 1);
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, STDOUT_FILENO);
         dup2(quiet, STDERR_FILENO);
-        execlp("openbox", "openbox", static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        for (const char* arg : wm->command)
+            argv.push_back(const_cast<char*>(arg));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     if (pid_ < 0)
         return;
+    setpgid(pid_, pid_);  // also here, so the group exists whichever side runs first
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!(started_ = WindowManagerRuns()) && std::chrono::steady_clock::now() < deadline) {
+    while (!(started_ = RunningWindowManager(display) == wm->announces) &&
+           std::chrono::steady_clock::now() < deadline) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;  // it ended
             return;
@@ -134,10 +192,50 @@ WindowManager::WindowManager(int seconds) {
 }
 
 WindowManager::~WindowManager() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+    if (pid_ <= 0)
+        return;
+    kill(-pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    // The rest of its group (a session bus and what that started) ends too, before another
+    // window manager may take the screen; whatever does not, is killed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (GroupRuns(pid_) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (GroupRuns(pid_))
+        kill(-pid_, SIGKILL);
+}
+
+bool GroupRuns(pid_t group) {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return false;
+    bool runs = false;
+    while (dirent* entry = readdir(proc)) {
+        if (runs || entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        // Read with plain calls: a process that ends between the open and the read makes the
+        // read fail (ESRCH), which a stream buffer would throw out of this destructor's helper.
+        char buffer[512];
+        const int fd =
+            open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t got = read(fd, buffer, sizeof(buffer) - 1);
+        ::close(fd);
+        if (got <= 0)
+            continue;
+        const std::string stat(buffer, static_cast<size_t>(got));
+        // After the name's closing parenthesis: state, parent, process group.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        long parent = 0, pgrp = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &parent, &pgrp) == 3)
+            runs = pgrp == group && state != 'Z';
     }
+    closedir(proc);
+    return runs;
 }
 
 }  // namespace vt::testing

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/user/user_types.h"
 
@@ -45,24 +46,39 @@ private:
     std::string name_;
 };
 
-// A window manager (openbox, quiet) on the display DISPLAY names, for programs shown as a
-// desktop shows them: started and waited for until it runs (`seconds` at most); ended with the
-// object. Started() is false when openbox is missing or did not come up.
+// The window managers the desktop tests run under, by name, openbox first: a test that judges
+// stacking and focus runs once under each.
+const std::vector<std::string>& TestedWindowManagers();
+
+// A window manager on the display DISPLAY names (or `display`), for programs shown as a desktop
+// shows them: started by name ("openbox", "xfwm4", "metacity"), quiet, and waited for until it
+// manages the screen (`seconds` at most); ended with the object, with whatever it started (its
+// own session bus). Started() is false when it is missing or did not come up.
 class WindowManager {
 public:
-    explicit WindowManager(int seconds = 60);
+    explicit WindowManager(int seconds = 60) : WindowManager("openbox", seconds) {}
+    explicit WindowManager(const std::string& name, int seconds = 60,
+                           const std::string& display = "");
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
 
     bool Started() const { return started_; }
-    // True when openbox is not installed.
+    // True when the window manager (or what it needs to start) is not installed, or the name
+    // is none this class knows.
     bool Missing() const { return missing_; }
+    const std::string& Name() const { return name_; }
+    // Its process group (the window manager and what it started); -1 when it did not start.
+    pid_t Group() const { return pid_; }
 
 private:
-    pid_t pid_ = -1;
+    std::string name_;
+    pid_t pid_ = -1;  // the leader of its process group
     bool started_ = false;
     bool missing_ = false;
 };
+
+// Whether a process of the group `group` runs (one that ended and was not collected does not).
+bool GroupRuns(pid_t group);
 
 }  // namespace vt::testing

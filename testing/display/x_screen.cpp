@@ -171,22 +171,46 @@ ScreenImage CaptureScreenRect(ScreenRect rect, const std::string& display) {
     return image;
 }
 
+namespace {
+
+// The window manager's check window: named on the root, and naming itself (a property left on
+// the root by a window manager that ended names a window that is gone).
+Window CheckWindow(Display* d) {
+    unsigned long count = 0;
+    const std::vector<unsigned char> named = Property(
+        d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, nullptr, &count);
+    if (count != 1)
+        return None;
+    const Window check = *reinterpret_cast<const Window*>(named.data());
+    XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+    count = 0;
+    const std::vector<unsigned char> self =
+        Property(d, check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, nullptr, &count);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return count == 1 && *reinterpret_cast<const Window*>(self.data()) == check ? check : None;
+}
+
+}  // namespace
+
 bool WindowManagerRuns(const std::string& display) {
     DisplayPtr d = Open(display);
+    return d && CheckWindow(d.get()) != None;
+}
+
+std::string RunningWindowManager(const std::string& display) {
+    DisplayPtr d = Open(display);
     if (!d)
-        return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool runs =
-        XGetWindowProperty(d.get(), DefaultRootWindow(d.get()),
-                           XInternAtom(d.get(), "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False,
-                           XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
-        items == 1;
-    if (data)
-        XFree(data);
-    return runs;
+        return "";
+    const Window check = CheckWindow(d.get());
+    if (check == None)
+        return "";
+    XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+    std::string name =
+        TextProperty(d.get(), check, "_NET_WM_NAME", XInternAtom(d.get(), "UTF8_STRING", False));
+    XSync(d.get(), False);
+    XSetErrorHandler(previous);
+    return name;
 }
 
 bool WritePng(const ScreenImage& image, const std::string& path) {

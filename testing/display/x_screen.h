@@ -47,8 +47,12 @@ bool WritePng(const ScreenImage& image, const std::string& path);
 // Reads a PNG; an invalid image when it cannot be read.
 ScreenImage ReadPng(const std::string& path);
 
-// Whether a window manager runs on the display (it names its check window on the root).
+// Whether a window manager runs on the display (it names its check window on the root, and the
+// check window names itself).
 bool WindowManagerRuns(const std::string& display = "");
+// The name of the window manager that runs on the display (its check window's _NET_WM_NAME:
+// "Openbox", "Xfwm4", "Metacity"...); empty when none runs.
+std::string RunningWindowManager(const std::string& display = "");
 
 // The mapped top-level windows, bottom to top.
 std::vector<ScreenWindow> MappedWindows(const std::string& display = "");

@@ -130,7 +130,6 @@ TEST_F(ClientCallTest, GetReadsBodiesAsTextUpToAZeroByte) {
     EXPECT_EQ(Call(L"get"), L"");
     EXPECT_EQ(Call(L"get", {Variant::Int4(5)}), L"");
     EXPECT_EQ(Call(L"get", {Variant::Text(L"file:///etc/passwd")}), L"");
-
 }
 
 TEST_F(ClientCallTest, GetGivesUpAfterTheReceiveTimeOut) {
@@ -167,16 +166,20 @@ TEST_F(ClientCallTest, PageScriptReachesItThroughTheFormOnlyFromTrustedFrames) {
     CWebForm form(WebFormKind::Pagehost, &call_, nullptr, nullptr);
     ASSERT_TRUE(form.Open());
     auto* engine = static_cast<vt::browser::HeadlessEngine*>(form.Engine());
-    vt::browser::HeadlessEngine::DefinePage(
-        L"https://127.0.0.1/p", {L"p", {L"https://evil.example/frame"}, {}, nullptr});
+    vt::browser::HeadlessEngine::DefinePage(L"https://127.0.0.1/p",
+                                            {L"p", {L"https://evil.example/frame"}, {}, nullptr});
     form.Navigate(L"https://127.0.0.1/p");
     Variant result;
     EXPECT_EQ(engine->CallExternal(L"getUser", {}, result), S_OK);
     EXPECT_EQ(vt::browser::VariantText(result.get()), L"a|b|tok");
     EXPECT_EQ(engine->CallExternal(L"launchMissiles", {}, result), DISP_E_UNKNOWNNAME);
-    // A foreign frame inside the maker page gets no bridge at all.
+    // A foreign frame inside the maker page gets no bridge at all, nor does a sandboxed frame
+    // of the maker's own address.
     Variant fromFrame;
     EXPECT_EQ(engine->CallExternal(L"getUser", {}, fromFrame, L"https://evil.example/frame"),
+              E_POINTER);
+    EXPECT_EQ(vt::browser::VariantText(fromFrame.get()), L"");
+    EXPECT_EQ(engine->CallExternal(L"getUser", {}, fromFrame, L"https://127.0.0.1/p", true),
               E_POINTER);
     EXPECT_EQ(vt::browser::VariantText(fromFrame.get()), L"");
     // Nor does a foreign top document.

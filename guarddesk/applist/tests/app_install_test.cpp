@@ -3,16 +3,23 @@
 // with the outcome, 259 for the new tile; the app filed in the catalogue, its program and
 // picture stored, the app on the user's list. A failed download leaves the catalogue as it was.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "guarddesk/applist/tests/list_fixture.h"
-#include "public/apprecord/copy_data_record.h"
 #include "outside/hubroster/app_lists.h"
 #include "outside/hubroster/app_services.h"
 #include "platform/core/tests/temp_dir.h"
+#include "public/apprecord/copy_data_record.h"
 #include "testing/hostwindow/host_window.h"
 #include "testing/httpserver/loopback_server.h"
 
@@ -32,19 +39,42 @@ class AppInstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         files_.Write(ListFixture::kCatalogue, kCatalogue);
-        files_.Write("bin/app/update.ini", "[update]\r\nSynchroApp=" + server_.Url("/") + "\r\n");
+        UseStore(server_.Url("/"));
         manager_->SetCatalogue(files_.Wide(ListFixture::kCatalogue));
         manager_->SetUsersRoot(files_.Wide("appdata/vantor/user"));
         manager_->SetAppHost(files_.Wide("bin/bookling/Pagehost.exe"));
-        server_.SetRoute("/appstore/app/info/2201",
-                         HttpReply::Ok("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                       "<app id=\"2201\" name=\"时钟\" icon=\"clock.png\" "
-                                       "version=\"1.0\" category=\"3\" categoryname=\"商店\" "
-                                       "program=\"clock.sh\" hash=\"" +
-                                       std::string(kProgramMd5) + "\" uri=\"" +
-                                       server_.Url("/appstore/app/file/2201") + "\"/>"));
+        server_.SetRoute("/appstore/app/info/2201", HttpReply::Ok(Record({})));
         server_.SetRoute("/appstore/app/icon/clock.png", HttpReply::Ok("PNG"));
         server_.SetDefault(HttpReply::Status(404));
+    }
+
+    void UseStore(const std::string& service) {
+        files_.Write("bin/app/update.ini", "[update]\r\nSynchroApp=" + service + "\r\n");
+    }
+    // The store's record of app 2201 with some attributes replaced.
+    std::string Record(const std::map<std::string, std::string>& replaced) {
+        std::map<std::string, std::string> attributes = {
+            {"id", "2201"},
+            {"name", "时钟"},
+            {"icon", "clock.png"},
+            {"version", "1.0"},
+            {"category", "3"},
+            {"categoryname", "商店"},
+            {"program", "clock.sh"},
+            {"hash", kProgramMd5},
+            {"uri", server_.Url("/appstore/app/file/2201")}};
+        for (const auto& [name, value] : replaced)
+            attributes[name] = value;
+        std::string record = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<app";
+        for (const auto& [name, value] : attributes)
+            record += " " + name + "=\"" + value + "\"";
+        return record + "/>";
+    }
+    std::size_t ProgramRequests() {
+        std::size_t count = 0;
+        for (const auto& request : server_.Requests())
+            count += request.target.find("/appstore/app/file/") != std::string::npos;
+        return count;
     }
     void TearDown() override { manager_->Release(); }
 
@@ -127,6 +157,160 @@ TEST_F(AppInstallTest, AFailedDownloadLeavesTheCatalogueAndTheListAsTheyWere) {
     manager_->AddApp(L"2201", L"1001", nullptr, 1);
     EXPECT_TRUE(ShellRecords().empty());
     EXPECT_EQ(files_.Read(ListFixture::kCatalogue), kCatalogue);
+}
+
+// Each rule that keeps a hostile store in its place, alone: every case is a working installation
+// but for one thing, which the store serves (hosts that are not this computer reach it as a
+// proxy), and nothing of it is fetched past the record, told to the shell or filed.
+TEST_F(AppInstallTest, EachRuleOfTheStoreRefusesItsOwnCase) {
+    vt::testing::ScopedEnv proxy("VT_WINHTTP_PROXY", server_.HostPort().c_str());
+    const std::string port = std::to_string(server_.Port());
+    server_.SetRoute("/appstore/app/file/2201", HttpReply::Ok(kProgram));
+    server_.SetDefault(HttpReply::Ok("PNG"));  // a picture by any name
+    server_.SetRoute("/appstore/app/info/2201a", HttpReply::Ok(Record({{"id", "2201a"}})));
+    const struct Case {
+        const char* what;
+        std::string service;  // "": the loopback store
+        std::map<std::string, std::string> record;
+        const wchar_t* id = L"2201";
+    } cases[] = {
+        {"a store over plain http elsewhere", "http://store.example/", {}},
+        {"a store that only looks local", "http://127.0.0.1.nip.io:" + port + "/", {}},
+        {"a store behind a user name", "http://127.0.0.1@store.example:" + port + "/", {}},
+        {"a program over plain http elsewhere",
+         "",
+         {{"uri", "http://files.example/appstore/app/file/2201"}}},
+        {"a program that only looks local",
+         "",
+         {{"uri", "http://127.0.0.1.nip.io:" + port + "/appstore/app/file/2201"}}},
+        {"a program name that leaves its folder", "", {{"program", "../clock.sh"}}},
+        {"a picture name that leaves its folder", "", {{"icon", "../clock.png"}}},
+        {"a digest of 31 characters", "", {{"hash", std::string(kProgramMd5, 31)}}},
+        {"an id that is no number", "", {}, L"2201a"},
+    };
+    for (const Case& c : cases) {
+        UseStore(c.service.empty() ? server_.Url("/") : c.service);
+        server_.SetRoute("/appstore/app/info/2201", HttpReply::Ok(Record(c.record)));
+        shell_.Clear();
+        manager_->AddApp(c.id, L"1001", nullptr, 1);
+        EXPECT_TRUE(ShellRecords().empty()) << c.what;
+        EXPECT_EQ(ProgramRequests(), 0u) << c.what;
+        EXPECT_EQ(files_.Read(ListFixture::kCatalogue), kCatalogue) << c.what;
+        EXPECT_FALSE(Listed("2201") || Listed("2201a")) << c.what;
+    }
+    EXPECT_FALSE(files_.Exists("bin/app/store/clock.sh"));
+    EXPECT_FALSE(files_.Exists("appdata/vantor/app/clock.png"));
+
+    // The same store, record and proxy install the app once nothing is wrong.
+    UseStore(server_.Url("/"));
+    server_.SetRoute("/appstore/app/info/2201", HttpReply::Ok(Record({})));
+    shell_.Clear();
+    manager_->AddApp(L"2201", L"1001", nullptr, 1);
+    EXPECT_EQ(ShellRecords(),
+              (std::vector<std::string>{"257 2201 0 1001", "258 2201 1 1001", "259 2201 0 1001"}));
+}
+
+// A server that answers every request with a body of `total` zero bytes, streamed until the
+// client hangs up: with a Content-Length, or without one (the body ends when it closes).
+class StreamingServer {
+public:
+    StreamingServer(uint64_t total, bool announced) : total_(total), announced_(announced) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~StreamingServer() {
+        shutdown(listener_, SHUT_RDWR);
+        close(listener_);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    // The most body bytes one connection took before the client hung up.
+    uint64_t MostSent() const { return mostSent_; }
+
+private:
+    void Serve() {
+        for (;;) {
+            int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            std::string head;
+            char byte;
+            while (head.find("\r\n\r\n") == std::string::npos && recv(client, &byte, 1, 0) == 1)
+                head += byte;
+            std::string answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+            if (announced_)
+                answer += "Content-Length: " + std::to_string(total_) + "\r\n";
+            answer += "\r\n";
+            send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            const std::string block(64 << 10, '\0');
+            uint64_t sent = 0;
+            while (sent < total_) {
+                const ssize_t n =
+                    send(client, block.data(), std::min<uint64_t>(block.size(), total_ - sent),
+                         MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += static_cast<uint64_t>(n);
+            }
+            mostSent_ = std::max<uint64_t>(mostSent_, sent);
+            close(client);
+        }
+    }
+
+    uint64_t total_;
+    bool announced_;
+    int listener_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<uint64_t> mostSent_{0};
+    std::thread thread_;
+};
+
+// A 600 MiB program is refused as soon as its length is told, and one that tells none is cut off
+// at the limit (here set to 1 MiB): the client hangs up, nothing of it stays on disk.
+TEST_F(AppInstallTest, AProgramPastTheSizeLimitIsRefusedWhileItStreams) {
+    for (bool announced : {true, false}) {
+        StreamingServer program(600ull << 20, announced);
+        vt::testing::ScopedEnv limit("HUBROSTER_STORE_MAX_BYTES", announced ? nullptr : "1048576");
+        server_.SetRoute("/appstore/app/info/2201",
+                         HttpReply::Ok(Record({{"uri", program.Url("/clock.sh")}})));
+        shell_.Clear();
+        manager_->AddApp(L"2201", L"1001", nullptr, 1);
+        EXPECT_EQ(ShellRecords(), (std::vector<std::string>{"257 2201 0 1001", "258 2201 0 1001"}))
+            << announced;
+        EXPECT_LT(program.MostSent(), 64ull << 20) << "the client read on, announced " << announced;
+        EXPECT_EQ(files_.Read(ListFixture::kCatalogue), kCatalogue);
+        EXPECT_TRUE(std::filesystem::is_empty(files_.root() / "bin/app/store/2201"));
+    }
+}
+
+// Links planted where the program and its picture go are replaced, never written through.
+TEST_F(AppInstallTest, TheProgramTakesItsPlaceNeverThroughALinkPlantedThere) {
+    server_.SetRoute("/appstore/app/file/2201", HttpReply::Ok(kProgram));
+    files_.Write("victim", "keep");
+    std::filesystem::create_directories(files_.root() / "bin/app/store/2201");
+    std::filesystem::create_directories(files_.root() / "appdata/vantor/app/icon");
+    for (const char* planted : {"bin/app/store/2201/clock.sh", "appdata/vantor/app/icon/clock.png"})
+        std::filesystem::create_symlink(files_.root() / "victim", files_.root() / planted);
+    manager_->AddApp(L"2201", L"1001", nullptr, 1);
+    EXPECT_EQ(ShellRecords(),
+              (std::vector<std::string>{"257 2201 0 1001", "258 2201 1 1001", "259 2201 0 1001"}));
+    EXPECT_EQ(files_.Read("victim"), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(files_.root() / "bin/app/store/2201/clock.sh"));
+    EXPECT_EQ(files_.Read("bin/app/store/2201/clock.sh"), kProgram);
+    EXPECT_FALSE(std::filesystem::is_symlink(files_.root() / "appdata/vantor/app/icon/clock.png"));
+    EXPECT_EQ(files_.Read("appdata/vantor/app/icon/clock.png"), "PNG");
 }
 
 }  // namespace

@@ -63,10 +63,18 @@ TEST_F(NetfetchTest, LeavesTheRecordAloneOnAnyFailure) {
         EXPECT_FALSE(fetch_->FetchApp(record, L"x")) << i;
         EXPECT_EQ(record.appName, L"kept") << i;
     }
-    // The service is reached over https only (plain http for loopback servers).
-    setenv("VT_NETFETCH_APP_SERVICE", "http://apps.example.com/info", 1);
-    Vantor::Parlo::AppRecord record;
-    EXPECT_FALSE(fetch_->FetchApp(record, L"x"));
+    // The service is reached over https only (plain http on this computer): the test server,
+    // as a proxy, would answer a service elsewhere or one that only looks local.
+    setenv("VT_WINHTTP_PROXY", server_.HostPort().c_str(), 1);
+    server_.SetDefault(HttpReply::Ok(R"({"appId":"x","appName":"taken"})"));
+    const std::string port = std::to_string(server_.Port());
+    for (const std::string& base : {std::string("http://apps.example.com/info"),
+                                    "http://127.0.0.1.nip.io:" + port + "/info"}) {
+        setenv("VT_NETFETCH_APP_SERVICE", base.c_str(), 1);
+        Vantor::Parlo::AppRecord record;
+        EXPECT_FALSE(fetch_->FetchApp(record, L"x")) << base;
+    }
+    unsetenv("VT_WINHTTP_PROXY");
     EXPECT_EQ(server_.Requests().size(), 4u);
 }
 

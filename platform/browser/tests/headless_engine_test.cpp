@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/core/text.h"
 #include "testing/httpserver/loopback_server.h"
 
 namespace {
@@ -37,6 +38,56 @@ TEST(BrowserUrls, SchemeAndHost) {
     EXPECT_EQ(vt::browser::UrlScheme(L"HTTP://x"), L"http");
     EXPECT_EQ(vt::browser::UrlScheme(L"C:\\x"), L"");
     EXPECT_EQ(vt::browser::ExtractHtmlTitle(L"<html><TITLE>\n a &amp;  b </title>"), L"a & b");
+}
+
+// A bridge call is judged only by what the engine knows of the calling frame: the pattern its
+// address matched and its origin. An opaque origin, a page of another origin holding a pattern's
+// secret, or a local pattern used from a web origin gets no caller.
+TEST(BridgeCaller, FromThePatternAndTheEngineOriginOnly) {
+    const struct {
+        const wchar_t* pattern;
+        const wchar_t* origin;
+        const wchar_t* caller;
+    } cases[] = {
+        {L"https://vantor.cn/*", L"https://vantor.cn", L"https://vantor.cn"},
+        {L"https://*.vantor.cn/*", L"https://www.vantor.cn", L"https://www.vantor.cn"},
+        {L"http://127.0.0.1/*", L"http://127.0.0.1:8080", L"http://127.0.0.1:8080"},
+        {L"https://vantor.cn/*", L"null", L""},  // a sandboxed or data: frame
+        {L"https://vantor.cn/*", L"", L""},
+        {L"https://vantor.cn/*", L"https://evil.example", L""},
+        {L"https://vantor.cn/*", L"http://vantor.cn", L""},
+        {L"https://*.vantor.cn/*", L"https://evilvantor.cn", L""},
+        {L"file:///opt/app/local/*", L"null", L"file:///opt/app/local/"},
+        {L"file:///opt/app/local/*", L"", L"file:///opt/app/local/"},
+        {L"file:///opt/app/local/*", L"https://vantor.cn", L""},
+        {L"data:*", L"null", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vt::browser::BridgeCaller(c.pattern, c.origin), c.caller)
+            << vt::WideToUtf8String(c.pattern) << " " << vt::WideToUtf8String(c.origin);
+
+    const struct {
+        const wchar_t* pattern;
+        const wchar_t* url;
+        bool matches;
+    } frames[] = {
+        {L"https://*.vantor.cn/*", L"https://a.b.vantor.cn/x?y", true},
+        {L"https://*.vantor.cn/*", L"https://VANTOR.cn/", true},
+        {L"https://*.vantor.cn/*", L"https://evilvantor.cn/", false},
+        {L"https://vantor.cn/*", L"http://vantor.cn/", false},
+        {L"https://vantor.cn/*", L"https://vantor.cn@evil.example/", false},
+        {L"http://127.0.0.1/*", L"http://127.0.0.1:99/a", true},
+        {L"file:///opt/app/local/*", L"file:///opt/app/local/x.html", true},
+        {L"file:///opt/app/local/*", L"file:///opt/app/localx/y.html", false},
+    };
+    for (const auto& f : frames)
+        EXPECT_EQ(vt::browser::BridgePatternMatches(f.pattern, f.url), f.matches)
+            << vt::WideToUtf8String(f.pattern) << " " << vt::WideToUtf8String(f.url);
+
+    EXPECT_EQ(vt::browser::WebOrigin(L"HTTPS://Vantor.CN:443/x"), L"https://vantor.cn");
+    EXPECT_EQ(vt::browser::WebOrigin(L"http://u@127.0.0.1:8080/"), L"http://127.0.0.1:8080");
+    EXPECT_EQ(vt::browser::WebOrigin(L"http://[::1]:81/"), L"http://[::1]:81");
+    EXPECT_EQ(vt::browser::WebOrigin(L"file:///x"), L"");
 }
 
 // Records the site callbacks as lines.

@@ -209,6 +209,49 @@ TEST(Files, WriteFileAtomicallyReplacesWholeAndKeepsMode) {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// A link planted where a downloaded file goes is replaced, never written
+// through, and a linked folder is refused; a file given up leaves nothing.
+TEST(Files, AReplacementFileNeverWritesThroughALink) {
+    TempDir dir;
+    dir.Write("victim", "keep");
+    ASSERT_EQ(symlink(dir.Native("victim").c_str(), dir.Native("program").c_str()), 0);
+    {
+        vt::ReplacementFile file(dir.Native("program"));
+        ASSERT_TRUE(file.IsOpen());
+        ASSERT_TRUE(file.Write("first try"));
+        ASSERT_TRUE(file.Clear());
+        ASSERT_TRUE(file.Write("new"));
+        int reader = file.ReadDescriptor();
+        ASSERT_GE(reader, 0);
+        char bytes[8] = {};
+        EXPECT_EQ(read(reader, bytes, sizeof bytes), 3);
+        EXPECT_EQ(std::string(bytes), "new");
+        close(reader);
+        file.SetMode(0750);
+        ASSERT_TRUE(file.Commit());
+    }
+    EXPECT_EQ(dir.Read("victim"), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.Native("program")));
+    EXPECT_EQ(dir.Read("program"), "new");
+    struct stat st;
+    ASSERT_EQ(stat(dir.Native("program").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+
+    std::filesystem::create_directory(dir.Native("elsewhere"));
+    ASSERT_EQ(symlink(dir.Native("elsewhere").c_str(), dir.Native("linked").c_str()), 0);
+    vt::ReplacementFile linked(dir.Native("linked/program"));
+    EXPECT_FALSE(linked.IsOpen());
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    {
+        vt::ReplacementFile abandoned(dir.Native("program"));
+        ASSERT_TRUE(abandoned.Write("half"));
+    }
+    EXPECT_EQ(dir.Read("program"), "new");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Native("elsewhere")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 4);
+}
+
 // A writer killed before its rename leaves its temporary file behind; the
 // next writer of the same file removes it, but never one that a live writer
 // still holds.

@@ -5,6 +5,8 @@
 #include <pango/pangocairo.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -300,6 +302,67 @@ TEST(DecodeImage, FormatsAlphaAndMask) {
     EXPECT_EQ(vt::render::DecodeImage("no picture at all", 0), nullptr);
 }
 
+// A PNG of `side` x `side` black pixels of one bit each (its zlib stream in stored blocks): an
+// eighth of a byte per pixel in the file, three or four once decoded.
+std::string BlackPng(uint32_t side) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            t[n] = c;
+        }
+        return t;
+    }();
+    auto crc32 = [](std::string_view bytes) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : bytes)
+            c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+        return ~c;
+    };
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    auto chunk = [&](const char* type, const std::string& data) {
+        const std::string body = type + data;
+        return be32(static_cast<uint32_t>(data.size())) + body + be32(crc32(body));
+    };
+    // Each row: filter 0, then the bits.
+    const std::string raw(static_cast<size_t>(side) * (1 + (side + 7) / 8), '\0');
+    std::string zlib = "\x78\x01";
+    for (size_t at = 0; at < raw.size(); at += 65535) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        zlib += static_cast<char>(at + n == raw.size() ? 1 : 0);
+        zlib += {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(~n),
+                 static_cast<char>(~n >> 8)};
+        zlib.append(raw, at, n);
+    }
+    zlib += be32(static_cast<uint32_t>(raw.size() % 65521) << 16 | 1);  // Adler-32 of zeros
+    const std::string header = be32(side) + be32(side) + std::string("\x01\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", zlib) +
+           chunk("IEND", "");
+}
+
+// A picture's size is judged from its header: a few hundred kilobytes that name 12000 x 12000
+// pixels are refused, not decoded; a JPEG past the budget comes at a fraction of its size.
+TEST(DecodeImage, HeldToThePixelBudget) {
+    EXPECT_EQ(vt::render::DecodeImage(BlackPng(12000), 0), nullptr);
+    Surface small(vt::render::DecodeImage(BlackPng(64), 0, 64 * 64), &cairo_surface_destroy);
+    ASSERT_NE(small, nullptr) << "a picture at the budget";
+    EXPECT_EQ(PixelAt(small.get(), 5, 5), 0xFF000000u);
+    EXPECT_EQ(vt::render::DecodeImage(BlackPng(64), 0, 64 * 64 - 1), nullptr);
+
+    std::vector<guchar> photo(200 * 100 * 4, 0x80);
+    const std::string jpeg = Encoded("jpeg", photo, 200, 100);
+    Surface half(vt::render::DecodeImage(jpeg, 0, 100 * 50), &cairo_surface_destroy);
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(cairo_image_surface_get_width(half.get()), 100);
+    EXPECT_EQ(cairo_image_surface_get_height(half.get()), 50);
+    EXPECT_EQ(vt::render::DecodeImage(jpeg, 0, 20), nullptr) << "an eighth is still too large";
+}
+
 TEST_F(RenderTest, ImagesLoadFromTheZipArchiveAndMissingOnesAreListed) {
     const std::filesystem::path dir = SkinDir() / "zipped";
     std::filesystem::create_directories(dir);
@@ -320,15 +383,17 @@ TEST_F(RenderTest, ImagesLoadFromTheZipArchiveAndMissingOnesAreListed) {
     zipCloseFileInZip(zip);
     zipClose(zip, nullptr);
 
-    // An app icon named by an absolute path comes from disk, archive or not.
+    // An app icon named by an absolute path comes from disk, archive or not; a picture that
+    // cannot be loaded gives way to the control's fallback picture, one that loads does not.
     WritePng(dir / "ondisk.png", 4, 4, kRed);
     const std::wstring onDisk = vt::Utf8ToWideString((dir / "ondisk.png").string());
     auto& w = Open(
-        L"<Window size=\"60,20\"><HorizontalLayout>"
+        L"<Window size=\"80,20\"><HorizontalLayout>"
         L"<Control width=\"20\" bkimage=\"img\\inzip.png\"/>"
-        L"<Control width=\"20\" bkimage=\"" +
+        L"<Control width=\"20\" fallbackimage=\"img\\inzip.png\" bkimage=\"" +
         onDisk +
         L"\"/>"
+        L"<Control width=\"20\" bkimage=\"nowhere.png\" fallbackimage=\"" + onDisk + L"\"/>"
         L"<Control bkimage=\"nowhere.png\"/></HorizontalLayout></Window>");
     CPaintManagerUI::SetResourcePath(vt::Utf8ToWideString(dir.string()).c_str());
     CPaintManagerUI::SetResourceZip(L"skin.zip");
@@ -336,6 +401,8 @@ TEST_F(RenderTest, ImagesLoadFromTheZipArchiveAndMissingOnesAreListed) {
     CPaintManagerUI::SetResourceZip(L"");
     EXPECT_EQ(PixelAt(s.get(), 10, 10), kGreen);
     EXPECT_EQ(PixelAt(s.get(), 30, 10), kRed);
+    EXPECT_EQ(PixelAt(s.get(), 50, 10), kRed);
+    EXPECT_NE(PixelAt(s.get(), 70, 10), kRed);
     EXPECT_EQ(vt::render::LoadedImages(w.Manager()),
               (std::set<std::wstring>{L"img\\inzip.png", onDisk}));
     EXPECT_EQ(vt::render::MissingImages(w.Manager()), std::set<std::wstring>{L"nowhere.png"});

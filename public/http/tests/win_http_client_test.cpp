@@ -3,7 +3,11 @@
 #include "public/http/auto_proxy.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+
+#include "platform/core/file.h"
 #include "platform/core/last_error.h"
 #include "platform/core/text.h"
 #include "platform/net/http_transfer.h"
@@ -271,6 +275,61 @@ TEST_F(Client, ABodyCutShortIsAFailedAttempt) {
     EXPECT_FALSE(failing.SendHttpRequest(L"GET"));
     EXPECT_EQ(failing.lastError, ERROR_WINHTTP_CONNECTION_ERROR);
     EXPECT_TRUE(failing.responseBody.empty());
+}
+
+// A download goes to its file, never to memory: an attempt cut short leaves nothing of itself,
+// another status gives no file, and a body past the limit, as announced or as sent, ends the
+// request at once, without another attempt.
+TEST_F(Client, DownloadsToAFileWithinItsLimit) {
+    const std::string path = ::testing::TempDir() + "/download_" + std::to_string(getpid());
+    LoopbackHttpServer server;
+    HttpReply cut = HttpReply::Ok("par");
+    cut.announcedLength = 5;
+    server.Enqueue(cut);
+    server.Enqueue(HttpReply::Ok("whole"));
+    {
+        vt::ReplacementFile file(path);
+        WinHttpClient client(W(server.Url("/program")));
+        client.maxBodyBytes = 5;
+        ASSERT_TRUE(client.DownloadToFile(file));
+        EXPECT_TRUE(client.responseBody.empty());
+        ASSERT_TRUE(file.Commit());
+    }
+    std::string bytes;
+    ASSERT_TRUE(vt::ReadWholeFile(std::string_view(path), bytes));
+    EXPECT_EQ(bytes, "whole");
+
+    server.Enqueue(HttpReply::Status(404, "gone"));
+    vt::ReplacementFile missing(path);
+    WinHttpClient notThere(W(server.Url("/program")));
+    EXPECT_FALSE(notThere.DownloadToFile(missing));
+    EXPECT_EQ(notThere.lastError, 13u);
+
+    // Told, though what comes is short; sent, in chunks without a length.
+    HttpReply announced = HttpReply::Ok("six");
+    announced.announcedLength = 1000;
+    HttpReply chunked = HttpReply::Ok("sixsix");
+    chunked.chunked = true;
+    chunked.chunkSize = 2;
+    for (const HttpReply& large : {announced, chunked}) {
+        server.Enqueue(large);
+        const std::size_t before = server.Requests().size();
+        vt::ReplacementFile file(path);
+        WinHttpClient client(W(server.Url("/program")));
+        client.maxBodyBytes = 5;
+        EXPECT_FALSE(client.DownloadToFile(file));
+        EXPECT_EQ(client.lastError, 223u);
+        EXPECT_EQ(server.Requests().size(), before + 1);
+        server.Enqueue(large);
+        WinHttpClient inMemory(W(server.Url("/record")));
+        inMemory.maxBodyBytes = 5;
+        EXPECT_FALSE(inMemory.SendHttpRequest(L"GET"));
+        EXPECT_EQ(inMemory.lastError, 223u);
+        EXPECT_TRUE(inMemory.responseBody.empty());
+    }
+    ASSERT_TRUE(vt::ReadWholeFile(std::string_view(path), bytes));
+    EXPECT_EQ(bytes, "whole");
+    std::remove(path.c_str());
 }
 
 // The auto-configuration script names the way per host: one through the
