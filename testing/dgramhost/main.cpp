@@ -22,6 +22,7 @@
 #include "platform/core/module.h"
 #include "public/base/md5.h"
 #include "testing/main/component_export.h"
+#include "testing/main/loopback_socket.h"
 
 namespace {
 
@@ -95,14 +96,7 @@ int main(int argc, char** argv) {
     std::thread peer;
     int peerResult = 0;
     if (selfTest) {
-        peerFd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(peerFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(peerFd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        peerFd = vt::testing::LoopbackSocket(SOCK_DGRAM, port);
         peer = std::thread([&] { peerResult = RunPeer(peerFd); });
     }
 

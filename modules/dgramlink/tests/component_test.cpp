@@ -21,6 +21,7 @@
 #include "platform/core/text.h"
 #include "public/base/md5.h"
 #include "testing/main/component_export.h"
+#include "testing/main/loopback_socket.h"
 
 namespace {
 
@@ -30,16 +31,7 @@ constexpr int kHangGuardMillis = 60000;
 
 class UdpPeer {
 public:
-    UdpPeer() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
+    UdpPeer() { fd_ = vt::testing::LoopbackSocket(SOCK_DGRAM, port_); }
     ~UdpPeer() { close(fd_); }
     uint16_t port() const { return port_; }
     const sockaddr_in& lastSender() const { return sender_; }
