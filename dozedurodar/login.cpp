@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/core/paths.h"
+#include "platform/core/text.h"
 #include "public/Helper/Helper.h"
 #include "public/base/system_paths.h"
 #include "public/base/text.h"
@@ -44,7 +45,7 @@ std::wstring EncodeQueryValue(const std::wstring& value) {
 }
 
 std::wstring AddressForLog(const std::wstring& url) {
-    return url.substr(0, url.find(L'?'));
+    return vt::TextForLog(url.substr(0, url.find(L'?')));
 }
 
 CLogin::CLogin(HubSettings settings, HubPaths paths)

@@ -114,7 +114,8 @@ private:
 
 // RFC 3986 percent-encoding of the UTF-8 bytes: unreserved characters stay.
 std::wstring EncodeQueryValue(const std::wstring& value);
-// The address up to (not including) its first '?': what a log line may show.
+// The address up to (not including) its first '?', escaped and bounded
+// (vt::TextForLog): what a log line may show.
 std::wstring AddressForLog(const std::wstring& url);
 
 }  // namespace Vantor::Hub

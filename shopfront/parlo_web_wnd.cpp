@@ -276,7 +276,7 @@ void CParloWebWnd::CallAddedAppDone(IStoreApp* app) {
         L"addedAppDone",
         {vt::browser::Variant::Text(id), vt::browser::Variant::Int4(app->GetAddedState()),
          vt::browser::Variant::Text(app->GetAddedText())},
-        [id](vt::browser::CallOutcome outcome, const vt::browser::Variant&) {
+        [id = vt::TextForLog(id)](vt::browser::CallOutcome outcome, const vt::browser::Variant&) {
             if (outcome == vt::browser::CallOutcome::Done)
                 LogInfo(L"Invoke addedAppDone Successed! appId(%s)", id.c_str());
             else if (outcome == vt::browser::CallOutcome::Failed)

@@ -278,6 +278,7 @@ TEST(EncodeQueryValue, KeepsOnlyUnreservedCharacters) {
     EXPECT_EQ(EncodeQueryValue(L"a b&c=d#e+f%"), L"a%20b%26c%3Dd%23e%2Bf%25");
     EXPECT_EQ(EncodeQueryValue(L"密"), L"%E5%AF%86");
     EXPECT_EQ(AddressForLog(L"https://h/p?password=x"), L"https://h/p");
+    EXPECT_EQ(AddressForLog(L"http://h/\r\nforged?token=x"), L"http://h/\\r\\nforged");
 }
 
 }  // namespace

@@ -237,6 +237,15 @@ TEST(ComponentLibraryTest, TheUsersOwnKeyEncryptsTheStore) {
     EXPECT_FALSE(std::filesystem::exists(dir / "fresh" / "vtsys.db"));
     EXPECT_EQ(fileText(keyFile), "vtsec1:AAAAAAAAAAAAAAAAAAAAAAAA");
 
+    // A plain key put in its place (by a program that would then know it) is not taken.
+    const std::string planted(64, 'a');
+    std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << planted;
+    auto [unsealed, unsealedOpened] = open(dir / "planted");
+    EXPECT_FALSE(unsealedOpened);
+    unsealed->Release();
+    EXPECT_FALSE(std::filesystem::exists(dir / "planted" / "vtsys.db"));
+    EXPECT_EQ(fileText(keyFile), planted);
+
     FreeLibrary(module);
     if (savedAppData)
         ::setenv("APPDATA", appData.c_str(), 1);

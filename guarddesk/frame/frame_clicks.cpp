@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr int kRaiseTries = 50;
-
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -139,8 +137,6 @@ void CMainFrame::LaunchApp(const std::wstring& appId, int kind, int needsLogin) 
 }
 
 void CMainFrame::ActivateAppWindow(uint32_t processId) {
-    // The pupil's choice wins over a started app still waiting to be brought over the desk.
-    raisePending_.clear();
     HWND window = nullptr;
     bool tool1392 = false;
     bool running = false;
@@ -188,24 +184,6 @@ void CMainFrame::ActivateAppWindow(uint32_t processId) {
         ::ShowWindow(window, SW_SHOWNORMAL);
     ::ShowWindow(window, SW_SHOW);
     SetForegroundWindow(window);
-    // Another process's window is stacked by the display: raised there as well.
-    vt::ActivateProcessWindow(processId);
-}
-
-void CMainFrame::RaiseWhenShown(uint32_t processId) {
-    raisePending_.emplace_back(processId, kRaiseTries);
-    paintManager_.SetTimer(this, kRaiseTimer, 200);
-}
-
-void CMainFrame::RaiseStartedApps() {
-    for (auto it = raisePending_.begin(); it != raisePending_.end();) {
-        if (vt::ActivateProcessWindow(it->first) || --it->second <= 0)
-            it = raisePending_.erase(it);
-        else
-            ++it;
-    }
-    if (raisePending_.empty())
-        paintManager_.KillTimer(this, kRaiseTimer);
 }
 
 void CMainFrame::OpenFeedback() {

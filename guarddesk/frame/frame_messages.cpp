@@ -212,7 +212,6 @@ void CMainFrame::OnCopyData(WPARAM wParam, const void* data, size_t size) {
             else if (taskbar_ != nullptr && wParam == 0)
                 guarddesk::AddTaskbarButtonForApp(*taskbar_, running);
             runningApps_.push_back(running);
-            RaiseWhenShown(record.processId);
             break;
         }
         case CD_APP_TITLE:

@@ -122,8 +122,6 @@ void CMainFrame::CloseCompanions() {
 }
 
 void CMainFrame::DoEvent(DuiLib::TEventUI& event) {
-    if (event.Type == DuiLib::UIEVENT_TIMER && event.wParam == kRaiseTimer)
-        RaiseStartedApps();
     if (event.Type != DuiLib::UIEVENT_TIMER || event.wParam != kQuitTimer)
         return;
     if (_time64(nullptr) - quitTime_ > 2) {

@@ -173,11 +173,6 @@ public:
     // Clicks and launching (frame_clicks.cpp).
     void LaunchApp(const std::wstring& appId, int kind, int needsLogin);
     void ActivateAppWindow(uint32_t processId);
-    // A started app's window is brought over the desk once it shows (a window manager may map
-    // it under the focused desk): looked for every 200 ms for up to 10 seconds.
-    void RaiseWhenShown(uint32_t processId);
-    void RaiseStartedApps();
-    static constexpr UINT kRaiseTimer = 23;
     void OpenFeedback();
     void OpenUserHome();
     void StartLocalPage(const std::wstring& appId, const std::wstring& userId);
@@ -257,7 +252,6 @@ private:
     int32_t lastMouseY_ = -1;
     // 14.
     std::vector<RunningAppRecord> runningApps_;
-    std::vector<std::pair<uint32_t, int>> raisePending_;  // process id, tries left
     // 16.
     bool quittingWithRunningApps_ = false;
     int64_t quitTime_ = 0;

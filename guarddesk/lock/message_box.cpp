@@ -84,6 +84,15 @@ LRESULT CMessageBoxUI::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             return Vantor::HandleSysCommand(this, uMsg, wParam, lParam);
+        case WM_KEYDOWN:
+            // As the system's message box: Enter presses the default button (the first of the
+            // row), Escape the cancel button (or OK where it stands alone).
+            if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
+                if (CControlUI* button = wParam == VK_RETURN ? DefaultButton() : CancelButton())
+                    Press(button);
+                return 0;
+            }
+            break;
         case WM_MOUSEMOVE:
             if (CPaintManagerUI::GetResourceZip() != kSkinArchive)
                 CPaintManagerUI::SetResourceZip(kSkinArchive);
@@ -112,8 +121,7 @@ void CMessageBoxUI::Notify(TNotifyUI& msg) {
         return;
     const CDuiString name = msg.pSender->GetName();
     if (name == L"Btn_First" || name == L"Btn_Second" || name == L"Btn_Third") {
-        result_ = static_cast<int>(msg.pSender->GetTag());
-        Close(static_cast<UINT>(result_));
+        Press(msg.pSender);
     } else if (name == L"closebtn") {
         Close(0);
     }
@@ -127,6 +135,33 @@ void CMessageBoxUI::SetMessageBoxBackground() {
     }
     if (CControlUI* background = manager_.FindControl(L"VerticalLayoutUI1"))
         background->SetBkImage((L"background\\" + backgroundName_).c_str());
+}
+
+void CMessageBoxUI::Press(CControlUI* button) {
+    result_ = static_cast<int>(button->GetTag());
+    Close(static_cast<UINT>(result_));
+}
+
+CControlUI* CMessageBoxUI::DefaultButton() const {
+    for (CControlUI* button : {first_, second_, third_}) {
+        if (button && button->IsVisible())
+            return button;
+    }
+    return nullptr;
+}
+
+CControlUI* CMessageBoxUI::CancelButton() const {
+    CControlUI* only = nullptr;
+    int shown = 0;
+    for (CControlUI* button : {first_, second_, third_}) {
+        if (!button || !button->IsVisible())
+            continue;
+        if (button->GetTag() == IDCANCEL)
+            return button;
+        only = button;
+        ++shown;
+    }
+    return shown == 1 && only->GetTag() == IDOK ? only : nullptr;
 }
 
 void CMessageBoxUI::ShowButton(CControlUI* button, const wchar_t* text, UINT_PTR tag) {

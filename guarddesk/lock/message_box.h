@@ -4,7 +4,8 @@
 // Win32 message box does (0 OK, 1 OK/Cancel, 3 Yes/No/Cancel, 4 Yes/No, 5
 // Retry/Cancel; anything else none), 0x40 and 0x10 the information and stop
 // pictures; the result is the Win32 id of the button pressed (1, 2, 4, 6, 7)
-// or 0 when the box was closed otherwise. The background picture follows the
+// or 0 when the box was closed otherwise. Enter presses the first button shown,
+// Escape the Cancel button (or OK when it is the only one). The background picture follows the
 // user's "bookling.ini" [bkimage] "imagename" (names not starting with "bg_"
 // become "bg_aqzs.png").
 //
@@ -43,6 +44,12 @@ private:
                               unsigned flags);
     void SetMessageBoxBackground();
     void ShowButton(DuiLib::CControlUI* button, const wchar_t* text, UINT_PTR tag);
+    // Ends the box with the button's id.
+    void Press(DuiLib::CControlUI* button);
+    // What Enter and Escape press: the first shown button; the Cancel button, or OK alone
+    // (null: the key does nothing).
+    DuiLib::CControlUI* DefaultButton() const;
+    DuiLib::CControlUI* CancelButton() const;
 
     DuiLib::CPaintManagerUI manager_;
     DuiLib::CControlUI* icon_ = nullptr;

@@ -7,10 +7,14 @@
 
 #include "meshcore/sockloom/config_mgr.h"
 #include "meshcore/sockloom/log.h"
+#include "platform/core/text.h"
 
 namespace sockloom {
 
 namespace {
+
+// What a log line shows of a key or value the file holds: enough to find it by.
+constexpr size_t kLoggedBytes = 80;
 
 std::string trim(const std::string& text) {
     const char* blanks = " \t\r";
@@ -85,7 +89,8 @@ boost::property_tree::ptree parse_settings(std::istream& in, const std::string& 
         auto rule = std::find_if(rules.begin(), rules.end(),
                                  [&](const Setting_Rule& r) { return key == r.key; });
         if (rule == rules.end()) {
-            SL_LOG_ERROR("Settings|" << where << key << "|unknown setting; ignored");
+            SL_LOG_ERROR("Settings|" << where << vt::TextForLog(key, kLoggedBytes)
+                                     << "|unknown setting; ignored");
             continue;
         }
         if (std::string why = refusal(*rule, value); !why.empty()) {
@@ -93,7 +98,8 @@ boost::property_tree::ptree parse_settings(std::istream& in, const std::string& 
             if (rule->secret)
                 SL_LOG_ERROR("Settings|" << where << key << "|" << why << "; default kept");
             else
-                SL_LOG_ERROR("Settings|" << where << key << "|\"" << value << "\" " << why
+                SL_LOG_ERROR("Settings|" << where << key << "|\""
+                                         << vt::TextForLog(value, kLoggedBytes) << "\" " << why
                                          << "; default kept");
             continue;
         }

@@ -417,8 +417,10 @@ bool AppManager::LaunchApp(const std::wstring& appId, const std::wstring& userId
     const std::wstring& exe = (*app)[L"exe"];
     uint32_t processId = 0;
     if (!RunProgram(exe, L"", false, &processId)) {
+        // The catalogue's entries come from the app service.
         Vantor::LogError(L"AppManager: app %s not started, its program %s cannot be run (error %d)",
-                         appId.c_str(), InProgramFolder(exe).c_str(),
+                         vt::TextForLog(appId).c_str(),
+                         vt::TextForLog(InProgramFolder(exe)).c_str(),
                          static_cast<int>(GetLastError()));
         return false;
     }

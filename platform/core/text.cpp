@@ -26,6 +26,50 @@ bool IsScalarValue(uint32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
+// The code point of the UTF-8 sequence at `p` (of `n` > 0 bytes, the first not ASCII) and its
+// length; for an ill-formed sequence kIllFormed and the length of its maximal subpart.
+constexpr uint32_t kIllFormed = 0xFFFFFFFF;
+size_t NextUtf8(const unsigned char* p, size_t n, uint32_t& c) {
+    const unsigned char b = p[0];
+    int need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b < 0x80) {
+        c = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        c = b & 0x0F;
+        if (b == 0xE0)
+            lo = 0xA0;
+        if (b == 0xED)
+            hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        c = b & 0x07;
+        if (b == 0xF0)
+            lo = 0x90;
+        if (b == 0xF4)
+            hi = 0x8F;
+    } else {
+        c = kIllFormed;
+        return 1;
+    }
+    size_t j = 1;
+    for (int k = 0; k < need; ++k, ++j) {
+        const unsigned char tlo = k == 0 ? lo : 0x80;
+        const unsigned char thi = k == 0 ? hi : 0xBF;
+        if (j >= n || p[j] < tlo || p[j] > thi) {
+            c = kIllFormed;
+            return j;
+        }
+        c = (c << 6) | (p[j] & 0x3F);
+    }
+    return j;
+}
+
 // Decodes UTF-8, replacing each maximal ill-formed subpart by U+FFFD (the
 // practice Unicode recommends and the Windows decoder follows). Returns false
 // on the first ill-formed sequence when `strict` is set.
@@ -56,58 +100,17 @@ bool DecodeUtf8(std::string_view in, std::wstring& out, bool strict) {
             i = end;
             continue;
         }
-        int need;
-        uint32_t c;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-            c = b & 0x1F;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            c = b & 0x0F;
-            if (b == 0xE0)
-                lo = 0xA0;
-            if (b == 0xED)
-                hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            c = b & 0x07;
-            if (b == 0xF0)
-                lo = 0x90;
-            if (b == 0xF4)
-                hi = 0x8F;
-        } else {
+        uint32_t c = 0;
+        const size_t length = NextUtf8(p + i, n - i, c);
+        if (c == kIllFormed) {
             if (strict)
                 return false;
             out.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            if (j >= n) {
-                ok = false;
-                break;
-            }
-            unsigned char t = p[j];
-            unsigned char tlo = k == 0 ? lo : 0x80;
-            unsigned char thi = k == 0 ? hi : 0xBF;
-            if (t < tlo || t > thi) {
-                ok = false;
-                break;
-            }
-            c = (c << 6) | (t & 0x3F);
-        }
-        if (!ok) {
-            if (strict)
-                return false;
-            out.push_back(kReplacement);
-            i = j;  // the valid prefix is one maximal subpart
+            i += length;  // the valid prefix is one maximal subpart
             continue;
         }
         out.push_back(static_cast<wchar_t>(c));
-        i = j;
+        i += length;
     }
     return true;
 }
@@ -301,6 +304,51 @@ wchar_t FoldLower(wchar_t c) {
 }
 
 }  // namespace
+
+std::string TextForLog(std::string_view text, size_t maxBytes) {
+    static const char kHex[] = "0123456789abcdef";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        uint32_t c = 0;
+        const size_t length = NextUtf8(p + i, text.size() - i, c);
+        std::string piece;
+        // Controls, the C1 range, line and paragraph separators and the direction controls:
+        // whatever could break, forge or reorder a line is written as an escape.
+        if (c == '\\') {
+            piece = "\\\\";
+        } else if (c == '\n') {
+            piece = "\\n";
+        } else if (c == '\r') {
+            piece = "\\r";
+        } else if (c == '\t') {
+            piece = "\\t";
+        } else if (c == kIllFormed || c < 0x20 || c == 0x7F) {
+            for (size_t k = 0; k < length; ++k)
+                piece += {'\\', 'x', kHex[p[i + k] >> 4], kHex[p[i + k] & 15]};
+        } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+                   (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+                   c == 0x200F || c == 0x061C) {
+            piece = "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                piece += kHex[(c >> shift) & 15];
+        } else {
+            piece.assign(text.substr(i, length));
+        }
+        if (out.size() + piece.size() > maxBytes) {
+            out += "...(" + std::to_string(text.size()) + " bytes)";
+            return out;
+        }
+        out += piece;
+        i += length;
+    }
+    return out;
+}
+
+std::wstring TextForLog(std::wstring_view text, size_t maxBytes) {
+    return Utf8ToWideString(TextForLog(WideToUtf8String(text), maxBytes));
+}
 
 std::wstring Utf8ToWideString(std::string_view utf8) {
     std::wstring out;

@@ -78,4 +78,11 @@ int CompareNoCase(std::wstring_view a, std::wstring_view b);
 std::wstring ToLower(std::wstring_view text);
 std::wstring ToUpper(std::wstring_view text);
 
+// Outside text (UTF-8) as a log line may hold it: at most `maxBytes` bytes of it, then "...(N
+// bytes)" with its whole size; controls, backslashes, bytes that are no UTF-8 and the characters
+// that end or reorder a line written as escapes ("\n", "\x1b", "\\", "\u202e"). A value can
+// then neither flood a log nor forge or garble its lines.
+std::string TextForLog(std::string_view text, size_t maxBytes = 256);
+std::wstring TextForLog(std::wstring_view text, size_t maxBytes = 256);
+
 }  // namespace vt

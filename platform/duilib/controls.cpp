@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "platform/duilib/paint_manager.h"
+#include "platform/user/menu.h"
+#include "platform/user/rect.h"
 
 namespace DuiLib {
 
@@ -616,10 +618,37 @@ void CComboUI::SetPos(RECT rc, bool bNeedInvalidate) {
     CControlUI::SetPos(rc, bNeedInvalidate);
 }
 
+void CComboUI::DropDown() {
+    if (!m_pManager || GetCount() == 0)
+        return;
+    HWND window = m_pManager->GetPaintWindow();
+    HMENU menu = CreatePopupMenu();
+    for (int i = 0; i < GetCount(); ++i) {
+        AppendMenuW(menu, MF_STRING | (i == m_iCurSel ? MF_CHECKED : 0),
+                    static_cast<UINT_PTR>(i + 1), GetItemAt(i)->GetText().GetData());
+    }
+    // The list opens below the box, as wide as it.
+    RECT box = m_rcItem;
+    POINT topLeft{box.left, box.top}, bottomRight{box.right, box.bottom};
+    ClientToScreen(window, &topLeft);
+    ClientToScreen(window, &bottomRight);
+    box = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    const auto chosen = static_cast<UINT>(TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_LEFTALIGN, box.left, box.bottom, 0, window, &box));
+    DestroyMenu(menu);
+    if (chosen != 0)
+        SelectItem(static_cast<int>(chosen) - 1, true);
+}
+
 void CComboUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
-        case UIEVENT_BUTTONDOWN:
         case UIEVENT_BUTTONUP:
+            // A click on the box opens its list (once the press is over, so that the list's
+            // own window has the mouse to itself).
+            if (IsEnabled() && ::PtInRect(&m_rcItem, event.ptMouse))
+                DropDown();
+            return;
+        case UIEVENT_BUTTONDOWN:
         case UIEVENT_MOUSEMOVE:
         case UIEVENT_MOUSEENTER:
         case UIEVENT_MOUSELEAVE:

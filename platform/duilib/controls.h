@@ -241,7 +241,9 @@ protected:
 };
 
 // A drop-down list. Its items are its children; they are not laid out in the
-// window (they live in the drop-down), so hit tests stop at the combo.
+// window (they live in the drop-down), so hit tests stop at the combo. A click
+// on the box opens the list as a popup menu below it (TrackPopupMenu, a real
+// menu on a display); the item picked there is selected as SelectItem does.
 class CComboUI : public CContainerUI {
 public:
     LPCTSTR GetClass() const override { return _T("ComboUI"); }
@@ -269,6 +271,8 @@ public:
     void DoEvent(TEventUI& event) override;
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
     CControlUI* FindControl(FINDCONTROLPROC Proc, LPVOID pData, UINT uFlags) override;
+    // Opens the list and selects what is picked there (with the focus).
+    void DropDown();
 
 protected:
     int m_iCurSel = -1;

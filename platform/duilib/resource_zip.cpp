@@ -5,7 +5,9 @@
 #include <unistd.h>
 #include <unzip.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -63,6 +65,43 @@ voidpf OpenWithoutInheriting(voidpf, const void* path, int) {
     return std::fopen(static_cast<const char*>(path), "rbe");
 }
 
+// Reads the directory of the open archive `zip` into `entries`; gives where the directory
+// starts (0 when unknown).
+off_t ReadEntries(unzFile zip, std::unordered_map<std::string, unz64_file_pos>& entries) {
+    off_t directoryAt = 0;
+    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+        if (entries.empty())
+            directoryAt = static_cast<off_t>(unzGetOffset64(zip));
+        char name[1024];
+        unz64_file_pos position{};
+        if (unzGetCurrentFileInfo64(zip, nullptr, name, sizeof(name), nullptr, 0, nullptr, 0) !=
+                UNZ_OK ||
+            unzGetFilePos64(zip, &position) != UNZ_OK)
+            break;
+        entries.emplace(NormalEntryName(name), position);
+    }
+    return directoryAt;
+}
+
+// The bytes of the entry at `position`; false when it is bigger than a skin file, cannot be
+// read whole or fails its checksum.
+bool ReadEntry(unzFile zip, unz64_file_pos position, std::string& bytes) {
+    unz_file_info64 info{};
+    if (unzGoToFilePos64(zip, &position) != UNZ_OK ||
+        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        info.uncompressed_size > kMaxEntryBytes || unzOpenCurrentFile(zip) != UNZ_OK)
+        return false;
+    std::string data(info.uncompressed_size, '\0');
+    int read =
+        data.empty() ? 0 : unzReadCurrentFile(zip, data.data(), static_cast<unsigned>(data.size()));
+    // A short read or a CRC mismatch (reported by the close) is a damaged archive.
+    bool complete = read == static_cast<int>(data.size());
+    if (unzCloseCurrentFile(zip) != UNZ_OK || !complete)
+        return false;
+    bytes.swap(data);
+    return true;
+}
+
 // Opens the archive at `native` (the same file as `fd`) into `archive` and reads its
 // directory; false when it cannot be read.
 bool OpenArchive(const std::string& native, int fd, Archive& archive) {
@@ -72,20 +111,58 @@ bool OpenArchive(const std::string& native, int fd, Archive& archive) {
     archive.zip = unzOpen2_64(native.c_str(), &files);
     if (!archive.zip)
         return false;
-    for (int rc = unzGoToFirstFile(archive.zip); rc == UNZ_OK; rc = unzGoToNextFile(archive.zip)) {
-        if (archive.entries.empty())
-            archive.directoryAt = static_cast<off_t>(unzGetOffset64(archive.zip));
-        char name[1024];
-        unz64_file_pos position{};
-        if (unzGetCurrentFileInfo64(archive.zip, nullptr, name, sizeof(name), nullptr, 0, nullptr,
-                                    0) != UNZ_OK ||
-            unzGetFilePos64(archive.zip, &position) != UNZ_OK)
-            break;
-        archive.entries.emplace(NormalEntryName(name), position);
-    }
+    archive.directoryAt = ReadEntries(archive.zip, archive.entries);
     if (archive.directoryAt < 0 || archive.directoryAt > archive.size)
         archive.directoryAt = 0;
     return ReadTail(fd, archive.directoryAt, archive.size, archive.directory);
+}
+
+// An archive held in memory, for minizip's file functions.
+struct MemoryFile {
+    std::string_view bytes;
+    uint64_t at = 0;
+};
+
+voidpf MemoryOpen(voidpf opaque, const void*, int) {
+    return opaque;
+}
+
+uLong MemoryRead(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto* file = static_cast<MemoryFile*>(stream);
+    const uint64_t left = file->at < file->bytes.size() ? file->bytes.size() - file->at : 0;
+    const uLong n = static_cast<uLong>(std::min<uint64_t>(size, left));
+    std::memcpy(buffer, file->bytes.data() + file->at, n);
+    file->at += n;
+    return n;
+}
+
+uLong MemoryWrite(voidpf, voidpf, const void*, uLong) {
+    return 0;
+}
+
+ZPOS64_T MemoryTell(voidpf, voidpf stream) {
+    return static_cast<MemoryFile*>(stream)->at;
+}
+
+long MemorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* file = static_cast<MemoryFile*>(stream);
+    uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR)
+        base = file->at;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END)
+        base = file->bytes.size();
+    if (offset > file->bytes.size() || base > file->bytes.size() - offset)
+        return -1;
+    file->at = base + offset;
+    return 0;
+}
+
+int MemoryClose(voidpf, voidpf) {
+    return 0;
+}
+
+int MemoryError(voidpf, voidpf) {
+    return 0;
 }
 
 struct Archives {
@@ -157,23 +234,26 @@ bool ReadZipEntry(const std::wstring& zip_path, const std::wstring& entry, std::
     if (!archive)
         return false;
     auto found = archive->entries.find(wanted);
-    if (found == archive->entries.end())
-        return false;
-    unzFile zip = archive->zip;
-    unz_file_info64 info{};
-    if (unzGoToFilePos64(zip, &found->second) != UNZ_OK ||
-        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
-        info.uncompressed_size > kMaxEntryBytes || unzOpenCurrentFile(zip) != UNZ_OK)
-        return false;
-    std::string data(info.uncompressed_size, '\0');
-    int read =
-        data.empty() ? 0 : unzReadCurrentFile(zip, data.data(), static_cast<unsigned>(data.size()));
-    // A short read or a CRC mismatch (reported by the close) is a damaged archive.
-    bool complete = read == static_cast<int>(data.size());
-    if (unzCloseCurrentFile(zip) != UNZ_OK || !complete)
-        return false;
-    bytes.swap(data);
-    return true;
+    return found != archive->entries.end() && ReadEntry(archive->zip, found->second, bytes);
+}
+
+void ReadZipEntriesFromBytes(
+    std::string_view archive,
+    const std::function<void(const std::string& name, const std::string& bytes)>& each) {
+    MemoryFile file{archive};
+    zlib_filefunc64_def files{MemoryOpen, MemoryRead,  MemoryWrite, MemoryTell,
+                              MemorySeek, MemoryClose, MemoryError, &file};
+    unzFile zip = unzOpen2_64("memory", &files);
+    if (!zip)
+        return;
+    std::unordered_map<std::string, unz64_file_pos> entries;
+    ReadEntries(zip, entries);
+    std::string bytes;
+    for (const auto& [name, position] : entries) {
+        if (ReadEntry(zip, position, bytes))
+            each(name, bytes);
+    }
+    unzClose(zip);
 }
 
 }  // namespace DuiLib

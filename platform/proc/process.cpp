@@ -647,8 +647,41 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
+namespace {
+
+std::mutex g_start_watch_mu;
+std::shared_ptr<ProgramStartWatch> g_start_watch;
+
+std::shared_ptr<ProgramStartWatch> StartWatch() {
+    std::lock_guard<std::mutex> lock(g_start_watch_mu);
+    return g_start_watch;
+}
+
+// Puts `added` into `env` in place of the entries of the same names.
+void AddEntries(std::vector<std::string>& env, const std::vector<std::string>& added) {
+    for (const std::string& entry : added) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+        env.push_back(entry);
+    }
+}
+
+}  // namespace
+
+void SetProgramStartWatch(ProgramStartWatch watch) {
+    std::lock_guard<std::mutex> lock(g_start_watch_mu);
+    g_start_watch = watch.before || watch.after
+                        ? std::make_shared<ProgramStartWatch>(std::move(watch))
+                        : nullptr;
+}
+
 std::shared_ptr<ProcessObject> StartChild(const std::string& program, std::vector<std::string> argv,
                                           std::vector<std::string> env, const std::string& folder) {
+    const std::shared_ptr<ProgramStartWatch> watch = StartWatch();
+    std::vector<std::string> added;
+    if (watch && watch->before)
+        added = watch->before(program);
+    AddEntries(env, added);
     // A process in a job keeps the processes it starts in its own process
     // group, where the job's reaper finds them; any other start leads a new
     // group, so that its descendants can be told apart from other children.
@@ -716,6 +749,8 @@ std::shared_ptr<ProcessObject> StartChild(const std::string& program, std::vecto
     }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    if (watch && watch->after)
+        watch->after(object ? object->pid() : 0, added);
     return object;
 }
 

@@ -24,6 +24,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,17 @@ void WaitForChildren();
 
 // The pid of the process a handle refers to, or -1.
 pid_t ProcessIdOf(HANDLE process);
+
+// What the layer that shows windows on a desktop learns of each program this process starts, so
+// that the program's first window comes up as one the user asked for (startup notification):
+// `before` gives entries ("NAME=value") for the child's environment, which replace any of the
+// same names; `after` hears the child's process id (0 when it did not start) with those entries.
+// Either may be empty. Both run on the starting thread.
+struct ProgramStartWatch {
+    std::function<std::vector<std::string>(const std::string& program)> before;
+    std::function<void(pid_t pid, const std::vector<std::string>& added)> after;
+};
+void SetProgramStartWatch(ProgramStartWatch watch);
 
 // Environment variable that carries the raw command line to a child.
 inline constexpr const char* kCommandLineVariable = "VANTOR_CMDLINE";

@@ -23,6 +23,7 @@
 #include "platform/render/message_box_window.h"
 #include "platform/render/tray_icons.h"
 #include "platform/render/x_desktop.h"
+#include "platform/render/x_stacking.h"
 #include "platform/user/window_observer.h"
 
 namespace vt::render {
@@ -191,6 +192,8 @@ gboolean OnKey(GtkWidget* widget, GdkEventKey* event, gpointer) {
     HostWindow* host = FromWidget(widget);
     if (!host)
         return FALSE;
+    if (event->type == GDK_KEY_PRESS)
+        NoteUserTime(event->time);
     if (!IsWindowEnabled(host->hwnd))
         return TRUE;  // a disabled window (the owner of a modal box) takes no input
     if (host->layer && gtk_window_get_focus(GTK_WINDOW(widget)))
@@ -257,6 +260,8 @@ gboolean OnButton(GtkWidget* widget, GdkEventButton* event, gpointer) {
     HostWindow* host = FromWidget(widget);
     if (!host || (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE))
         return FALSE;  // the double-click events come as a second press anyway
+    if (event->type == GDK_BUTTON_PRESS)
+        NoteUserTime(event->time);
     if (!IsWindowEnabled(host->hwnd))
         return TRUE;
     if (FromEmbeddedView(host, reinterpret_cast<GdkEvent*>(event)))
@@ -343,9 +348,22 @@ gboolean OnScroll(GtkWidget* widget, GdkEventScroll* event, gpointer) {
 }
 
 gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
-    // Closing from the window manager asks the window, as the close box does.
-    if (HostWindow* host = FromWidget(widget))
+    HostWindow* host = FromWidget(widget);
+    if (!host)
+        return TRUE;
+    // The window manager's close (its key binding, its window menu, its close button) reaches
+    // the window as the user's own way to close it would: the close box of a window with a
+    // caption and a system menu, which the window manager draws; for any other window, Alt+F4,
+    // which a window that swallows system keys (a full-screen shell) never turns into a close.
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(host->hwnd, GWL_STYLE));
+    if ((style & WS_CAPTION) == WS_CAPTION && (style & WS_SYSMENU)) {
         PostMessageW(host->hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else {
+        vt::PostKey(host->hwnd, WM_SYSKEYDOWN, VK_MENU);
+        vt::PostKey(host->hwnd, WM_SYSKEYDOWN, VK_F4);
+        vt::PostKey(host->hwnd, WM_SYSKEYUP, VK_F4);
+        vt::PostKey(host->hwnd, WM_SYSKEYUP, VK_MENU);
+    }
     return TRUE;
 }
 
@@ -468,6 +486,7 @@ HostWindow* Create(HWND hwnd) {
         gtk_window_set_transient_for(GTK_WINDOW(widget), GTK_WINDOW(owner->widget));
     if (exstyle & WS_EX_TOOLWINDOW)
         gtk_window_set_skip_taskbar_hint(GTK_WINDOW(widget), TRUE);
+    PlaceBeforeMapping(hwnd, widget);
     gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                       GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
                                       GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
@@ -538,12 +557,50 @@ void Sync(HWND hwnd) {
         gtk_window_maximize(window);
     else
         gtk_window_unmaximize(window);
-    if (!gtk_widget_get_visible(host->widget))
+    if (!gtk_widget_get_visible(host->widget)) {
+        // A window shown without being activated (SWP_NOACTIVATE) takes no focus when it maps.
+        gtk_window_set_focus_on_map(window, GetActiveWindow() == hwnd);
         gtk_widget_show(host->widget);
+    }
 }
 
-gboolean SyncLater(gpointer data) {
-    Sync(static_cast<HWND>(data));
+// The X window that shows `hwnd`, once it is on the screen; 0 otherwise.
+unsigned long ShownXid(HWND hwnd) {
+    HostWindow* host = Find(hwnd);
+    if (!host || !gtk_widget_get_visible(host->widget))
+        return 0;
+    GdkWindow* window = gtk_widget_get_window(host->widget);
+    return window && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
+}
+
+void Apply(HWND hwnd, vt::WindowChange change) {
+    Sync(hwnd);
+    if (change != vt::WindowChange::kStacked && change != vt::WindowChange::kForeground)
+        return;
+    const unsigned long xid = ShownXid(hwnd);
+    if (xid == 0)
+        return;  // it is placed when it is shown
+    if (change == vt::WindowChange::kForeground) {
+        ActivateWindow(xid);
+        return;
+    }
+    HostWindow* host = Find(hwnd);
+    const auto exstyle = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+    gtk_window_set_keep_above(GTK_WINDOW(host->widget), (exstyle & WS_EX_TOPMOST) != 0);
+    const HWND after = vt::StackedAfter(hwnd);
+    const bool placedAfter = after != HWND_TOP && after != HWND_BOTTOM && after != HWND_TOPMOST &&
+                             after != HWND_NOTOPMOST;
+    StackWindow(xid, hwnd, placedAfter ? ShownXid(after) : 0);
+}
+
+struct LaterChange {
+    HWND hwnd;
+    vt::WindowChange change;
+};
+
+gboolean ApplyLater(gpointer data) {
+    auto* later = static_cast<LaterChange*>(data);
+    Apply(later->hwnd, later->change);
     return G_SOURCE_REMOVE;
 }
 
@@ -555,13 +612,14 @@ void Observe(HWND hwnd, vt::WindowChange change) {
             return;
     }
     if (GetCurrentThreadId() == H().owner) {
-        Sync(hwnd);
+        Apply(hwnd, change);
         return;
     }
     // Another thread changed the window: GTK hears of it on its own thread
     // (an idle source always runs in the loop that owns the context).
     GSource* later = g_idle_source_new();
-    g_source_set_callback(later, SyncLater, hwnd, nullptr);
+    g_source_set_callback(later, ApplyLater, new LaterChange{hwnd, change},
+                          [](gpointer data) { delete static_cast<LaterChange*>(data); });
     g_source_attach(later, g_main_context_default());
     g_source_unref(later);
 }
@@ -607,6 +665,7 @@ bool StartDisplay() {
     host.started = true;
     InstallDesktopQueries();
     WatchDesktop();
+    WatchProgramStarts();
     return true;
 }
 

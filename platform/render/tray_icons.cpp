@@ -220,9 +220,18 @@ UINT ChooseOnDisplay(const vt::PopupMenuView& view) {
                          g_main_loop_quit(static_cast<MenuRun*>(data)->loop);
                      }),
                      &run);
-    const GdkRectangle at{static_cast<int>(view.at.x), static_cast<int>(view.at.y), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_get_default_root_window(), &at,
-                           GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    const RECT& box = view.box;
+    if (box.right > box.left && box.bottom > box.top) {
+        // A drop-down list: below its box, as wide as it.
+        gtk_widget_set_size_request(menu, box.right - box.left, -1);
+        const GdkRectangle at{box.left, box.top, box.right - box.left, box.bottom - box.top};
+        gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_get_default_root_window(), &at,
+                               GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    } else {
+        const GdkRectangle at{static_cast<int>(view.at.x), static_cast<int>(view.at.y), 1, 1};
+        gtk_menu_popup_at_rect(GTK_MENU(menu), gdk_get_default_root_window(), &at,
+                               GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    }
     if (gtk_widget_get_visible(menu))
         g_main_loop_run(run.loop);
     g_main_loop_unref(run.loop);

@@ -17,6 +17,7 @@
 
 #include "platform/core/debug_output.h"
 #include "platform/render/x_property.h"
+#include "platform/render/x_stacking.h"
 #include "platform/user/screen.h"
 
 namespace vt::render {
@@ -243,16 +244,7 @@ bool OfProcess(Display* dpy, Window window, DWORD pid) {
     std::vector<long> pids;
     if (ReadLongs(dpy, window, "_NET_WM_PID", pids))
         return static_cast<DWORD>(pids[0]) == pid;
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* ids = nullptr;
-    if (XResQueryClientIds(dpy, 1, &spec, &count, &ids) != Success)
-        return false;
-    bool match = false;
-    for (long i = 0; i < count; ++i)
-        match = match || XResGetClientPid(&ids[i]) == static_cast<pid_t>(pid);
-    XResClientIdsDestroy(count, ids);
-    return match;
+    return XServerClientPid(dpy, window) == static_cast<pid_t>(pid);
 }
 
 // The window manager's clients (mapping order; a minimized one among them), or without one
@@ -278,37 +270,24 @@ std::vector<Window> Candidates(Display* dpy, Window root) {
 }
 
 bool ActivateWindowOf(DWORD pid) {
-    std::lock_guard<std::mutex> lock(C().mu);
-    Display* dpy = Dpy();
-    if (!dpy)
-        return false;
-    const Window root = DefaultRootWindow(dpy);
     Window found = 0;
-    for (Window window : Candidates(dpy, root)) {
-        XWindowAttributes attributes{};
-        if (OfProcess(dpy, window, pid) && XGetWindowAttributes(dpy, window, &attributes) &&
-            attributes.c_class == InputOutput)
-            found = window;  // the latest mapped of the process
+    {
+        std::lock_guard<std::mutex> lock(C().mu);
+        Display* dpy = Dpy();
+        if (!dpy)
+            return false;
+        for (Window window : Candidates(dpy, DefaultRootWindow(dpy))) {
+            XWindowAttributes attributes{};
+            if (OfProcess(dpy, window, pid) && XGetWindowAttributes(dpy, window, &attributes) &&
+                attributes.c_class == InputOutput)
+                found = window;  // the latest mapped of the process
+        }
     }
     if (!found)
         return false;
-    std::vector<long> unusedList;
-    if (ReadLongs(dpy, root, "_NET_SUPPORTED", unusedList, XA_ATOM)) {
-        // A window manager decides: ask it as a pager would (source 2), which also restores a
-        // minimized window.
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = found;
-        event.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = 2;
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    } else {
-        XMapRaised(dpy, found);
-        XSetInputFocus(dpy, found, RevertToParent, CurrentTime);
-    }
-    XFlush(dpy);
+    // As a pager asks it, which also restores a minimized window; raised as well, since a
+    // window that takes no keyboard focus is not raised by its activation.
+    BringForward(found);
     return true;
 }
 
@@ -320,6 +299,8 @@ GdkFilterReturn OnRootEvent(GdkXEvent* native, GdkEvent*, gpointer) {
         if (atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_WORKAREA") ||
             atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_CURRENT_DESKTOP"))
             vt::RefreshDisplay();
+        else if (atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST"))
+            LaunchedWindowsMayHaveAppeared();
     }
     return GDK_FILTER_CONTINUE;
 }
@@ -367,6 +348,28 @@ void MapTopLevel(HWND hwnd, unsigned long xid) {
     }
     if (xid != 0)
         c.ours[xid] = hwnd;
+}
+
+bool WithDesktopConnection(const std::function<void(Display*)>& work) {
+    std::lock_guard<std::mutex> lock(C().mu);
+    Display* dpy = Dpy();
+    if (!dpy)
+        return false;
+    work(dpy);
+    return true;
+}
+
+pid_t XServerClientPid(Display* dpy, Window window) {
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* ids = nullptr;
+    if (XResQueryClientIds(dpy, 1, &spec, &count, &ids) != Success)
+        return 0;
+    pid_t pid = 0;
+    for (long i = 0; i < count && pid <= 0; ++i)
+        pid = XResGetClientPid(&ids[i]);
+    XResClientIdsDestroy(count, ids);
+    return pid > 0 ? pid : 0;
 }
 
 bool TrayHostPresent() {

@@ -23,6 +23,7 @@
 #include "platform/proc/sync.h"
 #include "platform/user/thread_loop.h"
 #include "platform/user/user_types.h"
+#include "platform/user/window_observer.h"
 
 namespace vt::user {
 
@@ -175,6 +176,7 @@ struct Window {
     HICON icon_small VT_GUARDED_BY(Reg().mu) = nullptr;
     std::set<UINT> filter_allow VT_GUARDED_BY(Reg().mu);
     std::set<UINT> filter_disallow VT_GUARDED_BY(Reg().mu);
+    HWND stacked_after VT_GUARDED_BY(Reg().mu) = nullptr;  // the last z-order move (StackedAfter)
 };
 
 // The calling thread's queue, made on first use; it lives as long as the thread.
@@ -214,7 +216,7 @@ constexpr UINT kForegroundFromOutside = 0x03F1;
 void FreeWindowRegion(HRGN region);
 
 // Tells the window observer (window_observer.h) about a top-level window.
-void ObserveWindow(HWND hwnd, bool destroyed);
+void ObserveWindow(HWND hwnd, WindowChange change);
 
 // Hands a sent item its answer and wakes its sender.
 void Complete(const SentItem& item, LRESULT result);

@@ -233,7 +233,7 @@ BOOL IsMenu(HMENU menu) {
     return FindLocked(menu) ? TRUE : FALSE;
 }
 
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT*) {
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT* box) {
     vt::PopupMenuView view;
     vt::PopupMenuChooser chooser;
     {
@@ -242,7 +242,8 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
             SetLastError(1401);
             return FALSE;
         }
-        view = vt::PopupMenuView{menu, owner, POINT{x, y}, flags, ViewLocked(menu)};
+        view = vt::PopupMenuView{menu, owner, POINT{x, y}, flags, ViewLocked(menu),
+                                 box ? *box : RECT{}};
         Table().last = view;
         chooser = Table().chooser;
     }

@@ -53,6 +53,9 @@ struct PopupMenuView {
     POINT at{};
     UINT flags = 0;
     std::vector<MenuItemSpec> items;  // flags as they are now (grayed, checked)
+    // The screen rectangle TrackPopupMenu was given (which Windows ignores): a drop-down list's
+    // box, which the menu opens below, as wide as it. Empty for a menu at a point.
+    RECT box{};
 };
 
 // Picks the command of a shown menu (0 dismisses it). Returns the previous one;

@@ -5,8 +5,11 @@
 // <runtime>/user/procs/<pid>.sock. A connection carries one request (send or
 // post) and its answer. The folder is private to the user (0700) and the
 // listener also checks the peer's uid, so no other account can drive a window.
+// Every program of the user can connect, though: what the listener grants a
+// connection is bounded (remote_limits.h).
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,9 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +33,7 @@
 #include "platform/proc/sync.h"
 #include "platform/user/internal.h"
 #include "platform/user/message.h"
+#include "platform/user/remote_limits.h"
 #include "platform/user/window.h"
 
 namespace vt::user {
@@ -38,7 +45,7 @@ constexpr uint32_t kOpPost = 2;
 constexpr uint32_t kStatusOk = 0;
 constexpr uint32_t kStatusNoWindow = 1;
 constexpr uint32_t kStatusRefused = 2;
-constexpr uint32_t kMaxCopyData = 16u << 20;
+constexpr uint32_t kMaxCopyData = RemoteLimits().maxMessageBytes;
 constexpr DWORD ERROR_MESSAGE_SYNC_ONLY = 1159;
 
 struct Request {
@@ -111,21 +118,15 @@ std::optional<RemoteWindowInfo> ParseRecord(HWND hwnd, const std::string& text) 
 
 // ---- the listening side ----
 
-void HandleConnection(int fd, pid_t peer) {
-    Request req{};
+std::mutex g_limits_mu;
+RemoteLimits g_limits;
+std::atomic<size_t> g_reading_connections{0};
+std::atomic<size_t> g_held_bytes{0};
+
+// Handles one whole request and answers it; runs on a thread of its own, since a sent message
+// waits for the window's thread.
+void HandleRequest(int fd, pid_t peer, const Request& req, std::string payload) {
     Response resp{0, kStatusOk, 0};
-    std::string payload;
-    if (!ReadAll(fd, &req, sizeof req) || req.magic != kMagic || req.cb_data > kMaxCopyData) {
-        ::close(fd);
-        return;
-    }
-    if (req.cb_data > 0) {
-        payload.resize(req.cb_data);
-        if (!ReadAll(fd, payload.data(), payload.size())) {
-            ::close(fd);
-            return;
-        }
-    }
     HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(req.hwnd));
     bool posted = req.op == kOpPost;
     if (!FindLocal(hwnd)) {
@@ -153,7 +154,8 @@ void HandleConnection(int fd, pid_t peer) {
         resp.result = SendMessageW(hwnd, req.msg, static_cast<WPARAM>(req.wparam),
                                    static_cast<LPARAM>(req.lparam));
     }
-    WriteAll(fd, &resp, sizeof resp);
+    // A sender that gave up has closed its end: no SIGPIPE for it.
+    [[maybe_unused]] ssize_t sent = ::send(fd, &resp, sizeof resp, MSG_NOSIGNAL);
     ::close(fd);
 }
 
@@ -166,22 +168,225 @@ pid_t SameUserPeer(int fd) {
     return cred.pid;
 }
 
-void AcceptLoop(int listen_fd) {
-    for (;;) {
-        int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
+using Clock = std::chrono::steady_clock;
+
+// A connection whose request is being read: only what has arrived is held.
+struct Incoming {
+    int fd = -1;
+    pid_t peer = -1;
+    Clock::time_point deadline;
+    Request req{};
+    size_t header_bytes = 0;
+    std::string payload;
+    bool whole = false;
+};
+
+// Reads the requests of every connection to one listening socket on one thread, and hands each
+// whole request to a thread of its own.
+class Listener {
+public:
+    explicit Listener(int listen_fd) : listen_fd_(listen_fd) {}
+
+    void Run() {
+        int wake[2];
+        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
+        wake_read_ = wake[0];
+        wake_write_ = std::make_shared<int>(wake[1]);
+        std::vector<pollfd> fds;
+        std::vector<Incoming*> polled;  // the connection of each pollfd after the first two
+        for (;;) {
+            const RemoteLimits limits = GetRemoteLimits();
+            fds.clear();
+            polled.clear();
+            fds.push_back({listen_fd_, POLLIN, 0});
+            fds.push_back({wake_read_, POLLIN, 0});
+            Clock::time_point next = Clock::time_point::max();
+            // A whole request waiting for a handler is not polled: its end closing would
+            // wake the loop again and again.
+            for (Incoming& in : reading_) {
+                if (in.whole)
+                    continue;
+                fds.push_back({in.fd, POLLIN, 0});
+                polled.push_back(&in);
+                next = std::min(next, in.deadline);
+            }
+            int timeout = -1;
+            if (next != Clock::time_point::max()) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+                timeout = static_cast<int>(std::clamp<int64_t>(left.count() + 1, 0, 60000));
+            }
+            const int ready = ::poll(fds.data(), fds.size(), timeout);
+            if (ready < 0 && errno != EINTR)
+                return;
+            if (ready > 0 && (fds[1].revents & POLLIN)) {
+                char drain[64];
+                while (::read(wake_read_, drain, sizeof drain) > 0) {
+                }
+            }
+            // Connections accepted now are not in `fds`: their turn comes next round.
+            for (size_t i = 2; ready > 0 && i < fds.size(); ++i) {
+                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+                    ReadFrom(*polled[i - 2], limits);
+            }
+            if (ready > 0 && (fds[0].revents & POLLIN))
+                AcceptAll(limits);
+            DropExpired();
+            Dispatch(limits);
         }
-        pid_t peer = SameUserPeer(fd);
-        if (peer < 0) {
-            Log(L"refused a connection from another user");
-            ::close(fd);
-            continue;
-        }
-        std::thread(HandleConnection, fd, peer).detach();
     }
+
+private:
+    void AcceptAll(const RemoteLimits& limits) {
+        for (;;) {
+            int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                return;
+            }
+            pid_t peer = SameUserPeer(fd);
+            if (peer < 0) {
+                Log(L"refused a connection from another user");
+                ::close(fd);
+                continue;
+            }
+            if (reading_.size() >= limits.maxConnections) {
+                Log(L"refused a connection: too many are still sending their message");
+                ::close(fd);
+                continue;
+            }
+            Incoming in;
+            in.fd = fd;
+            in.peer = peer;
+            in.deadline = Clock::now() + std::chrono::milliseconds(limits.readDeadlineMs);
+            reading_.push_back(std::move(in));
+            ++g_reading_connections;
+        }
+    }
+
+    // Reads what has arrived; marks the connection closed (fd -1) when it ends, breaks the
+    // rules or goes past the budget.
+    void ReadFrom(Incoming& in, const RemoteLimits& limits) {
+        if (in.fd < 0 || in.whole)
+            return;
+        char buffer[64 * 1024];
+        for (;;) {
+            size_t want;
+            char* into;
+            if (in.header_bytes < sizeof in.req) {
+                want = sizeof in.req - in.header_bytes;
+                into = reinterpret_cast<char*>(&in.req) + in.header_bytes;
+            } else {
+                want = std::min(sizeof buffer, in.req.cb_data - in.payload.size());
+                into = buffer;
+            }
+            const ssize_t n = ::recv(in.fd, into, want, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (n <= 0) {
+                Close(in);
+                return;
+            }
+            if (in.header_bytes < sizeof in.req) {
+                in.header_bytes += static_cast<size_t>(n);
+                if (in.header_bytes < sizeof in.req)
+                    continue;
+                // Data comes only with a sent WM_COPYDATA, and no more than the cap.
+                const bool data_allowed = in.req.op == kOpSend && in.req.msg == WM_COPYDATA;
+                if (in.req.magic != kMagic || in.req.cb_data > limits.maxMessageBytes ||
+                    (in.req.cb_data > 0 && !data_allowed)) {
+                    Log(L"dropped a connection: its message is malformed or over the size cap");
+                    Close(in);
+                    return;
+                }
+            } else {
+                if (g_held_bytes + static_cast<size_t>(n) > limits.maxHeldBytes) {
+                    Log(L"dropped a connection: the messages being sent hold too much memory");
+                    Close(in);
+                    return;
+                }
+                in.payload.append(buffer, static_cast<size_t>(n));
+                g_held_bytes += static_cast<size_t>(n);
+            }
+            if (in.payload.size() == in.req.cb_data) {
+                in.whole = true;
+                return;
+            }
+        }
+    }
+
+    void Close(Incoming& in) {
+        if (in.fd >= 0)
+            ::close(in.fd);
+        in.fd = -1;
+    }
+
+    // Forgets closed connections and closes those past their deadline.
+    void DropExpired() {
+        const auto now = Clock::now();
+        for (Incoming& in : reading_) {
+            if (in.fd >= 0 && !in.whole && in.deadline <= now) {
+                wchar_t line[120];
+                std::swprintf(line, 120,
+                              L"dropped a connection from process %d: its message did not "
+                              L"arrive in time",
+                              static_cast<int>(in.peer));
+                Log(line);
+                Close(in);
+            }
+        }
+        for (auto it = reading_.begin(); it != reading_.end();) {
+            if (it->fd < 0) {
+                Forget(*it);
+                it = reading_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void Forget(const Incoming& in) {
+        g_held_bytes -= in.payload.size();
+        --g_reading_connections;
+    }
+
+    // Starts a thread for each whole request while fewer than the limit are being handled.
+    void Dispatch(const RemoteLimits& limits) {
+        for (auto it = reading_.begin(); it != reading_.end();) {
+            if (!it->whole || handlers_->load() >= limits.maxHandlers) {
+                ++it;
+                continue;
+            }
+            Incoming in = std::move(*it);
+            it = reading_.erase(it);
+            Forget(in);
+            // Answered by blocking writes: the answer is small.
+            const int flags = ::fcntl(in.fd, F_GETFL);
+            ::fcntl(in.fd, F_SETFL, flags & ~O_NONBLOCK);
+            ++*handlers_;
+            std::thread([in = std::move(in), handlers = handlers_, wake = wake_write_]() mutable {
+                HandleRequest(in.fd, in.peer, in.req, std::move(in.payload));
+                --*handlers;
+                const char byte = 0;
+                [[maybe_unused]] ssize_t n = ::write(*wake, &byte, 1);
+            }).detach();
+        }
+    }
+
+    int listen_fd_;
+    int wake_read_ = -1;
+    std::shared_ptr<int> wake_write_;  // the write end; kept open while handlers run
+    std::shared_ptr<std::atomic<size_t>> handlers_ = std::make_shared<std::atomic<size_t>>(0);
+    std::list<Incoming> reading_;
+};
+
+void AcceptLoop(int listen_fd) {
+    ::fcntl(listen_fd, F_SETFL, ::fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
+    Listener(listen_fd).Run();
 }
 
 std::string g_socket_path;
@@ -259,6 +464,20 @@ void SetErrorFromStatus(uint32_t status) {
 }
 
 }  // namespace
+
+RemoteLimits GetRemoteLimits() {
+    std::lock_guard<std::mutex> lock(g_limits_mu);
+    return g_limits;
+}
+
+void SetRemoteLimits(const RemoteLimits& limits) {
+    std::lock_guard<std::mutex> lock(g_limits_mu);
+    g_limits = limits;
+}
+
+RemoteListenerLoad GetRemoteListenerLoad() {
+    return {g_reading_connections.load(), g_held_bytes.load()};
+}
 
 void Announce(const std::shared_ptr<Window>& window) {
     std::string record;

@@ -21,19 +21,27 @@ void DestroyTree(HWND hwnd) {
     auto window = FindLocal(hwnd);
     if (!window)
         return;
+    HWND reactivate = nullptr;
     {
         vt::MutexLock lock(Reg().mu);
         window->destroying = true;
         if (Reg().focus == hwnd)
             Reg().focus = nullptr;
-        if (Reg().active == hwnd)
-            Reg().active = window->owner;  // activation falls back to the owner
+        if (Reg().active == hwnd) {
+            // Activation falls back to the owner, which is activated again once the window is
+            // gone (as a modal box closes: its owner gets the keys back).
+            auto owner = FindLocalLocked(window->owner);
+            if (owner && owner->queue == window->queue && (owner->style & WS_VISIBLE) &&
+                !owner->destroying)
+                reactivate = owner->hwnd;
+            Reg().active = reactivate ? nullptr : window->owner;
+        }
         if (Reg().capture == hwnd)
             Reg().capture = nullptr;
         if (Reg().foreground == hwnd)
             Reg().foreground = nullptr;
     }
-    ObserveWindow(hwnd, true);
+    ObserveWindow(hwnd, vt::WindowChange::kDestroyed);
     SendMessageW(hwnd, WM_DESTROY, 0, 0);
     std::vector<HWND> children;
     {
@@ -55,6 +63,10 @@ void DestroyTree(HWND hwnd) {
     }
     FreeWindowRegion(region);
     ReleaseWindowState(window);
+    if (reactivate && IsWindow(reactivate)) {
+        SetActiveWindow(reactivate);
+        ObserveWindow(reactivate, vt::WindowChange::kForeground);
+    }
 }
 
 }  // namespace
@@ -327,7 +339,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
                 w->text = text ? text : L"";
             }
             Reannounce(w);
-            ObserveWindow(hwnd, false);
+            ObserveWindow(hwnd, vt::WindowChange::kChanged);
             return TRUE;
         }
         case WM_GETTEXT: {

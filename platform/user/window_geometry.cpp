@@ -205,7 +205,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     }
     flags = pos.flags;
     RECT old_rect, new_rect;
-    bool shown = false, hidden = false;
+    bool shown = false, hidden = false, stacked = false;
     {
         vt::MutexLock lock(Reg().mu);
         if (!FindLocalLocked(hwnd))
@@ -224,6 +224,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
             auto& siblings = SiblingsLocked(w);
             Unlink(siblings, hwnd);
             HWND after = pos.hwndInsertAfter;
+            w->stacked_after = after;
+            stacked = true;
             if (after == HWND_TOPMOST)
                 w->exstyle |= WS_EX_TOPMOST;
             if (after == HWND_NOTOPMOST)
@@ -266,9 +268,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
         InvalidateRect(hwnd, nullptr, TRUE);
     if (shown || hidden)
         Reannounce(w);
-    if (shown || hidden || moved || sized || (flags & SWP_FRAMECHANGED))
-        ObserveWindow(hwnd, false);
-    // Showing a top-level window activates it, and activation gives it the focus.
+    // Showing a top-level window activates it, and activation gives it the focus; an observer
+    // hears of the window shown once it is active (or not, with SWP_NOACTIVATE).
     bool top_level = false;
     {
         vt::MutexLock lock(Reg().mu);
@@ -276,6 +277,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insert_after, int x, int y, int cx, int cy, UI
     }
     if (shown && !(flags & SWP_NOACTIVATE) && top_level)
         SetActiveWindow(hwnd);
+    if (shown || hidden || moved || sized || (flags & SWP_FRAMECHANGED))
+        ObserveWindow(hwnd, vt::WindowChange::kChanged);
+    if (stacked)
+        ObserveWindow(hwnd, vt::WindowChange::kStacked);
     return TRUE;
 }
 

@@ -112,6 +112,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
         Reg().foreground = root;
     }
     SetActiveWindow(root);
+    ObserveWindow(root, vt::WindowChange::kForeground);
     return TRUE;
 }
 

@@ -81,6 +81,29 @@ TEST_F(MessageBoxTest, FlagsChooseTheButtonsAndTheirIdsAreTheResult) {
     }
 }
 
+TEST_F(MessageBoxTest, EnterPressesTheFirstButtonAndEscapeTheCancelOne) {
+    struct Case {
+        unsigned flags;
+        int enter, escape;  // 0: the key leaves the box open
+    } cases[] = {
+        {0x0, 1, 1}, {0x1, 1, 2}, {0x3, 6, 2}, {0x4, 6, 0}, {0x5, 4, 2}, {0x2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        for (int key : {VK_RETURN, VK_ESCAPE}) {
+            const int expected = key == VK_RETURN ? c.enter : c.escape;
+            SCOPED_TRACE("flags " + std::to_string(c.flags) + " key " + std::to_string(key));
+            const int result = Show(L"内容", c.flags, [&](vt::UiDriver& driver) {
+                driver.Key(key);
+                if (expected == 0) {
+                    EXPECT_TRUE(IsWindowVisible(driver.Window())) << "the key closed the box";
+                    EXPECT_TRUE(driver.Click(L"closebtn"));
+                }
+            });
+            EXPECT_EQ(result, expected);
+        }
+    }
+}
+
 TEST_F(MessageBoxTest, YesNoWithTheInformationPictureAnswersNo) {
     const int result =
         Show(L"关闭应用商店才能进行登陆，是否关闭应用商店？", 0x44, [&](vt::UiDriver& driver) {

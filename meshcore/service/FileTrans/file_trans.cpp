@@ -192,7 +192,7 @@ int FileTrans::AddDownloadTask(const std::string& url, const std::wstring& fileN
     const int id = Enqueue(down_, downQueue_, task, "FileTrans::AddDownloadTask");
     if (id > 0)
         SL_LOG_DEBUG("FileTrans::AddDownloadTask | " << MaskUrl(url) << " | "
-                                                     << WideToUtf8String(fileName));
+                                                     << vt::TextForLog(WideToUtf8String(fileName)));
     return id;
 }
 

@@ -116,8 +116,8 @@ std::shared_ptr<sockloom::Work_Connector> FileTrans::Connect(int kind, const std
         const int code = connector->sync_connect(host, port);
         if (code == 0)
             return connector;
-        SL_LOG_ERROR("FileTrans::" << who << " | Connect " << host << ":" << port
-                                   << " Failed. Error Code = " << code);
+        SL_LOG_ERROR("FileTrans::" << who << " | Connect " << vt::TextForLog(host) << ":"
+                                   << vt::TextForLog(port) << " Failed. Error Code = " << code);
         // The pause doubles as the check that lets the destructor end the retries.
         if (WaitForSingleObject(stop_, 100) == WAIT_OBJECT_0)
             return nullptr;
@@ -179,7 +179,7 @@ bool FileTrans::UploadCtx(UploadTask& task) {
 void FileTrans::ConnectFileServer(const std::string& text) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) {
-        SL_LOG_ERROR("FileTrans::ConnectFileServer | " << text);
+        SL_LOG_ERROR("FileTrans::ConnectFileServer | " << vt::TextForLog(text));
         Reset(true);
         RouteError(true, FT_ERR_ENTRY_CONNECT, 0, 0);
         ++up_.failed;
@@ -304,7 +304,8 @@ void FileTrans::OnUpload(const UploadFile::UploadFileAck& ack) {
         SL_LOG_DEBUG("FileTrans::OnUpload | File Already Exists | " << MaskKey(task->key));
     else
         SL_LOG_DEBUG("FileTrans::OnUpload | File Upload Finished | Url = "
-                     << task->host << ":" << task->port << "|" << MaskKey(task->key));
+                     << vt::TextForLog(task->host) << ":" << vt::TextForLog(task->port) << "|"
+                     << MaskKey(task->key));
     Reset(true);
     SetEvent(up_.event);
 }
@@ -385,7 +386,8 @@ void FileTrans::SendFileBlock() {
 }
 
 void FileTrans::DownloadCtx(DownloadTask& task) {
-    SL_LOG_DEBUG("FileTrans::DownloadCtx | Start " << task.host << ":" << task.port);
+    SL_LOG_DEBUG("FileTrans::DownloadCtx | Start " << vt::TextForLog(task.host) << ":"
+                                                   << vt::TextForLog(task.port));
     const size_t slash = task.localPath.find_last_of(L"\\/");
     const std::wstring folder =
         slash == std::wstring::npos ? std::wstring() : task.localPath.substr(0, slash + 1);

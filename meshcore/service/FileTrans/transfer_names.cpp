@@ -70,10 +70,13 @@ std::wstring PartialDownloadName(const std::wstring& key) {
     return L"~" + Utf8ToWideString(hex) + L".part";
 }
 
+// What a log line shows of each part of an address that a peer named.
+constexpr size_t kLoggedUrlBytes = 128;
+
 std::string MaskKey(const std::string& key) {
     if (key.size() <= 4)
         return std::string(key.size(), '*');
-    return key.substr(0, 4) + "***";
+    return vt::TextForLog(key.substr(0, 4)) + "***";
 }
 
 std::string MaskKey(const std::wstring& key) {
@@ -83,11 +86,12 @@ std::string MaskKey(const std::wstring& key) {
 std::string MaskUrl(const std::string& url) {
     const size_t bar = url.find('|');
     if (bar == std::string::npos)
-        return url;
+        return vt::TextForLog(url, kLoggedUrlBytes);
     const size_t end = url.find('|', bar + 1);
     const std::string key = url.substr(bar + 1, end == std::string::npos ? end : end - bar - 1);
-    return url.substr(0, bar + 1) + MaskKey(key) +
-           (end == std::string::npos ? std::string() : url.substr(end));
+    return vt::TextForLog(url.substr(0, bar + 1), kLoggedUrlBytes) + MaskKey(key) +
+           (end == std::string::npos ? std::string()
+                                     : vt::TextForLog(url.substr(end), kLoggedUrlBytes));
 }
 
 std::string FsPath(const std::wstring& path) {

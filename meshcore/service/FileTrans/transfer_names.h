@@ -32,7 +32,8 @@ std::wstring SafeDownloadName(const std::wstring& name, const std::wstring& key)
 std::wstring PartialDownloadName(const std::wstring& key);
 
 // A file key works as a capability to the stored file: logs show its first
-// four characters only.
+// four characters only. Both give text for a log line: peers name keys and
+// addresses, so they come escaped and bounded (vt::TextForLog).
 std::string MaskKey(const std::string& key);
 std::string MaskKey(const std::wstring& key);
 // "host:port|key..." with the key part masked.

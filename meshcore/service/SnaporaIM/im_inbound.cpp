@@ -4,6 +4,7 @@
 #include <optional>
 #include <sstream>
 
+#include "meshcore/service/FileTrans/transfer_names.h"
 #include "meshcore/service/SnaporaIM/im_parser.h"
 #include "meshcore/service/SnaporaIM/word_filter.h"
 #include "meshcore/service/proto/messContent.pb.h"
@@ -48,6 +49,11 @@ const wchar_t* KindName(int kind) {
 
 std::string Utf8(const std::wstring& text) {
     return vt::WideToUtf8String(text);
+}
+
+// A file offer's text as a log line shows it: the sender chose it, and its key is a capability.
+std::string ContentForLog(const RecvMessage& message) {
+    return MaskUrl(Utf8(message.msgContent));
 }
 
 bool HasControl(std::wstring_view text) {
@@ -147,8 +153,8 @@ void IMParser::DispatchPacket(InboundPacket& packet) {
         case 2004: {
             const auto& record = As<Tapwire::MessageComeReq>(packet).body().record();
             auto message = MakeRecvMessage(record);
-            SL_LOG_DEBUG("IMParser::IM Online Message | SN : " << packet.sn << " | MSGID : "
-                                                               << record.strmsgid());
+            SL_LOG_DEBUG("IMParser::IM Online Message | SN : "
+                         << packet.sn << " | MSGID : " << vt::TextForLog(record.strmsgid(), 64));
             if (message && ParseIM(message, false) && message)
                 SendComeAck(*message);
             break;
@@ -166,7 +172,7 @@ void IMParser::HandleOffline(InboundPacket& packet) {
     std::ostringstream ids;
     for (int i = 0; i < records.size(); ++i) {
         ack->add_messageids(records[i].strmsgid());
-        ids << (i ? " | " : "") << records[i].strmsgid();
+        ids << (i ? " | " : "") << vt::TextForLog(records[i].strmsgid(), 64);
     }
     SendProtoBuf(std::move(ack), 2001, 1);
     SL_LOG_DEBUG("IMParser::IM Offline Message | SN : " << packet.sn
@@ -186,8 +192,8 @@ void IMParser::HandleSendResult(InboundPacket& packet) {
         SL_LOG_DEBUG("IMParser::IM Message Send Failed | SN : " << packet.sn
                                                                 << " | Error Code : " << result);
     else
-        SL_LOG_DEBUG("IMParser::IM Message Send OK | SN : " << packet.sn
-                                                            << " | MsgID = " << body.strmsgid());
+        SL_LOG_DEBUG("IMParser::IM Message Send OK | SN : " << packet.sn << " | MsgID = "
+                                                            << vt::TextForLog(body.strmsgid(), 64));
     PostResult(packet.sn, result == 0, result);
 }
 
@@ -302,20 +308,20 @@ bool IMParser::ParseIM(std::unique_ptr<RecvMessage>& message, bool offline) {
         return false;
     }
     if (!ParseFileKey(*message)) {
-        SL_LOG_ERROR("IMParser::ParseIM | Can't Download | " << Utf8(message->msgContent));
+        SL_LOG_ERROR("IMParser::ParseIM | Can't Download | " << ContentForLog(*message));
         return true;
     }
     // The text names an endpoint that another user chose; it is checked before
     // anything connects there.
     if (!FileServerAllowed(message->msgContent)) {
-        SL_LOG_ERROR("IMParser::ParseIM | Can't Download | " << Utf8(message->msgContent)
+        SL_LOG_ERROR("IMParser::ParseIM | Can't Download | " << ContentForLog(*message)
                                                              << " | File Server Refused");
         return true;
     }
     const WPARAM wparam = (static_cast<WPARAM>(message->dwAuthID & 0xFFFF) << 16) |
                           static_cast<WPARAM>(message->dwQunID & 0xFFFF);
     if (NotifySend(IM_MSG_FILE_OFFER, wparam, kind) == 0) {
-        SL_LOG_ERROR("IMParser::ParseIM | Can't Download | " << Utf8(message->msgContent)
+        SL_LOG_ERROR("IMParser::ParseIM | Can't Download | " << ContentForLog(*message)
                                                              << " | User Reject");
         return true;
     }
@@ -367,8 +373,9 @@ void IMParser::DownloadDone(DownloadTask& task) {
     if (!taken)
         return;
     auto& message = taken->message;
-    SL_LOG_DEBUG("IMParser::DownloadDone | MSGID = " << message->msgIdBytes << " | FileName = "
-                                                     << Utf8(message->fileName));
+    SL_LOG_DEBUG("IMParser::DownloadDone | MSGID = " << vt::TextForLog(message->msgIdBytes, 64)
+                                                     << " | FileName = "
+                                                     << vt::TextForLog(Utf8(message->fileName)));
     message->msgContent = task.localPath;
     DeliverDownload(*taken);
 }

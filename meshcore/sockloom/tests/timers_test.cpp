@@ -181,6 +181,32 @@ TEST(SockloomConfig, SettingsFileLinesTable) {
     EXPECT_FALSE(testing::log_contains("1111111111"));
 }
 
+// A hostile file: a key of 100 000 bytes and values with control bytes reach the log cut
+// short and escaped, never whole or raw.
+TEST(SockloomConfig, SettingsFileLogsNoFloodAndNoRawBytes) {
+    testing::install_log_capture();
+    testing::clear_captured_lines();
+    const std::string longKey = "evil\x1b[2J" + std::string(100000, 'k');
+    std::istringstream file(
+        longKey + " = 1\n" + "sockloom.Work_Task.HEART_TIME = 5\x1b]0;x\a\r9\n" +
+        std::string("sockloom.Cycle_Timer.TICK_MILLISECONDS = \0\xff", 43) + "\n");
+    parse_settings(file, "meshcore.conf", sockloom_setting_rules());
+    std::vector<std::string> lines;
+    for (const std::string& line : testing::captured_lines())
+        if (line.rfind("Settings|", 0) == 0)
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) {
+        EXPECT_LT(line.size(), 400u) << line.substr(0, 400);
+        for (unsigned char c : line)
+            EXPECT_TRUE(c >= 0x20 && c != 0x7f) << line;
+    }
+    EXPECT_TRUE(testing::log_contains("meshcore.conf:1|evil\\x1b[2Jkkk"));
+    EXPECT_TRUE(testing::log_contains("...(100008 bytes)|unknown setting"));
+    EXPECT_TRUE(testing::log_contains("HEART_TIME|\"5\\x1b]0;x\\x07\\r9\" not an unsigned number"));
+    EXPECT_TRUE(testing::log_contains("TICK_MILLISECONDS|\"\\x00\\xff\" not an unsigned number"));
+}
+
 TEST_F(SockloomTimers, StartStopAndRoundRobin) {
     auto tree = fast_settings();
     tree->put("sockloom.Services_Mgr.DEFAULT_THREAD_COUNT", 2);

@@ -135,4 +135,28 @@ TEST(CompareNoCase, FoldsBeyondAscii) {
     EXPECT_EQ(vt::ToUpper(L"explorer.exe"), L"EXPLORER.EXE");
 }
 
+// Outside text in a log line: nothing that ends, forges or reorders a line gets through as it
+// is, text that is no UTF-8 is shown byte by byte, and a flood is cut with its size named.
+TEST(TextForLog, EscapesWhatCouldForgeALineAndBoundsItsLength) {
+    struct Case {
+        std::string text;
+        size_t max;
+        std::string logged;
+    } cases[] = {
+        {"plain key.name = 7", 256, "plain key.name = 7"},
+        {"\xE5\xAD\xA6\xE4\xB9\xA0 ok", 256, "\xE5\xAD\xA6\xE4\xB9\xA0 ok"},
+        {"a\nERROR forged|line\r\t", 256, "a\\nERROR forged|line\\r\\t"},
+        {std::string("nul\0esc\x1b[31m del\x7f", 17), 256, "nul\\x00esc\\x1b[31m del\\x7f"},
+        {"back\\slash", 256, "back\\\\slash"},
+        {"\xC3\x28 \xE2\x82 \xFF", 256, "\\xc3( \\xe2\\x82 \\xff"},
+        {"\xC2\x85sep\xE2\x80\xA8rtl\xE2\x80\xAE", 256, "\\u0085sep\\u2028rtl\\u202e"},
+        {std::string(1000, 'k'), 10, "kkkkkkkkkk...(1000 bytes)"},
+        {"\xE5\xAD\xA6\xE4\xB9\xA0", 4, "\xE5\xAD\xA6...(6 bytes)"},
+        {"ab\ncd", 3, "ab...(5 bytes)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vt::TextForLog(c.text, c.max), c.logged) << c.text;
+    EXPECT_EQ(vt::TextForLog(std::wstring_view(L"id\n7\u202E")), L"id\\n7\\u202e");
+}
+
 }  // namespace

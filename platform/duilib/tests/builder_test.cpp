@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +150,18 @@ TEST_F(BuilderTest, ReadsFollowTheSkinArchiveOnDisk) {
     std::filesystem::rename(other, zipPath);
     EXPECT_EQ(read(L"b.txt"), "(none)");
     EXPECT_EQ(read(L"c.txt"), "sea");
+
+    // Rewritten in place, the same file and the same size, with other bytes.
+    const std::string same = (dir / "same.zip").string();
+    ASSERT_TRUE(vt::testing::WriteZipArchive(same, {{"c.txt", "sun"}}));
+    ASSERT_EQ(std::filesystem::file_size(same), std::filesystem::file_size(zipPath));
+    std::string bytes;
+    {
+        std::ifstream in(same, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::fstream(zipPath, std::ios::in | std::ios::out | std::ios::binary) << bytes;
+    EXPECT_EQ(read(L"c.txt"), "sun");
 
     std::filesystem::remove(zipPath);
     EXPECT_EQ(read(L"c.txt"), "(none)");

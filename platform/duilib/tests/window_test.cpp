@@ -9,6 +9,8 @@
 
 #include "platform/duilib/UIlib.h"
 #include "platform/proc/clock.h"
+#include "platform/user/menu.h"
+#include "platform/user/rect.h"
 #include "testing/uidriver/ui_driver.h"
 
 using namespace DuiLib;
@@ -293,6 +295,46 @@ TEST_F(WindowTest, TypingReturnEscapeAndComboPicks) {
 
     driver.Key(VK_ESCAPE);
     EXPECT_FALSE(IsWindow(window.GetHWND()));
+}
+
+TEST_F(WindowTest, AClickOnAComboOpensItsListBelowItAndThePickIsSelected) {
+    window.Open();
+    vt::UiDriver driver(window.GetPaintManager());
+    CControlUI* combo = driver.Find(L"combo");
+    ASSERT_NE(combo, nullptr);
+    std::vector<vt::PopupMenuView> shown;
+    UINT pick = 2;  // the second item, "two"
+    const vt::PopupMenuChooser previous =
+        vt::SetPopupMenuChooser([&](const vt::PopupMenuView& view) {
+            shown.push_back(view);
+            return pick;
+        });
+    EXPECT_TRUE(driver.Click(L"combo"));
+    ASSERT_EQ(shown.size(), 1u) << "the click opened no list";
+    std::vector<std::wstring> texts;
+    for (const vt::MenuItemSpec& item : shown[0].items)
+        texts.push_back(item.text);
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"one", L"two"}));
+    // Below the box, as wide as it, on the screen.
+    RECT box = combo->GetPos();
+    POINT origin{0, 0};
+    ClientToScreen(window.GetHWND(), &origin);
+    OffsetRect(&box, origin.x, origin.y);
+    EXPECT_EQ(shown[0].box.left, box.left);
+    EXPECT_EQ(shown[0].box.right, box.right);
+    EXPECT_EQ(shown[0].at.y, box.bottom);
+    EXPECT_EQ(combo->GetText(), L"two");
+    EXPECT_EQ(window.Count(L"itemselect:combo"), 1);
+    EXPECT_EQ(window.GetPaintManager().GetFocus(), combo);
+    // The list shows the current item checked; closed without a pick, it changes nothing.
+    pick = 0;
+    EXPECT_TRUE(driver.Click(L"combo"));
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1].items[1].flags & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
+    EXPECT_EQ(shown[1].items[0].flags & MF_CHECKED, 0u);
+    EXPECT_EQ(combo->GetText(), L"two");
+    EXPECT_EQ(window.Count(L"itemselect:combo"), 1);
+    vt::SetPopupMenuChooser(previous);
 }
 
 TEST_F(WindowTest, WindowButtonsFollowTheMaximisedState) {

@@ -16,6 +16,7 @@
 #include "platform/user/screen.h"
 #include "platform/user/tests/test_window.h"
 #include "platform/user/window.h"
+#include "platform/user/window_observer.h"
 
 using namespace vt::testing_support;
 
@@ -551,9 +552,56 @@ TEST_F(MessageTest, ShowingActivatesAndFocusesTheWindow) {
     EXPECT_EQ(Recorder::Get().Filter({WM_ACTIVATE, WM_SETFOCUS}), expected);
     ShowWindow(owner, SW_SHOWNOACTIVATE);
     EXPECT_EQ(GetActiveWindow(), popup);
+    Recorder::Get().ClearSeen();
     DestroyWindow(popup);
-    EXPECT_EQ(GetActiveWindow(), owner);  // activation falls back to the owner
+    // Activation falls back to the owner, which is told and takes the keys back (as a modal
+    // box closes over its window).
+    EXPECT_EQ(GetActiveWindow(), owner);
+    EXPECT_EQ(GetFocus(), owner);
+    expected = {{owner, WM_ACTIVATE}, {owner, WM_SETFOCUS}};
+    EXPECT_EQ(Recorder::Get().Filter({WM_ACTIVATE, WM_SETFOCUS}), expected);
     DestroyWindow(owner);
+}
+
+TEST_F(MessageTest, TheObserverHearsMovesInTheZOrderAndTheForegroundButNotAWindowThatKeepsItsPlace) {
+    std::vector<std::pair<HWND, vt::WindowChange>> heard;
+    vt::SetWindowObserver([&](HWND hwnd, vt::WindowChange change) {
+        if (change == vt::WindowChange::kStacked || change == vt::WindowChange::kForeground)
+            heard.emplace_back(hwnd, change);
+    });
+    HWND a = MakeWindow(L"a");
+    HWND b = MakeWindow(L"b");
+    HWND desk = MakeWindow(L"desk", [](HWND, UINT msg, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+        if (msg == WM_WINDOWPOSCHANGING)
+            reinterpret_cast<WINDOWPOS*>(lp)->flags |= SWP_NOZORDER;
+        return std::nullopt;
+    });
+    EXPECT_FALSE(vt::KeepsItsPlace(a));
+    EXPECT_TRUE(vt::KeepsItsPlace(desk));
+    EXPECT_EQ(vt::StackedAfter(a), nullptr);
+    using Heard = std::vector<std::pair<HWND, vt::WindowChange>>;
+    struct Case {
+        HWND window, after;
+    } cases[] = {{a, HWND_BOTTOM}, {a, b}, {a, HWND_TOPMOST}, {a, HWND_NOTOPMOST}, {b, HWND_TOP}};
+    for (const Case& c : cases) {
+        heard.clear();
+        SetWindowPos(c.window, c.after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        EXPECT_EQ(heard, (Heard{{c.window, vt::WindowChange::kStacked}}));
+        EXPECT_EQ(vt::StackedAfter(c.window), c.after);
+    }
+    EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), a);
+    heard.clear();
+    SetWindowPos(a, nullptr, 1, 1, 10, 10, SWP_NOZORDER);
+    SetWindowPos(desk, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    EXPECT_TRUE(heard.empty()) << "a move without a new place, or refused";
+    SetForegroundWindow(a);
+    EXPECT_EQ(heard, (Heard{{a, vt::WindowChange::kStacked}, {a, vt::WindowChange::kForeground}}));
+    heard.clear();
+    SetForegroundWindow(desk);
+    EXPECT_EQ(heard, (Heard{{desk, vt::WindowChange::kForeground}}));
+    vt::SetWindowObserver(nullptr);
+    for (HWND w : {a, b, desk})
+        DestroyWindow(w);
 }
 
 TEST_F(MessageTest, AltF4BecomesACloseUnlessTheWindowSwallowsIt) {

@@ -1,14 +1,24 @@
 // Windows reached from another process: the second process is vt_winmsg.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/core/last_error.h"
 #include "platform/user/internal.h"
+#include "platform/user/remote_limits.h"
 #include "platform/user/user.h"
 #include "testing/hostwindow/host_window.h"
 
@@ -292,6 +302,195 @@ TEST_F(RemoteTest, DesktopSwitchAndTrayAreSeenFromAnotherProcess) {
     EXPECT_FALSE(vt::FindTrayIcon(frame.hwnd(), 100));
     Run("tray", &out);
     EXPECT_EQ(out, "");
+}
+
+// A connection to this process's listener, as any program of the user can open one; the
+// request's header as the wire has it.
+struct WireRequest {
+    uint32_t magic = 0x4D555456;
+    uint32_t op = 1;  // send
+    uint64_t hwnd = 0x1234;
+    uint32_t msg = WM_COPYDATA;
+    uint32_t cb_data = 0;
+    uint64_t wparam = 0;
+    int64_t lparam = 0;
+    uint64_t dw_data = 0;
+};
+static_assert(sizeof(WireRequest) == 48);
+
+int ConnectToSelf() {
+    const std::string path =
+        vt::user::UserRuntimeFolder() + "/procs/" + std::to_string(getpid()) + ".sock";
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Opens a connection that announces `announced` bytes of data and sends `sent` of them; -1 when
+// no connection is made.
+int SendPart(uint32_t announced, size_t sent) {
+    const int fd = ConnectToSelf();
+    WireRequest req;
+    req.cb_data = announced;
+    std::string bytes(reinterpret_cast<const char*>(&req), sizeof req);
+    bytes.append(sent, 'd');
+    // A connection refused at once may be closed before this: the send then fails, and the
+    // connection reads as closed.
+    if (fd >= 0) {
+        [[maybe_unused]] ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    return fd;
+}
+
+// True when the listener closes the connection within `ms`.
+bool ClosedByListener(int fd, int ms = 20000) {
+    pollfd pfd{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&pfd, 1, ms) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+template <class Condition>
+bool WaitUntil(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// This process's resident bytes.
+size_t ResidentBytes() {
+    FILE* status = std::fopen("/proc/self/statm", "r");
+    unsigned long size = 0, resident = 0;
+    if (status) {
+        if (std::fscanf(status, "%lu %lu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(status);
+    }
+    return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+size_t ThreadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+class RemoteListenerTest : public RemoteTest {
+protected:
+    void TearDown() override {
+        for (int fd : fds_)
+            ::close(fd);
+        WaitUntil([] { return vt::user::GetRemoteListenerLoad().connections == 0; });
+        vt::user::SetRemoteLimits({});
+        RemoteTest::TearDown();
+    }
+    std::vector<int> fds_;
+};
+
+// Twenty connections that announce the largest message and send a little of it: no thread and
+// no buffer of the announced size for any of them. A message over the size cap, a connection
+// past the limit on connections and one past the budget of held bytes are closed at once, and
+// the window is still reached, by messages that wait for the one handler allowed.
+TEST_F(RemoteListenerTest, HalfSentMessagesCostOnlyWhatArrivedAndLimitsHold) {
+    vt::user::RemoteLimits limits;
+    limits.maxConnections = 21;
+    limits.maxHeldBytes = 20 * 100 + 500;
+    limits.readDeadlineMs = 600000;
+    vt::user::SetRemoteLimits(limits);
+    vt::testing::HostWindow host({L"VtListenerTarget", L"target"});
+    host.SetReply(WM_COPYDATA, 5);
+    const size_t threads = ThreadCount();
+    const size_t resident = ResidentBytes();
+
+    for (int i = 0; i < 20; ++i) {
+        fds_.push_back(SendPart(limits.maxMessageBytes, 100));
+        ASSERT_GE(fds_.back(), 0);
+    }
+    ASSERT_TRUE(WaitUntil([] {
+        auto load = vt::user::GetRemoteListenerLoad();
+        return load.connections == 20 && load.heldBytes == 2000;
+    })) << vt::user::GetRemoteListenerLoad().connections
+        << " connections hold " << vt::user::GetRemoteListenerLoad().heldBytes << " bytes";
+    EXPECT_LE(ThreadCount(), threads);
+    EXPECT_LT(ResidentBytes(), resident + (32u << 20)) << "announced are 20 x 16 MiB";
+
+    const int oversized = SendPart(limits.maxMessageBytes + 1, 0);
+    EXPECT_TRUE(ClosedByListener(oversized)) << "a message over the size cap";
+    ::close(oversized);
+    const int tooMuch = SendPart(1000, 600);
+    EXPECT_TRUE(ClosedByListener(tooMuch)) << "past the budget of held bytes";
+    ::close(tooMuch);
+    ASSERT_TRUE(WaitUntil([] { return vt::user::GetRemoteListenerLoad().connections == 20; }));
+    fds_.push_back(SendPart(10, 0));
+    const int oneTooMany = SendPart(10, 0);
+    EXPECT_TRUE(ClosedByListener(oneTooMany)) << "past the limit on connections";
+    ::close(oneTooMany);
+
+    for (int fd : fds_)
+        ::close(fd);
+    fds_.clear();
+    ASSERT_TRUE(WaitUntil([] { return vt::user::GetRemoteListenerLoad().connections == 0; }));
+    EXPECT_EQ(vt::user::GetRemoteListenerLoad().heldBytes, 0u);
+    // With one handler at a time, whole messages wait for it (the first one's window holds it
+    // until the others are there) and are all answered.
+    limits.maxHandlers = 1;
+    vt::user::SetRemoteLimits(limits);
+    std::atomic<bool> release{false};
+    host.SetReply(WM_COPYDATA, [&release](const vt::testing::HostRecord&) {
+        while (!release)
+            std::this_thread::yield();
+        return static_cast<LRESULT>(5);
+    });
+    std::vector<FILE*> senders;
+    for (int i = 0; i < 4; ++i) {
+        senders.push_back(popen((std::string(VT_WINMSG_PATH) +
+                                 " send --class VtListenerTarget --msg 74 --copydata 0102")
+                                    .c_str(),
+                                "r"));
+        EXPECT_TRUE(senders.back());
+    }
+    EXPECT_TRUE(WaitUntil([] { return vt::user::GetRemoteListenerLoad().connections == 3; }));
+    release = true;
+    for (FILE* sender : senders) {
+        if (!sender)
+            continue;
+        char line[64] = {};
+        EXPECT_TRUE(fgets(line, sizeof line, sender));
+        EXPECT_STREQ(line, "result=5\n");
+        EXPECT_EQ(pclose(sender), 0);
+    }
+}
+
+// A connection that has not sent its whole message by the read deadline is closed; one that has
+// is handled.
+TEST_F(RemoteListenerTest, AConnectionIsClosedAtItsReadDeadline) {
+    vt::user::RemoteLimits limits;
+    limits.readDeadlineMs = 200;
+    vt::user::SetRemoteLimits(limits);
+    vt::testing::HostWindow host({L"VtDeadlineTarget", L"target"});
+    host.SetReply(WM_COPYDATA, 6);
+    const int silent = ConnectToSelf();
+    ASSERT_GE(silent, 0);
+    const int halfHeader = ::send(silent, "VTUM", 4, MSG_NOSIGNAL) == 4 ? silent : -1;
+    const int halfData = SendPart(10, 9);
+    EXPECT_TRUE(ClosedByListener(halfHeader));
+    EXPECT_TRUE(ClosedByListener(halfData));
+    ::close(silent);
+    ::close(halfData);
+    vt::user::SetRemoteLimits({});
+    std::string out;
+    ASSERT_EQ(Run("send --class VtDeadlineTarget --msg 74 --copydata 0102", &out), 0);
+    EXPECT_EQ(out, "result=6\n");
 }
 
 }  // namespace

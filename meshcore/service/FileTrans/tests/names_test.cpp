@@ -56,6 +56,9 @@ TEST(TransferNames, KeysAreMaskedInLogs) {
     EXPECT_EQ(MaskKey(std::string("abc")), "***");
     EXPECT_EQ(MaskUrl("h:1|secretkey|x.png"), "h:1|secr***|x.png");
     EXPECT_EQ(MaskUrl("h:1|secretkey"), "h:1|secr***");
+    // What a peer names reaches the log escaped and bounded.
+    EXPECT_EQ(MaskUrl("h\n:1|s\033cretkey|x\r.png"), "h\\n:1|s\\x1bcr***|x\\r.png");
+    EXPECT_LT(MaskUrl(std::string(100000, 'h') + "|key|" + std::string(100000, 'n')).size(), 400u);
     EXPECT_NE(PartialDownloadName(L"a"), PartialDownloadName(L"b"));
 }
 

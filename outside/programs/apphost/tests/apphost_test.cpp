@@ -25,6 +25,10 @@ TEST(AppHostArgs, TakesTheThreeOptionsAndRefusesNamesThatAreNotPlain) {
         {L"Pagehost.exe -type:local -id:..\\..\\etc -userid:1", false},
         {L"Pagehost.exe -type:loc/al -id:2 -userid:1", false},
         {L"Pagehost.exe -type: -id:2 -userid:1", false},
+        // Names of the folders above and of this one.
+        {L"Pagehost.exe -type:.. -id:.. -userid:1", false},
+        {L"Pagehost.exe -type:local -id:. -userid:1", false},
+        {L"Pagehost.exe -type:local.. -id:2 -userid:1", false},
     };
     for (const Case& c : cases) {
         auto args = ParseAppHostArgs(c.line);
