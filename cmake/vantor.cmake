@@ -117,7 +117,9 @@ function(vt_test name)
   _vt_program_support(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock vt_test_main)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # The list is read when ctest starts after a build: on a loaded machine a test program
+  # with sanitizers takes well over the default 5 s to print it.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "VT_STAGE_DIR=${VT_STAGE_DIR}")
 endfunction()
 

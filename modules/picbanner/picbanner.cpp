@@ -40,12 +40,7 @@ void Picbanner::Refresh() {
 }
 
 HRESULT Picbanner::QueryBlockInterface(const GUID& iid, void** out) {
-    if (IsEqualGUID(iid, IID_IVantorUnknown) || IsEqualGUID(iid, IID_IComponent) ||
-        IsEqualGUID(iid, IID_IUIBlock)) {
-        *out = static_cast<IUIBlock*>(this);
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+    return LookUpUIBlock(this, iid, out);
 }
 
 }  // namespace Vantor

@@ -16,11 +16,12 @@
 //   --ignore-term  a service that hangs on stop: SIGTERM does not end it
 //                (SIGINT or SIGKILL do)
 //   --detach     the start-up command's form: start a copy of itself without
-//                this word, wait (at most 10 s) until the section is there and
-//                end (0 when it is, 1 otherwise)
+//                this word, wait (at most 60 s, a start on a busy machine) until
+//                the section is there and end (0 when it is, 1 otherwise)
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +53,8 @@ int Detach(const std::vector<std::string>& args) {
         return 1;
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
-    for (int i = 0; i < 1000; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < give_up) {
         HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, kSectionName);
         if (section != nullptr) {
             CloseHandle(section);

@@ -105,6 +105,17 @@ protected:
     ~IEventHandler() = default;
 };
 
+// The lookup of a UI block (its QueryBlockInterface): the GUIDs of the block's interface
+// chain give the block itself, adding no reference; any other GUID E_NOINTERFACE.
+inline HRESULT LookUpUIBlock(IUIBlock* block, const GUID& iid, void** out) {
+    if (IsEqualGUID(iid, IID_IVantorUnknown) || IsEqualGUID(iid, IID_IComponent) ||
+        IsEqualGUID(iid, IID_IUIBlock)) {
+        *out = block;
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
 // Signature of the one export of every component library.
 using CreateObjectFunc = HRESULT (*)(const GUID& iid, void** out);
 

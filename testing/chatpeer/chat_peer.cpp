@@ -11,6 +11,7 @@
 
 #include "meshcore/sockloom/tests/peer.h"
 #include "testing/chatpeer/chatpeer_content.pb.h"
+#include "testing/main/loopback_socket.h"
 
 namespace chatpeer {
 
@@ -57,18 +58,7 @@ bool ReadHead(const std::string& body, ChatPeerWire::CommonHead& head) {
 }  // namespace
 
 ChatPeer::ChatPeer() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::listen(listen_fd_, 8);
-    socklen_t len = sizeof(addr);
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = vt::testing::LoopbackSocket(SOCK_STREAM, port_, 8);
     thread_ = std::thread([this] { Run(); });
 }
 

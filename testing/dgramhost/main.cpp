@@ -21,6 +21,8 @@
 #include "modules/dgramlink/ichat.h"
 #include "platform/core/module.h"
 #include "public/base/md5.h"
+#include "testing/main/component_export.h"
+#include "testing/main/loopback_socket.h"
 
 namespace {
 
@@ -78,17 +80,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: dgramhost <ip> <port> <proto hex> <payload> | --self-test\n");
         return 2;
     }
-    HMODULE library = LoadLibraryW(L"..\\bin\\bookling\\dgramlink.dll");
-    auto create =
-        library != nullptr
-            ? reinterpret_cast<Vantor::CreateObjectFunc>(GetProcAddress(library, "CreateObject"))
-            : nullptr;
-    if (create == nullptr) {
-        std::fprintf(stderr, "dgramlink.dll or its CreateObject is missing\n");
-        return 3;
-    }
+    HMODULE library = nullptr;
+    auto create = vt::testing::ComponentExport(L"..\\bin\\bookling\\dgramlink.dll", &library);
     void* object = nullptr;
-    if (create(IID_ICHAT, &object) != 0 || object == nullptr)
+    if (create == nullptr || create(IID_ICHAT, &object) != 0 || object == nullptr)
         return 3;
     auto* chat = static_cast<Vantor::ICHAT*>(object);
 
@@ -101,14 +96,7 @@ int main(int argc, char** argv) {
     std::thread peer;
     int peerResult = 0;
     if (selfTest) {
-        peerFd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(peerFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(peerFd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        peerFd = vt::testing::LoopbackSocket(SOCK_DGRAM, port);
         peer = std::thread([&] { peerResult = RunPeer(peerFd); });
     }
 

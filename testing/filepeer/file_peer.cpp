@@ -19,26 +19,11 @@
 #include "testing/filepeer/filepeer_download.pb.h"
 #include "testing/filepeer/filepeer_enter.pb.h"
 #include "testing/filepeer/filepeer_upload.pb.h"
+#include "testing/main/loopback_socket.h"
 
 namespace filepeer {
 
 namespace {
-
-int Listen(uint16_t& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd, 16);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    return fd;
-}
 
 // Writes the pieces whole, in order.
 bool WriteAllV(int fd, iovec* parts, int count) {
@@ -383,8 +368,8 @@ struct FilePeer::Upload {
 };
 
 FilePeer::FilePeer() {
-    entry_fd_ = Listen(entry_port_);
-    file_fd_ = Listen(file_port_);
+    entry_fd_ = vt::testing::LoopbackSocket(SOCK_STREAM | SOCK_CLOEXEC, entry_port_, 16);
+    file_fd_ = vt::testing::LoopbackSocket(SOCK_STREAM | SOCK_CLOEXEC, file_port_, 16);
     entry_answer_ = "127.0.0.1:" + std::to_string(file_port_);
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }

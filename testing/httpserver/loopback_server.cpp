@@ -16,6 +16,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "testing/main/loopback_socket.h"
+
 namespace vt::testing {
 namespace {
 
@@ -188,24 +190,13 @@ LoopbackHttpServer::LoopbackHttpServer(ServerOptions options) : options_(std::mo
         }
         sslContext_ = ctx;
     }
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(options_.port);
-    socklen_t len = sizeof addr;
-    const int reuse = 1;
-    if (listenFd_ >= 0 && options_.port != 0)
-        ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listenFd_, 64) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        if (listenFd_ >= 0)
-            ::close(listenFd_);
+    uint16_t port = 0;
+    listenFd_ = vt::testing::LoopbackSocket(SOCK_STREAM | SOCK_CLOEXEC, port, 64, options_.port);
+    if (listenFd_ < 0) {
         SSL_CTX_free(static_cast<SSL_CTX*>(sslContext_));
         throw std::runtime_error("loopback server: cannot listen on 127.0.0.1");
     }
-    port_ = ntohs(addr.sin_port);
+    port_ = port;
     acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 

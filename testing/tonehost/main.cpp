@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "modules/tonecheck/isoundtest.h"
-#include "platform/core/module.h"
+#include "testing/main/component_export.h"
 
 namespace {
 
@@ -59,17 +59,9 @@ int main(int argc, char** argv) {
     }
     const int seconds = argc == 3 ? std::atoi(argv[2]) : 5;
 
-    HMODULE library = LoadLibraryW(L"..\\bin\\bookling\\tonecheck.dll");
-    auto create =
-        library != nullptr
-            ? reinterpret_cast<Vantor::CreateObjectFunc>(GetProcAddress(library, "CreateObject"))
-            : nullptr;
-    if (create == nullptr) {
-        std::fprintf(stderr, "tonecheck.dll or its CreateObject is missing\n");
-        return 3;
-    }
+    auto create = vt::testing::ComponentExport(L"..\\bin\\bookling\\tonecheck.dll");
     void* object = nullptr;
-    if (create(IID_ISOUNDTEST, &object) != 0 || object == nullptr)
+    if (create == nullptr || create(IID_ISOUNDTEST, &object) != 0 || object == nullptr)
         return 3;
     auto* sound = static_cast<Vantor::ISOUNDTEST*>(object);
 

@@ -73,9 +73,8 @@ TEST_F(ServiceSteps, StartQueryStopOfARunningService) {
 
 TEST_F(ServiceSteps, AServiceThatEndsAtStartReportsItsStateAndExitCode) {
     Define("--exit 3", 200000);
-    // The program needs its moment to start and end (longer on a busy
-    // machine): each round waits longer, and the wait ends once it has.
-    real_wait_us = 500000;
+    // The program needs its moment to start and end: the first wait lasts until it has.
+    settle_start = true;
     EngineService service(L"", Hooks());
     EXPECT_EQ(service.StartEngineService(), 1);
     EXPECT_NE(out.find("Service not started. \n  Current State: 1\n  Exit Code: 1067\n"),
@@ -87,10 +86,11 @@ TEST_F(ServiceSteps, AServiceThatEndsAtStartReportsItsStateAndExitCode) {
 TEST_F(ServiceSteps, AStopThatTimesOutReturnsZeroNotOne) {
     // Started once it reports running, so it ignores the stop by then.
     Define("--ignore-term --report --no-section", 200000);
-    real_wait_us = 500000;
+    settle_start = true;
     EngineService service(L"", Hooks());
     ASSERT_EQ(service.StartEngineService(), 1);
     ASSERT_NE(out.find("Service started successfully.\n"), std::string::npos) << out;
+    settle_start = false;
     real_wait_us = 0;
     out.clear();
     EXPECT_EQ(service.StopEngineService(), 0);

@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,19 +47,44 @@ protected:
                                                     (report ? "\nreport_status=1\n" : "\n"));
     }
 
-    // Each sleep waits a little for real (the fake engine is a real process
-    // that needs a moment to report or end) and moves our tick by its length.
+    // Each sleep moves our tick by its length and waits a little for real (the fake engine is
+    // a real process that needs a moment to report or end); with `settle_start`, until the
+    // service has left start-pending, however long that takes on a busy machine (a minute at
+    // most over all the sleeps, a guard: a service stuck there fails the test, not ctest).
     EngineServiceHooks Hooks() {
         EngineServiceHooks hooks;
-        hooks.sleep = [this](DWORD ms) {
+        hooks.sleep = [this, give_up = std::optional<std::chrono::steady_clock::time_point>()](
+                          DWORD ms) mutable {
             sleeps.push_back(ms);
             tick += ms;
-            usleep(real_wait_us);
+            if (!settle_start) {
+                usleep(real_wait_us);
+                return;
+            }
+            if (!give_up)
+                give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (ServiceState() == SERVICE_START_PENDING &&
+                   std::chrono::steady_clock::now() < *give_up)
+                usleep(10000);
         };
         hooks.tick = [this] { return tick; };
         hooks.print = [this](const std::string& text) { out += text; };
         hooks.now_seconds = [this] { return now; };
         return hooks;
+    }
+
+    // The engine service's state as the service manager reports it; 0 when it cannot say.
+    static DWORD ServiceState() {
+        SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+        SC_HANDLE service =
+            manager ? OpenServiceW(manager, kEngineServiceName, SERVICE_QUERY_STATUS) : nullptr;
+        SERVICE_STATUS status{};
+        const bool known = service != nullptr && QueryServiceStatus(service, &status);
+        if (service)
+            CloseServiceHandle(service);
+        if (manager)
+            CloseServiceHandle(manager);
+        return known ? status.dwCurrentState : 0;
     }
 
     // Stops the service, waiting as long as its program takes to end.
@@ -78,6 +105,7 @@ protected:
     DWORD tick = 5000;
     long long now = 1371234567;
     useconds_t real_wait_us = 40000;
+    bool settle_start = false;
     std::string out;
 };
 

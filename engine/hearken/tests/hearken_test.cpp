@@ -40,7 +40,8 @@ protected:
     void SetUp() override {
         ASSERT_NE(get_class_object_, nullptr);
         RegDeleteKeyW(HKEY_CURRENT_USER, kEngineKey);
-        setenv("VT_HEARKEN_STARTUP_WAIT_MS", "20000", 1);
+        // Far above what a start-up takes on a busy machine; a working start-up ends the wait.
+        setenv("VT_HEARKEN_STARTUP_WAIT_MS", "90000", 1);
     }
     void TearDown() override {
         if (engine_section_ != nullptr)
@@ -308,18 +309,24 @@ TEST_F(HearkenModule, TheStartUpCommandStartsTheEngineAndTheSecondPassReadsItsPo
     const std::string pid_file = temp.Native("engine.pid");
     SetStartUpPath(L"\"" + vt::Utf8ToWideString(FAKE_ENGINE_PATH) + L"\" --detach --port 8123 " +
                    L"--pid-file \"" + vt::Utf8ToWideString(pid_file) + L"\"");
+    // The detached engine runs until it is ended, holding the test's output open (which ctest
+    // waits for): it is ended however the test goes.
+    struct EndEngine {
+        const std::string& pid_file;
+        ~EndEngine() {
+            std::ifstream pid_text(pid_file);
+            pid_t pid = 0;
+            if (pid_text >> pid && pid > 0)
+                kill(pid, SIGTERM);
+        }
+    } end_engine{pid_file};
     LONG port = 0;
     EXPECT_EQ(CheckHttpServer(&port), S_OK);
     EXPECT_EQ(port, 8123);
-    // The detached engine keeps its section: end it.
+    // The detached engine keeps its section.
     HANDLE section = OpenFileMappingW(FILE_MAP_READ, FALSE, kEngineSectionName);
     ASSERT_NE(section, nullptr);
     CloseHandle(section);
-    std::ifstream pid_text(pid_file);
-    pid_t pid = 0;
-    pid_text >> pid;
-    ASSERT_GT(pid, 0);
-    kill(pid, SIGTERM);
 }
 
 TEST(PortLookup, PassesFollowWhatTheSectionShows) {

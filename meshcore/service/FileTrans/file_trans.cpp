@@ -210,24 +210,31 @@ bool FileTrans::WaitDirection(Direction& d, DWORD ms) {
     return WaitForMultipleObjects(2, handles, FALSE, ms) != WAIT_TIMEOUT;
 }
 
-void FileTrans::UploadThread() {
+template <class T, class Run>
+void FileTrans::WorkOffQueue(Direction& d, TaskQueue<T>& queue, T*& current, const char* who,
+                             Run run) {
     for (bool ran = false;; ) {
-        if (WaitForTask(up_, ran)) {
-            SL_LOG_DEBUG("FileTrans::UploadThread Exit");
+        if (WaitForTask(d, ran)) {
+            SL_LOG_DEBUG(who << " Exit");
             return;
         }
-        std::unique_ptr<UploadTask> task = upQueue_.Take();
+        std::unique_ptr<T> task = queue.Take();
         ran = task != nullptr;
         if (!task)
             continue;
         {
-            std::lock_guard<std::recursive_mutex> lock(up_.mutex);
-            currentUpload_ = task.get();
+            std::lock_guard<std::recursive_mutex> lock(d.mutex);
+            current = task.get();
         }
-        RunUpload(*task);
-        std::lock_guard<std::recursive_mutex> lock(up_.mutex);
-        currentUpload_ = nullptr;
+        run(*task);
+        std::lock_guard<std::recursive_mutex> lock(d.mutex);
+        current = nullptr;
     }
+}
+
+void FileTrans::UploadThread() {
+    WorkOffQueue(up_, upQueue_, currentUpload_, "FileTrans::UploadThread",
+                 [this](UploadTask& task) { RunUpload(task); });
 }
 
 void FileTrans::StartTask(Direction& d) {
@@ -270,28 +277,15 @@ void FileTrans::ReportUploadDone(UploadTask& task) {
 }
 
 void FileTrans::DownloadThread() {
-    for (bool ran = false;; ) {
-        if (WaitForTask(down_, ran)) {
-            SL_LOG_DEBUG("FileTrans::DownloadThread Exit");
-            return;
-        }
-        std::unique_ptr<DownloadTask> task = downQueue_.Take();
-        ran = task != nullptr;
-        if (!task)
-            continue;
-        {
-            std::lock_guard<std::recursive_mutex> lock(down_.mutex);
-            currentDownload_ = task.get();
-        }
-        DownloadCtx(*task);
-        // Closing the task's connection runs the socket-closed rule while the
-        // task is still the current one.
-        if (task->connector)
-            if (auto socket = task->connector->get_socket())
-                socket->close();
-        std::lock_guard<std::recursive_mutex> lock(down_.mutex);
-        currentDownload_ = nullptr;
-    }
+    WorkOffQueue(down_, downQueue_, currentDownload_, "FileTrans::DownloadThread",
+                 [this](DownloadTask& task) {
+                     DownloadCtx(task);
+                     // Closing the task's connection runs the socket-closed rule while
+                     // the task is still the current one.
+                     if (task.connector)
+                         if (auto socket = task.connector->get_socket())
+                             socket->close();
+                 });
 }
 
 void FileTrans::Post(UINT message, WPARAM wparam, LPARAM lparam) const {

@@ -209,6 +209,10 @@ private:
     // Gives the task the direction's next id and queues it; -1 when full.
     template <class T>
     int Enqueue(Direction& d, TaskQueue<T>& queue, std::unique_ptr<T>& task, const char* who);
+    // A direction's thread: runs the queued tasks one at a time, each the direction's
+    // current task while `run` works it, until the stop event.
+    template <class T, class Run>
+    void WorkOffQueue(Direction& d, TaskQueue<T>& queue, T*& current, const char* who, Run run);
     void UploadThread();
     void DownloadThread();
     void RunUpload(UploadTask& task);

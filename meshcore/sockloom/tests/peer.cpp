@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "testing/main/loopback_socket.h"
+
 namespace peer {
 
 void rc4_xor(const std::string& key, uint8_t* data, size_t length) {
@@ -151,17 +153,9 @@ Bytes cmd4_body(const std::string& host, const std::string& path, const std::str
 }
 
 Server::Server(int backlog) {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        ::listen(listen_fd_, backlog) != 0)
+    listen_fd_ = vt::testing::LoopbackSocket(SOCK_STREAM, port_, backlog);
+    if (listen_fd_ < 0)
         throw std::runtime_error("peer: cannot listen");
-    socklen_t len = sizeof(addr);
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
 }
 
 Server::~Server() {

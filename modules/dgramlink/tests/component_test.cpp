@@ -1,7 +1,6 @@
 // The component against a loopback UDP peer that checks each request and answers from its
 // own socket.
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,7 +18,10 @@
 
 #include "modules/dgramlink/dgramlink.h"
 #include "modules/dgramlink/diagnostics.h"
+#include "platform/core/text.h"
 #include "public/base/md5.h"
+#include "testing/main/component_export.h"
+#include "testing/main/loopback_socket.h"
 
 namespace {
 
@@ -29,16 +31,7 @@ constexpr int kHangGuardMillis = 60000;
 
 class UdpPeer {
 public:
-    UdpPeer() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
+    UdpPeer() { fd_ = vt::testing::LoopbackSocket(SOCK_DGRAM, port_); }
     ~UdpPeer() { close(fd_); }
     uint16_t port() const { return port_; }
     const sockaddr_in& lastSender() const { return sender_; }
@@ -402,9 +395,7 @@ TEST_F(DgramComponent, ProbeAndPrintReplyWriteToTheConsole) {
 }
 
 TEST(DgramLibrary, ExportServesOnlyItsInterface) {
-    void* library = dlopen(DGRAMLINK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto create = reinterpret_cast<Vantor::CreateObjectFunc>(dlsym(library, "CreateObject"));
+    auto create = vt::testing::ComponentExport(vt::Utf8ToWideString(DGRAMLINK_LIBRARY_PATH));
     ASSERT_NE(create, nullptr);
     void* out = reinterpret_cast<void*>(0x1234);
     EXPECT_EQ(create(IID_IComponent, &out), E_NOINTERFACE);
@@ -417,7 +408,6 @@ TEST(DgramLibrary, ExportServesOnlyItsInterface) {
     EXPECT_EQ(other, out);
     EXPECT_EQ(chat->Release(), 1u);
     EXPECT_EQ(chat->Release(), 0u);
-    dlclose(library);
 }
 
 }  // namespace

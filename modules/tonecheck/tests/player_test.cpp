@@ -1,5 +1,4 @@
 // The player and the component over the null and WAV-file outputs at full speed.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "modules/tonecheck/tests/tone.h"
 #include "modules/tonecheck/tonecheck.h"
 #include "platform/core/text.h"
+#include "testing/main/component_export.h"
 
 namespace {
 
@@ -275,9 +275,7 @@ TEST_F(PlayerTest, StopWhileBuffersAreBeingRefilledAndReleaseWithoutStop) {
 }
 
 TEST(TonecheckLibrary, ExportServesOnlyItsInterface) {
-    void* library = dlopen(TONECHECK_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto create = reinterpret_cast<Vantor::CreateObjectFunc>(dlsym(library, "CreateObject"));
+    auto create = vt::testing::ComponentExport(vt::Utf8ToWideString(TONECHECK_LIBRARY_PATH));
     ASSERT_NE(create, nullptr);
     void* out = reinterpret_cast<void*>(0x1234);
     EXPECT_EQ(create(IID_IComponent, &out), E_NOINTERFACE);
@@ -291,7 +289,6 @@ TEST(TonecheckLibrary, ExportServesOnlyItsInterface) {
     EXPECT_EQ(sound->GetLevel(), 0);
     EXPECT_EQ(sound->Release(), 1u);
     EXPECT_EQ(sound->Release(), 0u);
-    dlclose(library);
 }
 
 }  // namespace

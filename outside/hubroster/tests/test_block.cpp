@@ -63,12 +63,7 @@ public:
     }
 
     virtual HRESULT QueryBlockInterface(const GUID& iid, void** out) {
-        if (IsEqualGUID(iid, IID_IVantorUnknown) || IsEqualGUID(iid, IID_IComponent) ||
-            IsEqualGUID(iid, IID_IUIBlock)) {
-            *out = static_cast<Vantor::IUIBlock*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
+        return Vantor::LookUpUIBlock(this, iid, out);
     }
 };
 

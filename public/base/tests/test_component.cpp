@@ -28,12 +28,7 @@ public:
     void Refresh() override { throw Vantor::NullExceptionImpl(L".\\TestBlock", 61, L"_view"); }
 
     virtual HRESULT InternalQueryInterface(const GUID& iid, void** out) {
-        if (IsEqualGUID(iid, IID_IVantorUnknown) || IsEqualGUID(iid, IID_IComponent) ||
-            IsEqualGUID(iid, IID_IUIBlock)) {
-            *out = static_cast<Vantor::IUIBlock*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
+        return Vantor::LookUpUIBlock(this, iid, out);
     }
 };
 

@@ -25,6 +25,26 @@ bool ParseBody(const sockloom::Pkg& pkg, Message& message) {
                                   static_cast<int>(pkg.size - kFileTransBodyOffset));
 }
 
+// An upload-side answer of the servers, handed to the engine by `use`: one without a message
+// fails the upload with `emptyError`; one that does not parse is logged and dropped.
+template <class Ack, class Use>
+int HandleAck(const sockloom::Pkg& pkg, UINT emptyError, const char* who, Use use) {
+    auto engine = CurrentFileTrans();
+    if (!engine)
+        return -1;
+    if (!HasMessage(pkg)) {
+        engine->NotifyEvent(true, emptyError, 0, 0);
+        return 0;
+    }
+    Ack ack;
+    if (!ParseBody(pkg, ack)) {
+        SL_LOG_ERROR(who << "::do_handle_command | Unrecognized Data Packet");
+        return -1;
+    }
+    use(*engine, ack);
+    return 0;
+}
+
 }  // namespace
 
 bool ReadDownloadData(const uint8_t* message, size_t length, const uint8_t*& data,
@@ -64,20 +84,9 @@ bool ReadDownloadData(const uint8_t* message, size_t length, const uint8_t*& dat
 }
 
 int ServerEnterHandler::do_handle_command(std::shared_ptr<sockloom::Pkg> pkg) {
-    auto engine = CurrentFileTrans();
-    if (!engine)
-        return -1;
-    if (!HasMessage(*pkg)) {
-        engine->NotifyEvent(true, FT_ERR_ENTRY_CONNECT, 0, 0);
-        return 0;
-    }
-    ServiceEnter::ServiceEnterAck ack;
-    if (!ParseBody(*pkg, ack)) {
-        SL_LOG_ERROR("ServerEnterHandler::do_handle_command | Unrecognized Data Packet");
-        return -1;
-    }
-    engine->ConnectFileServer(ack.serveripport());
-    return 0;
+    return HandleAck<ServiceEnter::ServiceEnterAck>(
+        *pkg, FT_ERR_ENTRY_CONNECT, "ServerEnterHandler",
+        [](FileTrans& engine, const auto& ack) { engine.ConnectFileServer(ack.serveripport()); });
 }
 
 void UploadHandler::on_open() {
@@ -108,20 +117,9 @@ void UploadHandler::on_pkg_sent(uint32_t) {
 }
 
 int UploadHandler::do_handle_command(std::shared_ptr<sockloom::Pkg> pkg) {
-    auto engine = CurrentFileTrans();
-    if (!engine)
-        return -1;
-    if (!HasMessage(*pkg)) {
-        engine->NotifyEvent(true, FT_ERR_DOWNLOAD, 0, 0);
-        return 0;
-    }
-    UploadFile::UploadFileAck ack;
-    if (!ParseBody(*pkg, ack)) {
-        SL_LOG_ERROR("UploadHandler::do_handle_command | Unrecognized Data Packet");
-        return -1;
-    }
-    engine->OnUpload(ack);
-    return 0;
+    return HandleAck<UploadFile::UploadFileAck>(
+        *pkg, FT_ERR_DOWNLOAD, "UploadHandler",
+        [](FileTrans& engine, const auto& ack) { engine.OnUpload(ack); });
 }
 
 void DownloadHandler::on_open() {

@@ -18,6 +18,7 @@
 #include "testing/filepeer/filepeer_download.pb.h"
 #include "testing/filepeer/filepeer_upload.pb.h"
 #include "testing/hostwindow/host_window.h"
+#include "testing/main/loopback_socket.h"
 #include "testing/main/time_limit.h"
 
 namespace Vantor::Network {
@@ -264,15 +265,9 @@ TEST_F(Transfer, EntryFailuresAreReported) {
 TEST_F(Transfer, UnreachableServersFailAfterTenAttempts) {
     // A port bound but not listening refuses every connection, and stays ours
     // for the test: a closed port could be taken by another process meanwhile.
-    const int refusing = socket(AF_INET, SOCK_STREAM, 0);
+    uint16_t closedPort = 0;
+    const int refusing = vt::testing::LoopbackSocket(SOCK_STREAM, closedPort);
     ASSERT_GE(refusing, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const uint16_t closedPort = ntohs(address.sin_port);
     engine_->AddUploadTask("127.0.0.1", std::to_string(closedPort),
                            MakeFile("u.txt", "u").wstring(), 0, 1);
     ASSERT_TRUE(WaitNth(FT_ERR_ENTRY_CONNECT, 1));
