@@ -48,8 +48,10 @@ TEST(AutoProxyHelper, EndsAtItsLimitsAndCapsItsAnswer) {
     using namespace vt::http::auto_proxy_limits;
     LoopbackHttpServer scripts;
     scripts.SetRoute("/loop.pac", Script("for (;;) {}"));
+    // Arrays filled with numbers take their memory at once (8 MiB each): the budget is passed
+    // in a few steps, well inside the time limit on a loaded machine.
     scripts.SetRoute("/alloc.pac", Script("var a = [];\n"
-                                          "for (;;) a.push('x'.repeat(1 << 20) + a.length);"));
+                                          "for (;;) a.push(new Array(1 << 20).fill(a.length));"));
     scripts.SetRoute("/list.pac", Script("var list = 'PROXY ' + 'h'.repeat(600) + ':1; ';\n"
                                          "for (var i = 0; i < 40; i++) list += 'PROXY h' + i + "
                                          "':' + (i + 1) + '; ';\n"
