@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -126,6 +127,12 @@ constexpr std::array<UINT, 6> kPointerMessages{2033, 1235, 0x2B11, 0x2B12, 0xFBA
 struct Registry {
     vt::Mutex mu;
     std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows VT_GUARDED_BY(mu);
+    // Moved on (under `mu`) whenever a window is added or removed or its procedure or user data
+    // is set, so a thread may keep what it looked up until then (the procedure it dispatches
+    // to, the queue it posts to, the user data it reads). On a cache line of its own: it is
+    // read on every dispatch, the lock beside it changes hands.
+    alignas(64) std::atomic<uint64_t> windows_generation{0};
+    char after_generation[64 - sizeof(std::atomic<uint64_t>)] = {};
     std::vector<HWND> top_level VT_GUARDED_BY(mu);  // z-order, top first
     // key: lower-case name
     std::map<std::wstring, std::shared_ptr<WindowClass>> classes VT_GUARDED_BY(mu);

@@ -1,4 +1,5 @@
 // Per-thread queues, sending and posting, the message loop and timers.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ struct QueueHolder {
             }
             for (auto& w : orphans) {
                 Reg().windows.erase(reinterpret_cast<uintptr_t>(w->hwnd));
+                Reg().windows_generation.fetch_add(1, std::memory_order_release);
                 auto& top = Reg().top_level;
                 top.erase(std::remove(top.begin(), top.end(), w->hwnd), top.end());
             }
@@ -67,13 +69,25 @@ bool Matches(HWND filter, UINT min, UINT max, HWND hwnd, UINT msg) {
     return msg >= min && msg <= max;
 }
 
+// A message's time stamp. On the real clock it is read from the kernel's coarse copy of the
+// monotonic clock (a few milliseconds of resolution, as Windows' tick count has), which costs
+// a memory read where the precise clock can cost a trip to the hypervisor on every post.
+DWORD MessageTime() {
+    vt::Clock& clock = vt::CurrentClock();
+    timespec ts;
+    if (clock.IsVirtual() || clock_gettime(CLOCK_MONOTONIC_COARSE, &ts) != 0)
+        return static_cast<DWORD>(clock.NowMillis());
+    return static_cast<DWORD>(static_cast<uint64_t>(ts.tv_sec) * 1000 +
+                              static_cast<uint64_t>(ts.tv_nsec) / 1'000'000);
+}
+
 MSG MakeMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     MSG m{};
     m.hwnd = hwnd;
     m.message = msg;
     m.wParam = wparam;
     m.lParam = lparam;
-    m.time = GetTickCount();
+    m.time = MessageTime();
     return m;
 }
 
@@ -239,22 +253,30 @@ bool PostTo(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg) {
 
 enum class PostResult { Posted, Failed, NotLocal };
 
-// Posts to a window of this process in one registry lookup, without taking a
-// reference to the window or its queue unless the owner has to be woken.
+// Posts to a window of this process. The registry is looked at only when the
+// window differs from this thread's last one or windows came, went or were
+// subclassed since (Registry::windows_generation): the window's thread takes the
+// registry's lock for the messages it handles, and a poster that takes it too for
+// every post makes the two threads hand the lock back and forth.
 PostResult PostToWindow(const MSG& msg) {
-    Wakeup wakeup;
-    {
+    struct LastTarget {
+        HWND hwnd = nullptr;
+        std::shared_ptr<ThreadQueue> queue;
+        uint64_t generation = ~uint64_t{0};
+    };
+    thread_local LastTarget last;
+    if (last.hwnd != msg.hwnd ||
+        last.generation != Reg().windows_generation.load(std::memory_order_acquire)) {
         vt::MutexLock registry(Reg().mu);
         auto it = Reg().windows.find(reinterpret_cast<uintptr_t>(msg.hwnd));
-        if (it == Reg().windows.end())
+        if (it == Reg().windows.end()) {
+            last = LastTarget{};
             return PostResult::NotLocal;
-        const std::shared_ptr<ThreadQueue>& queue = it->second->queue;
-        vt::MutexLock lock(queue->mu);
-        if (!PostLocked(queue, msg, wakeup))
-            return PostResult::Failed;
+        }
+        last = LastTarget{msg.hwnd, it->second->queue,
+                          Reg().windows_generation.load(std::memory_order_relaxed)};
     }
-    wakeup.Deliver();
-    return PostResult::Posted;
+    return PostTo(last.queue, msg) ? PostResult::Posted : PostResult::Failed;
 }
 
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD thread_id) {

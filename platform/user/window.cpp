@@ -55,6 +55,7 @@ void DestroyTree(HWND hwnd) {
     {
         vt::MutexLock lock(Reg().mu);
         Reg().windows.erase(reinterpret_cast<uintptr_t>(hwnd));
+        Reg().windows_generation.fetch_add(1, std::memory_order_release);
         Unlink(Reg().top_level, hwnd);
         if (auto parent = FindLocalLocked(window->parent))
             Unlink(parent->children, hwnd);
@@ -146,6 +147,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
         window->normal = window->rect;
         window->client = RECT{0, 0, std::max(0, width), std::max(0, height)};
         Reg().windows[value] = window;
+        Reg().windows_generation.fetch_add(1, std::memory_order_release);
         created = window->rect;
         message_only = window->message_only;
     }
@@ -176,6 +178,7 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
         SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
         vt::MutexLock lock(Reg().mu);
         Reg().windows.erase(reinterpret_cast<uintptr_t>(hwnd));
+        Reg().windows_generation.fetch_add(1, std::memory_order_release);
         Unlink(Reg().top_level, hwnd);
         if (auto p = FindLocalLocked(window->parent))
             Unlink(p->children, hwnd);
@@ -448,11 +451,29 @@ bool LongIndexValid(const std::shared_ptr<Window>& w, int index, size_t size)
 }
 
 LONG_PTR GetLong(HWND hwnd, int index, size_t size) {
+    // A window procedure finds its object by the user data on every message: the value this
+    // thread read last stands while no window came, went, or had its user data or procedure
+    // set since (Registry::windows_generation).
+    struct LastUserData {
+        HWND hwnd = nullptr;
+        LONG_PTR value = 0;
+        uint64_t generation = ~uint64_t{0};
+    };
+    thread_local LastUserData last;
+    const bool userData = index == GWLP_USERDATA;
+    if (userData && last.hwnd == hwnd &&
+        last.generation == Reg().windows_generation.load(std::memory_order_acquire))
+        return last.value;
     vt::MutexLock lock(Reg().mu);
     auto w = FindLocalLocked(hwnd);
     if (!w) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
+    }
+    if (userData) {
+        last = LastUserData{hwnd, w->user_data,
+                            Reg().windows_generation.load(std::memory_order_relaxed)};
+        return w->user_data;
     }
     switch (index) {
         case GWL_STYLE:
@@ -528,10 +549,12 @@ LONG_PTR SetLong(HWND hwnd, int index, LONG_PTR value, size_t size) {
         case GWLP_WNDPROC:
             old = reinterpret_cast<LONG_PTR>(w->proc);
             w->proc = reinterpret_cast<WNDPROC>(value);
+            Reg().windows_generation.fetch_add(1, std::memory_order_release);
             return old;
         case GWLP_USERDATA:
             old = w->user_data;
             w->user_data = value;
+            Reg().windows_generation.fetch_add(1, std::memory_order_release);
             return old;
         case GWLP_ID:
             old = w->id;

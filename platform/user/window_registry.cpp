@@ -102,13 +102,25 @@ static bool CallOwnMessage(HWND hwnd, UINT msg, WPARAM wparam, LRESULT* result) 
 }
 
 bool CallLocalProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT* result) {
+    // The procedure of the window this thread called last, while no window came, went or was
+    // subclassed since: a stream of messages to one window takes the registry's lock once.
+    struct LastProc {
+        HWND hwnd = nullptr;
+        WNDPROC proc = nullptr;
+        uint64_t generation = ~uint64_t{0};
+    };
+    thread_local LastProc last;
     WNDPROC proc;
-    {
+    if (last.hwnd == hwnd &&
+        last.generation == Reg().windows_generation.load(std::memory_order_acquire)) {
+        proc = last.proc;
+    } else {
         vt::MutexLock lock(Reg().mu);
         auto it = Reg().windows.find(reinterpret_cast<uintptr_t>(hwnd));
         if (it == Reg().windows.end())
             return false;
         proc = it->second->proc;
+        last = LastProc{hwnd, proc, Reg().windows_generation.load(std::memory_order_relaxed)};
     }
     if (!CallOwnMessage(hwnd, msg, wparam, result))
         *result =

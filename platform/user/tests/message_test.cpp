@@ -475,6 +475,42 @@ TEST_F(MessageTest, WindowLongsSubclassingAndExtraBytes) {
     DestroyWindow(hwnd);
 }
 
+// A thread keeps the window it posted to, dispatched to and read the user data of last; a
+// window that goes, or user data that changes, is seen at once all the same.
+TEST_F(MessageTest, WhatAThreadKeepsOfAWindowFollowsItsChanges) {
+    HWND first = MakeWindow(L"first");
+    int a = 0, b = 0;
+    SetWindowLongPtrW(first, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&a));
+    EXPECT_EQ(GetWindowLongPtrW(first, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(&a));
+    SetWindowLongPtrW(first, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&b));
+    EXPECT_EQ(GetWindowLongPtrW(first, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(&b));
+
+    ASSERT_TRUE(PostMessageW(first, kPing, 0, 0));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, first, 0, 0, PM_REMOVE));
+    DispatchMessageW(&msg);
+    DestroyWindow(first);
+    EXPECT_FALSE(PostMessageW(first, kPing, 0, 0));
+    EXPECT_EQ(GetWindowLongPtrW(first, GWLP_USERDATA), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    msg.hwnd = first;
+    SetLastError(0);
+    EXPECT_EQ(DispatchMessageW(&msg), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+
+    // Another window's messages and user data are its own.
+    HWND second = MakeWindow(L"second");
+    Recorder::Get().ClearSeen();
+    ASSERT_TRUE(PostMessageW(second, kPing, 7, 0));
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.hwnd, second);
+    DispatchMessageW(&msg);
+    EXPECT_EQ(Recorder::Get().Filter({kPing}),
+              (std::vector<std::pair<HWND, UINT>>{{second, kPing}}));
+    EXPECT_EQ(GetWindowLongPtrW(second, GWLP_USERDATA), 0);
+    DestroyWindow(second);
+}
+
 TEST_F(MessageTest, PositionAndShowStateFollowWindowsRules) {
     vt::SetScreenSize(1024, 768);
     HWND hwnd =
