@@ -538,17 +538,13 @@ void Sync(HWND hwnd) {
     }
     // The window manager's state is only asked to change where it differs: GDK restacks a
     // mapped window on top when it is asked to show it again, which a deiconify does.
-    GdkWindow* shown = gtk_widget_get_window(host->widget);
-    const GdkWindowState state = shown ? gdk_window_get_state(shown) : GdkWindowState{};
     if (IsIconic(hwnd)) {
         gtk_widget_show(host->widget);
-        if (!(state & GDK_WINDOW_STATE_ICONIFIED))
-            gtk_window_iconify(window);
+        gtk_window_iconify(window);
         FirstFramesMayBeDone();
         return;
     }
-    if (state & GDK_WINDOW_STATE_ICONIFIED)
-        gtk_window_deiconify(window);
+    gtk_window_deiconify(window);
     const RECT client = ClientOnScreen(hwnd);
     const bool same = std::memcmp(&client, &host->placed, sizeof(RECT)) == 0;
     if (!same && !host->applying) {
@@ -559,9 +555,9 @@ void Sync(HWND hwnd) {
                           std::max(1, static_cast<int>(client.bottom - client.top)));
         host->applying = false;
     }
-    if (IsZoomed(hwnd) && !(state & GDK_WINDOW_STATE_MAXIMIZED))
+    if (IsZoomed(hwnd))
         gtk_window_maximize(window);
-    else if (!IsZoomed(hwnd) && (state & GDK_WINDOW_STATE_MAXIMIZED))
+    else
         gtk_window_unmaximize(window);
     if (!gtk_widget_get_visible(host->widget)) {
         // A window shown without being activated (SWP_NOACTIVATE) takes no focus when it maps.
