@@ -593,11 +593,12 @@ TEST_P(SessionOnScreen, TheHubClientsWindows) {
         return;
     ASSERT_NE(hubWindow.id, 0u);
 
-    // The sign-in window, by both of its buttons. (Its empty fields' message box is left out
-    // here: under openbox a click on the box's button was at times not taken, which holds the
-    // hub; a sign-in window opened after a message box is tested with the platform's boxes.)
+    // The sign-in window and the message box its empty fields give; a sign-in window opened
+    // after the box (by 进入Bookling) is laid out as the first was.
     const Expected signIn{"hub_signin", "UILoginFrame", 400, 300, {}, "Login_BtnCancel"};
-    ASSERT_NO_FATAL_FAILURE(Opens(kHub, "Btn_Login", signIn, Any()));
+    ASSERT_NO_FATAL_FAILURE(
+        OpensWithItsMessageBox(kHub, "Btn_Login", signIn, "Login_BtnLogin",
+                               Expected{"hub_messagebox", "VtMessageBox", 0, 0, {}, "button1"}));
     ASSERT_NO_FATAL_FAILURE(Opens(kHub, "enterbtn", signIn, Any()));
     ASSERT_NO_FATAL_FAILURE(
         Opens(kHub, "skinbtn", Expected{"hub_colours", "ColorSkinWindow", 380, 280, {}, "closebtn"},
