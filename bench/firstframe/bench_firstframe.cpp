@@ -3,21 +3,28 @@
 //
 // Every start is a person's start: the program from a fresh copy of the installation as staged
 // (its folder the working folder, its command line the one the suite starts it with), on a
-// private Xvfb with a window manager (openbox), real windows. The clock runs from just before
-// the process is made until its main window is mapped on the X screen at its size and the
-// screen inside it shows a picture (not black, not one colour; for a web window, below its
-// caption bar: its page drawn), read from the X server every 2 ms. The program then runs for 1.5 s and until it is idle (its CPU time grows by less than
-// 10 ms in 300 ms, at most 4 s), and its peak resident memory (VmHWM) is read before it is ended.
+// private Xvfb with a window manager (openbox) and a session bus, real windows. The clock runs
+// from just before the process is made until its main window is mapped on the X screen at its
+// size and the screen inside it shows a picture (not black, not one colour; for a web window,
+// below its caption bar: its page drawn), looked at over one X connection each time the server
+// reports a change (a window mapped, moved or resized, or anything drawn: the Damage
+// extension), so the measuring costs the server nothing while nothing happens. The program then
+// runs for 1.5 s and until it is idle (its CPU time grows by less than 10 ms in 300 ms, at most
+// 4 s), and its peak resident memory (VmHWM) is read before it is ended.
 //
 // Programs: guarddesk with the demo installation (the demo pupil logged in) and with 1,000 apps
 // in the catalogue, the pupil's own list and the recommended list; the hub client; pagehost
 // with its local feedback page; the app host (Pagehost.exe) with the installation's store,
 // feedback and user home pages; the day viewer over a day of 10,000 intervals (20 apps, 500
 // runs each) and over an empty day. The baseline is bench_firstframe_bare (bare_window.c),
-// started the same way. VT_BENCH_SHOTS=/folder keeps the screen of each first frame.
+// started the same way; the web windows also have the engine's view alone with pagehost's page
+// (bench_firstframe_webview, bare_webview.c), the floor under their first frame.
+// VT_BENCH_SHOTS=/folder keeps the screen of each first frame.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -42,7 +50,6 @@
 #include "testing/display/x_screen.h"
 #include "testing/guarddesk_install/guarddesk_install.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,23 +58,29 @@ using Clock = std::chrono::steady_clock;
 constexpr int kScreenWidth = 1366;
 constexpr int kScreenHeight = 768;
 constexpr int kBoundSeconds = 60;
+// How often a start that shows nothing is checked for having ended.
+constexpr auto kEndCheck = std::chrono::milliseconds(100);
 
 // ---- the programs ----------------------------------------------------------------------------
 
 struct Case {
-    const char* key;          // the benchmark case's name: BM_FirstFrame/<key>
-    const char* title;        // for the tables
-    const char* name;         // the program's file (empty: the bare GTK window)
-    const char* folder;       // its folder below the installation's bin/
-    const char* arguments;    // its command line after the program
-    int width, height;        // the size of its main window; 0: the screen's
-    const char* appData;      // the demo's application data it runs with (below stage/demo)
-    bool demoInstallation;    // the demo's files laid over the installation
+    const char* key;        // the benchmark case's name: BM_FirstFrame/<key>
+    const char* title;      // for the tables
+    const char* name;       // the program's file (empty: the bare GTK window)
+    const char* folder;     // its folder below the installation's bin/
+    const char* arguments;  // its command line after the program
+    int width, height;      // the size of its main window; 0: the screen's
+    const char* appData;    // the demo's application data it runs with (below stage/demo)
+    bool demoInstallation;  // the demo's files laid over the installation
     // Writes what the case adds to the copy (`root`: the installation, `appData`: the user's).
     void (*prepare)(const fs::path& root, const fs::path& appData);
     // Where the content starts below the window's top: a web window counts as shown once its
     // page is drawn below its caption bar, not when the bar alone is.
     int contentTop = 0;
+    // A baseline program of the benchmark's own to start instead of a staged one, beside a copy
+    // of the installation ("@ROOT@" in its arguments: the copy's root); null: the staged
+    // program `name`, or the bare GTK window when that is empty.
+    const char* program = nullptr;
 };
 
 void Write(const fs::path& path, const std::string& text) {
@@ -138,8 +151,8 @@ void ViewerDay(const fs::path& appData, int runsPerApp) {
         for (int run = 0; run < runsPerApp; ++run) {
             const int minute = 300 + run / 2 + (run / 100) * 150 + app % 7;
             day += "<apptrac id=\"" + id + "_" + today + std::to_string(100000 + run) +
-                   "\" begintime=\"" + clock(minute, 10) + "\" endtime=\"" +
-                   clock(minute + 1, 20) + "\"/>\r\n";
+                   "\" begintime=\"" + clock(minute, 10) + "\" endtime=\"" + clock(minute + 1, 20) +
+                   "\"/>\r\n";
         }
         day += "</app>\r\n";
     }
@@ -163,6 +176,9 @@ constexpr int kCaption = 40;
 // clang-format off
 const Case kCases[] = {
     {"bare", "bare GTK window", "", "", "", 400, 300, nullptr, false, nullptr},
+    {"webview", "the engine's view alone, feedback page", "", "bookling",
+     "file://@ROOT@/bin/bookling/fankui/index.html 800 572", 800, 572, nullptr, false, nullptr,
+     kCaption, VT_FIRSTFRAME_WEBVIEW},
     {"guarddesk_demo", "guarddesk, demo", "guarddesk", "bookling", "", 0, 0, "appdata", true,
      nullptr},
     {"guarddesk_1000", "guarddesk, 1,000 apps", "guarddesk", "bookling", "", 0, 0, "appdata",
@@ -190,8 +206,8 @@ const Case kCases[] = {
 struct Start {
     double firstFrameMs = 0;
     double firstFrameCpuMs = 0;  // the program's CPU time (user and system) until then
-    double peakRssMb = 0;   // the program's own process
-    double groupRssMb = 0;  // with the processes it started in its group (the web view's)
+    double peakRssMb = 0;        // the program's own process
+    double groupRssMb = 0;       // with the processes it started in its group (the web view's)
     std::string error;
 };
 
@@ -249,6 +265,59 @@ long GroupPeakKb(pid_t group) {
     return sum;
 }
 
+// A session bus for the programs, as a person's desktop session has one: without it, each
+// GLib program that asks for the bus (GTK's document portal, the web engine's accessibility
+// bus) tries to start one, a program run and waited for each time.
+class SessionBus {
+public:
+    SessionBus() {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDERR_FILENO);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1",
+                   nullptr);
+            _exit(127);
+        }
+        close(out[1]);
+        if (pid_ < 0) {
+            close(out[0]);
+            return;
+        }
+        // The address is one line; the daemon writes it once it listens.
+        char buffer[512];
+        std::string line;
+        for (ssize_t n;
+             line.find('\n') == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+            line.append(buffer, static_cast<size_t>(n));
+        close(out[0]);
+        address_ = line.substr(0, line.find('\n'));
+    }
+    ~SessionBus() {
+        if (pid_ <= 0)
+            return;
+        kill(-pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        kill(-pid_, SIGKILL);  // what it started (the accessibility bus) goes with it
+    }
+    SessionBus(const SessionBus&) = delete;
+    SessionBus& operator=(const SessionBus&) = delete;
+
+    // Empty when it did not start.
+    const std::string& Address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
 class Runner {
 public:
     Runner() {
@@ -260,6 +329,12 @@ public:
         windowManager_ = std::make_unique<vt::testing::WindowManager>(kBoundSeconds);
         if (!windowManager_->Started())
             error_ = "openbox is missing or did not come up";
+        bus_ = std::make_unique<SessionBus>();
+        if (error_.empty() && bus_->Address().empty())
+            error_ = "dbus-daemon is missing or did not start a session bus";
+        watch_ = std::make_unique<vt::testing::ScreenWatch>();
+        if (error_.empty() && !watch_->Valid())
+            error_ = "the X server has no Damage extension";
     }
 
     Start Run(const Case& c) {
@@ -291,7 +366,23 @@ private:
         return true;
     }
 
-    static std::wstring Environment(const fs::path& dir) {
+    // Whether `pid`'s main window is mapped at its size and shows a picture (below a web
+    // window's caption bar: its page).
+    bool ShowsItsFrame(const Case& c, pid_t pid, int width, int height) {
+        for (const auto& w : watch_->MappedWindows()) {
+            if (w.pid != pid || w.rect.Width() != width || w.rect.Height() != height)
+                continue;
+            vt::testing::ScreenRect content = w.rect;
+            content.top += c.contentTop;
+            const vt::testing::ScreenImage inside = watch_->CaptureRect(content);
+            if (inside.Valid() &&
+                vt::testing::ShowsPicture(inside, {0, 0, inside.width, inside.height}))
+                return true;
+        }
+        return false;
+    }
+
+    std::wstring Environment(const fs::path& dir) const {
         return vt::testing::EnvironmentBlock(
             {
                 {"APPDATA", (dir / "appdata").string()},
@@ -305,6 +396,7 @@ private:
                 {"VT_SCREEN_SIZE",
                  std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight)},
                 {"NO_AT_BRIDGE", "1"},
+                {"DBUS_SESSION_BUS_ADDRESS", bus_->Address()},
             },
             {"VT_DEBUG_OUTPUT", "VT_CONTROL_MAP", "VT_SCREENSHOT"});
     }
@@ -318,8 +410,9 @@ private:
             fs::create_directories(dir / folder);
         fs::create_directories(dir / "runtime");
         chmod((dir / "runtime").c_str(), 0700);
-        std::string program = VT_FIRSTFRAME_BARE, folder = dir.string();
-        if (*c.name != '\0') {
+        std::string program = c.program ? c.program : VT_FIRSTFRAME_BARE, folder = dir.string(),
+                    arguments = c.arguments;
+        if (*c.name != '\0' || c.program) {
             const std::string root = (dir / "install").string();
             vt::testing::CopyGuarddeskInstall(stage, root);
             if (c.demoInstallation)
@@ -329,11 +422,17 @@ private:
             if (c.prepare)
                 c.prepare(root, appData);
             folder = root + "/bin/" + c.folder;
-            program = folder + "/" + c.name + ".exe";
+            if (c.program) {
+                const size_t at = arguments.find("@ROOT@");
+                if (at != std::string::npos)
+                    arguments.replace(at, 6, root);
+            } else {
+                program = folder + "/" + c.name + ".exe";
+            }
         }
         std::wstring line = vt::QuoteArgument(vt::Utf8ToWideString(program));
-        if (*c.arguments != '\0')
-            line += L" " + vt::Utf8ToWideString(c.arguments);
+        if (!arguments.empty())
+            line += L" " + vt::Utf8ToWideString(arguments);
         std::wstring environment = Environment(dir);
         const int width = c.width ? c.width : kScreenWidth;
         const int height = c.height ? c.height : kScreenHeight;
@@ -353,32 +452,21 @@ private:
 
         bool shown = false, ended = false;
         const auto deadline = begin + std::chrono::seconds(kBoundSeconds);
-        while (Clock::now() < deadline) {
+        // Looked at once at the start, then each time the X server reports a change (a window
+        // mapped or moved, a drawing); a short bound notices a program that ended.
+        for (bool changed = true; Clock::now() < deadline;
+             changed = watch_->Wait(std::min(deadline, Clock::now() + kEndCheck))) {
             if (WaitForSingleObject(info.hProcess, 0) != WAIT_TIMEOUT) {
                 ended = true;
                 break;
             }
-            for (const auto& w : vt::testing::MappedWindows()) {
-                if (w.pid != pid || w.rect.Width() != width || w.rect.Height() != height)
-                    continue;
-                vt::testing::ScreenRect content = w.rect;
-                content.top += c.contentTop;
-                const vt::testing::ScreenImage inside = vt::testing::CaptureScreenRect(content);
-                if (inside.Valid() &&
-                    vt::testing::ShowsPicture(inside, {0, 0, inside.width, inside.height})) {
-                    shown = true;
-                    break;
-                }
-            }
-            if (shown)
+            if (changed && (shown = ShowsItsFrame(c, pid, width, height)))
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         const auto shownAt = Clock::now();
         if (shown) {
             start.firstFrameCpuMs = CpuTicks(pid) * 1000.0 / sysconf(_SC_CLK_TCK);
-            start.firstFrameMs =
-                std::chrono::duration<double, std::milli>(shownAt - begin).count();
+            start.firstFrameMs = std::chrono::duration<double, std::milli>(shownAt - begin).count();
             // VT_BENCH_SHOTS=/folder keeps the screen of each first frame (<key>.png).
             if (const char* shots = std::getenv("VT_BENCH_SHOTS"))
                 vt::testing::WritePng(vt::testing::CaptureScreen(),
@@ -399,9 +487,9 @@ private:
             start.peakRssMb = PeakKb(pid) / 1024.0;
             start.groupRssMb = GroupPeakKb(pid) / 1024.0;
         } else {
-            start.error = std::string(c.title) +
-                          (ended ? " ended before it showed its window"
-                                 : " showed no window at its size within the bound");
+            start.error =
+                std::string(c.title) + (ended ? " ended before it showed its window"
+                                              : " showed no window at its size within the bound");
         }
         kill(-pid, SIGKILL);
         TerminateProcess(info.hProcess, 1);
@@ -419,6 +507,8 @@ private:
 
     std::unique_ptr<vt::testing::PrivateDisplay> display_;
     std::unique_ptr<vt::testing::WindowManager> windowManager_;
+    std::unique_ptr<SessionBus> bus_;
+    std::unique_ptr<vt::testing::ScreenWatch> watch_;  // the screen's changes, one connection
     std::string error_;
 };
 
@@ -474,18 +564,19 @@ void PrintPrograms() {
 
 int main(int argc, char** argv) {
     for (const Case& c : kCases) {
-        benchmark::RegisterBenchmark((std::string("BM_FirstFrame/") + c.key).c_str(),
-                                     BM_FirstFrame, &c)
+        benchmark::RegisterBenchmark((std::string("BM_FirstFrame/") + c.key).c_str(), BM_FirstFrame,
+                                     &c)
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
     if (vt::bench::Init("firstframe", &argc, argv)) {
-        auto time = [](const char* key, const char* what, double goal) {
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        auto time = [](const char* key, const char* what, double goal, const char* base = "bare") {
             vt::bench::Comparison c;
             c.what = what;
             c.ours = std::string("^BM_FirstFrame/") + key + "/";
-            c.baseline = "^BM_FirstFrame/bare/";
+            c.baseline = std::string("^BM_FirstFrame/") + base + "/";
             c.ratio = vt::bench::Ratio::Cost;
             c.metric = "first_frame_ms";
             c.unit = "ms";
@@ -499,6 +590,11 @@ int main(int argc, char** argv) {
         time("dayline_10000", "first frame, the viewer, 10,000-interval day / a bare GTK window",
              3);
         time("pagehost", "first frame, pagehost with a local page / a bare GTK window", 3);
+        // The floor under the web windows, and what the suite adds to it with the same page.
+        time("webview", "first frame, the engine's view alone with that page / a bare GTK window",
+             none);
+        time("pagehost", "first frame, pagehost with a local page / the engine's view alone", 1.3,
+             "webview");
         time("apphost_store", "first frame, the app host's store page / a bare GTK window", 3);
         time("apphost_feedback", "first frame, the app host's feedback page / a bare GTK window",
              3);

@@ -181,9 +181,15 @@ public:
         // Kept until the engine goes, whoever destroys the widget first (closing the host
         // window destroys its children).
         kept_ = g_object_ref_sink(G_OBJECT(view_));
+        WebKitSettings* settings = webkit_web_view_get_settings(view_);
         // The host hears every page request for a new window and decides (it always cancels).
-        webkit_settings_set_javascript_can_open_windows_automatically(
-            webkit_web_view_get_settings(view_), TRUE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+        // Pages are drawn by the web process into shared memory and painted by the view, not
+        // composited through GL: without a GPU the GL path runs in software (Mesa's llvmpipe),
+        // where its rasterizer and compositor threads cost the first frame more CPU than the
+        // page itself. The pages draw the same either way.
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         Views()[view_] = this;
         g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
         g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);

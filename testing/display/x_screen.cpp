@@ -3,7 +3,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <cairo.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <memory>
@@ -23,7 +25,9 @@ DisplayPtr Open(const std::string& display) {
 }
 
 // Errors about windows that went away between two requests are expected here.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 // The low bits of a channel mask's position and its width.
 void MaskShift(unsigned long mask, int* shift, int* bits) {
@@ -79,8 +83,8 @@ ScreenWindow Describe(Display* d, Window w) {
     ScreenWindow win;
     win.id = w;
     unsigned long count = 0;
-    const std::vector<unsigned char> pid = Property(d, w, "_NET_WM_PID", XA_CARDINAL, nullptr,
-                                                    &count);
+    const std::vector<unsigned char> pid =
+        Property(d, w, "_NET_WM_PID", XA_CARDINAL, nullptr, &count);
     if (count == 1)
         win.pid = *reinterpret_cast<const long*>(pid.data());
     win.title = TextProperty(d, w, "_NET_WM_NAME", XInternAtom(d, "UTF8_STRING", False));
@@ -155,14 +159,13 @@ ScreenImage CaptureScreen(const std::string& display) {
     return CaptureScreenRect(ScreenRect{0, 0, 1 << 16, 1 << 16}, display);
 }
 
-ScreenImage CaptureScreenRect(ScreenRect rect, const std::string& display) {
+namespace {
+
+ScreenImage Capture(Display* d, ScreenRect rect) {
     ScreenImage image;
-    DisplayPtr d = Open(display);
-    if (!d)
-        return image;
-    const Window root = DefaultRootWindow(d.get());
+    const Window root = DefaultRootWindow(d);
     XWindowAttributes attrs{};
-    if (!XGetWindowAttributes(d.get(), root, &attrs))
+    if (!XGetWindowAttributes(d, root, &attrs))
         return image;
     rect.left = std::max(rect.left, 0);
     rect.top = std::max(rect.top, 0);
@@ -170,8 +173,8 @@ ScreenImage CaptureScreenRect(ScreenRect rect, const std::string& display) {
     rect.bottom = std::min(rect.bottom, attrs.height);
     if (rect.Empty())
         return image;
-    XImage* shot = XGetImage(d.get(), root, rect.left, rect.top, rect.Width(), rect.Height(),
-                             AllPlanes, ZPixmap);
+    XImage* shot =
+        XGetImage(d, root, rect.left, rect.top, rect.Width(), rect.Height(), AllPlanes, ZPixmap);
     if (!shot)
         return image;
     int rs, rb, gs, gb, bs, bb;
@@ -203,14 +206,21 @@ ScreenImage CaptureScreenRect(ScreenRect rect, const std::string& display) {
     return image;
 }
 
+}  // namespace
+
+ScreenImage CaptureScreenRect(ScreenRect rect, const std::string& display) {
+    DisplayPtr d = Open(display);
+    return d ? Capture(d.get(), rect) : ScreenImage();
+}
+
 namespace {
 
 // The window manager's check window: named on the root, and naming itself (a property left on
 // the root by a window manager that ended names a window that is gone).
 Window CheckWindow(Display* d) {
     unsigned long count = 0;
-    const std::vector<unsigned char> named = Property(
-        d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, nullptr, &count);
+    const std::vector<unsigned char> named =
+        Property(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, nullptr, &count);
     if (count != 1)
         return None;
     const Window check = *reinterpret_cast<const Window*>(named.data());
@@ -269,7 +279,8 @@ ScreenImage ReadPng(const std::string& path) {
         const int stride = cairo_image_surface_get_stride(surface);
         image.pixels.resize(static_cast<size_t>(image.width) * image.height);
         for (int y = 0; y < image.height; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
             for (int x = 0; x < image.width; ++x)
                 image.pixels[static_cast<size_t>(y) * image.width + x] = row[x] & 0xFFFFFF;
         }
@@ -278,31 +289,37 @@ ScreenImage ReadPng(const std::string& path) {
     return image;
 }
 
-std::vector<ScreenWindow> MappedWindows(const std::string& display) {
+namespace {
+
+std::vector<ScreenWindow> Mapped(Display* d) {
     std::vector<ScreenWindow> out;
-    DisplayPtr d = Open(display);
-    if (!d)
-        return out;
-    IgnoringErrors ignoring(d.get());
-    const Window root = DefaultRootWindow(d.get());
+    IgnoringErrors ignoring(d);
+    const Window root = DefaultRootWindow(d);
     // A window manager lists its clients, bottom to top.
     unsigned long count = 0;
     std::vector<unsigned char> list =
-        Property(d.get(), root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, nullptr, &count);
+        Property(d, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, nullptr, &count);
     if (count == 0)
-        list = Property(d.get(), root, "_NET_CLIENT_LIST", XA_WINDOW, nullptr, &count);
+        list = Property(d, root, "_NET_CLIENT_LIST", XA_WINDOW, nullptr, &count);
     std::vector<Window> windows;
     if (count > 0) {
         const auto* listed = reinterpret_cast<const Window*>(list.data());
         windows.assign(listed, listed + count);
     } else {
-        windows = Children(d.get(), root);
+        windows = Children(d, root);
     }
     for (Window w : windows) {
-        if (Viewable(d.get(), w))
-            out.push_back(Describe(d.get(), w));
+        if (Viewable(d, w))
+            out.push_back(Describe(d, w));
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<ScreenWindow> MappedWindows(const std::string& display) {
+    DisplayPtr d = Open(display);
+    return d ? Mapped(d.get()) : std::vector<ScreenWindow>();
 }
 
 namespace {
@@ -349,7 +366,8 @@ std::vector<ScreenRect> PopupWindows(const std::string& display) {
         if (XGetWindowAttributes(d.get(), w, &attrs) && attrs.map_state == IsViewable &&
             attrs.override_redirect && attrs.c_class == InputOutput && attrs.width > 1 &&
             attrs.height > 1)
-            out.push_back(ScreenRect{attrs.x, attrs.y, attrs.x + attrs.width, attrs.y + attrs.height});
+            out.push_back(
+                ScreenRect{attrs.x, attrs.y, attrs.x + attrs.width, attrs.y + attrs.height});
     }
     return out;
 }
@@ -404,16 +422,15 @@ bool Differs(const ScreenImage& before, const ScreenImage& after, ScreenRect rec
     return changed > 0 && static_cast<double>(changed) >= minShare * static_cast<double>(total);
 }
 
-
-
 double DifferingShare(const ScreenImage& whole, const ScreenImage& part, int left, int top,
                       int tolerance) {
-    if (!whole.Valid() || !part.Valid() || left < 0 || top < 0 ||
-        left + part.width > whole.width || top + part.height > whole.height)
+    if (!whole.Valid() || !part.Valid() || left < 0 || top < 0 || left + part.width > whole.width ||
+        top + part.height > whole.height)
         return 1.0;
     auto channelsDiffer = [tolerance](unsigned a, unsigned b) {
         for (int shift = 0; shift <= 16; shift += 8) {
-            const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+            const int d =
+                static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
             if (d > tolerance || d < -tolerance)
                 return true;
         }
@@ -424,6 +441,62 @@ double DifferingShare(const ScreenImage& whole, const ScreenImage& part, int lef
         for (int x = 0; x < part.width; ++x)
             differing += channelsDiffer(part.At(x, y), whole.At(left + x, top + y));
     return static_cast<double>(differing) / (static_cast<double>(part.width) * part.height);
+}
+
+ScreenWatch::ScreenWatch(const std::string& display) {
+    Display* d = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+    if (!d)
+        return;
+    display_ = d;
+    int event = 0, error = 0;
+    if (!XDamageQueryExtension(d, &event, &error))
+        return;
+    const Window root = DefaultRootWindow(d);
+    // Frames mapped, moved and resized, the window manager's client lists, and any drawing.
+    XSelectInput(d, root, SubstructureNotifyMask | PropertyChangeMask);
+    damage_ = XDamageCreate(d, root, XDamageReportNonEmpty);
+    XSync(d, False);
+}
+
+ScreenWatch::~ScreenWatch() {
+    auto* d = static_cast<Display*>(display_);
+    if (!d)
+        return;
+    if (damage_)
+        XDamageDestroy(d, damage_);
+    XCloseDisplay(d);
+}
+
+bool ScreenWatch::Wait(std::chrono::steady_clock::time_point deadline) {
+    auto* d = static_cast<Display*>(display_);
+    if (!d)
+        return false;
+    for (;;) {
+        if (XPending(d) > 0) {
+            XEvent event;
+            while (XPending(d) > 0)
+                XNextEvent(d, &event);
+            // Drawing from here on reports again (a damage object reports once until cleared);
+            // cleared before the caller looks, so nothing drawn after its look goes unseen.
+            XDamageSubtract(d, damage_, None, None);
+            XSync(d, False);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+    }
+}
+
+std::vector<ScreenWindow> ScreenWatch::MappedWindows() {
+    return display_ ? Mapped(static_cast<Display*>(display_)) : std::vector<ScreenWindow>();
+}
+
+ScreenImage ScreenWatch::CaptureRect(ScreenRect rect) {
+    return display_ ? Capture(static_cast<Display*>(display_), rect) : ScreenImage();
 }
 
 }  // namespace vt::testing

@@ -7,6 +7,7 @@
 // `display` where given); calls may come from any thread.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,10 @@ struct ScreenImage {
 // (its frame's place on the screen), otherwise a child of the root window.
 struct ScreenWindow {
     unsigned long id = 0;
-    long pid = 0;             // _NET_WM_PID, 0 when the window does not say
-    std::string title;        // _NET_WM_NAME or WM_NAME
-    std::string wmClass;      // WM_CLASS's class part
-    ScreenRect rect;          // where it shows, in root coordinates
+    long pid = 0;         // _NET_WM_PID, 0 when the window does not say
+    std::string title;    // _NET_WM_NAME or WM_NAME
+    std::string wmClass;  // WM_CLASS's class part
+    ScreenRect rect;      // where it shows, in root coordinates
 };
 
 // The root window's pixels; an invalid image when the display cannot be opened.
@@ -79,5 +80,30 @@ double DifferingShare(const ScreenImage& whole, const ScreenImage& part, int lef
 // pixels.
 bool Differs(const ScreenImage& before, const ScreenImage& after, ScreenRect rect,
              double minShare = 0.001);
+
+// One connection to a display, kept open, that sleeps until the screen may have changed: a
+// window was mapped, moved or resized, a window manager's property on the root changed, or
+// something was drawn (the Damage extension on the root window). For measurements that must
+// see a change at once without loading the server they measure by reading it over and over.
+class ScreenWatch {
+public:
+    explicit ScreenWatch(const std::string& display = "");
+    ~ScreenWatch();
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+    // Whether the display was opened and has the Damage extension.
+    bool Valid() const { return damage_ != 0; }
+    // Waits until the screen may have changed since the last call returned (true), or until
+    // `deadline` (false). What changes after it returns wakes the next call.
+    bool Wait(std::chrono::steady_clock::time_point deadline);
+    // As MappedWindows and CaptureScreenRect, over this connection.
+    std::vector<ScreenWindow> MappedWindows();
+    ScreenImage CaptureRect(ScreenRect rect);
+
+private:
+    void* display_ = nullptr;  // Display*
+    unsigned long damage_ = 0;
+};
 
 }  // namespace vt::testing
