@@ -3,6 +3,9 @@
 #include <json/json.h>
 
 #include <exception>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "platform/core/paths.h"
 #include "platform/core/text.h"
@@ -21,6 +24,18 @@ constexpr const char* kHttpSiteFile = ".\\http\\HttpDownload";
 
 std::wstring MemberText(const Json::Value& object, const char* name) {
     return Utf8ToWide(object[name].asString());
+}
+
+// Reads the named text members of `object` into their fields, all or none: a
+// member of the wrong type throws before any field has changed.
+void AssignMembers(const Json::Value& object,
+                   std::initializer_list<std::pair<const char*, std::wstring*>> members) {
+    std::vector<std::wstring> texts;
+    for (const auto& [name, field] : members)
+        texts.push_back(MemberText(object, name));
+    auto text = texts.begin();
+    for (const auto& [name, field] : members)
+        *field = std::move(*text++);
 }
 
 bool ParseJson(const std::string& body, Json::Value& root) {
@@ -147,16 +162,11 @@ int32_t CLogin::TakeTokenReply(const std::string& body) {
             return 2;
         if (token["errcode"].asInt() != 0)
             return 0;
-        const std::wstring newAccess = MemberText(token, "access_token");
-        const std::wstring newExpires = MemberText(token, "expires_in");
-        const std::wstring newRefresh = MemberText(token, "refresh_token");
-        const std::wstring newType = MemberText(token, "token_type");
-        const std::wstring newOpenid = MemberText(token, "openid");
-        access_token = newAccess;
-        expires_in = newExpires;
-        refresh_token = newRefresh;
-        token_type = newType;
-        openid = newOpenid;
+        AssignMembers(token, {{"access_token", &access_token},
+                              {"expires_in", &expires_in},
+                              {"refresh_token", &refresh_token},
+                              {"token_type", &token_type},
+                              {"openid", &openid}});
     } catch (const std::exception&) {
         return 2;  // a member of the wrong type (a text errcode, an array root)
     }
@@ -170,21 +180,13 @@ int32_t CLogin::TakeUserInfoReply(const std::string& body) {
             return 2;
         if (!info["errcode"].asString().empty() && info["errcode"].asInt() != 0)
             return 2;
-        Json::Value& data = info["data"];
-        const std::wstring userId = MemberText(data, "userId");
-        const std::wstring newName = MemberText(data, "realName");
-        const std::wstring newSex = MemberText(data, "sex");
-        const std::wstring newRole = MemberText(data, "userRole");
-        const std::wstring newAvatar = MemberText(data, "avatar");
-        const std::wstring newClass = MemberText(data, "classInfo");
-        const std::wstring newSchool = MemberText(data, "schoolInfo");
-        account = userId;
-        realName = newName;
-        sex = newSex;
-        userRole = newRole;
-        avatar = newAvatar;
-        classInfo = newClass;
-        schoolInfo = newSchool;
+        AssignMembers(info["data"], {{"userId", &account},
+                                     {"realName", &realName},
+                                     {"sex", &sex},
+                                     {"userRole", &userRole},
+                                     {"avatar", &avatar},
+                                     {"classInfo", &classInfo},
+                                     {"schoolInfo", &schoolInfo}});
     } catch (const std::exception&) {
         return 2;
     }

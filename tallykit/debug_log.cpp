@@ -112,16 +112,9 @@ void SetDebugLogProgramFolderForTesting(const std::wstring& folder) {
 void DebugLogAtExit(LogSite site, const char* message) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    ::localtime_r(&now.tv_sec, &local);
-    SYSTEMTIME t{};
-    t.wYear = static_cast<WORD>(local.tm_year + 1900);
-    t.wMonth = static_cast<WORD>(local.tm_mon + 1);
-    t.wDay = static_cast<WORD>(local.tm_mday);
-    t.wHour = static_cast<WORD>(local.tm_hour);
-    t.wMinute = static_cast<WORD>(local.tm_min);
-    t.wSecond = static_cast<WORD>(local.tm_sec);
-    t.wMilliseconds = static_cast<WORD>(now.tv_nsec / 1'000'000);
+    // A pure conversion: it needs none of the clock's objects.
+    const SYSTEMTIME t =
+        vt::SystemTimeFromUnixMicros(int64_t{now.tv_sec} * 1'000'000 + now.tv_nsec / 1'000, true);
     std::string line = FormatLogPrefix(t, static_cast<DWORD>(::getpid()),
                                        static_cast<DWORD>(::gettid()), site.file, site.line) +
                        message;

@@ -31,6 +31,7 @@
 #include "platform/proc/crash.h"
 #include "platform/proc/process.h"
 #include "platform/user/desktop.h"
+#include "public/process/process_helpers.h"
 
 #if defined(VT_COMPANION_BOOTKEEPER)
 #include "outside/programs/bootkeeper.h"
@@ -105,14 +106,7 @@ void RunShiftgate(int argc, char** argv) {
     std::wstring line = vt::QuoteArgument(program);
     for (int i = 2; i < argc; ++i)
         line += L" " + vt::QuoteArgument(vt::Utf8ToWideString(argv[i]));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                       &info)) {
-        CloseHandle(info.hThread);
-        CloseHandle(info.hProcess);
-    }
+    Vantor::StartProcess(line);
 }
 
 void WaitForRelease(const std::string& fifo) {

@@ -338,6 +338,20 @@ int CreateLockedTemp(int folder, const std::string& prefix, std::string& name) {
     return -1;
 }
 
+// The file behind `file` for moving `size` bytes from or to `buffer`, after
+// zeroing `*count`; nullptr, with the error set, when either is unusable.
+std::shared_ptr<FileObject> TransferFile(HANDLE file, const void* buffer, DWORD size,
+                                         DWORD* count) {
+    if (count != nullptr)
+        *count = 0;
+    auto object = HandleObject<FileObject>(file);
+    if (!object)
+        return nullptr;
+    if (buffer == nullptr && size > 0)
+        return vt::FailWith(ERROR_NOACCESS, nullptr);
+    return object;
+}
+
 }  // namespace
 
 ReplacementFile::ReplacementFile(std::string_view utf8_path) {
@@ -487,17 +501,13 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
         return INVALID_HANDLE_VALUE;
     bool ok;
     int open_flags = vt::OpenFlags(access, disposition, ok);
-    if (!ok) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (!ok)
+        return vt::FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     std::string native = vt::NativePath(std::wstring_view(path));
     struct stat before;
     bool existed = stat(native.c_str(), &before) == 0;
-    if (existed && S_ISDIR(before.st_mode) && (flags & FILE_FLAG_BACKUP_SEMANTICS) == 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (existed && S_ISDIR(before.st_mode) && (flags & FILE_FLAG_BACKUP_SEMANTICS) == 0)
+        return vt::FailWith(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     if (existed && S_ISDIR(before.st_mode))
         open_flags = (open_flags & ~(O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) | O_RDONLY;
     int fd;
@@ -522,15 +532,9 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, DWORD* read_count,
               LPOVERLAPPED overlapped) {
-    if (read_count != nullptr)
-        *read_count = 0;
-    auto object = vt::HandleObject<vt::FileObject>(file);
+    auto object = vt::TransferFile(file, buffer, to_read, read_count);
     if (!object)
         return FALSE;
-    if (buffer == nullptr && to_read > 0) {
-        SetLastError(ERROR_NOACCESS);
-        return FALSE;
-    }
     bool stream = vt::IsStream(object->fd());
     auto* out = static_cast<char*>(buffer);
     DWORD total = 0;
@@ -547,8 +551,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, DWORD* read_count,
         if (n == 0) {
             if (stream && total == 0 && to_read > 0) {
                 // The writing end is closed: Windows reports a broken pipe.
-                SetLastError(ERROR_BROKEN_PIPE);
-                return FALSE;
+                return vt::FailWith(ERROR_BROKEN_PIPE);
             }
             break;
         }
@@ -563,15 +566,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD to_read, DWORD* read_count,
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD to_write, DWORD* written,
                LPOVERLAPPED overlapped) {
-    if (written != nullptr)
-        *written = 0;
-    auto object = vt::HandleObject<vt::FileObject>(file);
+    auto object = vt::TransferFile(file, buffer, to_write, written);
     if (!object)
         return FALSE;
-    if (buffer == nullptr && to_write > 0) {
-        SetLastError(ERROR_NOACCESS);
-        return FALSE;
-    }
     const auto* in = static_cast<const char*>(buffer);
     DWORD total = 0;
     while (total < to_write) {
@@ -760,10 +757,8 @@ BOOL DeleteFileW(LPCWSTR path) {
         return FALSE;
     std::string native = vt::NativePath(std::wstring_view(path));
     struct stat st;
-    if (lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (lstat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return vt::FailWith(ERROR_ACCESS_DENIED);
     if (unlink(native.c_str()) != 0) {
         vt::SetErrorForPath(errno, native);
         return FALSE;
@@ -784,20 +779,17 @@ BOOL CopyFileW(LPCWSTR source, LPCWSTR dest, BOOL fail_if_exists) {
     struct stat src_st, dst_st;
     if (fstat(in, &src_st) != 0 || S_ISDIR(src_st.st_mode)) {
         close(in);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
+        return vt::FailWith(ERROR_ACCESS_DENIED);
     }
     if (stat(to.c_str(), &dst_st) == 0) {
         if (fail_if_exists) {
             close(in);
-            SetLastError(ERROR_FILE_EXISTS);
-            return FALSE;
+            return vt::FailWith(ERROR_FILE_EXISTS);
         }
         // Copying a file onto itself would truncate it before reading it.
         if (dst_st.st_dev == src_st.st_dev && dst_st.st_ino == src_st.st_ino) {
             close(in);
-            SetLastError(ERROR_SHARING_VIOLATION);
-            return FALSE;
+            return vt::FailWith(ERROR_SHARING_VIOLATION);
         }
     }
     int out =
@@ -850,8 +842,7 @@ BOOL CopyFileW(LPCWSTR source, LPCWSTR dest, BOOL fail_if_exists) {
 BOOL MoveFileExW(LPCWSTR source, LPCWSTR dest, DWORD flags) {
     if (dest == nullptr || (flags & MOVEFILE_DELAY_UNTIL_REBOOT) != 0) {
         // There is no reboot-time rename queue here.
-        SetLastError(ERROR_NOT_SUPPORTED);
-        return FALSE;
+        return vt::FailWith(ERROR_NOT_SUPPORTED);
     }
     if (!vt::CheckPath(source) || !vt::CheckPath(dest))
         return FALSE;
@@ -868,10 +859,8 @@ BOOL MoveFileExW(LPCWSTR source, LPCWSTR dest, DWORD flags) {
     if (rc != 0 && !replace && errno == EINVAL) {
         // The file system cannot refuse atomically; check, then rename.
         struct stat st;
-        if (lstat(to.c_str(), &st) == 0) {
-            SetLastError(ERROR_ALREADY_EXISTS);
-            return FALSE;
-        }
+        if (lstat(to.c_str(), &st) == 0)
+            return vt::FailWith(ERROR_ALREADY_EXISTS);
         rc = rename(from.c_str(), to.c_str());
     }
     if (rc == 0) {
@@ -880,23 +869,17 @@ BOOL MoveFileExW(LPCWSTR source, LPCWSTR dest, DWORD flags) {
         return TRUE;
     }
     int err = errno;
-    if (err == EEXIST) {
-        SetLastError(ERROR_ALREADY_EXISTS);
-        return FALSE;
-    }
+    if (err == EEXIST)
+        return vt::FailWith(ERROR_ALREADY_EXISTS);
     if (err == EXDEV) {
-        if ((flags & MOVEFILE_COPY_ALLOWED) == 0 || S_ISDIR(src_st.st_mode)) {
-            SetLastError(ERROR_NOT_SAME_DEVICE);
-            return FALSE;
-        }
+        if ((flags & MOVEFILE_COPY_ALLOWED) == 0 || S_ISDIR(src_st.st_mode))
+            return vt::FailWith(ERROR_NOT_SAME_DEVICE);
         if (!CopyFileW(source, dest, replace ? FALSE : TRUE))
             return FALSE;
         return DeleteFileW(source);
     }
-    if (err == EISDIR || err == ENOTEMPTY || err == EEXIST) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (err == EISDIR || err == ENOTEMPTY || err == EEXIST)
+        return vt::FailWith(ERROR_ACCESS_DENIED);
     vt::SetErrorForPath(err, err == ENOENT ? to : from);
     return FALSE;
 }
@@ -906,10 +889,8 @@ BOOL MoveFileW(LPCWSTR source, LPCWSTR dest) {
 }
 
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
-    if (data == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (data == nullptr)
+        return vt::FailWith(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     if (!vt::CheckPath(pattern))
         return INVALID_HANDLE_VALUE;
     std::wstring path = vt::ForwardSlashes(pattern);
@@ -935,10 +916,8 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
         }
     }
     closedir(dir);
-    if (find->names.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (find->names.empty())
+        return vt::FailWith(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     // A stable order ("." and ".." first), as NTFS lists names sorted.
     std::sort(find->names.begin(), find->names.end(),
               [](const std::string& a, const std::string& b) {
@@ -955,10 +934,8 @@ BOOL FindNextFileW(HANDLE find_handle, WIN32_FIND_DATAW* data) {
     auto find = vt::HandleObject<vt::FindObject>(find_handle);
     if (!find)
         return FALSE;
-    if (find->next >= find->names.size()) {
-        SetLastError(ERROR_NO_MORE_FILES);
-        return FALSE;
-    }
+    if (find->next >= find->names.size())
+        return vt::FailWith(ERROR_NO_MORE_FILES);
     vt::FillFindData(find->folder, find->names[find->next++], data);
     return TRUE;
 }

@@ -23,4 +23,12 @@ DWORD ErrorFromErrno(int err);
 // SetLastError(ErrorFromErrno(err)); returns the Windows number.
 DWORD SetLastErrorFromErrno(int err);
 
+// SetLastError(error); returns `result`, what a call that fails with it returns
+// (FALSE unless named).
+template <class Result = BOOL>
+Result FailWith(DWORD error, Result result = FALSE) {
+    SetLastError(error);
+    return result;
+}
+
 }  // namespace vt

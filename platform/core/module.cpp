@@ -38,6 +38,14 @@ struct ModuleTable {
     std::map<uintptr_t, Module> modules;
     uintptr_t program_id = 0;
     std::wstring dll_directory;
+
+    // Takes a module in under a new id; returns the id.
+    uintptr_t Add(Module module) {
+        uintptr_t id = next_id;
+        next_id += 0x10000;
+        modules.emplace(id, std::move(module));
+        return id;
+    }
 };
 
 template <class F>
@@ -55,25 +63,21 @@ ModuleTable& Table() {
         ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
         if (n > 0)
             program.path.assign(exe, n);
-        t->program_id = t->next_id;
-        t->modules.emplace(t->next_id, std::move(program));
-        t->next_id += 0x10000;
+        t->program_id = t->Add(std::move(program));
 
         Module kernel32;
         kernel32.name = L"kernel32.dll";
         kernel32.pinned = true;
         kernel32.exports["IsWow64Process"] = AsFarProc(&IsWow64Process);
         kernel32.exports["GetVersionExW"] = AsFarProc<BOOL(OSVERSIONINFOW*)>(&GetVersionExW);
-        t->modules.emplace(t->next_id, std::move(kernel32));
-        t->next_id += 0x10000;
+        t->Add(std::move(kernel32));
 
         Module shlwapi;
         shlwapi.name = L"shlwapi.dll";
         shlwapi.pinned = true;
         shlwapi.exports["IsOS"] = AsFarProc(&IsOS);
         shlwapi.ordinals[437] = AsFarProc(&IsOS);
-        t->modules.emplace(t->next_id, std::move(shlwapi));
-        t->next_id += 0x10000;
+        t->Add(std::move(shlwapi));
         return t;
     }();
     return *table;
@@ -170,13 +174,6 @@ uintptr_t FindByPath(ModuleTable& table, const std::string& canonical) {
     return 0;
 }
 
-uintptr_t Insert(ModuleTable& table, Module module) {
-    uintptr_t id = table.next_id;
-    table.next_id += 0x10000;
-    table.modules.emplace(id, std::move(module));
-    return id;
-}
-
 }  // namespace
 
 std::wstring ProgramDirectory() {
@@ -224,7 +221,7 @@ HMODULE ModuleFromAddress(const void* address) {
         return nullptr;
     module.path = canonical;
     module.pinned = true;
-    return ToHandle(Insert(table, std::move(module)));
+    return ToHandle(table.Add(std::move(module)));
 }
 
 void RegisterBuiltinExport(std::wstring_view module_name, const char* name, FARPROC function,
@@ -238,7 +235,7 @@ void RegisterBuiltinExport(std::wstring_view module_name, const char* name, FARP
         if (module.name.find(L'.') == std::wstring::npos)
             module.name += L".dll";
         module.pinned = true;
-        id = Insert(table, std::move(module));
+        id = table.Add(std::move(module));
     }
     Module& module = table.modules[id];
     if (name != nullptr)
@@ -294,7 +291,7 @@ HMODULE LoadLibraryW(LPCWSTR file_name) {
     module.path = canonical;
     module.references = 1;
     SetLastError(ERROR_SUCCESS);
-    return vt::ToHandle(vt::Insert(table, std::move(module)));
+    return vt::ToHandle(table.Add(std::move(module)));
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR name) {

@@ -59,6 +59,14 @@ Spec ParseSpec(std::basic_string_view<CharT> f, size_t& i) {
             }
         }
     }
+    // Size prefixes, the longer first where one begins another.
+    static constexpr struct {
+        const char* text;
+        Size size;
+    } kSizes[] = {{"I64", Size::kLongLong}, {"I32", Size::kNone},     {"hh", Size::kChar},
+                  {"ll", Size::kLongLong},  {"I", Size::kSizeT},      {"z", Size::kSizeT},
+                  {"t", Size::kSizeT},      {"j", Size::kSizeT},      {"h", Size::kShort},
+                  {"l", Size::kLong},       {"L", Size::kLongDouble}, {"w", Size::kWide}};
     auto starts = [&](const char* text) {
         size_t n = std::strlen(text);
         if (i + n > f.size())
@@ -69,45 +77,11 @@ Spec ParseSpec(std::basic_string_view<CharT> f, size_t& i) {
         }
         return true;
     };
-    if (starts("I64")) {
-        s.size = Size::kLongLong;
-        i += 3;
-    } else if (starts("I32")) {
-        s.size = Size::kNone;
-        i += 3;
-    } else if (starts("hh")) {
-        s.size = Size::kChar;
-        i += 2;
-    } else if (starts("ll")) {
-        s.size = Size::kLongLong;
-        i += 2;
-    } else if (i < f.size()) {
-        switch (f[i]) {
-            case 'I':
-            case 'z':
-            case 't':
-            case 'j':
-                s.size = Size::kSizeT;
-                ++i;
-                break;
-            case 'h':
-                s.size = Size::kShort;
-                ++i;
-                break;
-            case 'l':
-                s.size = Size::kLong;
-                ++i;
-                break;
-            case 'L':
-                s.size = Size::kLongDouble;
-                ++i;
-                break;
-            case 'w':
-                s.size = Size::kWide;
-                ++i;
-                break;
-            default:
-                break;
+    for (const auto& prefix : kSizes) {
+        if (starts(prefix.text)) {
+            s.size = prefix.size;
+            i += std::strlen(prefix.text);
+            break;
         }
     }
     if (i < f.size() && f[i] < 0x80) {
@@ -129,6 +103,16 @@ enum class Kind {
     kPercent,
     kUnknown
 };
+
+// A text conversion's width: `h` and `l` name it; otherwise it is the width the
+// letter stands for in this format (`s` the format's own, `S` the other).
+Kind ByWidth(bool h, bool l, bool wide_by_default, Kind narrow, Kind wide) {
+    if (h)
+        return narrow;
+    if (l)
+        return wide;
+    return wide_by_default ? wide : narrow;
+}
 
 // What a conversion reads, given whether the format is wide.
 Kind KindOf(const Spec& s, bool wide_format) {
@@ -159,29 +143,13 @@ Kind KindOf(const Spec& s, bool wide_format) {
         case '%':
             return Kind::kPercent;
         case 's':
-            if (h)
-                return Kind::kNarrowString;
-            if (l)
-                return Kind::kWideString;
-            return wide_format ? Kind::kWideString : Kind::kNarrowString;
+            return ByWidth(h, l, wide_format, Kind::kNarrowString, Kind::kWideString);
         case 'S':
-            if (h)
-                return Kind::kNarrowString;
-            if (l)
-                return Kind::kWideString;
-            return wide_format ? Kind::kNarrowString : Kind::kWideString;
+            return ByWidth(h, l, !wide_format, Kind::kNarrowString, Kind::kWideString);
         case 'c':
-            if (h)
-                return Kind::kNarrowChar;
-            if (l)
-                return Kind::kWideChar;
-            return wide_format ? Kind::kWideChar : Kind::kNarrowChar;
+            return ByWidth(h, l, wide_format, Kind::kNarrowChar, Kind::kWideChar);
         case 'C':
-            if (h)
-                return Kind::kNarrowChar;
-            if (l)
-                return Kind::kWideChar;
-            return wide_format ? Kind::kNarrowChar : Kind::kWideChar;
+            return ByWidth(h, l, !wide_format, Kind::kNarrowChar, Kind::kWideChar);
         default:
             return Kind::kUnknown;
     }
@@ -245,8 +213,11 @@ std::string GlibcSpec(const Spec& s, Kind kind) {
     return out;
 }
 
-template <class CharT>
-std::basic_string<CharT> Translate(std::basic_string_view<CharT> f, bool wide_format) {
+// Copies the literal text of `f` and each conversion it does not know as they
+// stand; hands every other conversion ("%%" included) to `convert`.
+template <class CharT, class Convert>
+std::basic_string<CharT> ForEachConversion(std::basic_string_view<CharT> f, bool wide_format,
+                                           Convert convert) {
     std::basic_string<CharT> out;
     size_t i = 0;
     while (i < f.size()) {
@@ -257,16 +228,26 @@ std::basic_string<CharT> Translate(std::basic_string_view<CharT> f, bool wide_fo
         size_t start = i++;
         Spec s = ParseSpec(f, i);
         Kind kind = KindOf(s, wide_format);
-        if (kind == Kind::kPercent) {
-            out.append({CharT('%'), CharT('%')});
-        } else if (kind == Kind::kUnknown) {
+        if (kind == Kind::kUnknown) {
             out.append(f.substr(start, i - start));
         } else {
-            for (char c : GlibcSpec(s, kind))
-                out.push_back(static_cast<CharT>(c));
+            convert(out, s, kind);
         }
     }
     return out;
+}
+
+template <class CharT>
+std::basic_string<CharT> Translate(std::basic_string_view<CharT> f, bool wide_format) {
+    auto convert = [](std::basic_string<CharT>& out, const Spec& s, Kind kind) {
+        if (kind == Kind::kPercent) {
+            out.append({CharT('%'), CharT('%')});
+            return;
+        }
+        for (char c : GlibcSpec(s, kind))
+            out.push_back(static_cast<CharT>(c));
+    };
+    return ForEachConversion(f, wide_format, convert);
 }
 
 struct Args {
@@ -313,23 +294,10 @@ void AppendPadded(std::basic_string<CharT>& out, const std::basic_string<CharT>&
 template <class CharT>
 std::basic_string<CharT> Format(std::basic_string_view<CharT> f, Args& args) {
     constexpr bool kWide = sizeof(CharT) == sizeof(wchar_t);
-    std::basic_string<CharT> out;
-    size_t i = 0;
-    while (i < f.size()) {
-        if (f[i] != '%') {
-            out.push_back(f[i++]);
-            continue;
-        }
-        size_t start = i++;
-        Spec s = ParseSpec(f, i);
-        Kind kind = KindOf(s, kWide);
+    return ForEachConversion(f, kWide, [&](std::basic_string<CharT>& out, Spec s, Kind kind) {
         if (kind == Kind::kPercent) {
             out.push_back('%');
-            continue;
-        }
-        if (kind == Kind::kUnknown) {
-            out.append(f.substr(start, i - start));
-            continue;
+            return;
         }
         int width = s.width;
         if (s.width_star) {
@@ -457,19 +425,23 @@ std::basic_string<CharT> Format(std::basic_string_view<CharT> f, Args& args) {
             default:
                 break;
         }
-    }
-    return out;
+    });
+}
+
+// Copies `text` and its terminating zero; the buffer has room for both.
+template <class CharT>
+int CopyTerminated(const std::basic_string<CharT>& text, CharT* buffer) {
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    return static_cast<int>(text.size());
 }
 
 template <class CharT>
 int CopyOut(const std::basic_string<CharT>& text, CharT* buffer, size_t count) {
     if (buffer == nullptr || count == 0)
         return text.empty() ? 0 : -1;
-    if (text.size() < count) {
-        std::copy(text.begin(), text.end(), buffer);
-        buffer[text.size()] = 0;
-        return static_cast<int>(text.size());
-    }
+    if (text.size() < count)
+        return CopyTerminated(text, buffer);
     std::copy(text.begin(), text.begin() + count, buffer);
     return text.size() == count ? static_cast<int>(count) : -1;
 }
@@ -484,40 +456,47 @@ std::string TranslateNarrowFormat(std::string_view windows_format) {
     return Translate(windows_format, false);
 }
 
-std::wstring VFormatW(const wchar_t* format, va_list args) {
+namespace {
+
+template <class CharT>
+std::basic_string<CharT> VFormat(const CharT* format, va_list args) {
     if (format == nullptr)
         return {};
     Args copy;
     va_copy(copy.ap, args);
-    std::wstring out = Format(std::wstring_view(format), copy);
+    std::basic_string<CharT> out = Format(std::basic_string_view<CharT>(format), copy);
     va_end(copy.ap);
     return out;
 }
 
+// Ends a variadic function's argument list when it returns.
+struct VaEnd {
+    va_list& args;
+    ~VaEnd() { va_end(args); }
+};
+
+}  // namespace
+
+std::wstring VFormatW(const wchar_t* format, va_list args) {
+    return VFormat(format, args);
+}
+
 std::string VFormatA(const char* format, va_list args) {
-    if (format == nullptr)
-        return {};
-    Args copy;
-    va_copy(copy.ap, args);
-    std::string out = Format(std::string_view(format), copy);
-    va_end(copy.ap);
-    return out;
+    return VFormat(format, args);
 }
 
 std::wstring FormatW(const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
-    std::wstring out = VFormatW(format, args);
-    va_end(args);
-    return out;
+    VaEnd end{args};
+    return VFormatW(format, args);
 }
 
 std::string FormatA(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string out = VFormatA(format, args);
-    va_end(args);
-    return out;
+    VaEnd end{args};
+    return VFormatA(format, args);
 }
 
 }  // namespace vt
@@ -529,9 +508,8 @@ int _vsnwprintf(wchar_t* buffer, size_t count, const wchar_t* format, va_list ar
 int _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = _vsnwprintf(buffer, count, format, args);
-    va_end(args);
-    return n;
+    vt::VaEnd end{args};
+    return _vsnwprintf(buffer, count, format, args);
 }
 
 int _vsnprintf(char* buffer, size_t count, const char* format, va_list args) {
@@ -541,9 +519,8 @@ int _vsnprintf(char* buffer, size_t count, const char* format, va_list args) {
 int _snprintf(char* buffer, size_t count, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = _vsnprintf(buffer, count, format, args);
-    va_end(args);
-    return n;
+    vt::VaEnd end{args};
+    return _vsnprintf(buffer, count, format, args);
 }
 
 int wvsprintfW(wchar_t* buffer, const wchar_t* format, va_list args) {
@@ -551,17 +528,14 @@ int wvsprintfW(wchar_t* buffer, const wchar_t* format, va_list args) {
     std::wstring text = vt::VFormatW(format, args);
     if (text.size() >= kLimit)
         text.resize(kLimit - 1);
-    std::copy(text.begin(), text.end(), buffer);
-    buffer[text.size()] = 0;
-    return static_cast<int>(text.size());
+    return vt::CopyTerminated(text, buffer);
 }
 
 int wsprintfW(wchar_t* buffer, const wchar_t* format, ...) {
     va_list args;
     va_start(args, format);
-    int n = wvsprintfW(buffer, format, args);
-    va_end(args);
-    return n;
+    vt::VaEnd end{args};
+    return wvsprintfW(buffer, format, args);
 }
 
 int swprintf_s(wchar_t* buffer, size_t count, const wchar_t* format, ...) {
@@ -575,7 +549,5 @@ int swprintf_s(wchar_t* buffer, size_t count, const wchar_t* format, ...) {
         buffer[0] = 0;
         return -1;
     }
-    std::copy(text.begin(), text.end(), buffer);
-    buffer[text.size()] = 0;
-    return static_cast<int>(text.size());
+    return vt::CopyTerminated(text, buffer);
 }

@@ -411,6 +411,25 @@ bool Allows(REGSAM granted, REGSAM needed) {
     return (granted & needed) == needed;
 }
 
+// The key behind `key` when it holds the `needed` rights: ERROR_INVALID_HANDLE
+// when nothing is behind it, ERROR_ACCESS_DENIED when it holds too few.
+LSTATUS Open(HKEY key, REGSAM needed, Opened& opened) {
+    std::optional<Opened> found = Resolve(key);
+    if (!found)
+        return ERROR_INVALID_HANDLE;
+    if (!Allows(found->rights, needed))
+        return ERROR_ACCESS_DENIED;
+    opened = std::move(*found);
+    return ERROR_SUCCESS;
+}
+
+// The key behind `key` and the path of `sub_key` below it.
+LSTATUS OpenBelow(HKEY key, LPCWSTR sub_key, Opened& opened, std::wstring& path) {
+    if (LSTATUS status = Open(key, 0, opened); status != ERROR_SUCCESS)
+        return status;
+    return Join(opened.path, sub_key, path);
+}
+
 std::wstring LastComponent(const std::wstring& path) {
     size_t slash = path.rfind(L'\\');
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
@@ -436,18 +455,16 @@ LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR sub_key, DWORD options, REGSAM rights, P
     if (result == nullptr)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    auto opened = vt::Resolve(key);
-    if (!opened)
-        return ERROR_INVALID_HANDLE;
+    vt::Opened opened;
     std::wstring path;
-    if (LSTATUS status = vt::Join(opened->path, sub_key, path); status != ERROR_SUCCESS)
+    if (LSTATUS status = vt::OpenBelow(key, sub_key, opened, path); status != ERROR_SUCCESS)
         return status;
     vt::Store& store = vt::TheStore();
     std::lock_guard lock(store.mutex);
-    vt::Hive& hive = vt::LoadLocked(store, opened->hive);
+    vt::Hive& hive = vt::LoadLocked(store, opened.hive);
     if (!vt::Exists(hive.keys, path))
         return ERROR_FILE_NOT_FOUND;
-    *result = vt::NewKeyHandle(opened->hive, vt::StoredPath(hive.keys, path), rights);
+    *result = vt::NewKeyHandle(opened.hive, vt::StoredPath(hive.keys, path), rights);
     return ERROR_SUCCESS;
 }
 
@@ -457,22 +474,20 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR class_
     if (result == nullptr || sub_key == nullptr)
         return ERROR_INVALID_PARAMETER;
     *result = nullptr;
-    auto opened = vt::Resolve(key);
-    if (!opened)
-        return ERROR_INVALID_HANDLE;
+    vt::Opened opened;
     std::wstring path;
-    if (LSTATUS status = vt::Join(opened->path, sub_key, path); status != ERROR_SUCCESS)
+    if (LSTATUS status = vt::OpenBelow(key, sub_key, opened, path); status != ERROR_SUCCESS)
         return status;
     vt::Store& store = vt::TheStore();
     std::lock_guard lock(store.mutex);
     bool created = false;
     LSTATUS status =
-        vt::Modify(store, opened->hive, [&](vt::KeyMap& keys, bool& changed) -> LSTATUS {
-            if (!vt::Exists(keys, opened->path))
+        vt::Modify(store, opened.hive, [&](vt::KeyMap& keys, bool& changed) -> LSTATUS {
+            if (!vt::Exists(keys, opened.path))
                 return ERROR_KEY_DELETED;
             if (vt::Exists(keys, path))
                 return ERROR_SUCCESS;
-            if (!vt::Allows(opened->rights, KEY_CREATE_SUB_KEY))
+            if (!vt::Allows(opened.rights, KEY_CREATE_SUB_KEY))
                 return ERROR_ACCESS_DENIED;
             // Every missing key on the way is created, keeping existing names' case.
             std::wstring built;
@@ -494,8 +509,8 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR sub_key, DWORD reserved, LPWSTR class_
         return status;
     if (disposition != nullptr)
         *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    *result = vt::NewKeyHandle(opened->hive, vt::StoredPath(store.hives[opened->hive].keys, path),
-                               rights);
+    *result =
+        vt::NewKeyHandle(opened.hive, vt::StoredPath(store.hives[opened.hive].keys, path), rights);
     return ERROR_SUCCESS;
 }
 
@@ -503,17 +518,15 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR value_name, DWORD* reserved, DWORD* t
                          DWORD* size) {
     if (data != nullptr && size == nullptr)
         return ERROR_INVALID_PARAMETER;
-    auto opened = vt::Resolve(key);
-    if (!opened)
-        return ERROR_INVALID_HANDLE;
-    if (!vt::Allows(opened->rights, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    vt::Opened opened;
+    if (LSTATUS status = vt::Open(key, KEY_QUERY_VALUE, opened); status != ERROR_SUCCESS)
+        return status;
     vt::Store& store = vt::TheStore();
     std::lock_guard lock(store.mutex);
-    vt::Hive& hive = vt::LoadLocked(store, opened->hive);
-    if (opened->path.empty())
+    vt::Hive& hive = vt::LoadLocked(store, opened.hive);
+    if (opened.path.empty())
         return ERROR_FILE_NOT_FOUND;  // roots hold no values
-    auto it = hive.keys.find(vt::ToUpper(opened->path));
+    auto it = hive.keys.find(vt::ToUpper(opened.path));
     if (it == hive.keys.end())
         return ERROR_KEY_DELETED;
     vt::Value* value = vt::FindValue(it->second, value_name);
@@ -540,17 +553,15 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD reserved, DWORD type,
                        DWORD size) {
     if (data == nullptr && size > 0)
         return ERROR_NOACCESS;
-    auto opened = vt::Resolve(key);
-    if (!opened)
-        return ERROR_INVALID_HANDLE;
-    if (!vt::Allows(opened->rights, KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    if (opened->path.empty())
+    vt::Opened opened;
+    if (LSTATUS status = vt::Open(key, KEY_SET_VALUE, opened); status != ERROR_SUCCESS)
+        return status;
+    if (opened.path.empty())
         return ERROR_ACCESS_DENIED;
     vt::Store& store = vt::TheStore();
     std::lock_guard lock(store.mutex);
-    return vt::Modify(store, opened->hive, [&](vt::KeyMap& keys, bool& changed) -> LSTATUS {
-        auto it = keys.find(vt::ToUpper(opened->path));
+    return vt::Modify(store, opened.hive, [&](vt::KeyMap& keys, bool& changed) -> LSTATUS {
+        auto it = keys.find(vt::ToUpper(opened.path));
         if (it == keys.end())
             return ERROR_KEY_DELETED;
         vt::Value* value = vt::FindValue(it->second, value_name);
@@ -566,17 +577,15 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR value_name, DWORD reserved, DWORD type,
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR value_name) {
-    auto opened = vt::Resolve(key);
-    if (!opened)
-        return ERROR_INVALID_HANDLE;
-    if (!vt::Allows(opened->rights, KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
+    vt::Opened opened;
+    if (LSTATUS status = vt::Open(key, KEY_SET_VALUE, opened); status != ERROR_SUCCESS)
+        return status;
     vt::Store& store = vt::TheStore();
     std::lock_guard lock(store.mutex);
-    return vt::Modify(store, opened->hive, [&](vt::KeyMap& keys, bool& changed) -> LSTATUS {
-        auto it = keys.find(vt::ToUpper(opened->path));
+    return vt::Modify(store, opened.hive, [&](vt::KeyMap& keys, bool& changed) -> LSTATUS {
+        auto it = keys.find(vt::ToUpper(opened.path));
         if (it == keys.end())
-            return opened->path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+            return opened.path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
         vt::Value* value = vt::FindValue(it->second, value_name);
         if (value == nullptr)
             return ERROR_FILE_NOT_FOUND;
@@ -589,15 +598,13 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR value_name) {
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR sub_key) {
     if (sub_key == nullptr || *sub_key == L'\0')
         return ERROR_INVALID_PARAMETER;
-    auto opened = vt::Resolve(key);
-    if (!opened)
-        return ERROR_INVALID_HANDLE;
+    vt::Opened opened;
     std::wstring path;
-    if (LSTATUS status = vt::Join(opened->path, sub_key, path); status != ERROR_SUCCESS)
+    if (LSTATUS status = vt::OpenBelow(key, sub_key, opened, path); status != ERROR_SUCCESS)
         return status;
     vt::Store& store = vt::TheStore();
     std::lock_guard lock(store.mutex);
-    return vt::Modify(store, opened->hive, [&](vt::KeyMap& keys, bool& changed) -> LSTATUS {
+    return vt::Modify(store, opened.hive, [&](vt::KeyMap& keys, bool& changed) -> LSTATUS {
         auto it = keys.find(vt::ToUpper(path));
         if (it == keys.end())
             return ERROR_FILE_NOT_FOUND;
@@ -613,17 +620,15 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWOR
                       LPWSTR class_name, DWORD* class_size, FILETIME* last_write) {
     if (name == nullptr || name_size == nullptr)
         return ERROR_INVALID_PARAMETER;
-    auto opened = vt::Resolve(key);
-    if (!opened)
-        return ERROR_INVALID_HANDLE;
-    if (!vt::Allows(opened->rights, KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
+    vt::Opened opened;
+    if (LSTATUS status = vt::Open(key, KEY_ENUMERATE_SUB_KEYS, opened); status != ERROR_SUCCESS)
+        return status;
     vt::Store& store = vt::TheStore();
     std::lock_guard lock(store.mutex);
-    vt::Hive& hive = vt::LoadLocked(store, opened->hive);
-    if (!vt::Exists(hive.keys, opened->path))
+    vt::Hive& hive = vt::LoadLocked(store, opened.hive);
+    if (!vt::Exists(hive.keys, opened.path))
         return ERROR_KEY_DELETED;
-    auto children = vt::SubKeys(hive.keys, opened->path);
+    auto children = vt::SubKeys(hive.keys, opened.path);
     if (index >= children.size())
         return ERROR_NO_MORE_ITEMS;
     std::wstring child = vt::LastComponent(children[index]->path);
@@ -645,17 +650,15 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, DWORD* name_size, DWOR
     if (name == nullptr || name_size == nullptr || (data != nullptr && data_size == nullptr)) {
         return ERROR_INVALID_PARAMETER;
     }
-    auto opened = vt::Resolve(key);
-    if (!opened)
-        return ERROR_INVALID_HANDLE;
-    if (!vt::Allows(opened->rights, KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
+    vt::Opened opened;
+    if (LSTATUS status = vt::Open(key, KEY_QUERY_VALUE, opened); status != ERROR_SUCCESS)
+        return status;
     vt::Store& store = vt::TheStore();
     std::lock_guard lock(store.mutex);
-    vt::Hive& hive = vt::LoadLocked(store, opened->hive);
-    if (opened->path.empty())
+    vt::Hive& hive = vt::LoadLocked(store, opened.hive);
+    if (opened.path.empty())
         return ERROR_NO_MORE_ITEMS;
-    auto it = hive.keys.find(vt::ToUpper(opened->path));
+    auto it = hive.keys.find(vt::ToUpper(opened.path));
     if (it == hive.keys.end())
         return ERROR_KEY_DELETED;
     if (index >= it->second.values.size())

@@ -168,6 +168,18 @@ WaveOut* Find(HWAVEOUT handle) {
     return it != Devices().open.end() ? it->second : nullptr;
 }
 
+// The device behind `handle` for a call that hands it `block`, `size` bytes of
+// which at least `needed` are read: MMSYSERR_INVALHANDLE, then MMSYSERR_INVALPARAM
+// (MMSYSERR_NOERROR, zero, when both are usable).
+MMRESULT FindFor(HWAVEOUT handle, const void* block, UINT size, size_t needed, WaveOut*& device) {
+    device = Find(handle);
+    if (device == nullptr)
+        return MMSYSERR_INVALHANDLE;
+    if (block == nullptr || size < needed)
+        return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+}
+
 void WaveOut::Run() {
     Notify(MM_WOM_OPEN, 0);
     std::unique_lock<std::mutex> lock(mutex);
@@ -291,11 +303,9 @@ MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
 }
 
 MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-    WaveOut* device = Find(handle);
-    if (device == nullptr)
-        return MMSYSERR_INVALHANDLE;
-    if (header == nullptr || size < sizeof(WAVEHDR))
-        return MMSYSERR_INVALPARAM;
+    WaveOut* device = nullptr;
+    if (MMRESULT bad = FindFor(handle, header, size, sizeof(WAVEHDR), device))
+        return bad;
     std::lock_guard<std::mutex> lock(device->mutex);
     if (header->dwFlags & WHDR_INQUEUE)
         return WAVERR_STILLPLAYING;
@@ -304,11 +314,9 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header, UINT size) {
 }
 
 MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header, UINT size) {
-    WaveOut* device = Find(handle);
-    if (device == nullptr)
-        return MMSYSERR_INVALHANDLE;
-    if (header == nullptr || size < sizeof(WAVEHDR))
-        return MMSYSERR_INVALPARAM;
+    WaveOut* device = nullptr;
+    if (MMRESULT bad = FindFor(handle, header, size, sizeof(WAVEHDR), device))
+        return bad;
     {
         std::lock_guard<std::mutex> lock(device->mutex);
         if (!(header->dwFlags & WHDR_PREPARED))
@@ -361,11 +369,9 @@ MMRESULT waveOutReset(HWAVEOUT handle) {
 }
 
 MMRESULT waveOutGetPosition(HWAVEOUT handle, MMTIME* time, UINT size) {
-    WaveOut* device = Find(handle);
-    if (device == nullptr)
-        return MMSYSERR_INVALHANDLE;
-    if (time == nullptr || size < sizeof(MMTIME))
-        return MMSYSERR_INVALPARAM;
+    WaveOut* device = nullptr;
+    if (MMRESULT bad = FindFor(handle, time, size, sizeof(MMTIME), device))
+        return bad;
     std::lock_guard<std::mutex> lock(device->mutex);
     const uint64_t bytes = device->bytesPlayed;
     switch (time->wType) {

@@ -225,18 +225,15 @@ bool Active(const std::string& name) {
 ScHandleRecord* Check(SC_HANDLE handle, bool manager) {
     if (handle == nullptr || handle->magic != ScHandleRecord::kMagic ||
         handle->manager != manager) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return nullptr;
+        return vt::FailWith(ERROR_INVALID_HANDLE, nullptr);
     }
     return handle;
 }
 
 ScHandleRecord* CheckService(SC_HANDLE handle, DWORD right) {
     ScHandleRecord* record = Check(handle, false);
-    if (record != nullptr && (record->access & right) != right) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
+    if (record != nullptr && (record->access & right) != right)
+        return vt::FailWith(ERROR_ACCESS_DENIED, nullptr);
     return record;
 }
 
@@ -281,15 +278,11 @@ bool ReportServiceStatus(LPCWSTR service_name, DWORD state, DWORD check_point) {
 }  // namespace vt
 
 SC_HANDLE OpenSCManagerW(LPCWSTR machine, LPCWSTR, DWORD access) {
-    if (machine != nullptr && *machine != L'\0') {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
+    if (machine != nullptr && *machine != L'\0')
+        return vt::FailWith(ERROR_ACCESS_DENIED, nullptr);
     struct stat st;
-    if (stat(vt::ServiceDirectory().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
+    if (stat(vt::ServiceDirectory().c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return vt::FailWith(ERROR_ACCESS_DENIED, nullptr);
     auto* record = new ScHandleRecord;
     record->manager = true;
     record->access = access;
@@ -300,14 +293,10 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD access) {
     if (vt::Check(manager, true) == nullptr)
         return nullptr;
     std::string utf8 = vt::WideToUtf8String(name != nullptr ? name : L"");
-    if (!vt::ValidName(utf8)) {
-        SetLastError(ERROR_INVALID_NAME);
-        return nullptr;
-    }
-    if (!vt::ReadDefinition(utf8)) {
-        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-        return nullptr;
-    }
+    if (!vt::ValidName(utf8))
+        return vt::FailWith(ERROR_INVALID_NAME, nullptr);
+    if (!vt::ReadDefinition(utf8))
+        return vt::FailWith(ERROR_SERVICE_DOES_NOT_EXIST, nullptr);
     auto* record = new ScHandleRecord;
     record->access = access;
     record->name = utf8;
@@ -315,10 +304,8 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR name, DWORD access) {
 }
 
 BOOL CloseServiceHandle(SC_HANDLE handle) {
-    if (handle == nullptr || handle->magic != ScHandleRecord::kMagic) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (handle == nullptr || handle->magic != ScHandleRecord::kMagic)
+        return vt::FailWith(ERROR_INVALID_HANDLE);
     handle->magic = 0;
     delete handle;
     return TRUE;
@@ -329,14 +316,10 @@ BOOL StartServiceW(SC_HANDLE service, DWORD, LPCWSTR*) {
     if (record == nullptr)
         return FALSE;
     auto def = vt::ReadDefinition(record->name);
-    if (!def) {
-        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    if (vt::StatusOf(record->name, *def).dwCurrentState != SERVICE_STOPPED) {
-        SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
-        return FALSE;
-    }
+    if (!def)
+        return vt::FailWith(ERROR_SERVICE_DOES_NOT_EXIST);
+    if (vt::StatusOf(record->name, *def).dwCurrentState != SERVICE_STOPPED)
+        return vt::FailWith(ERROR_SERVICE_ALREADY_RUNNING);
     std::remove(vt::FileOf(record->name, ".report").c_str());
     std::wstring line = def->command;
     STARTUPINFOW startup{};
@@ -359,10 +342,8 @@ BOOL StartServiceW(SC_HANDLE service, DWORD, LPCWSTR*) {
             CloseHandle(it->second);
         started[record->name] = info.hProcess;
     }
-    if (!vt::WriteNote(record->name, note)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
+    if (!vt::WriteNote(record->name, note))
+        return vt::FailWith(ERROR_ACCESS_DENIED);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }
@@ -372,21 +353,15 @@ BOOL QueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE level, BYTE* buffer,
     ScHandleRecord* record = vt::CheckService(service, SERVICE_QUERY_STATUS);
     if (record == nullptr)
         return FALSE;
-    if (level != SC_STATUS_PROCESS_INFO) {
-        SetLastError(ERROR_INVALID_LEVEL);
-        return FALSE;
-    }
+    if (level != SC_STATUS_PROCESS_INFO)
+        return vt::FailWith(ERROR_INVALID_LEVEL);
     if (bytes_needed != nullptr)
         *bytes_needed = sizeof(SERVICE_STATUS_PROCESS);
-    if (buffer == nullptr || size < sizeof(SERVICE_STATUS_PROCESS)) {
-        SetLastError(ERROR_INSUFFICIENT_BUFFER);
-        return FALSE;
-    }
+    if (buffer == nullptr || size < sizeof(SERVICE_STATUS_PROCESS))
+        return vt::FailWith(ERROR_INSUFFICIENT_BUFFER);
     auto def = vt::ReadDefinition(record->name);
-    if (!def) {
-        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-        return FALSE;
-    }
+    if (!def)
+        return vt::FailWith(ERROR_SERVICE_DOES_NOT_EXIST);
     SERVICE_STATUS_PROCESS status = vt::StatusOf(record->name, *def);
     std::memcpy(buffer, &status, sizeof status);
     return TRUE;
@@ -395,10 +370,8 @@ BOOL QueryServiceStatusEx(SC_HANDLE service, SC_STATUS_TYPE level, BYTE* buffer,
 BOOL QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status) {
     SERVICE_STATUS_PROCESS full{};
     DWORD needed = 0;
-    if (status == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (status == nullptr)
+        return vt::FailWith(ERROR_INVALID_PARAMETER);
     if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&full),
                               sizeof full, &needed))
         return FALSE;
@@ -410,25 +383,17 @@ BOOL ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status) {
     ScHandleRecord* record = vt::CheckService(service, SERVICE_STOP);
     if (record == nullptr)
         return FALSE;
-    if (control != SERVICE_CONTROL_STOP) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (control != SERVICE_CONTROL_STOP)
+        return vt::FailWith(ERROR_INVALID_PARAMETER);
     auto def = vt::ReadDefinition(record->name);
-    if (!def) {
-        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-        return FALSE;
-    }
+    if (!def)
+        return vt::FailWith(ERROR_SERVICE_DOES_NOT_EXIST);
     SERVICE_STATUS_PROCESS now = vt::StatusOf(record->name, *def);
-    if (now.dwCurrentState == SERVICE_STOPPED) {
-        SetLastError(ERROR_SERVICE_NOT_ACTIVE);
-        return FALSE;
-    }
+    if (now.dwCurrentState == SERVICE_STOPPED)
+        return vt::FailWith(ERROR_SERVICE_NOT_ACTIVE);
     for (const std::string& dependent : def->dependents) {
-        if (vt::Active(dependent)) {
-            SetLastError(ERROR_DEPENDENT_SERVICES_RUNNING);
-            return FALSE;
-        }
+        if (vt::Active(dependent))
+            return vt::FailWith(ERROR_DEPENDENT_SERVICES_RUNNING);
     }
     auto note = vt::ReadNote(record->name);
     if (note && vt::Alive(*note)) {
@@ -447,17 +412,13 @@ BOOL EnumDependentServicesW(SC_HANDLE service, DWORD state, LPENUM_SERVICE_STATU
     ScHandleRecord* record = vt::CheckService(service, SERVICE_ENUMERATE_DEPENDENTS);
     if (record == nullptr)
         return FALSE;
-    if (bytes_needed == nullptr || count == nullptr || state == 0 || state > SERVICE_STATE_ALL) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
+    if (bytes_needed == nullptr || count == nullptr || state == 0 || state > SERVICE_STATE_ALL)
+        return vt::FailWith(ERROR_INVALID_PARAMETER);
     *bytes_needed = 0;
     *count = 0;
     auto def = vt::ReadDefinition(record->name);
-    if (!def) {
-        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-        return FALSE;
-    }
+    if (!def)
+        return vt::FailWith(ERROR_SERVICE_DOES_NOT_EXIST);
     struct Entry {
         std::wstring name;
         SERVICE_STATUS status;
@@ -481,8 +442,7 @@ BOOL EnumDependentServicesW(SC_HANDLE service, DWORD state, LPENUM_SERVICE_STATU
         *bytes_needed = static_cast<DWORD>(total);
         if (entries.empty())
             return TRUE;
-        SetLastError(ERROR_MORE_DATA);
-        return FALSE;
+        return vt::FailWith(ERROR_MORE_DATA);
     }
     auto* texts = reinterpret_cast<wchar_t*>(services + entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {

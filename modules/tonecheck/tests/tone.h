@@ -8,20 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/media/tests/pcm_format.h"
 #include "platform/media/wave_out.h"
 
 namespace tonetest {
 
-inline WAVEFORMATEX Format(DWORD rate, WORD bits, WORD channels) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using mediatest::Format;
 
 // `frames` frames of amplitude `amplitude` (in 16-bit units) on `bin` of an N = `period` FFT;
 // the second channel carries another tone so that reading it by mistake shows.

@@ -9,18 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/tests/pcm_format.h"
+
 namespace {
 
-WAVEFORMATEX Format(DWORD rate, WORD bits, WORD channels) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
+using mediatest::Format;
 
 // Records the callback's messages; a test waits for a number of them.
 struct Recorder {

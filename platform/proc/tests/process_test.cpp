@@ -10,6 +10,7 @@
 #include "platform/core/debug_output.h"
 #include "platform/core/last_error.h"
 #include "platform/core/text.h"
+#include "platform/proc/tests/open_descriptors.h"
 #include "platform/proc/tests/probe_util.h"
 
 namespace {
@@ -174,15 +175,7 @@ TEST(CreateProcess, MissingProgramFailsWithFileNotFound) {
     EXPECT_EQ(vt::ResolveProgram(L"no-such-program-here", true), "");
 }
 
-int OpenDescriptors() {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dirent* entry = readdir(dir)) {
-        count += entry->d_name[0] != '.';
-    }
-    closedir(dir);
-    return count - 1;
-}
+using proctest::OpenDescriptors;
 
 bool HasZombieChildren() {
     DIR* dir = opendir("/proc");

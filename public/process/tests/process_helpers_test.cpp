@@ -12,6 +12,7 @@
 
 #include "platform/core/text.h"
 #include "platform/proc/process.h"
+#include "platform/proc/tests/open_descriptors.h"
 
 namespace {
 
@@ -28,15 +29,7 @@ private:
     std::string path_;
 };
 
-int OpenDescriptors() {
-    int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dirent* entry = readdir(dir)) {
-        count += entry->d_name[0] != '.';
-    }
-    closedir(dir);
-    return count - 1;
-}
+using proctest::OpenDescriptors;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
