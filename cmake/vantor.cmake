@@ -5,7 +5,7 @@
 #   vt_static_library(name SOURCES ... [DEPS ...])
 #   vt_component_library(name SOURCES ... [DEPS ...] [DESTINATION dir])  -> <dir>/<name>.so
 #   vt_program(name SOURCES ... [DEPS ...] [DESTINATION dir])            -> <dir>/<name>
-#   vt_test(name SOURCES ... [DEPS ...])                                  -> gtest under ctest
+#   vt_test(name SOURCES ... [DEPS ...] [TIMEOUT seconds])                -> gtest under ctest
 #   vt_bench(name SOURCES ... [DEPS ...])                                 -> Google Benchmark
 #   vt_stage_files(DESTINATION dir FILES ...)                             -> copies data files
 #   vt_add_subfolders([EXCEPT name...])                                   -> every sub-folder
@@ -57,8 +57,8 @@ function(vt_platform_library name)
 endfunction()
 
 function(_vt_parse prefix)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DESTINATION" "SOURCES;DEPS;FILES")
-  foreach(v SOURCES DEPS FILES DESTINATION)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "DESTINATION;TIMEOUT" "SOURCES;DEPS;FILES")
+  foreach(v SOURCES DEPS FILES DESTINATION TIMEOUT)
     set(${prefix}_${v} "${ARG_${v}}" PARENT_SCOPE)
   endforeach()
 endfunction()
@@ -117,10 +117,16 @@ function(vt_test name)
   _vt_program_support(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock vt_test_main)
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  # TIMEOUT (seconds) gives each of the program's tests a time limit of its own, which ctest's
+  # --timeout (a default) does not shorten: for tests that drive whole programs on a screen.
+  set(timeout)
+  if(A_TIMEOUT)
+    set(timeout TIMEOUT ${A_TIMEOUT})
+  endif()
   # The list is read when ctest starts after a build: on a loaded machine a test program
   # with sanitizers takes well over the default 5 s to print it.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "VT_STAGE_DIR=${VT_STAGE_DIR}")
+    PROPERTIES ENVIRONMENT "VT_STAGE_DIR=${VT_STAGE_DIR}" ${timeout})
 endfunction()
 
 function(vt_bench name)

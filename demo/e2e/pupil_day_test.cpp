@@ -173,77 +173,8 @@ TEST_P(PupilDayTest, AppRunRecordViewerLockAndQuit) {
     EXPECT_TRUE(AboveDesk(kAppTitle)) << "a click on the desk hid the app; " << Stack();
     Key("alt+F4");
 
-    // The viewer draws runs that span a clock minute: the app runs into the next one.
-    ASSERT_TRUE(WaitFor([&] { return Today("%H:%M") != begin.substr(0, 5); }))
-        << "the clock did not reach the minute after " << begin;
-    EXPECT_TRUE(GuarddeskRuns() && DeskOnScreen()) << "Alt+F4 ended the desk";
-
-    // End the app with its button's close mark: the process ends, the button goes,
-    // and the day file closes the run.
-    const auto appButton = SlideTaskbarOutTo(first);
-    ASSERT_TRUE(appButton) << "the side taskbar did not show the app's button";
-    MoveTo(appButton->x(), appButton->y());
-    Click(Await("TaskBarDel_0"));
-    ASSERT_TRUE(WaitFor([&] { return !Alive(first); })) << "the app did not end";
-    ASSERT_TRUE(WaitFor([&] { return !TaskbarButtonOf(first).has_value(); }))
-        << "the ended app's taskbar button stayed";
-    ASSERT_TRUE(WaitFor([&] { return (runs = Runs()).size() == 1 && !runs[0].end.empty(); }))
-        << "the day file did not close the run:\n"
-        << ReadFile(DayFile());
-    EXPECT_EQ(runs[0].begin, begin);
-    MoveTo(kScreenWidth / 2, kScreenHeight / 2);
-    ScreenShows("app-ended", [&](const Screen&) { return !WindowTitled(kAppTitle); });
-
-    // The app-use viewer comes up above the desk with the keys: the run's bar, and its detail
-    // text on hover.
-    const Control track = Await("trackbtn");
-    Click(track);
-    const std::string barName = std::string("L") + kAppId + "0";
-    const Control bar = Await(barName, kViewerClass);
-    ASSERT_TRUE(bar.visible) << "the viewer shows no bar for the run";
-    ExpectAboveDesk(kViewerTitle, true, "viewer");
-    const Screen viewer =
-        ScreenShows("viewer", [&](const Screen& screen) { return InWindowAboveDesk(screen, bar); });
-    const std::string detail = runs[0].begin.substr(0, 5) + "-" + runs[0].end.substr(0, 5);
-    MoveTo(bar.left + 1, bar.top + 1);
-    std::optional<Control> box;
-    ASSERT_TRUE(WaitFor([&] {
-        for (const auto& c : Map(kViewerClass)) {
-            if (c.visible && c.text.rfind(detail, 0) == 0)
-                box = c;
-        }
-        return box.has_value();
-    })) << "hovering the bar did not show its detail "
-        << detail;
-    EXPECT_TRUE(WaitFor([&] {
-        for (const auto& c : Map(kViewerClass)) {
-            if (c.visible && c.text.find("共计时长:0小时") == 0)
-                return true;
-        }
-        return false;
-    })) << "the detail's second line (the duration) is not shown";
-    ScreenShows("viewer-detail", [&](const Screen& screen) {
-        return vt::testing::Differs(viewer, screen, RectOf(*box), 0.05);
-    });
-
-    // A click on the desk leaves the viewer above it. The app, started again, comes above the
-    // viewer; a second click on 使用记录 brings the viewer forward again (one viewer).
-    ClickEmptyDesk();
-    EXPECT_TRUE(AboveDesk(kViewerTitle)) << "a click on the desk hid the viewer; " << Stack();
-    const pid_t second = StartAppFromTile("app-again");
-    ASSERT_NE(second, 0);
-    ASSERT_TRUE(WaitFor([&] { return StacksAbove(kAppTitle, kViewerTitle); }))
-        << "the app did not come over the viewer; " << Stack();
-    Click(track);
-    EXPECT_TRUE(WaitFor([&] {
-        return StacksAbove(kViewerTitle, kAppTitle) && HasKeys(kViewerTitle);
-    })) << "a second click on 使用记录 did not bring the viewer forward; "
-        << Stack();
-    Shot("viewer-forward");
-    Click(Await("trackclose", kViewerClass));
-    ASSERT_TRUE(WaitFor([&] { return FindWindowW(L"VT_BKLAPP_TrackFrame", nullptr) == nullptr; }))
-        << "the viewer did not close";
-
+    // The app runs on through the lock's steps: the viewer draws only runs that span a clock
+    // minute, and the steps pass most of the wait for the next one.
     // Lock for 60 minutes, picked from the duration list with the mouse; the password typed
     // without a click, and Enter.
     const std::string sysdata = appData_ + "/vantor/user/sysdata.ini";
@@ -370,6 +301,77 @@ TEST_P(PupilDayTest, AppRunRecordViewerLockAndQuit) {
     ScreenShows("contest-page-closed", [&](const Screen& screen) {
         return vt::testing::Differs(contestPage, screen, RectOf(page), 0.3);
     });
+
+    // The app runs into the minute after its start, if the steps above did not reach it.
+    ASSERT_TRUE(WaitFor([&] { return Today("%H:%M") != begin.substr(0, 5); }))
+        << "the clock did not reach the minute after " << begin;
+    EXPECT_TRUE(GuarddeskRuns() && DeskOnScreen()) << "Alt+F4 ended the desk";
+
+    // End the app with its button's close mark: the process ends, the button goes,
+    // and the day file closes the run.
+    const auto appButton = SlideTaskbarOutTo(first);
+    ASSERT_TRUE(appButton) << "the side taskbar did not show the app's button";
+    MoveTo(appButton->x(), appButton->y());
+    Click(Await("TaskBarDel_0"));
+    ASSERT_TRUE(WaitFor([&] { return !Alive(first); })) << "the app did not end";
+    ASSERT_TRUE(WaitFor([&] { return !TaskbarButtonOf(first).has_value(); }))
+        << "the ended app's taskbar button stayed";
+    ASSERT_TRUE(WaitFor([&] { return (runs = Runs()).size() == 1 && !runs[0].end.empty(); }))
+        << "the day file did not close the run:\n"
+        << ReadFile(DayFile());
+    EXPECT_EQ(runs[0].begin, begin);
+    MoveTo(kScreenWidth / 2, kScreenHeight / 2);
+    ScreenShows("app-ended", [&](const Screen&) { return !WindowTitled(kAppTitle); });
+
+    // The app-use viewer comes up above the desk with the keys: the run's bar, and its detail
+    // text on hover.
+    const Control track = Await("trackbtn");
+    Click(track);
+    const std::string barName = std::string("L") + kAppId + "0";
+    const Control bar = Await(barName, kViewerClass);
+    ASSERT_TRUE(bar.visible) << "the viewer shows no bar for the run";
+    ExpectAboveDesk(kViewerTitle, true, "viewer");
+    const Screen viewer =
+        ScreenShows("viewer", [&](const Screen& screen) { return InWindowAboveDesk(screen, bar); });
+    const std::string detail = runs[0].begin.substr(0, 5) + "-" + runs[0].end.substr(0, 5);
+    MoveTo(bar.left + 1, bar.top + 1);
+    std::optional<Control> box;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& c : Map(kViewerClass)) {
+            if (c.visible && c.text.rfind(detail, 0) == 0)
+                box = c;
+        }
+        return box.has_value();
+    })) << "hovering the bar did not show its detail "
+        << detail;
+    EXPECT_TRUE(WaitFor([&] {
+        for (const auto& c : Map(kViewerClass)) {
+            if (c.visible && c.text.find("共计时长:0小时") == 0)
+                return true;
+        }
+        return false;
+    })) << "the detail's second line (the duration) is not shown";
+    ScreenShows("viewer-detail", [&](const Screen& screen) {
+        return vt::testing::Differs(viewer, screen, RectOf(*box), 0.05);
+    });
+
+    // A click on the desk leaves the viewer above it. The app, started again, comes above the
+    // viewer; a second click on 使用记录 brings the viewer forward again (one viewer).
+    ClickEmptyDesk();
+    EXPECT_TRUE(AboveDesk(kViewerTitle)) << "a click on the desk hid the viewer; " << Stack();
+    const pid_t second = StartAppFromTile("app-again");
+    ASSERT_NE(second, 0);
+    ASSERT_TRUE(WaitFor([&] { return StacksAbove(kAppTitle, kViewerTitle); }))
+        << "the app did not come over the viewer; " << Stack();
+    Click(track);
+    EXPECT_TRUE(WaitFor([&] {
+        return StacksAbove(kViewerTitle, kAppTitle) && HasKeys(kViewerTitle);
+    })) << "a second click on 使用记录 did not bring the viewer forward; "
+        << Stack();
+    Shot("viewer-forward");
+    Click(Await("trackclose", kViewerClass));
+    ASSERT_TRUE(WaitFor([&] { return FindWindowW(L"VT_BKLAPP_TrackFrame", nullptr) == nullptr; }))
+        << "the viewer did not close";
 
     // Quit: the app is ended and the shell leaves, taking its windows off the screen.
     Click(Await("quitbtn"));

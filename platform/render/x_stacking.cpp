@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/file.h"
@@ -31,11 +32,15 @@ std::atomic<unsigned long> g_user_time{0};
 // How long a started program's first window is waited for before its startup notification is
 // withdrawn (a program that shows no window, or hands its work to a copy already running).
 constexpr guint kLaunchSeconds = 20;
+// How long its first window is still brought forward when it shows: a program that starts slowly
+// (a loaded machine, a sanitizer build) shows it well after its notification went.
+constexpr guint kForwardSeconds = 180;
 
 struct Launch {
     pid_t pid = 0;
     std::string id;        // its DESKTOP_STARTUP_ID
     unsigned long time = 0;  // the user's input that started it
+    bool announced = true;   // its startup notification was not withdrawn yet
 };
 
 struct Launches {
@@ -211,20 +216,33 @@ void Withdraw(const std::string& id) {
         [&](Display* dpy) { SendStartupMessage(dpy, "remove: ID=\"" + id + "\""); });
 }
 
-gboolean ExpireLaunch(gpointer data) {
+// The startup notification of the launch `data` (its process id) is withdrawn; the launch stays
+// pending for its first window.
+gboolean EndLaunchNotice(gpointer data) {
     const pid_t pid = static_cast<pid_t>(GPOINTER_TO_INT(data));
     std::string id;
     {
         std::lock_guard<std::mutex> lock(L().mu);
         auto& pending = L().pending;
         auto it = std::find_if(pending.begin(), pending.end(),
-                               [&](const Launch& l) { return l.pid == pid; });
+                               [&](const Launch& l) { return l.pid == pid && l.announced; });
         if (it == pending.end())
             return G_SOURCE_REMOVE;
         id = it->id;
-        pending.erase(it);
+        it->announced = false;
     }
     Withdraw(id);
+    return G_SOURCE_REMOVE;
+}
+
+// The launch `data` showed no window in time: no window of it is brought forward any more.
+gboolean ExpireLaunch(gpointer data) {
+    const pid_t pid = static_cast<pid_t>(GPOINTER_TO_INT(data));
+    std::lock_guard<std::mutex> lock(L().mu);
+    auto& pending = L().pending;
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [&](const Launch& l) { return l.pid == pid; }),
+                  pending.end());
     return G_SOURCE_REMOVE;
 }
 
@@ -267,10 +285,13 @@ void AfterStart(pid_t pid, const std::vector<std::string>& added) {
         L().pending.push_back(Launch{pid, id, g_user_time.load()});
     }
     // Run by the loop of GTK's thread, wherever the program was started from.
-    GSource* expiry = g_timeout_source_new_seconds(kLaunchSeconds);
-    g_source_set_callback(expiry, ExpireLaunch, GINT_TO_POINTER(pid), nullptr);
-    g_source_attach(expiry, g_main_context_default());
-    g_source_unref(expiry);
+    for (auto [seconds, end] : {std::pair<guint, GSourceFunc>{kLaunchSeconds, EndLaunchNotice},
+                                std::pair<guint, GSourceFunc>{kForwardSeconds, ExpireLaunch}}) {
+        GSource* expiry = g_timeout_source_new_seconds(seconds);
+        g_source_set_callback(expiry, end, GINT_TO_POINTER(pid), nullptr);
+        g_source_attach(expiry, g_main_context_default());
+        g_source_unref(expiry);
+    }
 }
 
 void Forward(Display* dpy, Window window, unsigned long time) {
@@ -383,8 +404,10 @@ void LaunchedWindowsMayHaveAppeared() {
         for (const Found& f : found)
             Forward(dpy, f.window, Timestamp(dpy, f.launch.time));
     });
-    for (const Found& f : found)
-        Withdraw(f.launch.id);
+    for (const Found& f : found) {
+        if (f.launch.announced)
+            Withdraw(f.launch.id);
+    }
 }
 
 }  // namespace vt::render

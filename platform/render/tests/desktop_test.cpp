@@ -218,11 +218,15 @@ protected:
             return;
         display_ = xvfb_->Name();
         wm_ = StartOn(display_, {"openbox", "--sm-disable"});
-        WaitForRoot(display_, [](Display* d) { return RootHas(d, "_NET_SUPPORTING_WM_CHECK"); });
+        if (!WaitForRoot(display_,
+                         [](Display* d) { return RootHas(d, "_NET_SUPPORTING_WM_CHECK"); }))
+            missing_ += "openbox did not come up; ";
         tray_ = fork();
         if (tray_ == 0)
             RunTrayHost(display_);
-        WaitForRoot(display_, [](Display* d) { return SelectionOwned(d, "_NET_SYSTEM_TRAY_S0"); });
+        if (!WaitForRoot(display_,
+                         [](Display* d) { return SelectionOwned(d, "_NET_SYSTEM_TRAY_S0"); }))
+            missing_ += "the tray host did not take the tray selection; ";
         setenv("VT_REAL_WINDOWS", "1", 1);
         unsetenv("VT_SCREEN_SIZE");
         unsetenv("VT_MESSAGEBOX_ANSWER");
@@ -237,6 +241,7 @@ protected:
     void SetUp() override {
         if (!started_)
             GTEST_SKIP() << "no Xvfb, openbox, xdotool or display";
+        ASSERT_EQ(missing_, "") << "the desktop is not complete";
     }
 
     // Runs a command (asynchronously: the loop must keep turning meanwhile).
@@ -249,6 +254,7 @@ protected:
     static inline pid_t wm_ = -1, tray_ = -1;
     static inline std::string display_;
     static inline bool started_ = false;
+    static inline std::string missing_;  // what of the desktop did not come up
 };
 
 TEST_F(DesktopTest, AMessageBoxIsAWindowThatReturnsTheButtonPressed) {

@@ -50,15 +50,17 @@ inline void Stop(pid_t& pid) {
     pid = -1;
 }
 
-// Waits (up to ten seconds) until the root window of `display` has property
-// `name`: a window manager names itself in _NET_SUPPORTING_WM_CHECK, a tray
-// host in the selection owner (see WaitForSelection).
-inline bool WaitForRoot(const std::string& display, const std::function<bool(Display*)>& ready) {
+// Waits until `ready` holds for the root window of `display` (`seconds` at
+// most): a window manager names itself in _NET_SUPPORTING_WM_CHECK, a tray host
+// owns the tray selection. The bound is generous: a program that starts GTK
+// under sanitizers on a loaded machine takes well over ten seconds to get there.
+inline bool WaitForRoot(const std::string& display, const std::function<bool(Display*)>& ready,
+                        int seconds = 90) {
     Display* dpy = XOpenDisplay(display.c_str());
     if (!dpy)
         return false;
     XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask | StructureNotifyMask);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     bool ok = false;
     while (!(ok = ready(dpy))) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -42,14 +42,16 @@ HttpReply Script(const std::string& body) {
 }
 
 // A script that loops, one that allocates without end and one with a long list: the helper
-// ends at its time limit (3 s here, 4) and its memory budget (64 MiB here, 3), and prints only
+// ends at its time limit (3 s here, 4) and its memory budget (32 MiB here, 3), and prints only
 // the first proxies of a list, none longer than its line limit.
 TEST(AutoProxyHelper, EndsAtItsLimitsAndCapsItsAnswer) {
     using namespace vt::http::auto_proxy_limits;
     LoopbackHttpServer scripts;
     scripts.SetRoute("/loop.pac", Script("for (;;) {}"));
     // Arrays filled with numbers take their memory at once (8 MiB each): the budget is passed
-    // in a few steps, well inside the time limit on a loaded machine.
+    // in a few steps. The budget is small (the helper holds about 30 MiB before the script runs,
+    // twice the budget is allowed with sanitizers) as taking memory costs processor time, which
+    // a loaded machine hands out slowly: with 64 MiB the helper took more than its 10 s.
     scripts.SetRoute("/alloc.pac", Script("var a = [];\n"
                                           "for (;;) a.push(new Array(1 << 20).fill(a.length));"));
     scripts.SetRoute("/list.pac", Script("var list = 'PROXY ' + 'h'.repeat(600) + ':1; ';\n"
@@ -58,7 +60,7 @@ TEST(AutoProxyHelper, EndsAtItsLimitsAndCapsItsAnswer) {
                                          "return list + 'DIRECT';"));
 
     EXPECT_EQ(RunHelper(scripts.Url("/loop.pac") + " http://a/ 3000").exitCode, 4);
-    const HelperRun alloc = RunHelper(scripts.Url("/alloc.pac") + " http://a/ 60000 64");
+    const HelperRun alloc = RunHelper(scripts.Url("/alloc.pac") + " http://a/ 60000 32");
     EXPECT_EQ(alloc.exitCode, 3);
     EXPECT_EQ(alloc.out, "");
 
