@@ -5,7 +5,9 @@
 // demo pupil logged in, on a private Xvfb with a window manager (openbox) and real windows; one
 // desk serves every round. The pointer and the button are X's own (XTest), as a person's are;
 // only what is timed is the click itself: the pointer is on the control before the clock starts.
-// What counts is the X screen, read every 2 ms: the mapped windows and their pixels.
+// What counts is the X screen: the mapped windows and their pixels, read again whenever the X
+// server reports a change (a window mapped or restacked, drawing anywhere on the screen), so
+// the watching itself puts no steady load on the server the desk and the app draw through.
 //
 // Tile to window: the pupil's page has one tile, xcalc. A round clicks the tile and times until
 // xcalc's window is mapped and shows a picture; it then ends xcalc (its X client killed) and
@@ -21,7 +23,9 @@
 // VT_CONTROL_MAP (the programs' own map of their controls) only says where to click.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -106,6 +110,17 @@ public:
             error_ = "cannot open the display";
             return;
         }
+        int damageError = 0;
+        if (!XDamageQueryExtension(x_, &damageEvent_, &damageError)) {
+            error_ = "the X server has no DAMAGE extension";
+            return;
+        }
+        // Windows coming, going and restacking (the window manager's client list on the root)
+        // and any drawing on the screen wake the waits below.
+        const Window root = DefaultRootWindow(x_);
+        XSelectInput(x_, root, SubstructureNotifyMask | PropertyChangeMask);
+        damage_ = XDamageCreate(x_, root, XDamageReportNonEmpty);
+        XSync(x_, False);
         try {
             Install();
         } catch (const std::exception& e) {
@@ -123,8 +138,11 @@ public:
             WaitForSingleObject(process_, kBoundSeconds * 1000);
             CloseHandle(process_);
         }
-        if (x_ != nullptr)
+        if (x_ != nullptr) {
+            if (damage_ != 0)
+                XDamageDestroy(x_, damage_);
             XCloseDisplay(x_);
+        }
         windowManager_.reset();
         display_.reset();
         std::error_code ignored;
@@ -228,7 +246,7 @@ public:
         MovePointer(ok->x(), ok->y());
         const auto begin = Clock::now();
         ClickButton();
-        const bool unlocked = WaitFor(
+        const bool unlocked = WaitOnScreen(
             [&] {
                 for (unsigned long id : MappedIds())
                     if (lockWindows.count(id))
@@ -240,8 +258,7 @@ public:
                 vt::testing::ScreenImage part = now;
                 return vt::testing::DifferingShare(locked, part, unlockButton->left,
                                                    unlockButton->top) > 0.05;
-            },
-            2);
+            });
         const double ms = MsSince(begin);
         if (!unlocked) {
             std::string left;
@@ -439,9 +456,33 @@ private:
         return false;
     }
 
-    // Waits for xcalc's window mapped and showing a picture, polling every 2 ms.
+    // Checks `done` now and again after each change the X server reports on the screen, until
+    // it holds or the bound passes. A quiet spell of 100 ms checks anyway, in case a change
+    // came without an event.
+    bool WaitOnScreen(const std::function<bool()>& done) {
+        const auto deadline = Clock::now() + std::chrono::seconds(kBoundSeconds);
+        for (;;) {
+            // Re-armed before the check: drawing from here on reports again.
+            XDamageSubtract(x_, damage_, None, None);
+            XFlush(x_);
+            if (done())
+                return true;
+            if (Clock::now() > deadline)
+                return false;
+            if (XPending(x_) == 0) {
+                pollfd fd{ConnectionNumber(x_), POLLIN, 0};
+                poll(&fd, 1, 100);
+            }
+            while (XPending(x_) > 0) {
+                XEvent event;
+                XNextEvent(x_, &event);
+            }
+        }
+    }
+
+    // Waits for xcalc's window mapped and showing a picture.
     bool AwaitAppWindow() {
-        return WaitFor(
+        return WaitOnScreen(
             [&] {
                 for (const auto& w : vt::testing::MappedWindows()) {
                     if (w.wmClass != kAppClass || w.rect.Empty())
@@ -454,8 +495,7 @@ private:
                     }
                 }
                 return false;
-            },
-            2);
+            });
     }
     // Ends xcalc by killing its X client, and waits until its window is gone.
     void EndApp() {
@@ -475,6 +515,8 @@ private:
     std::unique_ptr<vt::testing::PrivateDisplay> display_;
     std::unique_ptr<vt::testing::WindowManager> windowManager_;
     Display* x_ = nullptr;
+    int damageEvent_ = 0;
+    Damage damage_ = 0;
     fs::path dir_;
     std::string bin_, maps_;
     HANDLE process_ = nullptr;

@@ -724,11 +724,12 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             lRes = 1;
             return true;
         case WM_PAINT: {
-            PAINTSTRUCT ps{};
-            BeginPaint(m_hWndPaint, &ps);
+            // Laid out first: what the layout moves is invalidated into this paint's rectangle.
             UpdateLayout();
             if (!*alive)
                 return true;
+            PAINTSTRUCT ps{};
+            BeginPaint(m_hWndPaint, &ps);
             std::shared_ptr<IRenderUI> renderer = G().renderer;
             renderer->Paint(*this, ps.hdc, ps.rcPaint);
             EndPaint(m_hWndPaint, &ps);

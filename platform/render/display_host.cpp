@@ -113,6 +113,9 @@ void Destroy(HWND hwnd) {
     MapTopLevel(hwnd, 0);
     g_object_set_data(G_OBJECT(host->widget), "vt-host", nullptr);
     gtk_widget_destroy(host->widget);
+    // Sent now rather than with the next frame: the server and the window manager take the
+    // window off while this thread paints what it uncovers.
+    gdk_display_flush(gdk_display_get_default());
     if (host->backing)
         cairo_surface_destroy(host->backing);
     delete host;
@@ -533,6 +536,7 @@ void Sync(HWND hwnd) {
         gtk_window_set_title(window, utf8.c_str());
     if (!visible) {
         gtk_widget_hide(host->widget);
+        gdk_display_flush(gdk_display_get_default());
         FirstFramesMayBeDone();
         return;
     }
@@ -735,15 +739,16 @@ void PaintOnDisplay(CPaintManagerUI& manager, HWND hwnd, const RECT& rcPaint) {
     GetClientRect(hwnd, &client);
     if (client.right <= 0 || client.bottom <= 0)
         return;
+    RECT area = rcPaint;
     if (!host->backing || cairo_image_surface_get_width(host->backing) != client.right ||
         cairo_image_surface_get_height(host->backing) != client.bottom) {
         if (host->backing)
             cairo_surface_destroy(host->backing);
         host->backing =
             cairo_image_surface_create(CAIRO_FORMAT_ARGB32, client.right, client.bottom);
+        // A new backing holds nothing yet: all of it is painted, whatever was invalidated.
+        area = client;
     }
-    // The headless layer reports the whole client as the paint rectangle.
-    RECT area = rcPaint;
     if (area.right <= area.left || area.bottom <= area.top)
         area = client;
     cairo_t* cr = cairo_create(host->backing);

@@ -175,6 +175,9 @@ struct Window {
     std::vector<HWND> children VT_GUARDED_BY(Reg().mu);  // z-order, top first
     bool destroying VT_GUARDED_BY(Reg().mu) = false;
     bool invalid VT_GUARDED_BY(Reg().mu) = false;
+    // What needs painting while invalid, in client coordinates: the union of the rectangles
+    // invalidated since the last paint (the whole client for a null one).
+    RECT update VT_GUARDED_BY(Reg().mu){};
     HRGN region VT_GUARDED_BY(Reg().mu) = nullptr;
     bool announced VT_GUARDED_BY(Reg().mu) = false;
     std::map<std::wstring, HANDLE> props VT_GUARDED_BY(Reg().mu);

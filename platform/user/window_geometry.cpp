@@ -4,6 +4,7 @@
 #include "platform/core/last_error.h"
 #include "platform/user/internal.h"
 #include "platform/user/message.h"
+#include "platform/user/rect.h"
 #include "platform/user/screen.h"
 #include "platform/user/window.h"
 
@@ -444,24 +445,39 @@ BOOL IsWindowEnabled(HWND hwnd) {
     return w && !(StyleOf(hwnd) & WS_DISABLED) ? TRUE : FALSE;
 }
 
-BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
     auto w = FindLocal(hwnd);
     if (!w)
         return FALSE;
     {
         vt::MutexLock lock(Reg().mu);
+        const RECT whole{0, 0, Width(w->client), Height(w->client)};
+        RECT added = whole;
+        // A rectangle outside a client that has a size has nothing to paint.
+        if (rect != nullptr && !IsRectEmpty(&whole) && !IntersectRect(&added, rect, &whole))
+            return TRUE;
+        if (w->invalid)
+            UnionRect(&w->update, &w->update, &added);
+        else
+            w->update = added;
         w->invalid = true;
     }
     NotifyQueue(w);
     return TRUE;
 }
 
-BOOL ValidateRect(HWND hwnd, const RECT*) {
+// Validating a part leaves the window invalid unless the part holds all that was invalid.
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
     auto w = FindLocal(hwnd);
     if (!w)
         return FALSE;
     vt::MutexLock lock(Reg().mu);
-    w->invalid = false;
+    RECT covered{};
+    if (rect == nullptr || (IntersectRect(&covered, &w->update, rect) &&
+                            EqualRect(&covered, &w->update))) {
+        w->invalid = false;
+        w->update = RECT{};
+    }
     return TRUE;
 }
 
@@ -470,8 +486,12 @@ BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
     if (!w)
         return FALSE;
     vt::MutexLock lock(Reg().mu);
-    if (rect)
-        *rect = w->invalid ? RECT{0, 0, Width(w->client), Height(w->client)} : RECT{0, 0, 0, 0};
+    if (rect) {
+        const RECT whole{0, 0, Width(w->client), Height(w->client)};
+        // An update that became empty (the window shrank) still asks for one paint.
+        if (!w->invalid || !IntersectRect(rect, &w->update, &whole))
+            *rect = w->invalid ? whole : RECT{0, 0, 0, 0};
+    }
     return w->invalid ? TRUE : FALSE;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/proc/clock.h"
 #include "platform/proc/sync.h"
 #include "platform/user/internal.h"
+#include "platform/user/rect.h"
 #include "platform/user/screen.h"
 #include "platform/user/tests/test_window.h"
 #include "platform/user/window.h"
@@ -555,6 +556,54 @@ TEST_F(MessageTest, PositionAndShowStateFollowWindowsRules) {
     ShowWindow(hwnd, SW_HIDE);
     EXPECT_FALSE(IsWindowVisible(hwnd));
     vt::SetScreenSize(1366, 768);
+    DestroyWindow(hwnd);
+}
+
+// A paint covers what was invalidated since the last one, not the whole window: a press on
+// one control repaints that control.
+TEST_F(MessageTest, APaintCoversTheUnionOfWhatWasInvalidated) {
+    std::vector<RECT> painted;
+    HWND hwnd = MakeWindow(L"update", [&](HWND h, UINT msg, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (msg == WM_NCCALCSIZE)
+            return 0;
+        if (msg != WM_PAINT)
+            return std::nullopt;
+        PAINTSTRUCT ps{};
+        BeginPaint(h, &ps);
+        painted.push_back(ps.rcPaint);
+        EndPaint(h, &ps);
+        return 0;
+    });
+    SetWindowPos(hwnd, nullptr, 0, 0, 300, 200, SWP_SHOWWINDOW | SWP_NOZORDER);
+    UpdateWindow(hwnd);
+    auto paint = [&] {
+        painted.clear();
+        UpdateWindow(hwnd);
+        return painted.size() == 1 ? painted[0] : RECT{-1, -1, -1, -1};
+    };
+    auto same = [](RECT a, RECT b) { return EqualRect(&a, &b) != FALSE; };
+    const RECT a{10, 10, 20, 20}, b{50, 5, 60, 15}, outside{400, 0, 500, 50};
+    const RECT across{250, 150, 350, 250}, clipped{250, 150, 300, 200};
+
+    InvalidateRect(hwnd, &a, FALSE);
+    InvalidateRect(hwnd, &b, FALSE);
+    EXPECT_TRUE(same(paint(), RECT{10, 5, 60, 20}));
+    InvalidateRect(hwnd, &across, FALSE);
+    EXPECT_TRUE(same(paint(), clipped));
+    InvalidateRect(hwnd, &a, FALSE);
+    InvalidateRect(hwnd, nullptr, FALSE);
+    EXPECT_TRUE(same(paint(), RECT{0, 0, 300, 200}));
+
+    // Nothing to paint outside the client; validating part of the update keeps it.
+    InvalidateRect(hwnd, &outside, FALSE);
+    EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE));
+    InvalidateRect(hwnd, &b, FALSE);
+    ValidateRect(hwnd, &a);
+    EXPECT_TRUE(same(paint(), b));
+    InvalidateRect(hwnd, &a, FALSE);
+    ValidateRect(hwnd, &across);
+    ValidateRect(hwnd, &a);
+    EXPECT_FALSE(GetUpdateRect(hwnd, nullptr, FALSE));
     DestroyWindow(hwnd);
 }
 
