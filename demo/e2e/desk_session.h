@@ -31,8 +31,9 @@ namespace e2e {
 
 constexpr int kScreenWidth = 1366;
 constexpr int kScreenHeight = 768;
-// A generous bound for one event on a loaded machine (sanitizer builds start slowly).
-constexpr int kBoundSeconds = 90;
+// A generous bound for one event on a loaded machine (sanitizer builds start slowly; a web
+// page, three processes of the engine, has taken more than 90 s beside a loaded suite).
+constexpr int kBoundSeconds = 180;
 constexpr char kMainClass[] = "UIguarddeskDeskTop";
 
 using Control = vt::testing::MappedControl;

@@ -33,8 +33,9 @@ public:
     const std::string& Name() const { return name_; }
 
     // Handles window messages and GLib sources until `done` or `seconds` passed; false on the
-    // deadline.
-    static bool PumpUntil(const std::function<bool()>& done, int seconds = 60);
+    // deadline. The default bound is for a page of the web engine, whose three processes
+    // starting under sanitizers beside a loaded suite have taken more than a minute.
+    static bool PumpUntil(const std::function<bool()>& done, int seconds = 180);
 
     // Where pixels of exactly the colour `rgb` (0xRRGGBB) show on the X screen: their bounding
     // rectangle, read from the X server; empty when none show or there is no display.
