@@ -23,9 +23,7 @@
 // VT_CONTROL_MAP (the programs' own map of their controls) only says where to click.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <X11/extensions/Xdamage.h>
 #include <benchmark/benchmark.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -110,17 +108,13 @@ public:
             error_ = "cannot open the display";
             return;
         }
-        int damageError = 0;
-        if (!XDamageQueryExtension(x_, &damageEvent_, &damageError)) {
+        // Windows coming, going and restacking and any drawing on the screen wake the waits
+        // below.
+        watch_ = std::make_unique<vt::testing::ScreenWatch>();
+        if (!watch_->Valid()) {
             error_ = "the X server has no DAMAGE extension";
             return;
         }
-        // Windows coming, going and restacking (the window manager's client list on the root)
-        // and any drawing on the screen wake the waits below.
-        const Window root = DefaultRootWindow(x_);
-        XSelectInput(x_, root, SubstructureNotifyMask | PropertyChangeMask);
-        damage_ = XDamageCreate(x_, root, XDamageReportNonEmpty);
-        XSync(x_, False);
         try {
             Install();
         } catch (const std::exception& e) {
@@ -138,11 +132,9 @@ public:
             WaitForSingleObject(process_, kBoundSeconds * 1000);
             CloseHandle(process_);
         }
-        if (x_ != nullptr) {
-            if (damage_ != 0)
-                XDamageDestroy(x_, damage_);
+        watch_.reset();
+        if (x_ != nullptr)
             XCloseDisplay(x_);
-        }
         windowManager_.reset();
         display_.reset();
         std::error_code ignored;
@@ -461,23 +453,12 @@ private:
     // came without an event.
     bool WaitOnScreen(const std::function<bool()>& done) {
         const auto deadline = Clock::now() + std::chrono::seconds(kBoundSeconds);
-        for (;;) {
-            // Re-armed before the check: drawing from here on reports again.
-            XDamageSubtract(x_, damage_, None, None);
-            XFlush(x_);
-            if (done())
-                return true;
+        while (!done()) {
             if (Clock::now() > deadline)
                 return false;
-            if (XPending(x_) == 0) {
-                pollfd fd{ConnectionNumber(x_), POLLIN, 0};
-                poll(&fd, 1, 100);
-            }
-            while (XPending(x_) > 0) {
-                XEvent event;
-                XNextEvent(x_, &event);
-            }
+            watch_->Wait(std::min(deadline, Clock::now() + std::chrono::milliseconds(100)));
         }
+        return true;
     }
 
     // Waits for xcalc's window mapped and showing a picture.
@@ -515,8 +496,7 @@ private:
     std::unique_ptr<vt::testing::PrivateDisplay> display_;
     std::unique_ptr<vt::testing::WindowManager> windowManager_;
     Display* x_ = nullptr;
-    int damageEvent_ = 0;
-    Damage damage_ = 0;
+    std::unique_ptr<vt::testing::ScreenWatch> watch_;
     fs::path dir_;
     std::string bin_, maps_;
     HANDLE process_ = nullptr;
