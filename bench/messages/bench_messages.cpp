@@ -8,9 +8,16 @@
 //
 // Besides the time per batch, each case reports the CPU time per message of
 // the posting thread and of the receiving thread (thread CPU clocks).
+//
+// The cost of a hand-over is mostly the cache lines passing between the two
+// threads' CPUs, which depends on where the two CPUs are (on this kind of
+// machine, a virtual CPU's place on the host). Every receiving thread is kept
+// on one CPU and the posting thread on another, so that ours and the baseline
+// are compared between the same two CPUs.
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <pthread.h>
+#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -52,6 +59,39 @@ struct Counter {
         reached.wait(lock, [&] { return handled >= n; });
     }
 };
+
+// The CPUs the posting thread and the receiving threads are kept on (-1: not
+// kept, when the program may run on one CPU only).
+struct Cpus {
+    int poster = -1;
+    int receiver = -1;
+};
+const Cpus& TwoCpus() {
+    static const Cpus cpus = [] {
+        Cpus c;
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return c;
+        for (int cpu = 0; cpu < CPU_SETSIZE && c.receiver < 0; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed))
+                continue;
+            (c.poster < 0 ? c.poster : c.receiver) = cpu;
+        }
+        if (c.receiver < 0)
+            c.poster = -1;
+        return c;
+    }();
+    return cpus;
+}
+void KeepOnCpu(pthread_t thread, int cpu) {
+    if (cpu < 0)
+        return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pthread_setaffinity_np(thread, sizeof one, &one);
+}
 
 int64_t ThreadCpuNanos(clockid_t clock) {
     timespec ts{};
@@ -110,6 +150,7 @@ struct WindowSide {
                 DispatchMessageW(&msg);
         });
         hwnd = ready.get();
+        KeepOnCpu(thread.native_handle(), TwoCpus().receiver);
         cpu_clock = CpuClockOf(thread);
         thread.detach();  // lives as long as the program
     }
@@ -151,6 +192,7 @@ struct PlainSide {
                     counter.Handle();
             }
         });
+        KeepOnCpu(thread.native_handle(), TwoCpus().receiver);
         cpu_clock = CpuClockOf(thread);
         thread.detach();
     }
@@ -205,6 +247,7 @@ BENCHMARK(BM_PlainQueue)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepOnCpu(pthread_self(), TwoCpus().poster);
     if (vt::bench::Init("messages", &argc, argv)) {
         for (bool glib : {false, true}) {
             const std::string ours = glib ? "PostMessageW, GLib loop" : "PostMessageW";

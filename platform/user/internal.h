@@ -61,7 +61,11 @@ struct ThreadQueue {
     std::condition_variable cv;
     DWORD thread_id = 0;
     bool alive VT_GUARDED_BY(mu) = true;
-    std::deque<MSG> posted VT_GUARDED_BY(mu);
+    std::vector<MSG> posted VT_GUARDED_BY(mu);
+    // The size of `taken` when the owner last moved `posted` into it: never less
+    // than its size now, so a post within the quota by this count needs no look
+    // at `taken_count`.
+    size_t taken_at_move VT_GUARDED_BY(mu) = 0;
     std::deque<SentItem> sent VT_GUARDED_BY(mu);
     bool quit_posted VT_GUARDED_BY(mu) = false;
     int quit_code VT_GUARDED_BY(mu) = 0;
@@ -85,6 +89,23 @@ struct ThreadQueue {
     bool wake_armed VT_GUARDED_BY(mu) = false;  // `wake` was reset for a wait
     int loop_waits VT_GUARDED_BY(mu) = 0;       // nested RunUntil calls of `loop`
     bool loop_woken VT_GUARDED_BY(mu) = false;  // `loop` was woken since the thread looked
+
+    // What the owning thread reads and writes for every message it takes, on
+    // cache lines of its own, so that a stream of posts and its handling do not
+    // make the two threads pass lines back and forth for every message.
+    //
+    // Posted messages the owner has moved out of `posted` in one go, not yet
+    // taken from `taken_next` on, all older than those in `posted`. Only the
+    // owning thread touches them, without the lock: the owner takes the lock once
+    // per batch, not per message. The two vectors trade places, so a steady
+    // stream of posts allocates nothing.
+    alignas(64) std::vector<MSG> taken;
+    size_t taken_next = 0;
+    std::atomic<size_t> taken_count{0};  // messages left in `taken`, for the posters' quota
+    // Set while `sent` may not be empty (cleared under the lock when it is seen
+    // empty): the owner takes from `taken` without the lock only while it is
+    // clear, as sent messages go first.
+    std::atomic<bool> sent_waiting{false};
 };
 
 // The wake-ups an arrival owes, found under the queue's lock and delivered

@@ -49,6 +49,8 @@ struct QueueHolder {
             timers.swap(queue->timers);
             queue->posted.clear();
         }
+        queue->taken.clear();
+        queue->taken_next = 0;
         for (auto& t : timers) {
             if (t.clock)
                 t.clock->Cancel(t.clock_timer);
@@ -125,8 +127,10 @@ void RunLoopUntil(const std::shared_ptr<ThreadQueue>& queue, vt::ThreadLoop& loo
     }
     loop.RunUntil([&] {
         vt::MutexLock lock(queue->mu);
-        queue->loop_woken = false;
-        return ready();
+        if (ready())
+            return true;
+        queue->loop_woken = false;  // the loop blocks next: the next arrival wakes it
+        return false;
     });
     vt::MutexLock lock(queue->mu);
     --queue->loop_waits;
@@ -167,10 +171,59 @@ HWND FindInvalid(const std::shared_ptr<ThreadQueue>& queue, HWND filter) {
     return nullptr;
 }
 
+// The oldest of the owner's taken messages that the filter lets through (WM_QUIT
+// passes every filter); owner thread only.
+bool TakePosted(ThreadQueue& queue, LPMSG out, HWND filter, UINT min, UINT max, bool remove) {
+    auto& taken = queue.taken;
+    for (auto it = taken.begin() + static_cast<ptrdiff_t>(queue.taken_next); it != taken.end();
+         ++it) {
+        if (Matches(filter, min, max, it->hwnd, it->message) || it->message == WM_QUIT) {
+            *out = *it;
+            if (remove) {
+                if (it == taken.begin() + static_cast<ptrdiff_t>(queue.taken_next))
+                    ++queue.taken_next;
+                else
+                    taken.erase(it);
+                queue.taken_count.store(taken.size() - queue.taken_next,
+                                        std::memory_order_relaxed);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a queue keeps of the room a burst of posts took, once it is taken.
+constexpr size_t kKeptPostedRoom = 1024;
+
+// Moves what was posted since the owner last looked behind its taken messages.
+void MoveToTaken(ThreadQueue& queue) VT_REQUIRES(queue.mu) {
+    auto& taken = queue.taken;
+    if (queue.taken_next == taken.size()) {
+        taken.clear();
+        queue.taken_next = 0;
+        taken.swap(queue.posted);
+        if (queue.posted.capacity() > kKeptPostedRoom)
+            std::vector<MSG>().swap(queue.posted);
+    } else {
+        taken.erase(taken.begin(), taken.begin() + static_cast<ptrdiff_t>(queue.taken_next));
+        queue.taken_next = 0;
+        taken.insert(taken.end(), queue.posted.begin(), queue.posted.end());
+        queue.posted.clear();
+    }
+    queue.taken_at_move = taken.size() - queue.taken_next;
+    queue.taken_count.store(queue.taken_at_move, std::memory_order_relaxed);
+}
+
 // One pass over the queue in Windows' order: sent, posted, quit, paint, timer.
 // `seen` (if given) gets the arrivals counted before the pass.
 bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, LPMSG out, HWND filter, UINT min,
                  UINT max, bool remove, uint64_t* seen = nullptr) {
+    // While nothing was sent, a posted message the owner already holds goes
+    // first without the lock: it is older than anything posted since.
+    if (!queue->sent_waiting.load(std::memory_order_acquire) &&
+        TakePosted(*queue, out, filter, min, max, remove))
+        return true;
     vt::MutexLock lock(queue->mu);
     queue->looked = queue->arrivals;
     if (seen)
@@ -182,16 +235,10 @@ bool TakeMessage(const std::shared_ptr<ThreadQueue>& queue, LPMSG out, HWND filt
         DispatchSent(queue, item);
         lock.lock();
     }
-    for (auto it = queue->posted.begin(); it != queue->posted.end(); ++it) {
-        if (Matches(filter, min, max, it->hwnd, it->message) || it->message == WM_QUIT) {
-            *out = *it;
-            if (remove && it == queue->posted.begin())
-                queue->posted.pop_front();
-            else if (remove)
-                queue->posted.erase(it);
-            return true;
-        }
-    }
+    queue->sent_waiting.store(false, std::memory_order_relaxed);
+    MoveToTaken(*queue);
+    if (TakePosted(*queue, out, filter, min, max, remove))
+        return true;
     if (queue->quit_posted) {
         *out = MakeMsg(nullptr, WM_QUIT, static_cast<WPARAM>(queue->quit_code), 0);
         if (remove)
@@ -231,7 +278,9 @@ bool PostLocked(const std::shared_ptr<ThreadQueue>& queue, const MSG& msg, Wakeu
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
-    if (queue->posted.size() >= kPostedQuota) {
+    const size_t waiting = queue->posted.size();
+    if (waiting + queue->taken_at_move >= kPostedQuota &&
+        waiting + queue->taken_count.load(std::memory_order_relaxed) >= kPostedQuota) {
         SetLastError(ERROR_NOT_ENOUGH_QUOTA);
         return false;
     }
@@ -293,6 +342,7 @@ bool QueueSent(const std::shared_ptr<ThreadQueue>& target, SentItem item) {
         if (!target->alive)
             return false;
         target->sent.push_back(std::move(item));
+        target->sent_waiting.store(true, std::memory_order_release);
         wakeup = NoteArrival(target);
     }
     wakeup.Deliver();
@@ -759,7 +809,7 @@ DWORD GetQueueStatus(UINT flags) {
     auto queue = CurrentQueue();
     vt::MutexLock lock(queue->mu);
     DWORD status = 0;
-    if (!queue->posted.empty())
+    if (!queue->posted.empty() || queue->taken_next < queue->taken.size())
         status |= 0x0008;  // QS_POSTMESSAGE
     if (!queue->sent.empty())
         status |= 0x0040;  // QS_SENDMESSAGE

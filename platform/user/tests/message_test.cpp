@@ -614,7 +614,12 @@ TEST_F(MessageTest, APostedQueueHasAQuotaAndIconsStayWithTheWindow) {
         ++posted;
     EXPECT_EQ(posted, 10000);
     EXPECT_EQ(GetLastError(), 1816u);
+    // Taking one makes room for one: the messages the thread took out of the
+    // queue with it and has not handled yet still count.
     MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, hwnd, kPing, kPing, PM_REMOVE));
+    EXPECT_TRUE(PostMessageW(hwnd, kPing, 0, 0));
+    EXPECT_FALSE(PostMessageW(hwnd, kPing, 0, 0));
     while (PeekMessageW(&msg, hwnd, kPing, kPing, PM_REMOVE)) {
     }
     EXPECT_TRUE(PostMessageW(hwnd, kPing, 0, 0));
@@ -624,6 +629,32 @@ TEST_F(MessageTest, APostedQueueHasAQuotaAndIconsStayWithTheWindow) {
     EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, 1, 0), reinterpret_cast<LRESULT>(big));
     EXPECT_EQ(SendMessageW(hwnd, WM_GETICON, 0, 0), 0);
     DestroyWindow(hwnd);
+}
+
+// The thread takes its posted messages from the queue in batches; what it holds
+// still gives way to sent messages, goes with a destroyed window and shows in
+// the queue's status.
+TEST_F(MessageTest, PostedMessagesTheThreadHoldsKeepTheQueuesRules) {
+    HWND a = MakeWindow(L"a");
+    HWND b = MakeWindow(L"b");
+    ASSERT_TRUE(PostMessageW(a, kPing, 0, 1));
+    ASSERT_TRUE(PostMessageW(b, kPing, 0, 2));
+    ASSERT_TRUE(PostMessageW(a, kPing, 0, 3));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.lParam, 1);
+    EXPECT_TRUE(GetQueueStatus(0) & 0x0008);  // QS_POSTMESSAGE
+
+    Recorder::Get().ClearSeen();
+    std::thread([a] { EXPECT_TRUE(SendNotifyMessageW(a, kPong, 0, 0)); }).join();
+    ASSERT_TRUE(DestroyWindow(b));
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.lParam, 3);  // b's message went with b
+    std::vector<std::pair<HWND, UINT>> sent_first{{a, kPong}};
+    EXPECT_EQ(Recorder::Get().Filter({kPong}), sent_first);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_FALSE(GetQueueStatus(0) & 0x0008);
+    DestroyWindow(a);
 }
 
 TEST_F(MessageTest, ShowingActivatesAndFocusesTheWindow) {
