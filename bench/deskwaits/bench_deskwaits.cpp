@@ -243,8 +243,7 @@ public:
                 for (unsigned long id : MappedIds())
                     if (lockWindows.count(id))
                         return false;
-                const vt::testing::ScreenImage now =
-                    vt::testing::CaptureScreenRect(RectOf(*unlockButton));
+                const vt::testing::ScreenImage now = watch_->CaptureRect(RectOf(*unlockButton));
                 if (!now.Valid())
                     return false;
                 vt::testing::ScreenImage part = now;
@@ -435,9 +434,9 @@ private:
                 top = w;
         return top && top->pid == pid_ && top->rect.Width() < kScreenWidth;
     }
-    static std::set<unsigned long> MappedIds() {
+    std::set<unsigned long> MappedIds() const {
         std::set<unsigned long> ids;
-        for (const auto& w : vt::testing::MappedWindows())
+        for (const auto& w : watch_->MappedWindows())
             ids.insert(w.id);
         return ids;
     }
@@ -450,7 +449,7 @@ private:
 
     // Checks `done` now and again after each change the X server reports on the screen, until
     // it holds or the bound passes. A quiet spell of 100 ms checks anyway, in case a change
-    // came without an event.
+    // came without an event. The checks read the screen over the watch's own connection.
     bool WaitOnScreen(const std::function<bool()>& done) {
         const auto deadline = Clock::now() + std::chrono::seconds(kBoundSeconds);
         while (!done()) {
@@ -465,10 +464,10 @@ private:
     bool AwaitAppWindow() {
         return WaitOnScreen(
             [&] {
-                for (const auto& w : vt::testing::MappedWindows()) {
+                for (const auto& w : watch_->MappedWindows()) {
                     if (w.wmClass != kAppClass || w.rect.Empty())
                         continue;
-                    const auto inside = vt::testing::CaptureScreenRect(w.rect);
+                    const auto inside = watch_->CaptureRect(w.rect);
                     if (inside.Valid() &&
                         vt::testing::ShowsPicture(inside, {0, 0, inside.width, inside.height}, 1)) {
                         appWindow_ = w.id;

@@ -106,6 +106,13 @@ struct ThreadQueue {
     // empty): the owner takes from `taken` without the lock only while it is
     // clear, as sent messages go first.
     std::atomic<bool> sent_waiting{false};
+
+    // The first of the messages the owner holds and has not taken yet.
+    std::vector<MSG>::iterator FirstHeld() {
+        return taken.begin() + static_cast<ptrdiff_t>(taken_next);
+    }
+    // Publishes how many messages the owner holds, after `taken` changed.
+    void CountHeld() { taken_count.store(taken.size() - taken_next, std::memory_order_relaxed); }
 };
 
 // The wake-ups an arrival owes, found under the queue's lock and delivered

@@ -175,17 +175,15 @@ HWND FindInvalid(const std::shared_ptr<ThreadQueue>& queue, HWND filter) {
 // passes every filter); owner thread only.
 bool TakePosted(ThreadQueue& queue, LPMSG out, HWND filter, UINT min, UINT max, bool remove) {
     auto& taken = queue.taken;
-    for (auto it = taken.begin() + static_cast<ptrdiff_t>(queue.taken_next); it != taken.end();
-         ++it) {
+    for (auto it = queue.FirstHeld(); it != taken.end(); ++it) {
         if (Matches(filter, min, max, it->hwnd, it->message) || it->message == WM_QUIT) {
             *out = *it;
             if (remove) {
-                if (it == taken.begin() + static_cast<ptrdiff_t>(queue.taken_next))
+                if (it == queue.FirstHeld())
                     ++queue.taken_next;
                 else
                     taken.erase(it);
-                queue.taken_count.store(taken.size() - queue.taken_next,
-                                        std::memory_order_relaxed);
+                queue.CountHeld();
             }
             return true;
         }
@@ -206,13 +204,13 @@ void MoveToTaken(ThreadQueue& queue) VT_REQUIRES(queue.mu) {
         if (queue.posted.capacity() > kKeptPostedRoom)
             std::vector<MSG>().swap(queue.posted);
     } else {
-        taken.erase(taken.begin(), taken.begin() + static_cast<ptrdiff_t>(queue.taken_next));
+        taken.erase(taken.begin(), queue.FirstHeld());
         queue.taken_next = 0;
         taken.insert(taken.end(), queue.posted.begin(), queue.posted.end());
         queue.posted.clear();
     }
-    queue.taken_at_move = taken.size() - queue.taken_next;
-    queue.taken_count.store(queue.taken_at_move, std::memory_order_relaxed);
+    queue.taken_at_move = taken.size();
+    queue.CountHeld();
 }
 
 // One pass over the queue in Windows' order: sent, posted, quit, paint, timer.

@@ -154,9 +154,9 @@ void ReleaseWindowState(const std::shared_ptr<Window>& window) {
         posted.erase(std::remove_if(posted.begin(), posted.end(), of_window), posted.end());
         // Windows are destroyed on their own thread, which owns `taken`.
         auto& queue = *window->queue;
-        auto first = queue.taken.begin() + static_cast<ptrdiff_t>(queue.taken_next);
-        queue.taken.erase(std::remove_if(first, queue.taken.end(), of_window), queue.taken.end());
-        queue.taken_count.store(queue.taken.size() - queue.taken_next, std::memory_order_relaxed);
+        queue.taken.erase(std::remove_if(queue.FirstHeld(), queue.taken.end(), of_window),
+                          queue.taken.end());
+        queue.CountHeld();
     }
     for (auto& item : orphaned)
         Complete(item, 0);
