@@ -29,7 +29,6 @@
 // - GTK runs on the UI thread and GLib's main context inside the platform's message waits.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -437,16 +436,10 @@ private:
     // with a fresh secret of its own: a call carrying a secret comes from a frame whose address
     // matched that pattern.
     void AddBridgeScript(WebKitUserContentManager* content) {
-        static const char kHex[] = "0123456789abcdef";
         for (const auto& pattern : site_->BridgeFrames()) {
-            unsigned char bytes[16];
-            if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+            const std::string key = NewBridgeSecret();
+            if (key.empty())
                 continue;  // no secret, no bridge
-            std::string key;
-            for (auto b : bytes) {
-                key += kHex[b >> 4];
-                key += kHex[b & 15];
-            }
             patterns_[key] = pattern;
             std::string source = kShimScript;
             source.replace(source.find("@KEY@"), 5, key);
