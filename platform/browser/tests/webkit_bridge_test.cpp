@@ -1,10 +1,13 @@
 // The WebKitGTK engine's page bridge against hostile pages, under a private Xvfb: a caller that
 // the page names itself is never the caller a call is judged by, even when the page holds the
-// right secret. The secrets come from the test, so the test can hand one to a page. Skipped
-// without Xvfb or WebKitGTK; every wait is bounded.
+// right secret; and nothing a page's script can read (its timeline, its document, its globals,
+// the errors and reports it gets) carries a secret. The secrets come from the test, so the test
+// knows what to look for and can hand one to a page. Skipped without Xvfb or WebKitGTK; every
+// wait is bounded.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -180,6 +183,115 @@ TEST_F(WebKitBridgeTest, ACallerNamedByThePageIsRefusedEvenWithTheRightSecret) {
               "own=" + folder + ";forged=" + folder + ";frame=refused;frameown=threw");
     for (const auto& caller : site_.asked)
         EXPECT_EQ(caller, vt::Utf8ToWideString(folder)) << vt::WideToUtf8String(caller);
+}
+
+// A bridge page that searches everything its script can read after calls that answered, failed,
+// were refused or were blocked by the page's own security policy: its timeline (performance
+// entries, an observer), its and its frame's documents, addresses and globals, the errors and
+// policy reports it got and the messages it was sent. It reports what it read, and no secret
+// is in it.
+TEST_F(WebKitBridgeTest, NoScriptOfThePageFindsTheSecret) {
+    LoopbackHttpServer server;
+    std::string origin = server.Url("/");
+    origin.pop_back();
+    site_.patterns = {L"http://127.0.0.1/*"};
+    site_.trusted = {vt::Utf8ToWideString(origin)};
+    // What a page's script reads of a window, one "label=text" line each.
+    const std::string collect =
+        "var found = [];"
+        "function note(label, value) {"
+        " try { found.push(label + '=' + String(value)); } catch (e) { found.push(label + '!'); } }"
+        "function attempt(label, run) {"
+        " try { note(label, run()); } catch (e) {"
+        "  note(label + ' error', e); note(label + ' message', e && e.message);"
+        "  note(label + ' stack', e && e.stack); } }"
+        "function read(win, label) {"
+        " var p = win.performance;"
+        " note(label + ' entries', JSON.stringify(p.getEntries()));"
+        " note(label + ' resources', JSON.stringify(p.getEntriesByType('resource')));"
+        " note(label + ' navigation', JSON.stringify(p.getEntriesByType('navigation')));"
+        " note(label + ' document', win.document.documentElement.outerHTML);"
+        " note(label + ' referrer', win.document.referrer);"
+        " note(label + ' location', win.location.href);"
+        " note(label + ' cookie', win.document.cookie);"
+        " Object.getOwnPropertyNames(win).forEach(function (name) {"
+        "  attempt(label + ' global ' + name, function () {"
+        "   var v = win[name];"
+        "   if (typeof v === 'function') return Function.prototype.toString.call(v);"
+        "   if (v && typeof v === 'object') { try { return JSON.stringify(v); }"
+        "    catch (e) { return String(v); } }"
+        "   return v; }); }); }"
+        "addEventListener('securitypolicyviolation', function (e) {"
+        " note('policy', e.blockedURI + ' ' + e.sample + ' ' + e.sourceFile); });"
+        "addEventListener('error', function (e) { note('error', e.message + ' ' + e.filename); },"
+        " true);";
+    server.SetRoute(
+        "/frame",
+        HttpReply::Ok("<html><head><meta http-equiv=\"Content-Security-Policy\" "
+                      "content=\"connect-src 'none'\"></head><body><script>" +
+                      collect +
+                      "attempt('blocked', function () { return window.external.getUser(); });"
+                      "window.frameFound = found;"
+                      "parent.postMessage('frame done', '*');"
+                      "</script></body></html>"));
+    server.SetRoute("/report", HttpReply::Ok(""));
+    server.SetDefault(HttpReply::Ok(
+        "<html><head><title>loading</title></head><body><script>" + collect +
+        "var observed = [];"
+        "new PerformanceObserver(function (list) {"
+        " observed = observed.concat(list.getEntries()); })"
+        ".observe({ type: 'resource', buffered: true });"
+        "attempt('user', function () { return window.external.getUser(); });"
+        "attempt('unknown', function () { return window.external.nothing(); });"
+        "attempt('stack inside', function () { return window.external.getUser({ toJSON:"
+        " function () { note('stack in call', new Error().stack); return 1; } }); });"
+        "attempt('external', function () { return String(window.external); });"
+        "attempt('method source', function () {"
+        " return Function.prototype.toString.call(window.external.getUser); });"
+        "attempt('onerror source', function () { return String(window.onerror); });"
+        "var object = document.createElement('object');"
+        "object.setAttribute('classid', 'clsid:00000000-0000-0000-0000-00000000abcd');"
+        "document.body.appendChild(object);"
+        "attempt('control source', function () {"
+        " return Function.prototype.toString.call(object.Anything); });"
+        "attempt('control', function () { return object.Anything(1); });"
+        "attempt('own request', function () { var x = new XMLHttpRequest();"
+        " x.open('POST', 'vt-external://call/getUser', false); x.send('a=%5B%5D');"
+        " return x.status + ' ' + x.responseText + ' ' + x.getAllResponseHeaders(); });"
+        "var messages = [];"
+        "addEventListener('message', function (e) {"
+        " messages.push(e.data);"
+        " read(window, 'page'); read(frames[0], 'frame');"
+        " note('observed', JSON.stringify(observed)); note('messages', messages.join('|'));"
+        " var x = new XMLHttpRequest(); x.open('POST', '/report', false);"
+        " x.send(found.join('\\n')); document.title = 'reported'; });"
+        "var frame = document.createElement('iframe'); frame.src = '/frame';"
+        "document.body.appendChild(frame);"
+        "</script></body></html>"));
+    Open(server.Url("/"));
+    ASSERT_TRUE(PumpUntil([&] { return Title() == "reported"; })) << Title();
+    std::string report;
+    for (const auto& request : server.Requests()) {
+        if (request.target == "/report")
+            report = request.body;
+    }
+    // The page did call the bridge, and what it searched lists those calls.
+    EXPECT_NE(report.find("user=" + origin + "\n"), std::string::npos);
+    EXPECT_NE(report.find("\"name\":\"vt-external://call/getUser"), std::string::npos);
+    EXPECT_NE(report.find("policy=vt-external://call/getUser"), std::string::npos);
+    ASSERT_FALSE(secrets_.empty());
+    std::vector<std::string> leaks;  // what the page read with a secret in it
+    std::size_t start = 0;
+    while (start < report.size()) {
+        std::size_t end = std::min(report.find('\n', start), report.size());
+        const std::string line = report.substr(start, end - start);
+        for (const auto& secret : secrets_) {
+            if (line.find(secret) != std::string::npos)
+                leaks.push_back(line.substr(0, 300));
+        }
+        start = end + 1;
+    }
+    EXPECT_EQ(leaks, std::vector<std::string>{});
 }
 
 }  // namespace
