@@ -93,8 +93,8 @@ protected:
     void SetUp() override {
         if (!started_)
             GTEST_SKIP() << "no Xvfb or no WebKitGTK engine in this build";
-        root_ = std::filesystem::temp_directory_path() /
-                ("webkit-bridge-" + std::to_string(getpid()));
+        root_ =
+            std::filesystem::temp_directory_path() / ("webkit-bridge-" + std::to_string(getpid()));
         std::filesystem::create_directories(root_);
         // A secret of its own for each pattern, known to the test.
         vt::browser::SetBridgeSecretSourceForTesting([this] {
@@ -112,14 +112,15 @@ protected:
             std::filesystem::remove_all(root_);
     }
 
-    // The page at `url` in a WebKit engine of its own, with `site_`.
-    void Open(const std::string& url) {
+    // The page at `url` in a WebKit engine of its own, with `site_`; false when it cannot attach.
+    bool Open(const std::string& url) {
         setenv("VT_BROWSER_ENGINE", "webkit", 1);
         engine_ = vt::browser::CreateBrowserEngine();
         unsetenv("VT_BROWSER_ENGINE");
-        ASSERT_TRUE(engine_->Attach(nullptr, &site_));
+        if (!engine_->Attach(nullptr, &site_))
+            return false;
         engine_->SetSilent(true);
-        engine_->Navigate(vt::Utf8ToWideString(url));
+        return engine_->Navigate(vt::Utf8ToWideString(url));
     }
     std::string Title() const { return vt::WideToUtf8String(engine_->Title()); }
     static bool PumpUntil(const std::function<bool()>& done) {
@@ -160,7 +161,8 @@ TEST_F(WebKitBridgeTest, ACallerNamedByThePageIsRefusedEvenWithTheRightSecret) {
                                             "var own; try { own = window.external.getUser(); }"
                                             " catch (e) { own = 'threw'; }"
                                             "parent.postMessage('frame=' + forge('" +
-                                            webKey + "') + ';frameown=' + own, '*');"
+                                            webKey +
+                                            "') + ';frameown=' + own, '*');"
                                             "</script></body></html>"));
     std::ofstream(root_ / "index.html")
         << "<html><head><title>loading</title></head><body><script>" << kForge
@@ -176,11 +178,10 @@ TEST_F(WebKitBridgeTest, ACallerNamedByThePageIsRefusedEvenWithTheRightSecret) {
         << server.Url("/frame")
         << "'; document.body.appendChild(frame);"
            "</script></body></html>";
-    Open(folder + "index.html");
+    ASSERT_TRUE(Open(folder + "index.html"));
     ASSERT_TRUE(PumpUntil([&] { return Title().rfind("own=", 0) == 0; })) << Title();
     ASSERT_EQ(secrets_, (std::vector<std::string>{localKey, webKey}));
-    EXPECT_EQ(Title(),
-              "own=" + folder + ";forged=" + folder + ";frame=refused;frameown=threw");
+    EXPECT_EQ(Title(), "own=" + folder + ";forged=" + folder + ";frame=refused;frameown=threw");
     for (const auto& caller : site_.asked)
         EXPECT_EQ(caller, vt::Utf8ToWideString(folder)) << vt::WideToUtf8String(caller);
 }
@@ -268,7 +269,7 @@ TEST_F(WebKitBridgeTest, NoScriptOfThePageFindsTheSecret) {
         "var frame = document.createElement('iframe'); frame.src = '/frame';"
         "document.body.appendChild(frame);"
         "</script></body></html>"));
-    Open(server.Url("/"));
+    ASSERT_TRUE(Open(server.Url("/")));
     ASSERT_TRUE(PumpUntil([&] { return Title() == "reported"; })) << Title();
     std::string report;
     for (const auto& request : server.Requests()) {
