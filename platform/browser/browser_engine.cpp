@@ -1,6 +1,7 @@
 #include "platform/browser/browser_engine.h"
 
 #include <dlfcn.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -227,6 +228,32 @@ void TrustServerCertificateForTesting(const std::string& pemFile, const std::str
 
 std::vector<TestServerCertificate> TestServerCertificates() {
     return TestCertificateList();
+}
+
+namespace {
+std::function<std::string()>& TestSecretSource() {
+    static std::function<std::string()> source;
+    return source;
+}
+}  // namespace
+
+std::string NewBridgeSecret() {
+    if (const auto& source = TestSecretSource())
+        return source();
+    unsigned char bytes[16];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        return {};
+    static const char kHex[] = "0123456789abcdef";
+    std::string secret;
+    for (auto b : bytes) {
+        secret += kHex[b >> 4];
+        secret += kHex[b & 15];
+    }
+    return secret;
+}
+
+void SetBridgeSecretSourceForTesting(std::function<std::string()> source) {
+    TestSecretSource() = std::move(source);
 }
 
 void RegisterWebKitEngine(BrowserEngineFactory factory) {

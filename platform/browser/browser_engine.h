@@ -136,6 +136,14 @@ struct TestServerCertificate {
 void TrustServerCertificateForTesting(const std::string& pemFile, const std::string& host);
 std::vector<TestServerCertificate> TestServerCertificates();
 
+// A fresh secret of the page bridge: 32 hex digits from the kernel's random source ("" when it
+// gives none; then no frame gets the bridge). The engine hands each secret only to its own
+// script in the frames it trusts, never to the page.
+std::string NewBridgeSecret();
+// Tests only: NewBridgeSecret gives what `source` returns instead (null: the random source
+// again), so a test can play a page that learnt a secret. No program calls it.
+void SetBridgeSecretSourceForTesting(std::function<std::string()> source);
+
 // What programs hand to Navigate, as a URL: "file://C:\dir\x.html" and bare paths ("C:\x",
 // "/tmp/x", "dir\x.html") become file:/// URLs with '\' turned into '/', a drive letter mapped by
 // the platform's path rules and unsafe bytes percent-encoded; URLs with a scheme stay as given.

@@ -8,7 +8,9 @@
 //   one of the site's bridge patterns: each call becomes a synchronous request to the
 //   "vt-external" URI scheme, answered here on the UI thread from the requesting view's site (its
 //   IDispatch), so the page gets the answer as the call's result. An unknown name or a failed
-//   call answers with an error, which the shim throws.
+//   call answers with an error, which the shim throws. The request's address names only the
+//   method: the secret, the arguments and the control go in its body, since the address is
+//   what the page's own timeline (performance entries, security reports) shows of a request.
 // - Each call is judged by the frame that makes it, from what WebKit knows of that frame alone:
 //   each pattern's script carries a secret of its own, so the secret a request carries tells
 //   which pattern WebKit matched the frame's address with, and the request's Origin header, set
@@ -16,7 +18,8 @@
 //   file pages). `BridgeCaller` makes the caller of both: a web frame by its origin, never an
 //   opaque one; a local page by its pattern's folder. The site decides whether that caller gets
 //   an object; the answer names that origin alone as allowed to read it. The shim keeps its
-//   secret from the page: it calls only built-ins it took before the page ran.
+//   secret from the page: it calls only built-ins it took before the page ran, and no function
+//   the page can reach holds the secret in its source text.
 // - Controls: in the same frames an `<object classid="clsid:...">` element answers the names it
 //   does not have itself; each call goes the same way (the "vt-external://control/" requests)
 //   to the control of that element, made on its first call by page_control.h's rule for a frame
@@ -29,7 +32,6 @@
 // - GTK runs on the UI thread and GLib's main context inside the platform's message waits.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -86,9 +88,8 @@ constexpr const char* kShimScript = R"JS(
     for (var i = 0; i < args.length; ++i)
       defineProperty(list, i, { value: args[i] === undefined ? null : args[i], writable: true,
                                 enumerable: true, configurable: true });
-    apply(open, x, ['GET', 'vt-external://' + kind + '/' + encode(name) + '?k=' + key + '&a=' +
-                           encode(stringify(list)) + extra, false]);
-    apply(send, x, [null]);
+    apply(open, x, ['POST', 'vt-external://' + kind + '/' + encode(name), false]);
+    apply(send, x, ['k=' + key + '&a=' + encode(stringify(list)) + extra]);
     if (apply(statusOf, x, []) !== 200)
       throw new Failure((kind === 'call' ? 'window.external.' : '') + name + ' is not a function');
     var type = Text(apply(getHeader, x, ['Content-Type']));
@@ -331,12 +332,12 @@ public:
         if (!path.empty() && path[0] == '/')
             name = path.substr(1);
         char* decodedName = g_uri_unescape_string(name.c_str(), nullptr);
-        std::map<std::string, std::string> query = QueryOf(uri);
+        std::map<std::string, std::string> fields = FieldsOf(BodyOf(request));
         std::vector<Variant> args;
         // The secret names the bridge pattern that the calling frame's address matched when its
         // document started (the engine's match, not the page's word); the origin is the one
         // WebKit gives the request. Nothing the request carries names its caller.
-        auto pattern = query.count("k") ? patterns_.find(query["k"]) : patterns_.end();
+        auto pattern = fields.count("k") ? patterns_.find(fields["k"]) : patterns_.end();
         std::string origin;
         if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
             if (const char* value = soup_message_headers_get_one(headers, "Origin"))
@@ -346,8 +347,8 @@ public:
                                         ? std::wstring()
                                         : BridgeCaller(pattern->second, Utf8ToWideString(origin));
         bool ok = decodedName != nullptr && !caller.empty();
-        if (ok && query.count("a"))
-            ok = ParsePageCallArguments(query["a"], args);
+        if (ok && fields.count("a"))
+            ok = ParsePageCallArguments(fields["a"], args);
         // A control's method, or one of `window.external`'s: either only for a frame the site
         // gives an external object.
         const bool control = uri && std::strncmp(uri, kControlPrefix, kControlPrefixLength) == 0;
@@ -357,7 +358,7 @@ public:
             CallingFrameScope scope(caller);
             IDispatch* target = site_->External(caller);
             if (target && control)
-                target = Control(caller, query["o"], query["c"], hr);
+                target = Control(caller, fields["o"], fields["c"], hr);
             if (target)
                 hr = InvokeByName(target, Utf8ToWideString(decodedName), args, result.get());
         }
@@ -437,16 +438,10 @@ private:
     // with a fresh secret of its own: a call carrying a secret comes from a frame whose address
     // matched that pattern.
     void AddBridgeScript(WebKitUserContentManager* content) {
-        static const char kHex[] = "0123456789abcdef";
         for (const auto& pattern : site_->BridgeFrames()) {
-            unsigned char bytes[16];
-            if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+            const std::string key = NewBridgeSecret();
+            if (key.empty())
                 continue;  // no secret, no bridge
-            std::string key;
-            for (auto b : bytes) {
-                key += kHex[b >> 4];
-                key += kHex[b & 15];
-            }
             patterns_[key] = pattern;
             std::string source = kShimScript;
             source.replace(source.find("@KEY@"), 5, key);
@@ -460,13 +455,25 @@ private:
         }
     }
 
-    // The decoded query fields of a bridge request.
-    static std::map<std::string, std::string> QueryOf(const char* uri) {
+    // The body of a bridge request ("" when it has none).
+    static std::string BodyOf(WebKitURISchemeRequest* request) {
+        std::string body;
+        GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+        if (!stream)
+            return body;
+        char chunk[4096];
+        gsize read = 0;
+        while (g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr) &&
+               read > 0)
+            body.append(chunk, read);
+        g_object_unref(stream);
+        return body;
+    }
+
+    // The decoded "name=value&..." fields of a bridge request's body.
+    static std::map<std::string, std::string> FieldsOf(const std::string& text) {
         std::map<std::string, std::string> fields;
-        const char* query = uri ? std::strchr(uri, '?') : nullptr;
-        if (!query)
-            return fields;
-        gchar** parts = g_strsplit(query + 1, "&", -1);
+        gchar** parts = g_strsplit(text.c_str(), "&", -1);
         for (gchar** part = parts; *part; ++part) {
             const char* eq = std::strchr(*part, '=');
             if (!eq)
