@@ -124,8 +124,7 @@ TEST_F(WindowManagerCloseTest, ReachesTheWindowAsItsOwnWayToClose) {
         ClosingWindow window(
             L"<Window size=\"200,100\"><VerticalLayout bkcolor=\"#FFF0E0C0\"/></Window>",
             L"ClosingWindow");
-        window.Create(nullptr, vt::Utf8ToWideString(c.title).c_str(), c.style, 0, 40, 40, 200,
-                      100);
+        window.Create(nullptr, vt::Utf8ToWideString(c.title).c_str(), c.style, 0, 40, 40, 200, 100);
         // The UI library takes the caption off the windows it lays out; put back what is asked.
         SetWindowLongPtrW(window.GetHWND(), GWL_STYLE, static_cast<LONG_PTR>(c.style));
         ASSERT_TRUE(PumpUntil([&] { return vt::render::DisplayFrames(window.GetHWND()) > 0; }));

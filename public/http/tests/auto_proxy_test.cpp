@@ -88,10 +88,9 @@ TEST(AutoProxyHelper, KeepsTheScriptEngineToItsEnd) {
     LoopbackHttpServer scripts;
     scripts.SetRoute("/p.pac", Script("return 'PROXY p:8; DIRECT';"));
     // A sanitizer's runtime would otherwise refuse a library loaded before it.
-    const HelperRun run =
-        RunHelper(scripts.Url("/p.pac") + " http://a/",
-                  "LD_PRELOAD=" VT_AUTO_PROXY_ENGINE_WATCH
-                  " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"");
+    const HelperRun run = RunHelper(scripts.Url("/p.pac") + " http://a/",
+                                    "LD_PRELOAD=" VT_AUTO_PROXY_ENGINE_WATCH
+                                    " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "http://p:8\ndirect://\n");
 }
