@@ -355,6 +355,22 @@ unsigned long FocusedWindow(const std::string& display) {
     return 0;
 }
 
+void AskWindowManagerToClose(unsigned long window, const std::string& display) {
+    DisplayPtr d = Open(display);
+    if (!d)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d.get(), "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;  // from a pager or the like: a person's request
+    XSendEvent(d.get(), DefaultRootWindow(d.get()), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(d.get());
+}
+
 std::vector<ScreenRect> PopupWindows(const std::string& display) {
     std::vector<ScreenRect> out;
     DisplayPtr d = Open(display);

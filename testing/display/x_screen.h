@@ -62,6 +62,11 @@ std::vector<ScreenWindow> MappedWindows(const std::string& display = "");
 // or the one that window lies in); 0 when none has it.
 unsigned long FocusedWindow(const std::string& display = "");
 
+// Asks the window manager to close `window` (a client window), as its frame's close button, its
+// key binding or a pager asks it (_NET_CLOSE_WINDOW): the window manager sends the window
+// WM_DELETE_WINDOW.
+void AskWindowManagerToClose(unsigned long window, const std::string& display = "");
+
 // The windows shown above every top-level window without the window manager's say (menus and
 // drop-down lists, override-redirect), bottom to top.
 std::vector<ScreenRect> PopupWindows(const std::string& display = "");

@@ -159,56 +159,86 @@ TEST_F(AppInstallTest, AFailedDownloadLeavesTheCatalogueAndTheListAsTheyWere) {
     EXPECT_EQ(files_.Read(ListFixture::kCatalogue), kCatalogue);
 }
 
-// Each rule that keeps a hostile store in its place, alone: every case is a working installation
-// but for one thing, which the store serves (hosts that are not this computer reach it as a
-// proxy), and nothing of it is fetched past the record, told to the shell or filed.
-TEST_F(AppInstallTest, EachRuleOfTheStoreRefusesItsOwnCase) {
-    vt::testing::ScopedEnv proxy("VT_WINHTTP_PROXY", server_.HostPort().c_str());
-    const std::string port = std::to_string(server_.Port());
-    server_.SetRoute("/appstore/app/file/2201", HttpReply::Ok(kProgram));
-    server_.SetDefault(HttpReply::Ok("PNG"));  // a picture by any name
-    server_.SetRoute("/appstore/app/info/2201a", HttpReply::Ok(Record({{"id", "2201a"}})));
-    const struct Case {
-        const char* what;
-        std::string service;  // "": the loopback store
-        std::map<std::string, std::string> record;
-        const wchar_t* id = L"2201";
-    } cases[] = {
-        {"a store over plain http elsewhere", "http://store.example/", {}},
-        {"a store that only looks local", "http://127.0.0.1.nip.io:" + port + "/", {}},
-        {"a store behind a user name", "http://127.0.0.1@store.example:" + port + "/", {}},
-        {"a program over plain http elsewhere",
-         "",
-         {{"uri", "http://files.example/appstore/app/file/2201"}}},
-        {"a program that only looks local",
-         "",
-         {{"uri", "http://127.0.0.1.nip.io:" + port + "/appstore/app/file/2201"}}},
-        {"a program name that leaves its folder", "", {{"program", "../clock.sh"}}},
-        {"a picture name that leaves its folder", "", {{"icon", "../clock.png"}}},
-        {"a digest of 31 characters", "", {{"hash", std::string(kProgramMd5, 31)}}},
-        {"an id that is no number", "", {}, L"2201a"},
-    };
-    for (const Case& c : cases) {
-        UseStore(c.service.empty() ? server_.Url("/") : c.service);
-        server_.SetRoute("/appstore/app/info/2201", HttpReply::Ok(Record(c.record)));
-        shell_.Clear();
-        manager_->AddApp(c.id, L"1001", nullptr, 1);
-        EXPECT_TRUE(ShellRecords().empty()) << c.what;
-        EXPECT_EQ(ProgramRequests(), 0u) << c.what;
-        EXPECT_EQ(files_.Read(ListFixture::kCatalogue), kCatalogue) << c.what;
-        EXPECT_FALSE(Listed("2201") || Listed("2201a")) << c.what;
+// A store that is reached through a proxy (hosts that are not this computer reach the loopback
+// store as one), serving a working installation of app 2201 whose record may be changed.
+class ProxiedStoreTest : public AppInstallTest {
+protected:
+    void SetUp() override {
+        AppInstallTest::SetUp();
+        server_.SetRoute("/appstore/app/file/2201", HttpReply::Ok(kProgram));
+        server_.SetDefault(HttpReply::Ok("PNG"));  // a picture by any name
+        server_.SetRoute("/appstore/app/info/2201a", HttpReply::Ok(Record({{"id", "2201a"}})));
     }
-    EXPECT_FALSE(files_.Exists("bin/app/store/clock.sh"));
-    EXPECT_FALSE(files_.Exists("appdata/vantor/app/clock.png"));
+    // `text` with each "{port}" replaced by the store's port.
+    std::string WithPort(std::string text) const {
+        const std::string port = std::to_string(server_.Port());
+        for (size_t at; (at = text.find("{port}")) != std::string::npos;)
+            text.replace(at, 6, port);
+        return text;
+    }
 
-    // The same store, record and proxy install the app once nothing is wrong.
-    UseStore(server_.Url("/"));
-    server_.SetRoute("/appstore/app/info/2201", HttpReply::Ok(Record({})));
-    shell_.Clear();
+    vt::testing::ScopedEnv proxy_{"VT_WINHTTP_PROXY", server_.HostPort().c_str()};
+};
+
+TEST_F(ProxiedStoreTest, InstallsTheAppWhenNothingIsWrong) {
     manager_->AddApp(L"2201", L"1001", nullptr, 1);
     EXPECT_EQ(ShellRecords(),
               (std::vector<std::string>{"257 2201 0 1001", "258 2201 1 1001", "259 2201 0 1001"}));
+    EXPECT_TRUE(Listed("2201"));
 }
+
+// A case that only one rule refuses: a working installation but for one thing.
+struct StoreRuleCase {
+    const char* name;
+    const char* service;  // "": the loopback store; "{port}" stands for its port
+    std::map<std::string, std::string> record;
+    const wchar_t* id = L"2201";
+};
+
+void PrintTo(const StoreRuleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const StoreRuleCase kStoreRuleCases[] = {
+    {"PlainHttpStoreElsewhere", "http://store.example/", {}},
+    {"StoreThatOnlyLooksLocal", "http://127.0.0.1.nip.io:{port}/", {}},
+    {"StoreBehindAUserName", "http://127.0.0.1@store.example:{port}/", {}},
+    {"PlainHttpProgramElsewhere", "", {{"uri", "http://files.example/appstore/app/file/2201"}}},
+    {"ProgramThatOnlyLooksLocal",
+     "",
+     {{"uri", "http://127.0.0.1.nip.io:{port}/appstore/app/file/2201"}}},
+    {"ProgramNameThatLeavesItsFolder", "", {{"program", "../clock.sh"}}},
+    {"PictureNameThatLeavesItsFolder", "", {{"icon", "../clock.png"}}},
+    {"DigestOf31Characters", "", {{"hash", std::string(kProgramMd5, 31)}}},
+    {"IdThatIsNoNumber", "", {}, L"2201a"},
+};
+
+class StoreRuleTest : public ProxiedStoreTest,
+                      public ::testing::WithParamInterface<StoreRuleCase> {};
+
+// Each rule that keeps a hostile store in its place, alone and on a fixture of its own: nothing
+// of the app is fetched past its record, told to the shell or filed.
+TEST_P(StoreRuleTest, RefusesItsOwnCase) {
+    const StoreRuleCase& c = GetParam();
+    if (*c.service)
+        UseStore(WithPort(c.service));
+    std::map<std::string, std::string> record;
+    for (const auto& [name, value] : c.record)
+        record[name] = WithPort(value);
+    server_.SetRoute("/appstore/app/info/2201", HttpReply::Ok(Record(record)));
+    manager_->AddApp(c.id, L"1001", nullptr, 1);
+    EXPECT_TRUE(ShellRecords().empty());
+    EXPECT_EQ(ProgramRequests(), 0u);
+    EXPECT_EQ(files_.Read(ListFixture::kCatalogue), kCatalogue);
+    EXPECT_FALSE(Listed("2201") || Listed("2201a"));
+    EXPECT_FALSE(files_.Exists("bin/app/store/clock.sh"));
+    EXPECT_FALSE(files_.Exists("appdata/vantor/app/clock.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRuleOfTheStore, StoreRuleTest, ::testing::ValuesIn(kStoreRuleCases),
+                         [](const ::testing::TestParamInfo<StoreRuleCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A server that answers every request with a body of `total` zero bytes, streamed until the
 // client hangs up: with a Content-Length, or without one (the body ends when it closes).

@@ -172,6 +172,10 @@ TEST_F(LockedDeskProcessTest, SignalsAskForThePasswordAndAKilledLockedDeskComesB
     ASSERT_EQ(kill(static_cast<pid_t>(pid_), SIGKILL), 0);
     ASSERT_EQ(WaitForSingleObject(process_, kBoundMillis), WAIT_OBJECT_0);
     ASSERT_TRUE(events_->WaitForLine("bootkeeper: the desk ended while locked")) << events_->Seen();
+    // bootkeeper starts the desk again on the lock it found abandoned, at once; its check for a
+    // lock on record (what it does at logon, when no desk runs) must not be what brings it back.
+    ASSERT_TRUE(events_->WaitForLine("bootkeeper: starts the desk")) << events_->Seen();
+    EXPECT_FALSE(events_->Saw("bootkeeper: a lock is on record")) << events_->Seen();
     std::string shiftgate;
     ASSERT_TRUE(events_->WaitForLine("shiftgate\t", &shiftgate)) << events_->Seen();
     EXPECT_NE(shiftgate.find(" start\t"), std::string::npos) << shiftgate;

@@ -345,22 +345,84 @@ std::string BlackPng(uint32_t side) {
            chunk("IEND", "");
 }
 
-// A picture's size is judged from its header: a few hundred kilobytes that name 12000 x 12000
-// pixels are refused, not decoded; a JPEG past the budget comes at a fraction of its size.
+// What gdk-pixbuf's loaders decode while it is alive, whoever made them: the pixel buffers they
+// take ("area-prepared", once a loader has allocated the picture's pixels) and the rows they
+// fill ("area-updated"), heard through emission hooks of the loader's signals.
+class DecodeWatch {
+public:
+    DecodeWatch() {
+        g_type_class_unref(g_type_class_ref(GDK_TYPE_PIXBUF_LOADER));
+        prepared_ = g_signal_lookup("area-prepared", GDK_TYPE_PIXBUF_LOADER);
+        updated_ = g_signal_lookup("area-updated", GDK_TYPE_PIXBUF_LOADER);
+        preparedHook_ = g_signal_add_emission_hook(prepared_, 0, OnPrepared, this, nullptr);
+        updatedHook_ = g_signal_add_emission_hook(updated_, 0, OnUpdated, this, nullptr);
+    }
+    ~DecodeWatch() {
+        g_signal_remove_emission_hook(prepared_, preparedHook_);
+        g_signal_remove_emission_hook(updated_, updatedHook_);
+    }
+    DecodeWatch(const DecodeWatch&) = delete;
+    DecodeWatch& operator=(const DecodeWatch&) = delete;
+
+    // The pixels of every buffer allocated, and the rows decoded into them, since the last Reset.
+    uint64_t allocatedPixels = 0;
+    uint64_t decodedRows = 0;
+    void Reset() { allocatedPixels = decodedRows = 0; }
+
+private:
+    static gboolean OnPrepared(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+        auto* loader = GDK_PIXBUF_LOADER(g_value_get_object(&values[0]));
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+            static_cast<DecodeWatch*>(data)->allocatedPixels +=
+                static_cast<uint64_t>(gdk_pixbuf_get_width(pixbuf)) *
+                static_cast<uint64_t>(gdk_pixbuf_get_height(pixbuf));
+        return TRUE;
+    }
+    // ("area-updated", x, y, width, height)
+    static gboolean OnUpdated(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+        static_cast<DecodeWatch*>(data)->decodedRows +=
+            static_cast<uint64_t>(std::max(0, g_value_get_int(&values[4])));
+        return TRUE;
+    }
+
+    guint prepared_ = 0, updated_ = 0;
+    gulong preparedHook_ = 0, updatedHook_ = 0;
+};
+
+// A picture's size is judged from its header: one past the budget is refused before a buffer
+// for its pixels is taken or a row of it decoded (a few hundred kilobytes that name 12000 x
+// 12000 pixels would take half a gigabyte and a minute); a JPEG past the budget is decoded at a
+// fraction of its size.
 TEST(DecodeImage, HeldToThePixelBudget) {
-    EXPECT_EQ(vt::render::DecodeImage(BlackPng(12000), 0), nullptr);
+    DecodeWatch watch;
     Surface small(vt::render::DecodeImage(BlackPng(64), 0, 64 * 64), &cairo_surface_destroy);
     ASSERT_NE(small, nullptr) << "a picture at the budget";
     EXPECT_EQ(PixelAt(small.get(), 5, 5), 0xFF000000u);
-    EXPECT_EQ(vt::render::DecodeImage(BlackPng(64), 0, 64 * 64 - 1), nullptr);
+    EXPECT_EQ(watch.allocatedPixels, 64u * 64u) << "the watch hears the loader";
+    EXPECT_GE(watch.decodedRows, 64u);
+
+    const struct {
+        uint32_t side;
+        uint64_t budget;
+    } past[] = {{64, 64 * 64 - 1}, {12000, vt::render::kMaxImagePixels}};
+    for (const auto& c : past) {
+        watch.Reset();
+        EXPECT_EQ(vt::render::DecodeImage(BlackPng(c.side), 0, c.budget), nullptr) << c.side;
+        EXPECT_EQ(watch.allocatedPixels, 0u) << c.side << " x " << c.side << ": pixels allocated";
+        EXPECT_EQ(watch.decodedRows, 0u) << c.side << " x " << c.side << ": rows decoded";
+    }
 
     std::vector<guchar> photo(200 * 100 * 4, 0x80);
     const std::string jpeg = Encoded("jpeg", photo, 200, 100);
+    watch.Reset();
     Surface half(vt::render::DecodeImage(jpeg, 0, 100 * 50), &cairo_surface_destroy);
     ASSERT_NE(half, nullptr);
     EXPECT_EQ(cairo_image_surface_get_width(half.get()), 100);
     EXPECT_EQ(cairo_image_surface_get_height(half.get()), 50);
+    EXPECT_EQ(watch.allocatedPixels, 100u * 50u) << "only the half size is allocated";
+    watch.Reset();
     EXPECT_EQ(vt::render::DecodeImage(jpeg, 0, 20), nullptr) << "an eighth is still too large";
+    EXPECT_EQ(watch.allocatedPixels, 0u);
 }
 
 TEST_F(RenderTest, ImagesLoadFromTheZipArchiveAndMissingOnesAreListed) {

@@ -23,9 +23,12 @@ struct HelperRun {
     std::string out;
 };
 
-HelperRun RunHelper(const std::string& args) {
+// Runs the helper with `args`, its environment changed by `settings` ("NAME=value ...", as the
+// shell reads them).
+HelperRun RunHelper(const std::string& args, const std::string& settings = "") {
     HelperRun run;
-    FILE* pipe = popen((std::string(VT_AUTO_PROXY_HELPER) + " " + args).c_str(), "r");
+    FILE* pipe =
+        popen((settings + " " + std::string(VT_AUTO_PROXY_HELPER) + " " + args).c_str(), "r");
     if (!pipe)
         return run;
     char buffer[4096];
@@ -74,6 +77,22 @@ TEST(AutoProxyHelper, EndsAtItsLimitsAndCapsItsAnswer) {
     // Limits are only ever lowered by the arguments.
     EXPECT_EQ(RunHelper(scripts.Url("/list.pac") + " http://a/ 0").exitCode, 2);
     EXPECT_EQ(RunHelper(scripts.Url("/list.pac") + " http://a/ 100 x").exitCode, 2);
+}
+
+// The script engine (libproxy's module) keeps threads of its own running once a script has run,
+// and the helper keeps the engine loaded to its end. A library put before the helper's own ends
+// it (99) should it unload the engine while it runs: a helper that frees the engine's factory
+// before it ends fails here every time, where a plain run of it crashed about once in ten.
+TEST(AutoProxyHelper, KeepsTheScriptEngineToItsEnd) {
+    ASSERT_TRUE(std::filesystem::exists(VT_AUTO_PROXY_ENGINE_WATCH));
+    LoopbackHttpServer scripts;
+    scripts.SetRoute("/p.pac", Script("return 'PROXY p:8; DIRECT';"));
+    // A sanitizer's runtime would otherwise refuse a library loaded before it.
+    const HelperRun run = RunHelper(scripts.Url("/p.pac") + " http://a/",
+                                    "LD_PRELOAD=" VT_AUTO_PROXY_ENGINE_WATCH
+                                    " ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\"");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "http://p:8\ndirect://\n");
 }
 
 // Helpers that are not the real one: what the lookup takes from the way one ends and what it
