@@ -110,9 +110,11 @@ protected:
     void TearDown() override {
         if (HasFailure()) {
             Keep("failed", vt::testing::CaptureScreen());
+            const std::string debug = ReadFile(dir_.Native("debug.txt"));
             std::cerr << "the session's output:\n"
-                      << ReadFile(dir_.Native("session.txt")) << "\nthe desk's debug output:\n"
-                      << ReadFile(dir_.Native("debug.txt")).substr(0, 8000)
+                      << ReadFile(dir_.Native("session.txt"))
+                      << "\nthe desk's debug output (its end):\n"
+                      << debug.substr(debug.size() > 8000 ? debug.size() - 8000 : 0)
                       << "\nthe component manager's calls:\n"
                       << ReadFile(dir_.Native("calls.txt"));
         }
