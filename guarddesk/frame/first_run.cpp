@@ -1,5 +1,6 @@
 #include "guarddesk/frame/first_run.h"
 
+#include "guarddesk/applist/app_list_files.h"
 #include "guarddesk/frame/ini_helpers.h"
 #include "platform/core/file.h"
 #include "public/Helper/Helper.h"
@@ -17,14 +18,34 @@ void EnsureFolder(const std::wstring& folder) {
 }
 
 // Copies `source` to `target` unless the target exists; a failed copy throws
-// with `message` ({0} source, {1} target) and `line`.
-void CopyWhenMissing(const std::wstring& source, const std::wstring& target, const wchar_t* message,
+// with `message` ({0} source, {1} target) and `line`. True when it copied.
+bool CopyWhenMissing(const std::wstring& source, const std::wstring& target, const wchar_t* message,
                      int line) {
     if (Vantor::IsExistFile(target))
-        return;
+        return false;
     if (!CopyFileW(source.c_str(), target.c_str(), FALSE))
         throw Vantor::ArgumentExceptionImpl(kSourceFile, line,
                                             Vantor::FormatIndexed(message, source, target));
+    return true;
+}
+
+// The pictures of a first-run catalogue's apps, from the installation's app pictures (as the
+// school edition's apps get theirs), so that their tiles show them; a picture the installation
+// does not have is left out.
+void CopyCataloguePictures(const std::wstring& exeDir, const std::wstring& catalogue,
+                           const std::wstring& iconFolder) {
+    const auto apps = guarddesk::ReadAppList(guarddesk::AppListKind::Catalogue, catalogue,
+                                             guarddesk::ReadMode::Lookup, {L"icon"});
+    if (!apps)
+        return;
+    const std::wstring source = exeDir + L"\\..\\app\\icon\\";
+    for (const guarddesk::ListEntry& app : *apps) {
+        const std::wstring icon = app.Get(L"icon");
+        if (icon.empty() || !guarddesk::IsSafeIconValue(icon) ||
+            Vantor::IsExistFile(iconFolder + icon))
+            continue;
+        CopyFileW((source + icon).c_str(), (iconFolder + icon).c_str(), FALSE);
+    }
 }
 
 // The folder the game lists were copied to: %APPDATA%, or the interactive
@@ -69,8 +90,9 @@ void ProvisionUserData(const std::wstring& exeDir, const std::wstring& appData) 
                     L"拷贝applist,xml失败! 源文件={0} 拷贝后文件={1}", 1053);
     EnsureFolder(vantor + L"\\app");
     EnsureFolder(vantor + L"\\app\\icon");
-    CopyWhenMissing(exeDir + L"\\..\\local\\userapp.xml", vantor + L"\\app\\applist.xml",
-                    L"拷贝applist.xml失败! 源文件={0} 拷贝后文件={1}", 1086);
+    if (CopyWhenMissing(exeDir + L"\\..\\local\\userapp.xml", vantor + L"\\app\\applist.xml",
+                        L"拷贝applist.xml失败! 源文件={0} 拷贝后文件={1}", 1086))
+        CopyCataloguePictures(exeDir, vantor + L"\\app\\applist.xml", vantor + L"\\app\\icon\\");
     CopyWhenMissing(exeDir + L"\\sysdata.ini", user + L"\\sysdata.ini",
                     L"拷贝applist.xml失败! 源文件={0} 拷贝后文件={1}", 1102);
 }

@@ -25,6 +25,9 @@
 
 namespace {
 
+// The message box's stop picture.
+constexpr unsigned kStopBox = 0x10;
+
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
     return text.rfind(prefix, 0) == 0;
 }
@@ -46,7 +49,8 @@ void CMainFrame::OnClick(DuiLib::TNotifyUI& msg) {
             return;
         if (!guarddesk::AcceptTileClick(GetTickCount()))
             return;
-        LaunchApp(sender->GetUserData().str(), kind, static_cast<int>(sender->GetTag()));
+        LaunchClicked(sender->GetUserData().str(), kind, static_cast<int>(sender->GetTag()),
+                      sender->GetToolTip().str());
     };
     if (name == L"quitbtn") {
         OnQuit();
@@ -84,7 +88,7 @@ void CMainFrame::OnClick(DuiLib::TNotifyUI& msg) {
         if (loggedInState_ != 1)
             paintManager_.SendNotify(sender, L"UpdateGameList");
     } else if (name == guarddesk::kPlusTileName) {
-        LaunchApp(L"3", 4, 0);
+        LaunchClicked(L"3", 4, 0, L"添加应用");
     } else if (StartsWith(name, L"TaskBarBtn_")) {
         if (sender->GetParent() != nullptr)
             ActivateAppWindow(static_cast<uint32_t>(sender->GetParent()->GetTag()));
@@ -120,21 +124,34 @@ void CMainFrame::OnClick(DuiLib::TNotifyUI& msg) {
     }
 }
 
-void CMainFrame::LaunchApp(const std::wstring& appId, int kind, int needsLogin) {
+CMainFrame::Launch CMainFrame::LaunchApp(const std::wstring& appId, int kind, int needsLogin) {
     if (needsLogin != 0 && loggedInState_ != 1) {
         Vantor::IUserProfile* profile = nullptr;
         if (userManager_ == nullptr || !userManager_->Login(m_hWnd, &profile) || profile == nullptr)
-            return;
+            return Launch::LoginRefused;
         ShowLoggedInUser(profile->GetUserId(), profile);
     }
     if (appId == L"101") {
         const std::wstring messenger = paths_.instancePath + L"..\\..\\parlo.exe";
-        if (Vantor::IsExistFile(messenger))
-            Vantor::StartProcess(vt::QuoteArgument(messenger) + L" 1 000");
-        return;
+        if (!Vantor::IsExistFile(messenger))
+            return Launch::NotStarted;
+        Vantor::StartProcess(vt::QuoteArgument(messenger) + L" 1 000");
+        return Launch::Started;
     }
-    if (appEvent_ != nullptr)
-        appEvent_->LaunchApp(appId, currentUserId_, kind);
+    return appEvent_ != nullptr && appEvent_->LaunchApp(appId, currentUserId_, kind)
+               ? Launch::Started
+               : Launch::NotStarted;
+}
+
+void CMainFrame::LaunchClicked(const std::wstring& appId, int kind, int needsLogin,
+                               const std::wstring& name) {
+    if (LaunchApp(appId, kind, needsLogin) != Launch::NotStarted)
+        return;
+    // The pupil clicked and nothing came: the desk says so rather than leave them waiting.
+    const std::wstring app = name.empty() ? L"这个应用" : L"“" + name + L"”";
+    CMessageBoxUI box;
+    ShowMessageBox(m_hWnd, box, L"无法打开" + app + L"：这台电脑上没有装它的程序。", kStopBox);
+    DuiLib::CPaintManagerUI::SetResourceZip(L"guarddesk.zip", false);
 }
 
 void CMainFrame::ActivateAppWindow(uint32_t processId) {

@@ -171,7 +171,14 @@ public:
     void StartMessageRelay();
 
     // Clicks and launching (frame_clicks.cpp).
-    void LaunchApp(const std::wstring& appId, int kind, int needsLogin);
+    // How a launch ended: the app started, the pupil did not log in when it asked for a login,
+    // or nothing could start it (no app manager, or its program or page is missing).
+    enum class Launch { Started, LoginRefused, NotStarted };
+    Launch LaunchApp(const std::wstring& appId, int kind, int needsLogin);
+    // A launch the pupil clicked: an app that cannot be started says so in the desk's message
+    // box, with `name` (the tile's text) when there is one.
+    void LaunchClicked(const std::wstring& appId, int kind, int needsLogin,
+                       const std::wstring& name);
     void ActivateAppWindow(uint32_t processId);
     void OpenFeedback();
     void OpenUserHome();

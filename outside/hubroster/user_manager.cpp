@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "outside/hubroster/call_log.h"
+#include "platform/user/message_box.h"
 #include "public/base/md5.h"
 #include "public/base/text.h"
 
@@ -127,11 +128,21 @@ Vantor::IUserProfile* UserManager::LogInLocked(const std::wstring& id) {
     return it->second.profile;
 }
 
-bool UserManager::Login(HWND, Vantor::IUserProfile** profile) {
+bool UserManager::Login(HWND parent, Vantor::IUserProfile** profile) {
     RecordCall(L"UserManager.Login");
-    std::lock_guard<std::mutex> lock(mutex_);
-    Vantor::IUserProfile* found = dialogAnswer_.empty() ? nullptr : LogInLocked(dialogAnswer_);
+    Vantor::IUserProfile* found = nullptr;
+    bool answered = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answered = !dialogAnswer_.empty();
+        found = answered ? LogInLocked(dialogAnswer_) : nullptr;
+    }
     SetOut(profile, found);
+    // No account service stands behind this manager: the pupil is told so, rather than waiting
+    // for a login that never comes.
+    if (!answered)
+        MessageBoxW(parent, L"这台电脑上没有账号服务，现在不能登录。桌面上的应用不登录也可以用。",
+                    L"登录", MB_OK | MB_ICONINFORMATION);
     return found != nullptr;
 }
 

@@ -1,8 +1,9 @@
 // "UserManager": scripted users for tests and demos. The configuration names the users with
 // their profiles, the current user, the remembered user and who logs in when the login dialog
-// is "shown" (nobody: the dialog is cancelled). `LoginWithCredentials` accepts a user whose
-// configured "credentialmd5" is the MD5 of the second value; credentials are never stored or
-// recorded in the clear.
+// is "shown". A configuration that names nobody for it has no account service behind it: the
+// login then tells the pupil so in a message box over the dialog's parent and gives nobody.
+// `LoginWithCredentials` accepts a user whose configured "credentialmd5" is the MD5 of the second
+// value; credentials are never stored or recorded in the clear.
 //
 // Thread safety: any thread. User and profile objects are owned by the manager and lent until
 // `Clear` (the manager's shutdown); a user configured twice keeps its first objects.

@@ -3,13 +3,17 @@
 #include "guarddesk/frame/first_run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "guarddesk/applist/app_list_files.h"
 #include "guarddesk/frame/ini_helpers.h"
 #include "platform/core/tests/temp_dir.h"
+#include "platform/core/text.h"
 #include "public/base/exception.h"
 
 namespace {
@@ -74,6 +78,63 @@ TEST_F(FirstRunTest, SecondStartChangesNothingEvenWhenSourcesChanged) {
     Provision();
     for (const auto& [target, source] : kCopies)
         EXPECT_EQ("changed " + dir_.Read(target), dir_.Read(source)) << target;
+}
+
+// The first-run catalogue's apps get their pictures from the installation's app pictures, once:
+// a picture the installation lacks or that names a place outside the folder is left out.
+TEST_F(FirstRunTest, TheFirstCatalogueBringsItsAppsPictures) {
+    dir_.Write("install/bin/local/userapp.xml",
+               "<applist><category id=\"1\">"
+               "<app id=\"1\" icon=\"one.png\"/><app id=\"2\" icon=\"none.png\"/>"
+               "<app id=\"3\" icon=\"../outside.png\"/></category></applist>");
+    fs::create_directories(dir_.Native("install/bin/app/icon"));
+    dir_.Write("install/bin/app/icon/one.png", "picture one");
+    dir_.Write("install/bin/app/outside.png", "not an app picture");
+    Provision();
+    EXPECT_EQ(dir_.Read("appdata/vantor/app/icon/one.png"), "picture one");
+    EXPECT_FALSE(fs::exists(dir_.Native("appdata/vantor/app/icon/none.png")));
+    EXPECT_FALSE(fs::exists(dir_.Native("appdata/vantor/app/outside.png")));
+
+    // A later start leaves the pupil's pictures as they are.
+    fs::remove(dir_.Native("appdata/vantor/app/icon/one.png"));
+    Provision();
+    EXPECT_FALSE(fs::exists(dir_.Native("appdata/vantor/app/icon/one.png")));
+}
+
+// The installation's own first-run lists name only apps of its first-run catalogue, and each of
+// those is a program the installation carries, with a picture drawn for it.
+TEST(InstalledFirstRunLists, NameProgramsAndPicturesTheInstallationCarries) {
+    const fs::path bin = fs::path(GUARDDESK_STAGE_DIR) / "bin";
+    const auto windows = [](const fs::path& path) { return vt::Utf8ToWideString(path.string()); };
+    const auto catalogue =
+        guarddesk::ReadAppList(guarddesk::AppListKind::Catalogue,
+                               windows(bin / "local/userapp.xml"), guarddesk::ReadMode::Strict);
+    ASSERT_TRUE(catalogue && !catalogue->empty());
+    std::vector<std::wstring> ids;
+    for (const guarddesk::ListEntry& app : *catalogue) {
+        ids.push_back(app.Get(L"id"));
+        std::string program = vt::WideToUtf8String(app.Get(L"exe"));
+        if (program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0)
+            program.resize(program.size() - 4);
+        EXPECT_FALSE(program.empty()) << "app " << vt::WideToUtf8String(ids.back());
+        EXPECT_EQ(access((bin / "bookling" / program).c_str(), X_OK), 0) << program;
+        EXPECT_TRUE(fs::is_regular_file(bin / "app/icon" / vt::WideToUtf8String(app.Get(L"icon"))))
+            << vt::WideToUtf8String(app.Get(L"icon"));
+    }
+    const auto own = guarddesk::ReadAppList(guarddesk::AppListKind::UserList,
+                                            windows(bin / "app/applist_MyDefault.xml"),
+                                            guarddesk::ReadMode::Strict);
+    const auto recommended = guarddesk::ReadAppList(guarddesk::AppListKind::Installation,
+                                                    windows(bin / "app/applist.xml"));
+    ASSERT_TRUE(own && !own->empty() && recommended);
+    for (const auto* list : {&*own, &*recommended}) {
+        for (const guarddesk::ListEntry& app : *list)
+            EXPECT_NE(std::find(ids.begin(), ids.end(), app.Get(L"id")), ids.end())
+                << vt::WideToUtf8String(app.Get(L"id"));
+    }
+    for (const guarddesk::ListEntry& app : *recommended)
+        EXPECT_TRUE(fs::is_regular_file(bin / "app/icon" / vt::WideToUtf8String(app.Get(L"icon"))))
+            << vt::WideToUtf8String(app.Get(L"icon"));
 }
 
 TEST_F(FirstRunTest, MissingSysdataThrowsNamingBothPathsAfterTheOtherSteps) {

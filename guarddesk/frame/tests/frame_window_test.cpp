@@ -18,6 +18,7 @@
 #include <chrono>
 
 #include "guarddesk/applist/tests/fake_hubroster.h"
+#include "guarddesk/applist/tile_specs.h"
 #include "public/apprecord/copy_data_record.h"
 #include "guarddesk/frame/frame_interface.h"
 #include "guarddesk/frame/main_frame.h"
@@ -80,10 +81,11 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         calls.push_back(L"LaunchApp " + appId + L" " + userId + L" " +
                         std::to_wstring(kind ? *kind : -1));
-        return true;
+        return missing.count(appId) == 0;
     }
     std::mutex mutex;  // launches may come from another thread
     std::vector<std::wstring> calls;
+    std::set<std::wstring> missing;  // apps whose program or page is not there
 };
 
 // A user who is known, and not logged in until a test says so.
@@ -306,11 +308,24 @@ protected:
         return frame_->GetPaintManager().FindControl(name);
     }
 
+    // A click on a tile of the app `appId` named `name`, with the login flag and the app's name
+    // as a tile of the view gives them.
+    void ClickTile(const wchar_t* name, const wchar_t* appId, int needsLogin = 0,
+                   const wchar_t* text = L"") {
+        tiles_.push_back(std::make_unique<DuiLib::CButtonUI>());
+        tiles_.back()->SetName(name);
+        tiles_.back()->SetUserData(appId);
+        tiles_.back()->SetToolTip(text);
+        tiles_.back()->SetTag(static_cast<UINT_PTR>(needsLogin));
+        frame_->GetPaintManager().SendNotify(tiles_.back().get(), L"click");
+    }
+
     vt::testing::TempDir dir_;
     FramePaths paths_;
     std::unique_ptr<Vantor::ComObject<FakeHubroster>> hub_ =
         std::make_unique<Vantor::ComObject<FakeHubroster>>();
     CMainFrame* frame_ = nullptr;
+    std::vector<std::unique_ptr<DuiLib::CButtonUI>> tiles_;
 };
 
 TEST_F(FrameWindowTest, TopBarFollowsTheScreenWidthAndShowsTheKeyboardOnlyOnWindows8) {
@@ -918,13 +933,8 @@ TEST_F(FrameWindowTest, TileClicksLaunchAppsAsTheirShelvesSay) {
     fs::create_symlink(GUARDDESK_STAGE_DIR "/parlo", dir_.Native("parlo.exe"));
     vt::ScopedVirtualClock clock;
     Open();
-    std::vector<std::unique_ptr<DuiLib::CButtonUI>> tiles;
     auto click = [&](const wchar_t* name, const wchar_t* appId, int needsLogin = 0) {
-        tiles.push_back(std::make_unique<DuiLib::CButtonUI>());
-        tiles.back()->SetName(name);
-        tiles.back()->SetUserData(appId);
-        tiles.back()->SetTag(static_cast<UINT_PTR>(needsLogin));
-        frame_->GetPaintManager().SendNotify(tiles.back().get(), L"click");
+        ClickTile(name, appId, needsLogin);
     };
     std::vector<std::wstring> boxes;
     vt::ModalAnswer answer(L"MessageBoxUI", [&](vt::UiDriver& driver) {
@@ -974,6 +984,42 @@ TEST_F(FrameWindowTest, TileClicksLaunchAppsAsTheirShelvesSay) {
     EXPECT_NE(line.find("parlo.exe 1 000\t"), std::string::npos) << line;
     unsetenv("VT_COMPANION_RECORD");
     hub_->users->loginProfile = nullptr;
+}
+
+// A clicked app that cannot be started says so in the desk's message box, by the tile's name (the
+// add tile's store too); a start that worked and a login the pupil refused say nothing.
+TEST_F(FrameWindowTest, AClickedAppThatCannotStartSaysSo) {
+    hub_->RegisterObject(L"UserManager", static_cast<Vantor::IUserManager*>(&*hub_->users));
+    vt::ScopedVirtualClock clock;
+    Open();
+    hub_->apps->missing = {L"2001", L"2005", L"3"};
+    auto click = [&](const wchar_t* name, const wchar_t* appId, const wchar_t* text,
+                     int needsLogin = 0) {
+        vt::UiDriver::AdvanceClock(300);
+        ClickTile(name, appId, needsLogin, text);
+    };
+    std::vector<std::wstring> boxes;
+    vt::ModalAnswer answer(L"MessageBoxUI", [&](vt::UiDriver& driver) {
+        boxes.push_back(driver.Find(L"TextContent")->GetText().str());
+        driver.Click(L"Btn_Second");
+    });
+
+    click(L"TOPOPT_2001", L"2001", L"识字");
+    click(L"COMOPT_2002", L"2002", L"算术");  // starts
+    click(L"TYPOPT_2005", L"2005", L"");
+    click(L"SCHOPT_2005", L"2005", L"拼图", 1);  // the login is refused: nothing to say
+    click(guarddesk::kPlusTileName, L"", L"");
+    click(L"TOPOPT_101", L"101", L"消息");  // the messenger is not installed here
+    EXPECT_EQ(boxes, (std::vector<std::wstring>{
+                         L"无法打开“识字”：这台电脑上没有装它的程序。",
+                         L"无法打开这个应用：这台电脑上没有装它的程序。",
+                         L"无法打开“添加应用”：这台电脑上没有装它的程序。",
+                         L"无法打开“消息”：这台电脑上没有装它的程序。"}));
+    EXPECT_EQ(hub_->apps->calls,
+              (std::vector<std::wstring>{L"LaunchApp 2001 0 0", L"LaunchApp 2002 0 1",
+                                         L"LaunchApp 2005 0 3", L"LaunchApp 3 0 4"}));
+    EXPECT_EQ(hub_->users->logins, 1);
+    EXPECT_FALSE(guarddesk::EditMode);
 }
 
 // The first line of the companions' record (VT_COMPANION_RECORD) that starts with `name`,

@@ -19,6 +19,7 @@
 #include "platform/core/tests/temp_dir.h"
 #include "platform/core/text.h"
 #include "platform/proc/process.h"
+#include "platform/user/message_box.h"
 #include "public/base/component_library.h"
 #include "public/base/exception.h"
 #include "public/base/md5.h"
@@ -357,6 +358,34 @@ TEST_F(HubrosterTest, EventManagerDeliversFromAnyThread) {
     manager_->Shutdown();
     EXPECT_EQ(probe->RefCount(), 1);
     probe->Release();
+}
+
+// A configuration that names nobody for the login dialog has no account service behind it: the
+// login says so over the desk and gives nobody; a scripted login shows no box.
+TEST_F(HubrosterTest, ALoginWithoutAccountServiceSaysWhy) {
+    manager_->LoadConfig(
+        Config("users.xml", "<users><user id=\"8\" displayname=\"Ben\"/></users>\n"));
+    auto* users = Query<Vantor::IUserManager>(manager_, L"UserManager", IID_IUserManager);
+    ASSERT_NE(users, nullptr);
+    std::vector<vt::MessageBoxCall> boxes;
+    vt::MessageBoxHook previous = vt::SetMessageBoxHook([&](const vt::MessageBoxCall& call) {
+        boxes.push_back(call);
+        return IDOK;
+    });
+    const HWND desk = reinterpret_cast<HWND>(0x1234);
+    Vantor::IUserProfile* profile = nullptr;
+    EXPECT_FALSE(users->Login(desk, &profile));
+    EXPECT_EQ(profile, nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].owner, desk);
+    EXPECT_EQ(boxes[0].text, L"这台电脑上没有账号服务，现在不能登录。桌面上的应用不登录也可以用。");
+
+    manager_->LoadConfig(Config("login.xml", "<users login=\"8\"/>\n"));
+    EXPECT_TRUE(users->Login(desk, &profile));
+    EXPECT_EQ(profile->GetUserId(), L"8");
+    EXPECT_EQ(boxes.size(), 1u);
+    vt::SetMessageBoxHook(std::move(previous));
+    users->Release();
 }
 
 TEST_F(HubrosterTest, UserManagerPlaysItsScript) {
