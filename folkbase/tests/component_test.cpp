@@ -346,6 +346,12 @@ TEST_F(UserKeyLibrary, ALostKeyIsLoggedAndTheStoreOpensWithItPutBack) {
             EXPECT_TRUE(logged(line)) << line.front() << "\n" << testing::PrintToString(lines);
         EXPECT_TRUE(FileText(dir_ / "data" / "vtsys.db") == stored) << "the store was changed";
     }
+    // Where there is no store yet, there is nothing to tell about it.
+    lines.clear();
+    auto [none, noneOpened] = Open(dir_ / "none");
+    EXPECT_FALSE(noneOpened);
+    none->Release();
+    EXPECT_FALSE(logged({(dir_ / "none").string()})) << testing::PrintToString(lines);
     vt::SetDebugOutputHook(previous);
 
     WriteFile(KeyFile(), ownKey);
