@@ -81,6 +81,11 @@ std::optional<std::wstring> UserKey() {
             LogError(L"the user store's database key could not be made in %hs", path.c_str());
             return std::nullopt;
         }
+        // On a first start this is all there is; after a lost key, the line that explains why
+        // the store's files no longer open.
+        LogInfo(L"the user store had no database key in %hs; a new one was made (files written "
+                L"with an earlier key open only with that key put back)",
+                path.c_str());
         found = ReadStored(path, stored);
     }
     // Only a sealed key is taken: a plain one would be a key kept in the clear.
@@ -88,7 +93,11 @@ std::optional<std::wstring> UserKey() {
                           ? OpenForUser(stored, LoginKeyPath(), kSealContext)
                           : std::string();
     if (key.size() != 2 * kKeyBytes) {
-        LogError(L"the user store's database key in %hs does not open", path.c_str());
+        LogError(L"the user store's database key in %hs does not open (another user's key, a "
+                 L"damaged one, or one sealed with a %hs that is gone): the store opens nothing "
+                 L"and its files are left as they are; put back this user's own database.key and "
+                 L"login.key to open them again",
+                 path.c_str(), LoginKeyPath().c_str());
         return std::nullopt;
     }
     std::wstring password = Utf8ToWide(key);

@@ -3,9 +3,12 @@
 #include "folkbase/folkbase.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "folkbase/schema.h"
 #include "folkbase/store_text.h"
+#include "platform/core/paths.h"
 #include "public/base/logger.h"
 
 namespace Vantor::Parlo {
@@ -66,7 +69,7 @@ bool Folkbase::OpenSystemDb(const std::wstring& folder) {
     dataFolder_ = folder;
     if (dataFolder_.empty() || dataFolder_.back() != L'\\')
         dataFolder_ += L'\\';
-    if (!OpenDatabase(systemDb_, L"vtsys.db"))
+    if (!OpenDatabase(systemDb_, dataFolder_, L"vtsys.db"))
         return false;
     if (!EnsureTable(systemDb_, L"tb_login_info"))
         return false;
@@ -79,20 +82,43 @@ bool Folkbase::OpenUserDb(const std::wstring& subFolder) {
         return false;
     if (!userDb_->SetFolder(dataFolder_ + subFolder))
         return false;
-    return OpenDatabase(userDb_, L"vtuser.db");
+    return OpenDatabase(userDb_, dataFolder_ + subFolder + L'\\', L"vtuser.db");
 }
 
 // With the user's own key, a file written before the user had one (unencrypted) still opens as
 // it is: nothing in it is lost. A password the host set is the only one tried.
-bool Folkbase::OpenDatabase(IRowvault* db, const wchar_t* file) {
-    if (!password_)
-        return false;
-    if (db->Open(file, *password_))
+//
+// A file that is there but does not open is never touched: a lost key leaves the data readable
+// once the key is back, so the log says what the key was and how to get the data back.
+bool Folkbase::OpenDatabase(IRowvault* db, const std::wstring& folder, const wchar_t* file) {
+    const std::string path = vt::NativePath(folder + file);
+    std::error_code error;
+    const bool existed = std::filesystem::file_size(path, error) > 0 && !error;
+    if (password_ && db->Open(file, *password_))
         return true;
-    if (!userKey_ || password_->empty() || !db->Open(file, L""))
+    if (password_ && userKey_ && !password_->empty() && db->Open(file, L"")) {
+        LogError(L"%hs is not encrypted; it is used as it is", path.c_str());
+        return true;
+    }
+    if (!existed)
         return false;
-    LogError(L"%ls in %ls is not encrypted; it is used as it is", file, dataFolder_.c_str());
-    return true;
+    if (!password_) {
+        LogError(L"%hs is not opened: the user store has no database key it can use (%hs); the "
+                 L"file is left as it is",
+                 path.c_str(), DatabaseKeyPath().c_str());
+    } else if (userKey_) {
+        LogError(L"%hs does not open with the user store's database key %hs: the file was "
+                 L"written with another key (one that was lost or replaced since) or is damaged. "
+                 L"The file is left as it is; put back the database.key it was written with, and "
+                 L"the login.key beside it that seals it, to open it again",
+                 path.c_str(), DatabaseKeyPath().c_str());
+    } else {
+        LogError(L"%hs does not open with the database password the host set (%hs): the "
+                 L"file was written with another one or is damaged. The file is left as it is; "
+                 L"set the password it was written with to open it again",
+                 path.c_str(), kDatabasePasswordVariable);
+    }
+    return false;
 }
 
 bool Folkbase::BeginUserTransaction() {

@@ -184,7 +184,8 @@ private:
     // skipped, the commit decides the result.
     bool InsertRowsInTransaction(const wchar_t* table, const std::vector<RowvaultRow>& rows);
     int CountUserRows(const std::wstring& sql);
-    bool OpenDatabase(IRowvault* db, const wchar_t* file);
+    // `folder` is the one the wrapper was given, ending with a separator.
+    bool OpenDatabase(IRowvault* db, const std::wstring& folder, const wchar_t* file);
 
     std::unique_ptr<ComponentLibrary> library_;
     IRowvault* systemDb_ = nullptr;

@@ -1,9 +1,12 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 
 #include "folkbase/tests/store_fixture.h"
+#include "platform/core/debug_output.h"
 #include "platform/core/module.h"
 
 namespace folkbase_test {
@@ -174,84 +177,190 @@ TEST(ComponentLibraryTest, CreateObjectAndAnEncryptedRoundTrip) {
     ::setenv(kDatabasePasswordVariable, "wrong999", 1);
     ASSERT_EQ(create(IID_IFolkbase, &out), S_OK);
     auto* store = static_cast<IFolkbase*>(out);
+    std::string lines;
+    vt::DebugOutputHook previous =
+        vt::SetDebugOutputHook([&](std::string_view text) { lines.append(text).append("\n"); });
     EXPECT_FALSE(store->OpenSystemDb(dir.wstring())) << "a wrong password does not open the file";
+    vt::SetDebugOutputHook(previous);
+    EXPECT_NE(lines.find((dir / "vtsys.db").string() +
+                         " does not open with the database password the host set "
+                         "(FOLKBASE_DATABASE_PASSWORD)"),
+              std::string::npos)
+        << lines;
     store->Release();
     ::unsetenv(kDatabasePasswordVariable);
     FreeLibrary(module);
     std::filesystem::remove_all(dir);
 }
 
-// Without the setting, each user's own key: made once, kept sealed, the same for every store
-// of the user; the files are not readable without it; a store written unencrypted before still
-// opens; a key file that does not open opens nothing and stays as it was.
-TEST(ComponentLibraryTest, TheUsersOwnKeyEncryptsTheStore) {
-    const auto dir = FreshTempDir("userkey");
-    const char* savedAppData = std::getenv("APPDATA");
-    const std::string appData = savedAppData ? savedAppData : "";
-    ::setenv("APPDATA", (dir / "appdata").c_str(), 1);
-    ::unsetenv(kDatabasePasswordVariable);
-    HMODULE module = LoadLibraryW(L"folkbase.dll");
-    ASSERT_NE(module, nullptr);
-    auto create =
-        reinterpret_cast<Vantor::CreateObjectFunc>(GetProcAddress(module, "CreateObject"));
-    ASSERT_NE(create, nullptr);
-    auto open = [&](const std::filesystem::path& folder) {
+// folkbase.dll as a host binds it, without the password setting: each user's own key, in an
+// application-data folder of the test's own.
+class UserKeyLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = FreshTempDir("userkey");
+        if (const char* saved = std::getenv("APPDATA"))
+            savedAppData_ = saved;
+        UseAppData(dir_ / "appdata");
+        ::unsetenv(kDatabasePasswordVariable);
+        module_ = LoadLibraryW(L"folkbase.dll");
+        ASSERT_NE(module_, nullptr);
+        create_ = reinterpret_cast<Vantor::CreateObjectFunc>(GetProcAddress(module_, "CreateObject"));
+        ASSERT_NE(create_, nullptr);
+    }
+    void TearDown() override {
+        if (module_)
+            FreeLibrary(module_);
+        if (savedAppData_)
+            ::setenv("APPDATA", savedAppData_->c_str(), 1);
+        else
+            ::unsetenv("APPDATA");
+        std::filesystem::remove_all(dir_);
+    }
+
+    void UseAppData(const std::filesystem::path& folder) {
+        ::setenv("APPDATA", folder.c_str(), 1);
+    }
+    // A new store with its system database opened on `folder`.
+    std::pair<IFolkbase*, bool> Open(const std::filesystem::path& folder) {
         void* out = nullptr;
-        EXPECT_EQ(create(IID_IFolkbase, &out), S_OK);
+        EXPECT_EQ(create_(IID_IFolkbase, &out), S_OK);
         auto* store = static_cast<IFolkbase*>(out);
-        bool opened = store->OpenSystemDb(folder.wstring());
-        return std::make_pair(store, opened);
-    };
-    auto fileText = [](const std::filesystem::path& file) {
+        const bool opened = store->OpenSystemDb(folder.wstring());
+        return {store, opened};
+    }
+    static std::string FileText(const std::filesystem::path& file) {
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    }
+    static void WriteFile(const std::filesystem::path& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    }
+    std::filesystem::path KeyFile() const { return dir_ / "appdata" / "parlo" / "database.key"; }
 
-    ExpectLoginRoundTrip(create, dir / "data");
-    const auto keyFile = dir / "appdata" / "parlo" / "database.key";
-    const std::string sealed = fileText(keyFile);
+    std::filesystem::path dir_;
+    std::optional<std::string> savedAppData_;
+    HMODULE module_ = nullptr;
+    Vantor::CreateObjectFunc create_ = nullptr;
+};
+
+// Made once, kept sealed, the same for every store of the user; the files are not readable
+// without it; a store written unencrypted before still opens; a key file that does not open
+// opens nothing and stays as it was.
+TEST_F(UserKeyLibrary, TheUsersOwnKeyEncryptsTheStore) {
+    ExpectLoginRoundTrip(create_, dir_ / "data");
+    const std::string sealed = FileText(KeyFile());
     EXPECT_EQ(sealed.rfind("vtsec1:", 0), 0u) << sealed;
-    EXPECT_EQ(std::filesystem::status(keyFile).permissions() & std::filesystem::perms::all,
+    EXPECT_EQ(std::filesystem::status(KeyFile()).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_NE(fileText(dir / "data" / "vtsys.db").rfind("SQLite format 3", 0), 0u);
+    EXPECT_NE(FileText(dir_ / "data" / "vtsys.db").rfind("SQLite format 3", 0), 0u);
     rowvault::Database plain;
-    ASSERT_TRUE(plain.SetFolder((dir / "data").wstring()));
+    ASSERT_TRUE(plain.SetFolder((dir_ / "data").wstring()));
     EXPECT_FALSE(plain.Open(L"vtsys.db", L"")) << "the store opens without its key";
 
     // An unencrypted store from before the key.
     {
         rowvault::Database before;
-        ASSERT_TRUE(before.SetFolder((dir / "old").wstring()));
+        ASSERT_TRUE(before.SetFolder((dir_ / "old").wstring()));
         ASSERT_TRUE(before.Open(L"vtsys.db", L""));
     }
-    auto [old, oldOpened] = open(dir / "old");
+    auto [old, oldOpened] = Open(dir_ / "old");
     EXPECT_TRUE(oldOpened);
     EXPECT_TRUE(old->SaveLogin({L"7", L"pw"}));
     old->Release();
 
     // A key file that does not open: nothing opens, nothing is made, the file stays.
-    std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << "vtsec1:AAAAAAAAAAAAAAAAAAAAAAAA";
-    auto [damaged, damagedOpened] = open(dir / "fresh");
+    WriteFile(KeyFile(), "vtsec1:AAAAAAAAAAAAAAAAAAAAAAAA");
+    auto [damaged, damagedOpened] = Open(dir_ / "fresh");
     EXPECT_FALSE(damagedOpened);
     damaged->Release();
-    EXPECT_FALSE(std::filesystem::exists(dir / "fresh" / "vtsys.db"));
-    EXPECT_EQ(fileText(keyFile), "vtsec1:AAAAAAAAAAAAAAAAAAAAAAAA");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "fresh" / "vtsys.db"));
+    EXPECT_EQ(FileText(KeyFile()), "vtsec1:AAAAAAAAAAAAAAAAAAAAAAAA");
 
     // A plain key put in its place (by a program that would then know it) is not taken.
     const std::string planted(64, 'a');
-    std::ofstream(keyFile, std::ios::binary | std::ios::trunc) << planted;
-    auto [unsealed, unsealedOpened] = open(dir / "planted");
+    WriteFile(KeyFile(), planted);
+    auto [unsealed, unsealedOpened] = Open(dir_ / "planted");
     EXPECT_FALSE(unsealedOpened);
     unsealed->Release();
-    EXPECT_FALSE(std::filesystem::exists(dir / "planted" / "vtsys.db"));
-    EXPECT_EQ(fileText(keyFile), planted);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "planted" / "vtsys.db"));
+    EXPECT_EQ(FileText(KeyFile()), planted);
+}
 
-    FreeLibrary(module);
-    if (savedAppData)
-        ::setenv("APPDATA", appData.c_str(), 1);
-    else
-        ::unsetenv("APPDATA");
-    std::filesystem::remove_all(dir);
+// A store whose key went (removed, replaced by a new one, or another user's put in its place)
+// does not open, says so in the log with what to do, and is left as it is: with its own key
+// back it opens with everything in it.
+TEST_F(UserKeyLibrary, ALostKeyIsLoggedAndTheStoreOpensWithItPutBack) {
+    ExpectLoginRoundTrip(create_, dir_ / "data");
+    const std::string ownKey = FileText(KeyFile());
+    const std::string stored = FileText(dir_ / "data" / "vtsys.db");
+    ASSERT_FALSE(stored.empty());
+
+    // Another user's key: theirs, sealed with their own login.key.
+    UseAppData(dir_ / "other");
+    ExpectLoginRoundTrip(create_, dir_ / "otherdata");
+    const std::string othersKey = FileText(dir_ / "other" / "parlo" / "database.key");
+    UseAppData(dir_ / "appdata");
+
+    std::vector<std::string> lines;
+    vt::DebugOutputHook previous =
+        vt::SetDebugOutputHook([&](std::string_view text) { lines.emplace_back(text); });
+    auto logged = [&](const std::vector<std::string>& parts) {
+        for (const std::string& line : lines) {
+            bool all = true;
+            for (const std::string& part : parts)
+                all = all && line.find(part) != std::string::npos;
+            if (all)
+                return true;
+        }
+        return false;
+    };
+    const std::string key = KeyFile().string();
+    const std::string file = (dir_ / "data" / "vtsys.db").string();
+    const std::string notOpening = file + " does not open with the user store's database key " + key;
+    const std::string whatToDo = "The file is left as it is; put back the database.key it was "
+                                 "written with, and the login.key beside it that seals it";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::vector<std::string>> lines;
+    } cases[] = {
+        {"key removed", [&] { std::filesystem::remove(KeyFile()); },
+         {{"the user store had no database key in " + key + "; a new one was made"},
+          {notOpening, whatToDo}}},
+        {"the key made in its place", [] {}, {{notOpening, whatToDo}}},
+        {"another user's key", [&] { WriteFile(KeyFile(), othersKey); },
+         {{"the user store's database key in " + key + " does not open (another user's key",
+           "put back this user's own database.key and login.key"},
+          {file + " is not opened: the user store has no database key it can use",
+           "the file is left as it is"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        lines.clear();
+        auto [store, opened] = Open(dir_ / "data");
+        EXPECT_FALSE(opened);
+        store->Release();
+        for (const auto& line : c.lines)
+            EXPECT_TRUE(logged(line)) << line.front() << "\n" << testing::PrintToString(lines);
+        EXPECT_TRUE(FileText(dir_ / "data" / "vtsys.db") == stored) << "the store was changed";
+    }
+    // Where there is no store yet, there is nothing to tell about it.
+    lines.clear();
+    auto [none, noneOpened] = Open(dir_ / "none");
+    EXPECT_FALSE(noneOpened);
+    none->Release();
+    EXPECT_FALSE(logged({(dir_ / "none").string()})) << testing::PrintToString(lines);
+    vt::SetDebugOutputHook(previous);
+
+    WriteFile(KeyFile(), ownKey);
+    auto [store, opened] = Open(dir_ / "data");
+    EXPECT_TRUE(opened);
+    LoginRecord login;
+    EXPECT_TRUE(store->GetLastLogin(login));
+    EXPECT_EQ(login.vt_id, L"42");
+    store->Release();
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ bool CLockFrame::CheckMasterPassword(const std::wstring& text) {
     const bool matches =
         lock_ ? lock_->MasterPasswordOpens(text)
               : (!master_.empty() && text == master_) ||
-                    LockDigest(text) == MasterPasswordDigest(files_);
+                    LockPasswordMatches(MasterPasswordVerifier(files_), text);
     if (!matches)
         return false;
     if (frame_)

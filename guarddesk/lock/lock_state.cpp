@@ -28,7 +28,7 @@ void LockState::SetPermanent(bool permanent) {
     permanent_ = permanent;
     if (permanent) {
         masterText_ = files_.ConfigExists() ? files_.ReadConfigValue(L"superpw") : L"";
-        masterDigest_ = MasterPasswordDigest(files_);
+        masterVerifier_ = MasterPasswordVerifier(files_);
     }
     if (PermanentHolds()) {
         ShowLockedButtons(true);
@@ -55,7 +55,7 @@ bool LockState::MasterPasswordOpens(const std::wstring& password) const {
     if (password.empty())
         return false;
     return (!masterText_.empty() && password == masterText_) ||
-           (!masterDigest_.empty() && LockDigest(password) == masterDigest_);
+           LockPasswordMatches(masterVerifier_, password);
 }
 
 void LockState::UpdateWatch() {

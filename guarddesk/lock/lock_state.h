@@ -133,6 +133,6 @@ private:
     bool prepared_ = false;
     // The master passwords of the permanent lock, as SetPermanent found them.
     std::wstring masterText_;
-    std::wstring masterDigest_;
+    std::wstring masterVerifier_;
     LockWatch watch_;
 };

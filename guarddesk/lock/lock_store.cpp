@@ -21,6 +21,7 @@ namespace {
 
 constexpr wchar_t kLockSection[] = L"lock";
 constexpr wchar_t kGeneralSection[] = L"general";
+constexpr wchar_t kMasterVerifierKey[] = L"masterpw";
 constexpr wchar_t kMasterDigestKey[] = L"masterpw_md5";
 // The digest of the built-in master password; only the digest is kept in the
 // program, so the password itself cannot be read out of it.
@@ -58,6 +59,12 @@ std::wstring Lowered(std::wstring text) {
 bool SodiumReady() {
     static const bool ready = sodium_init() >= 0;
     return ready;
+}
+
+// Whether `verifier` can be one of LockVerifier's.
+bool HasVerifierShape(const std::wstring& verifier) {
+    return verifier.rfind(L"$argon2id$", 0) == 0 && verifier.size() < crypto_pwhash_STRBYTES &&
+           SodiumReady();
 }
 
 }  // namespace
@@ -151,21 +158,29 @@ bool LockPasswordMatches(const std::wstring& verifier, const std::wstring& passw
         const std::wstring digest = LockDigest(password);
         return sodium_memcmp(digest.data(), legacy.data(), digest.size() * sizeof(wchar_t)) == 0;
     }
-    if (verifier.rfind(L"$argon2id$", 0) != 0 || verifier.size() >= crypto_pwhash_STRBYTES ||
-        !SodiumReady())
+    if (!HasVerifierShape(verifier))
         return false;
     const std::string stored = Vantor::WideToUtf8(verifier);
     const std::string bytes = Vantor::WideToUtf8(password);
     return crypto_pwhash_str_verify(stored.c_str(), bytes.data(), bytes.size()) == 0;
 }
 
-std::wstring MasterPasswordDigest(const LockFiles& files) {
-    if (files.ConfigExists()) {
-        const std::wstring configured = Lowered(files.ReadConfigValue(kMasterDigestKey));
-        if (IsLowerHexDigest(configured))
-            return configured;
+std::wstring MasterPasswordVerifier(const LockFiles& files) {
+    if (!files.ConfigExists())
+        return kDefaultMasterDigest;
+    const std::wstring verifier = files.ReadConfigValue(kMasterVerifierKey);
+    if (!verifier.empty()) {
+        if (HasVerifierShape(verifier))
+            return verifier;
+        // A master password set in a form the lock does not take must not fall back to the
+        // older setting or the built-in one.
+        Vantor::LogError(L"config.ini [general] masterpw is not a verifier of the lock's form "
+                         L"(lockhash writes one): no master password opens the permanent lock "
+                         L"but superpw");
+        return L"";
     }
-    return kDefaultMasterDigest;
+    const std::wstring digest = Lowered(files.ReadConfigValue(kMasterDigestKey));
+    return IsLowerHexDigest(digest) ? digest : kDefaultMasterDigest;
 }
 
 std::optional<LockRecord> LockFiles::ReadLockRecord() const {

@@ -2,7 +2,8 @@
 // (whether a lock is on, its duration, its end time and the password's
 // verifier)
 // and the lock keys of the program's "config.ini" [general] ("lockforever",
-// "superpw", "autorun" and the master password setting).
+// "superpw", "autorun" and the master password setting, "masterpw" or the
+// older "masterpw_md5").
 //
 // Contract: every call reads or writes the files at once (no caching), so two
 // windows of the program see one state. Reads of a missing file or key give
@@ -100,7 +101,10 @@ std::wstring LockVerifier(const std::wstring& password);
 // matches nothing.
 bool LockPasswordMatches(const std::wstring& verifier, const std::wstring& password);
 
-// The digest of the master password that opens a permanent lock besides
-// "superpw": config.ini [general] "masterpw_md5" when it holds 32 hex digits,
-// else the digest of the built-in default.
-std::wstring MasterPasswordDigest(const LockFiles& files);
+// The verifier of the master password that opens a permanent lock besides
+// "superpw", for `LockPasswordMatches`: config.ini [general] "masterpw", a
+// verifier of `LockVerifier`'s form (the lockhash tool writes one); without
+// it "masterpw_md5", the older unsalted form, when it holds 32 hex digits;
+// else the digest of the built-in default. A "masterpw" of any other form
+// gives "" (nothing matches) and is logged.
+std::wstring MasterPasswordVerifier(const LockFiles& files);

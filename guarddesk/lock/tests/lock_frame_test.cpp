@@ -326,5 +326,21 @@ TEST_F(LockFrameTest, TheCaptionDragsExceptOverButtonsAndTheCornersAreRound) {
     });
 }
 
+TEST_F(LockFrameTest, WithoutALockStateAPermanentLockTakesTheMasterPasswordInTheSlowForm) {
+    WriteConfig("[general]\r\nlockforever=1\r\nmasterpw=" +
+                vt::WideToUtf8String(LockVerifier(L"Parent 7")) + "\r\n");
+    auto unlockWith = [&](const wchar_t* typed) {
+        return Show(
+            CLockFrame::kModeUnlock, 1,
+            [&](vt::UiDriver& driver) {
+                Enter(driver, L"lockpassword", typed);
+                EXPECT_TRUE(driver.Click(L"lockOKbtn"));
+            },
+            false);
+    };
+    EXPECT_EQ(unlockWith(L"marblefoxes"), 0);
+    EXPECT_EQ(unlockWith(L"Parent 7"), 1);
+}
+
 }  // namespace
 }  // namespace locktest

@@ -16,6 +16,7 @@
 #include "guarddesk/lock/autorun.h"
 #include "guarddesk/lock/tests/lock_fixture.h"
 #include "platform/core/handle.h"
+#include "platform/core/text.h"
 #include "platform/proc/sync.h"
 
 namespace locktest {
@@ -260,6 +261,15 @@ TEST_F(LockStateTest, AStaleTimedLockCannotOpenAPermanentOne) {
     EXPECT_TRUE(state_->Unlock(true));  // the master password's unlock
     ExpectUnlocked("lifted for the session");
     EXPECT_TRUE(RunValue(HKEY_CURRENT_USER).empty());
+}
+
+TEST_F(LockStateTest, APermanentLockOpensForAMasterPasswordInTheSlowForm) {
+    WriteConfig("[general]\r\nlockforever=1\r\nmasterpw=" +
+                vt::WideToUtf8String(LockVerifier(L"Parent 7")) + "\r\n");
+    state_->SetPermanent(true);
+    EXPECT_TRUE(state_->MasterPasswordOpens(L"Parent 7"));
+    EXPECT_FALSE(state_->MasterPasswordOpens(L"Parent"));
+    EXPECT_FALSE(state_->MasterPasswordOpens(L"marblefoxes"));
 }
 
 TEST_F(LockStateTest, UnlockFalseOnlyMayDropTheStartUpEntry) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 
 #include "guarddesk/lock/tests/lock_fixture.h"
 #include "platform/core/text.h"
@@ -98,13 +99,69 @@ TEST_F(LockStoreFiles, AVerifierComesBackWholeFromSysdata) {
     EXPECT_TRUE(LockPasswordMatches(files_.ReadLockValue(L"lockvalue"), L"4321"));
 }
 
-TEST_F(LockStoreFiles, TheMasterPasswordIsASettingWithTheBuiltInDefault) {
-    EXPECT_EQ(MasterPasswordDigest(files_), LockDigest(L"marblefoxes")) << "no config.ini";
-    WriteConfig("[general]\r\nmasterpw_md5=" + std::string("E10ADC3949BA59ABBE56E057F20F883E") +
-                "\r\n");
-    EXPECT_EQ(MasterPasswordDigest(files_), LockDigest(L"123456"));
-    WriteConfig("[general]\r\nmasterpw_md5=notadigest\r\n");
-    EXPECT_EQ(MasterPasswordDigest(files_), LockDigest(L"marblefoxes"));
+TEST_F(LockStoreFiles, TheMasterPasswordIsASettingInTheSlowOrTheOlderFormWithABuiltInDefault) {
+    auto opens = [&](const wchar_t* password) {
+        return LockPasswordMatches(MasterPasswordVerifier(files_), password);
+    };
+    EXPECT_TRUE(opens(L"marblefoxes")) << "no config.ini";
+
+    const std::string slow = vt::WideToUtf8String(LockVerifier(L"Parent 7"));
+    const std::string md5 = "masterpw_md5=e10adc3949ba59abbe56e057f20f883e\r\n";
+    struct Case {
+        std::string config;
+        const wchar_t* password;
+        bool opens;
+    } cases[] = {
+        {"masterpw_md5=E10ADC3949BA59ABBE56E057F20F883E\r\n", L"123456", true},
+        {"masterpw_md5=E10ADC3949BA59ABBE56E057F20F883E\r\n", L"marblefoxes", false},
+        {"masterpw_md5=notadigest\r\n", L"marblefoxes", true},
+        {"masterpw=" + slow + "\r\n", L"Parent 7", true},
+        {"masterpw=" + slow + "\r\n", L"Parent7", false},
+        {"masterpw=" + slow + "\r\n", L"marblefoxes", false},
+        // Both set: the slow form is the setting.
+        {"masterpw=" + slow + "\r\n" + md5, L"Parent 7", true},
+        {"masterpw=" + slow + "\r\n" + md5, L"123456", false},
+        // Anything else under "masterpw" opens nothing, and the older setting and the
+        // default do not stand in for it.
+        {"masterpw=Parent 7\r\n" + md5, L"Parent 7", false},
+        {"masterpw=Parent 7\r\n" + md5, L"123456", false},
+        {"masterpw=Parent 7\r\n", L"marblefoxes", false},
+        {"masterpw=e10adc3949ba59abbe56e057f20f883e\r\n", L"123456", false},
+        {"masterpw=" + slow.substr(0, slow.size() - 3) + "\r\n", L"Parent 7", false},
+        {"masterpw=" + slow.substr(0, slow.size() - 3) + "\r\n", L"marblefoxes", false},
+        {"masterpw=$argon2id$v=19$m=4096,t=4,p=1$garbage\r\n", L"marblefoxes", false},
+        {"masterpw=\r\n" + md5, L"123456", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config + " typed " + vt::WideToUtf8String(c.password));
+        WriteConfig("[general]\r\n" + c.config);
+        EXPECT_EQ(opens(c.password), c.opens);
+    }
+}
+
+// What the administrator's tool writes is what "masterpw" takes.
+TEST_F(LockStoreFiles, LockhashWritesAMasterPasswordTheLockTakes) {
+    auto run = [&](const std::string& input, int& status) {
+        WriteText(folder_ + "/typed", input);
+        FILE* out = ::popen((std::string(LOCKHASH_PATH) + " < " + folder_ + "/typed").c_str(), "r");
+        std::string text;
+        char buffer[256];
+        while (out && std::fgets(buffer, sizeof buffer, out))
+            text += buffer;
+        status = out ? ::pclose(out) : -1;
+        return text;
+    };
+    int status = -1;
+    const std::string written = run("密码 7\n", status);
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), '\n');
+    WriteConfig("[general]\r\nmasterpw=" + written);
+    EXPECT_TRUE(LockPasswordMatches(MasterPasswordVerifier(files_), L"密码 7"));
+    EXPECT_FALSE(LockPasswordMatches(MasterPasswordVerifier(files_), L"marblefoxes"));
+
+    EXPECT_EQ(run("\n", status), "");
+    EXPECT_NE(status, 0) << "an empty password is refused";
 }
 
 TEST_F(LockStoreFiles, WritingCreatesSysdataAndReportsWhatWasStored) {
