@@ -211,7 +211,7 @@ TEST_F(AppTrajectoryTest, ADesksNextStartClosesWhatItLeftOpenAtItsLastHeartbeat)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(beat), {}), "2026-03-14 08:00:00");
 
     desk.reset();  // killed: nothing more is written
-    clock->Advance(13 * 60 * 60'000);
+    clock->Advance((2 * 24 + 13) * 60 * 60'000);  // started again two days later
     desk.emplace(appData());
     EXPECT_EQ(Read("1001", "20260314"),
               kDecl +
@@ -225,7 +225,8 @@ TEST_F(AppTrajectoryTest, ADesksNextStartClosesWhatItLeftOpenAtItsLastHeartbeat)
 }
 
 // Beside a desk that is alive (its main window is there), a starting desk closes nothing:
-// the open runs are that desk's.
+// the open runs are that desk's. Without any heartbeat nothing is known of a left run beyond
+// its begin.
 TEST_F(AppTrajectoryTest, ADeskBesideALiveDeskClosesNothing) {
     vt::ScopedVirtualClock clock(LocalMicros(2026, 3, 14, 9, 0, 0));
     const std::string open = OpenRun("1024_20260314071240", "07:12:40");
@@ -235,8 +236,10 @@ TEST_F(AppTrajectoryTest, ADeskBesideALiveDeskClosesNothing) {
         DeskRunsKeeper desk(appData());
         EXPECT_EQ(Read("1001", "20260314"), open);
     }
+    fs::remove(dir_.path() / "vantor/appTrajectory/heartbeat");
     DeskRunsKeeper desk(appData());
-    EXPECT_NE(Read("1001", "20260314").find("endtime=\"09:00:00\""), std::string::npos);
+    EXPECT_NE(Read("1001", "20260314").find("begintime=\"07:12:40\" endtime=\"07:12:40\""),
+              std::string::npos);
 }
 
 // Where a left run ends, by the heartbeat's day against the run's (2026-03-14, begun 07:12:40).
