@@ -107,6 +107,15 @@ std::wstring TrajectoryFolder(const std::wstring& userId, const std::wstring& ap
     return root + L"\\" + user;
 }
 
+bool RecordsFolderExists(const std::wstring& folder) {
+    try {
+        return Vantor::IsExistDirectory(folder);
+    } catch (Vantor::Exception& e) {
+        Vantor::LogError(L"app-use record: %s", e.GetMessageText().c_str());
+        return false;
+    }
+}
+
 std::wstring TrajectoryDayFile(const std::wstring& folder, const SYSTEMTIME& day) {
     return Vantor::FormatWide(L"%s\\AppTrajectory%d%02d%02d.xml", folder.c_str(), day.wYear,
                               day.wMonth, day.wDay);
@@ -118,14 +127,8 @@ std::wstring AppTrajectoryFile(const std::wstring& userId, bool previousDay,
     if (folder.empty())
         return {};
     const std::wstring root = folder.substr(0, folder.rfind(L'\\'));
-    try {
-        if (!Vantor::IsExistDirectory(root) || !Vantor::IsExistDirectory(folder))
-            return {};
-    } catch (Vantor::Exception& e) {
-        // A folder that cannot even be looked at records nothing, like a missing one.
-        Vantor::LogError(L"app-use record: %s", e.GetMessageText().c_str());
+    if (!RecordsFolderExists(root) || !RecordsFolderExists(folder))
         return {};
-    }
     SYSTEMTIME day = Now();
     if (previousDay)
         day = PreviousDay(day);

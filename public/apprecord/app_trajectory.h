@@ -34,6 +34,10 @@ std::wstring TrajectoryRoot(const std::wstring& appData = {});
 // user id is refused. `appData` empty: the running user's application-data folder.
 std::wstring TrajectoryFolder(const std::wstring& userId, const std::wstring& appData = {});
 
+// Whether a records folder exists; one that cannot even be looked at counts as missing
+// (logged), so that it records nothing rather than failing its caller.
+bool RecordsFolderExists(const std::wstring& folder);
+
 // <folder>\AppTrajectory<yyyy><mm><dd>.xml of `day`.
 std::wstring TrajectoryDayFile(const std::wstring& folder, const SYSTEMTIME& day);
 

@@ -54,7 +54,7 @@ std::wstring HeartbeatFile(const std::wstring& appData) {
 
 bool WriteHeartbeat(const std::wstring& appData) {
     const std::wstring root = TrajectoryRoot(appData);
-    if (root.empty() || !Vantor::IsExistDirectory(root))
+    if (root.empty() || !RecordsFolderExists(root))
         return false;
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -100,7 +100,7 @@ std::wstring LeftRunEnd(const SYSTEMTIME& day, const std::wstring& begin, const 
 
 void CloseLeftRuns(const std::wstring& appData) {
     const std::wstring root = TrajectoryRoot(appData);
-    if (root.empty() || !Vantor::IsExistDirectory(root))
+    if (root.empty() || !RecordsFolderExists(root))
         return;
     SYSTEMTIME today;
     GetLocalTime(&today);

@@ -242,6 +242,15 @@ TEST_F(AppTrajectoryTest, ADeskBesideALiveDeskClosesNothing) {
               std::string::npos);
 }
 
+// A records folder that cannot even be looked at (its name too long for the system) records
+// nothing, and stops no desk from starting.
+TEST_F(AppTrajectoryTest, AFolderThatCannotBeLookedAtRecordsNothingAndStopsNoDesk) {
+    vt::ScopedVirtualClock clock(LocalMicros(2026, 3, 14, 9, 0, 0));
+    const std::wstring unreadable = appData() + L"\\" + std::wstring(300, L'a');
+    EXPECT_EQ(AppTrajectoryFile(L"0", false, unreadable), L"");
+    EXPECT_NO_THROW({ DeskRunsKeeper desk(unreadable); });
+}
+
 // Where a left run ends, by the heartbeat's day against the run's (2026-03-14, begun 07:12:40).
 TEST(LeftRunEnds, AtTheBeatOnItsDayAtMidnightForALaterDayElseAtItsBegin) {
     struct Case {
