@@ -210,8 +210,9 @@ TEST_F(AppTrajectoryTest, ADesksNextStartClosesWhatItLeftOpenAtItsLastHeartbeat)
     std::ifstream beat(dir_.path() / "vantor/appTrajectory/heartbeat", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(beat), {}), "2026-03-14 08:00:00");
 
-    desk.reset();  // killed: nothing more is written
-    clock->Advance((2 * 24 + 13) * 60 * 60'000);  // started again two days later
+    // Killed: nothing more is written. Started again two days later.
+    desk.reset();
+    clock->Advance((2 * 24 + 13) * 60 * 60'000);
     desk.emplace(appData());
     EXPECT_EQ(Read("1001", "20260314"),
               kDecl +
