@@ -44,8 +44,8 @@ public:
     DuiLib::CContainerUI* RowList() const { return rowList_; }
 
     // The clock time ("HH:MM:SS") a run that is still going on is drawn up to, when the day
-    // loaded next is today: an app's last run without an end that began by then. Empty (any
-    // other day): runs without an end are passed over.
+    // loaded next is today and a desk runs to watch it: an app's last run without an end that
+    // began by then. Empty (any other day, or no desk): runs without an end are passed over.
     void SetOpenRunsEnd(std::wstring clock) { openRunsEnd_ = std::move(clock); }
 
     // Rebuilds the view from the day file at `path` (empty: no records).

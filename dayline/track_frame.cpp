@@ -7,7 +7,9 @@
 
 #include "platform/core/paths.h"
 #include "platform/proc/clock.h"
+#include "platform/user/window.h"
 #include "public/Helper/Helper.h"
+#include "public/apprecord/app_start.h"
 
 using namespace DuiLib;
 
@@ -165,11 +167,15 @@ void CTrackFrame::ShowDay(const std::wstring& fileName) {
 }
 
 void CTrackFrame::LoadDay(const std::wstring& fileName) {
-    // Today's runs that are still going on are drawn up to now.
+    // Today's runs that are still going on are drawn up to now, while the desk that watches
+    // their apps is alive: a desk closes at its start the runs a previous one left open, so
+    // the open runs beside a live desk are its own. Without a desk nobody knows how long an
+    // open run went on, and it is passed over.
     SYSTEMTIME now{};
     GetLocalTime(&now);
     wchar_t clock[16] = {};
-    if (fileName == dayline::DayFileName(now.wYear, now.wMonth, now.wDay))
+    if (fileName == dayline::DayFileName(now.wYear, now.wMonth, now.wDay) &&
+        FindWindowW(guarddesk::kMainWindowClass, nullptr) != nullptr)
         swprintf(clock, 16, L"%02d:%02d:%02d", now.wHour, now.wMinute, now.wSecond);
     view_.SetOpenRunsEnd(clock);
     view_.LoadDay(dayline::DayFilePath(settings_.appDataFolder, m_userId, fileName));

@@ -40,7 +40,8 @@ public:
     void OnFinalMessage(HWND) override {}
     void Notify(DuiLib::TNotifyUI& msg) override;
 
-    // Rebuilds the day view from the day file of that name.
+    // Rebuilds the day view from the day file of that name; today's runs still going on are
+    // drawn up to now while a desk runs (its main window is there).
     void LoadDay(const std::wstring& fileName);
     // Loads the day (replacing the view) and answers whether any interval was drawn.
     bool DayHasRecords(const std::wstring& fileName);

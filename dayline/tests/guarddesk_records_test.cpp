@@ -1,16 +1,19 @@
 // guarddesk's own records writer and the viewer: runs written the way guarddesk
 // writes them (an open entry, its end, a run split at midnight, the logged-out
-// user) are drawn as the viewer's bars.
+// user, a run a killed desk left open) are drawn as the viewer's bars.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "dayline/day_rules.h"
 #include "dayline/day_view.h"
 #include "dayline/tests/fixture.h"
+#include "public/apprecord/app_start.h"
 #include "public/apprecord/app_trajectory.h"
+#include "public/apprecord/left_runs.h"
 #include "platform/proc/clock.h"
 
 namespace dayline {
@@ -58,6 +61,33 @@ TEST(GuarddeskRecords, WhatGuarddeskWritesTheViewerDraws) {
         view.LoadDay(DayFilePath(appData, user, DayFileName(2026, 2, 28)));
         EXPECT_EQ(view.DetailTexts(), std::vector<std::wstring>{L"23:10-23:59共计时长:0小时49分"});
     }
+}
+
+// A desk killed four hours into a run, and the desk started in its place in the evening: the
+// viewer, drawing today's runs still going on up to now beside that desk, draws the run up
+// to the killed desk's last heartbeat, not to the evening.
+TEST(GuarddeskRecords, ARunAKilledDeskLeftIsDrawnToItsLastHeartbeat) {
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    vt::ScopedVirtualClock clock{kMorning - (6 * 60 + 12) * 60'000'000LL - 40'000'000};  // 01:00
+    testing::TempTree tree;
+    tree.WriteCatalogues();
+    const std::wstring appData = tree.AppData();
+
+    std::optional<guarddesk::DeskRunsKeeper> desk(std::in_place, appData);
+    ASSERT_TRUE(guarddesk::OpenAppRun(L"7", L"1001", appData));
+    clock->Advance(4 * 60 * 60'000 + 30'000);
+    desk.reset();  // killed at 05:00:30
+    clock->Advance(16 * 60 * 60'000);
+    desk.emplace(appData);
+
+    DuiLib::CVerticalLayoutUI list;
+    list.SetFixedWidth(705);
+    DayView view(appData, tree.InstallFolder());
+    view.SetRowList(&list);
+    view.SetOpenRunsEnd(L"21:00:30");
+    view.LoadDay(DayFilePath(appData, L"1001", DayFileName(2026, 3, 1)));
+    EXPECT_EQ(view.DetailTexts(), std::vector<std::wstring>{L"01:00-05:00共计时长:4小时0分"});
 }
 
 }  // namespace

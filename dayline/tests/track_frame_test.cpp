@@ -1,7 +1,8 @@
 // The viewer's window driven like a user: today shown at "windowinit", the
 // month's days with records marked, a clicked day shown, marks renewed for the
-// same month of another year, the bar detail shown on hover, closing; and the
-// program itself: a second start brings the first window forward and ends.
+// same month of another year, the bar detail shown on hover, today's run still
+// going on drawn up to now only beside a live desk, closing; and the program
+// itself: a second start brings the first window forward and ends.
 #include "dayline/track_frame.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "platform/core/tests/temp_dir.h"
 #include "platform/proc/clock.h"
 #include "platform/proc/process.h"
+#include "public/apprecord/app_start.h"
+#include "testing/hostwindow/host_window.h"
 #include "testing/uidriver/ui_driver.h"
 
 using namespace DuiLib;
@@ -143,6 +146,29 @@ TEST_F(TrackFrameTest, HoverOverABarShowsItsDetailAndMovingOffHidesIt) {
     driver->MoveTo(POINT{kAreasLeft + 8 + 24 * 14, kFirstRowTop + 150 + 100});
     EXPECT_TRUE(frame->View().Popups()[1]->IsVisible());
     EXPECT_EQ(frame->View().Popups()[1]->GetItemAt(1)->GetText(), L"共计时长:2小时0分");
+}
+
+// Today's run without an end is the app's run still going on only while the desk that
+// watches it is alive (its main window is there): then it is drawn up to now, 10:00, joined to
+// the run before it. Without a desk nobody knows how long it went on: it is passed over.
+TEST_F(TrackFrameTest, TodaysOpenRunIsDrawnUpToNowOnlyBesideALiveDesk) {
+    tree.WriteDay("1001", "20240102",
+                  DayFile({{"7", {{"08:00:00", "08:30:00"}, {"09:00:00", nullptr}}}}));
+    const std::vector<std::wstring> ended{L"08:00-08:30共计时长:0小时30分"};
+    Open(L"dayline id=1001");
+    EXPECT_EQ(frame->View().DetailTexts(), ended);
+    {
+        vt::testing::HostWindow desk({guarddesk::kMainWindowClass, L"DeskTop", false});
+        ASSERT_TRUE(driver->Click(L"date_2"));
+        EXPECT_EQ(frame->View().DetailTexts(),
+                  std::vector<std::wstring>{L"08:00-10:00共计时长:1小时30分"});
+        // Another day's run without an end is never drawn.
+        tree.WriteDay("1001", "20240120", DayFile({{"8", {{"08:00:00", nullptr}}}}));
+        ASSERT_TRUE(driver->Click(L"date_20"));
+        EXPECT_TRUE(frame->View().ShownApps().empty());
+    }
+    ASSERT_TRUE(driver->Click(L"date_2"));
+    EXPECT_EQ(frame->View().DetailTexts(), ended);
 }
 
 TEST_F(TrackFrameTest, TheCaptionDragsTheWindowExceptOverButtons) {

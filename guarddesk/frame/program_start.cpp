@@ -7,6 +7,7 @@
 #include "guarddesk/frame/quit_signals.h"
 #include "guarddesk/frame/testing_hooks.h"
 #include "platform/core/text.h"
+#include "public/apprecord/left_runs.h"
 #include "public/base/exception.h"
 #include "public/base/logger.h"
 
@@ -18,6 +19,7 @@ int wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
         (DuiLib::CPaintManagerUI::GetInstancePath().str() + L"skin\\").c_str());
     DuiLib::CPaintManagerUI::SetResourceZip(L"guarddesk.zip", false);
     guarddesk::testing_hooks::CrashPoint(L"start");
+    const guarddesk::DeskRunsKeeper runs;  // closes what a previous desk left open; heartbeat
     try {
         auto* frame = new CMainFrame();
         if (frame->Create(nullptr, L"DeskTop", 0x100, 0x100) == nullptr) {

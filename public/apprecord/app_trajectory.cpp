@@ -88,7 +88,7 @@ SYSTEMTIME PreviousDay(const SYSTEMTIME& day) {
     return previous;
 }
 
-std::wstring TrajectoryFolder(const std::wstring& userId, const std::wstring& appData) {
+std::wstring TrajectoryRoot(const std::wstring& appData) {
     std::wstring base = appData;
     if (base.empty()) {
         const wchar_t* dir = Vantor::GetAppDataDir();
@@ -96,10 +96,29 @@ std::wstring TrajectoryFolder(const std::wstring& userId, const std::wstring& ap
             return {};
         base = dir;
     }
+    return base + L"\\vantor\\appTrajectory";
+}
+
+std::wstring TrajectoryFolder(const std::wstring& userId, const std::wstring& appData) {
+    const std::wstring root = TrajectoryRoot(appData);
     const std::wstring user = UserFolder(userId);
-    if (user.empty())
+    if (root.empty() || user.empty())
         return {};
-    return base + L"\\vantor\\appTrajectory\\" + user;
+    return root + L"\\" + user;
+}
+
+bool RecordsFolderExists(const std::wstring& folder) {
+    try {
+        return Vantor::IsExistDirectory(folder);
+    } catch (Vantor::Exception& e) {
+        Vantor::LogError(L"app-use record: %s", e.GetMessageText().c_str());
+        return false;
+    }
+}
+
+std::wstring TrajectoryDayFile(const std::wstring& folder, const SYSTEMTIME& day) {
+    return Vantor::FormatWide(L"%s\\AppTrajectory%d%02d%02d.xml", folder.c_str(), day.wYear,
+                              day.wMonth, day.wDay);
 }
 
 std::wstring AppTrajectoryFile(const std::wstring& userId, bool previousDay,
@@ -108,19 +127,12 @@ std::wstring AppTrajectoryFile(const std::wstring& userId, bool previousDay,
     if (folder.empty())
         return {};
     const std::wstring root = folder.substr(0, folder.rfind(L'\\'));
-    try {
-        if (!Vantor::IsExistDirectory(root) || !Vantor::IsExistDirectory(folder))
-            return {};
-    } catch (Vantor::Exception& e) {
-        // A folder that cannot even be looked at records nothing, like a missing one.
-        Vantor::LogError(L"app-use record: %s", e.GetMessageText().c_str());
+    if (!RecordsFolderExists(root) || !RecordsFolderExists(folder))
         return {};
-    }
     SYSTEMTIME day = Now();
     if (previousDay)
         day = PreviousDay(day);
-    return Vantor::FormatWide(L"%s\\AppTrajectory%d%02d%02d.xml", folder.c_str(), day.wYear,
-                              day.wMonth, day.wDay);
+    return TrajectoryDayFile(folder, day);
 }
 
 void WriteTrajectory(const std::wstring& appId, const std::wstring& userId, TrajectoryField field,
@@ -188,6 +200,27 @@ void WriteTrajectory(const std::wstring& appId, const std::wstring& userId, Traj
     // No open entry today: the run began on an earlier day.
     if (!previousDay)
         SplitAtMidnight(appId, userId, time, appData);
+}
+
+void CloseOpenRuns(const std::wstring& path,
+                   const std::function<std::wstring(const std::wstring&)>& endOf) {
+    Vantor::XmlDocument doc;
+    if (!doc.LoadFile(path.c_str()) || !doc.FindElement(L"applist"))
+        return;
+    bool closed = false;
+    while (doc.FindChildElement(L"app")) {
+        doc.EnterElement();
+        while (doc.FindChildElement(L"apptrac")) {
+            if (IsOpen(doc)) {
+                doc.SetChildAttribute(L"endtime",
+                                      endOf(doc.GetChildAttribute(L"begintime")).c_str());
+                closed = true;
+            }
+        }
+        doc.LeaveElement();
+    }
+    if (closed)
+        Save(doc, path);
 }
 
 void RecordAppRun(const std::wstring& appId, const std::wstring& userId,

@@ -17,6 +17,7 @@
 // serialised against each other).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/proc/clock.h"
@@ -25,9 +26,20 @@ namespace guarddesk {
 
 enum class TrajectoryField { BeginTime = 0, EndTime = 1 };
 
+// <app data>\vantor\appTrajectory, whether or not it exists; empty when there is no
+// application-data folder. `appData` empty: the running user's application-data folder.
+std::wstring TrajectoryRoot(const std::wstring& appData = {});
+
 // <app data>\vantor\appTrajectory\<user folder>, whether or not it exists; empty when the
 // user id is refused. `appData` empty: the running user's application-data folder.
 std::wstring TrajectoryFolder(const std::wstring& userId, const std::wstring& appData = {});
+
+// Whether a records folder exists; one that cannot even be looked at counts as missing
+// (logged), so that it records nothing rather than failing its caller.
+bool RecordsFolderExists(const std::wstring& folder);
+
+// <folder>\AppTrajectory<yyyy><mm><dd>.xml of `day`.
+std::wstring TrajectoryDayFile(const std::wstring& folder, const SYSTEMTIME& day);
 
 // The day file of the user for today or the day before; empty when refused or a folder is
 // missing. `appData` empty: the running user's application-data folder.
@@ -38,6 +50,11 @@ std::wstring AppTrajectoryFile(const std::wstring& userId, bool previousDay,
 void WriteTrajectory(const std::wstring& appId, const std::wstring& userId, TrajectoryField field,
                      const std::wstring& time, bool previousDay, const std::wstring& entryId,
                      const std::wstring& appData = {});
+
+// Gives every open run of the day file at `path` the end `endOf(its begintime)`; the file is
+// rewritten only when it held an open run.
+void CloseOpenRuns(const std::wstring& path,
+                   const std::function<std::wstring(const std::wstring&)>& endOf);
 
 // Records the end of a run at the current local time (splitting it at midnight when today's
 // file does not exist yet).

@@ -1,5 +1,6 @@
 // App-use day files byte for byte: closing a run, runs across midnight, month and year ends,
-// and the files and users that must be left alone.
+// the files and users that must be left alone, and the runs a killed desk left open, closed
+// at the desk's next start at its last heartbeat.
 #include "public/apprecord/app_trajectory.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,14 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/proc/clock.h"
+#include "public/apprecord/app_start.h"
+#include "public/apprecord/left_runs.h"
 #include "public/base/tests/test_support.h"
+#include "testing/hostwindow/host_window.h"
 
 namespace guarddesk {
 namespace {
@@ -183,6 +188,98 @@ TEST_F(AppTrajectoryTest, FilesAndUsersLeftAlone) {
     vt_test::TempDir bare;
     RecordAppRun(L"1024", L"0", bare.wide());
     EXPECT_TRUE(fs::is_empty(bare.path()));
+}
+
+// A desk killed during runs leaves them open; its next start closes them at its last
+// heartbeat (the earlier day's at "23:59:59"), in every user's files, and leaves closed runs
+// and files that are not an "applist" as they are.
+TEST_F(AppTrajectoryTest, ADesksNextStartClosesWhatItLeftOpenAtItsLastHeartbeat) {
+    vt::ScopedVirtualClock clock(LocalMicros(2026, 3, 14, 7, 0, 0));
+    const std::string other = kDecl +
+                              "<list>\r\n<app id=\"1024\">\r\n<apptrac id=\"1024_1\" "
+                              "begintime=\"07:00:00\"/>\r\n</app>\r\n</list>\r\n";
+    std::optional<DeskRunsKeeper> desk(std::in_place, appData());
+    Write("1001", "20260314",
+          kDecl +
+              "<applist>\r\n<app id=\"1024\">\r\n<apptrac id=\"1024_20260314050000\" "
+              "begintime=\"05:00:00\" endtime=\"06:00:00\"/>\r\n<apptrac "
+              "id=\"1024_20260314071240\" begintime=\"07:12:40\"/>\r\n</app>\r\n</applist>\r\n");
+    Write("default", "20260313", OpenRun("1024_20260313231000", "23:10:00"));
+    Write("default", "20260314", other);
+    clock->Advance(60 * 60'000);
+    std::ifstream beat(dir_.path() / "vantor/appTrajectory/heartbeat", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(beat), {}), "2026-03-14 08:00:00");
+
+    // Killed: nothing more is written. Started again two days later.
+    desk.reset();
+    clock->Advance((2 * 24 + 13) * 60 * 60'000);
+    desk.emplace(appData());
+    EXPECT_EQ(Read("1001", "20260314"),
+              kDecl +
+                  "<applist>\r\n<app id=\"1024\">\r\n<apptrac id=\"1024_20260314050000\" "
+                  "begintime=\"05:00:00\" endtime=\"06:00:00\"/>\r\n<apptrac "
+                  "id=\"1024_20260314071240\" begintime=\"07:12:40\" "
+                  "endtime=\"08:00:00\"/>\r\n</app>\r\n</applist>\r\n");
+    EXPECT_NE(Read("default", "20260313").find("begintime=\"23:10:00\" endtime=\"23:59:59\""),
+              std::string::npos);
+    EXPECT_EQ(Read("default", "20260314"), other);
+}
+
+// Beside a desk that is alive (its main window is there), a starting desk closes nothing:
+// the open runs are that desk's. Without any heartbeat nothing is known of a left run beyond
+// its begin.
+TEST_F(AppTrajectoryTest, ADeskBesideALiveDeskClosesNothing) {
+    vt::ScopedVirtualClock clock(LocalMicros(2026, 3, 14, 9, 0, 0));
+    const std::string open = OpenRun("1024_20260314071240", "07:12:40");
+    Write("1001", "20260314", open);
+    {
+        vt::testing::HostWindow alive({kMainWindowClass, L"DeskTop", false});
+        DeskRunsKeeper desk(appData());
+        EXPECT_EQ(Read("1001", "20260314"), open);
+    }
+    fs::remove(dir_.path() / "vantor/appTrajectory/heartbeat");
+    DeskRunsKeeper desk(appData());
+    EXPECT_NE(Read("1001", "20260314").find("begintime=\"07:12:40\" endtime=\"07:12:40\""),
+              std::string::npos);
+}
+
+// A records folder that cannot even be looked at (its name too long for the system) records
+// nothing, and stops no desk from starting.
+TEST_F(AppTrajectoryTest, AFolderThatCannotBeLookedAtRecordsNothingAndStopsNoDesk) {
+    vt::ScopedVirtualClock clock(LocalMicros(2026, 3, 14, 9, 0, 0));
+    const std::wstring unreadable = appData() + L"\\" + std::wstring(300, L'a');
+    EXPECT_EQ(AppTrajectoryFile(L"0", false, unreadable), L"");
+    EXPECT_NO_THROW({ DeskRunsKeeper desk(unreadable); });
+}
+
+// Where a left run ends, by the heartbeat's day against the run's (2026-03-14, begun 07:12:40).
+TEST(LeftRunEnds, AtTheBeatOnItsDayAtMidnightForALaterDayElseAtItsBegin) {
+    struct Case {
+        const char* what;
+        int year, month, day, hour;  // of the heartbeat; year 0: none
+        const wchar_t* end;
+    } cases[] = {
+        {"no heartbeat", 0, 0, 0, 0, L"07:12:40"},
+        {"beat on its day", 2026, 3, 14, 9, L"09:00:00"},
+        {"beat before it began", 2026, 3, 14, 6, L"07:12:40"},
+        {"beat the day before", 2026, 3, 13, 23, L"07:12:40"},
+        {"beat of an earlier month", 2026, 2, 28, 12, L"07:12:40"},
+        {"beat the next day", 2026, 3, 15, 0, L"23:59:59"},
+        {"beat of a later year, earlier month", 2027, 1, 2, 8, L"23:59:59"},
+    };
+    SYSTEMTIME day{};
+    day.wYear = 2026;
+    day.wMonth = 3;
+    day.wDay = 14;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SYSTEMTIME beat{};
+        beat.wYear = static_cast<WORD>(c.year);
+        beat.wMonth = static_cast<WORD>(c.month);
+        beat.wDay = static_cast<WORD>(c.day);
+        beat.wHour = static_cast<WORD>(c.hour);
+        EXPECT_EQ(LeftRunEnd(day, L"07:12:40", c.year == 0 ? nullptr : &beat), c.end);
+    }
 }
 
 TEST(AppTrajectoryNames, EntryIdsTimesAndPreviousDays) {
