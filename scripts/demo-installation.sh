@@ -10,7 +10,7 @@
 #                               the day it runs (demo_days), and the engine's service as its
 #                               installer would define it
 #   demo_appservice STAGE WORK  starts the demo's loopback app service for the lists, the store and
-#                               feedback, and names it in WORK's update.ini; DEMO_SERVICE_PID
+#                               feedback, and names it in WORK's update.ini
 #   demo_environment WORK       exports the settings that keep a program's files in WORK (the
 #                               application data, the registry, the runtime folder) and give real
 #                               windows on a display
@@ -41,13 +41,11 @@ demo_install() {
 
 demo_appservice() {
   local stage=$1 work=$2
-  DEMO_SERVICE_PID=
   [ -x "$stage/demo/demo_appservice" ] || return 0
   # The pupil's own list gets what the catalogue holds, the school list the catalogue's apps
   # whose programs this machine has.
   "$stage/demo/demo_appservice" --catalogue="$work/appdata/vantor/app/applist.xml" \
     --user-apps=catalogue --school-apps=installed >"$work/appservice.url" 2>"$work/appservice.log" &
-  DEMO_SERVICE_PID=$!
   for _ in $(seq 1 100); do
     [ -s "$work/appservice.url" ] && break
     sleep 0.1
