@@ -1,6 +1,6 @@
-# A run's own session, sourced by scripts/run and scripts/screenshot (not a command of its own):
-# every process a run starts carries the run's mark in its environment and finds a session bus
-# of the run's own, and none outlives the run.
+# A run's own session, sourced by scripts/run, scripts/screenshot and scripts/gallery (not a
+# command of its own): every process a run starts carries the run's mark in its environment and
+# finds a session bus of the run's own, and none outlives the run.
 #
 #   session_begin WORK   marks every process started from here on (VT_RUN_SESSION=WORK, the
 #                        run's own folder) and starts the run's session bus, its socket in WORK
@@ -8,7 +8,8 @@
 #                        starts a bus of its own (dbus-launch, dbus-daemon and often the
 #                        accessibility bus), which leaves the run's process group and outlives
 #                        it. The run's bus starts no services: nothing it starts can outlive the
-#                        run or take over the display's accessibility bus.
+#                        run or take over the display's accessibility bus (at-spi's launcher
+#                        names its bus on the display's root window).
 #   session_end WORK     ends every process of the run, in whatever group or session it went:
 #                        those with the mark and the programs of WORK (one that cleared its
 #                        environment), a bootkeeper that starts a desk again while they end
