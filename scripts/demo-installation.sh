@@ -10,7 +10,9 @@
 #                               the day it runs (demo_days), and the engine's service as its
 #                               installer would define it
 #   demo_appservice STAGE WORK  starts the demo's loopback app service for the lists, the store and
-#                               feedback, and names it in WORK's update.ini; DEMO_SERVICE_PID
+#                               feedback, and names it in WORK's update.ini and in the feedback
+#                               page that pagehost shows (WORK's copy; the stage's names the
+#                               maker's service)
 #   demo_environment WORK       exports the settings that keep a program's files in WORK (the
 #                               application data, the registry, the runtime folder) and give real
 #                               windows on a display
@@ -41,19 +43,26 @@ demo_install() {
 
 demo_appservice() {
   local stage=$1 work=$2
-  DEMO_SERVICE_PID=
   [ -x "$stage/demo/demo_appservice" ] || return 0
   # The pupil's own list gets what the catalogue holds, the school list the catalogue's apps
   # whose programs this machine has.
   "$stage/demo/demo_appservice" --catalogue="$work/appdata/vantor/app/applist.xml" \
     --user-apps=catalogue --school-apps=installed >"$work/appservice.url" 2>"$work/appservice.log" &
-  DEMO_SERVICE_PID=$!
   for _ in $(seq 1 100); do
     [ -s "$work/appservice.url" ] && break
     sleep 0.1
   done
   if [ -s "$work/appservice.url" ]; then
-    printf '[update]\r\nSynchroApp=%s\r\n' "$(head -n 1 "$work/appservice.url")" >"$work/bin/app/update.ini"
+    local service page="$work/bin/bookling/fankui/index.html"
+    service=$(head -n 1 "$work/appservice.url")
+    printf '[update]\r\nSynchroApp=%s\r\n' "$service" >"$work/bin/app/update.ini"
+    # pagehost's feedback page sends to the maker's feedback service; the demo's copy sends to
+    # the demo service, as the desk's own feedback page does.
+    if [ -f "$page" ]; then
+      sed -i "s|^\( *var serviceUrl = '\)[^']*';|\1${service}appsystem/client/feedback';|" "$page"
+      grep -qF "'${service}appsystem/client/feedback'" "$page" ||
+        echo "pagehost's feedback page ($page) names no service the demo can set; it sends to the maker's" >&2
+    fi
   else
     echo "the demo app service did not start; the lists are not synced" >&2
   fi

@@ -16,9 +16,10 @@
 // id, name, icon, version, category, categoryname, program, hash (the program's MD5) and uri,
 // the address of the program), "appstore/app/file/<id>" with the program and
 // "appstore/app/icon/<icon>" with the picture. "appsystem/client/feedback" takes a pupil's feedback
-// (POST, the text as body) and notes it on its standard error. It prints its base address (what
-// [update] SynchroApp of update.ini takes) on one line, serves on 127.0.0.1 until it is told to
-// stop (SIGTERM, SIGINT), and notes each request it answered on its standard error.
+// (POST, the text as body, from the desk's feedback page; GET, the text in the query, from
+// pagehost's) and notes it on its standard error. It prints its base address (what [update]
+// SynchroApp of update.ini takes) on one line, serves on 127.0.0.1 until it is told to stop
+// (SIGTERM, SIGINT), and notes each request it answered on its standard error.
 //
 // It also takes the analytics beacons of the installation on 127.0.0.1:28461 (the port the
 // staged Stat.dat names; --beacon-port sets another, 0 none), answers each with an empty picture
@@ -112,8 +113,13 @@ void NoteRequests(const vt::testing::LoopbackHttpServer& server, size_t& told, c
         if (*kind)
             std::fprintf(stderr, " Host: %s", request.Header("Host").value_or("").c_str());
         std::fprintf(stderr, "\n");
-        if (request.target.rfind("/appsystem/client/feedback", 0) == 0)
-            std::fprintf(stderr, "appservice: feedback: %s\n", request.body.c_str());
+        if (request.target.rfind("/appsystem/client/feedback", 0) == 0) {
+            const size_t query = request.target.find('?');
+            const std::string text = !request.body.empty() || query == std::string::npos
+                                         ? request.body
+                                         : request.target.substr(query + 1);
+            std::fprintf(stderr, "appservice: feedback: %s\n", text.c_str());
+        }
     }
 }
 
