@@ -3,12 +3,12 @@
 // private Xvfb, starts its window manager with the installation's settings for the session and
 // the desk. The pupil starts an app from a tile and then tries what the window manager's stock
 // keys and clicks offer: the wheel and the other buttons over the desk, the workspace keys,
-// show-desktop, minimise, the window menu, the panel's menu and run dialog, a right click on the
-// app's title bar; the keys once with the app and once with the desk holding them. After each
-// the X server must show the session as it was: one workspace and the first one current, the
-// desk mapped in the normal state and full screen, the app viewable above it, no window or menu
-// that was not there before. When the desk ends, the session ends with it: the window manager
-// goes, and so do its settings for the session.
+// show-desktop, minimise, the window menu, the panel's menu and run dialog, Alt+Tab, a right
+// click on the app's title bar; the keys once with the app and once with the desk holding them.
+// After each the X server must show the session as it was: one workspace and the first one
+// current, the desk mapped in the normal state and full screen, the app viewable above it, no
+// window or menu that was not there before. When the desk ends, the session ends with it: the
+// window manager goes, and so do its settings for the session.
 //
 // Each action is followed by a question the window manager answers in turn (the frame extents
 // of a window of the test's own), so the window manager has handled the action before the
@@ -162,8 +162,9 @@ protected:
     // Plays each of the window manager's stock keys and clicks, judging the session after each.
     void PlayTheWindowManagersKeys(const std::string& holder) {
         const std::vector<std::string> keys{
-            "ctrl+alt+Right", "ctrl+alt+Left", "shift+alt+Right", "super+F2", "super+Page_Down",
-            "super+d",        "super+h",       "alt+space",       "alt+F1",   "alt+F2",
+            "ctrl+alt+Right",  "ctrl+alt+Left", "shift+alt+Right", "super+F2",
+            "super+Page_Down", "super+d",       "super+h",         "alt+space",
+            "alt+F1",          "alt+F2",        "alt+Tab",
         };
         for (const std::string& key : keys) {
             Key(key);
