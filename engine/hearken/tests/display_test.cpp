@@ -19,6 +19,7 @@
 #include "testing/display/private_display.h"
 #include "testing/httpserver/loopback_server.h"
 #include "webhost/tests/webkit_display_test.h"
+#include "testing/com/unowned_dispatch.h"
 
 namespace hearken {
 namespace {
@@ -28,19 +29,12 @@ using vt::testing::LoopbackHttpServer;
 using vt::testing::PrivateDisplay;
 
 // The page's `window.external`: nothing of its own, only the key to the controls.
-class EmptyExternal final : public IDispatch {
+class EmptyExternal final : public vt::testing::UnownedDispatch {
 public:
-    HRESULT QueryInterface(const GUID&, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
     HRESULT GetTypeInfoCount(UINT* count) override {
         *count = 0;
         return S_OK;
     }
-    HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(const GUID&, LPOLESTR*, UINT, LCID, DISPID* ids) override {
         ids[0] = DISPID_UNKNOWN;
         return DISP_E_UNKNOWNNAME;

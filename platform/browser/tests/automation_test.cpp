@@ -1,5 +1,6 @@
 #include "platform/browser/automation.h"
 #include "platform/browser/page_call.h"
+#include "testing/com/unowned_dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,8 @@ namespace {
 using vt::browser::Variant;
 
 // Records what Invoke received, so the argument order of InvokeByName shows.
-class RecordingDispatch final : public IDispatch {
+class RecordingDispatch final : public vt::testing::UnownedDispatch {
 public:
-    HRESULT QueryInterface(const GUID&, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(const GUID&, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
         if (std::wstring(names[0]) != L"known") {
             ids[0] = DISPID_UNKNOWN;

@@ -21,6 +21,7 @@
 #include "platform/core/text.h"
 #include "testing/display/private_display.h"
 #include "testing/httpserver/loopback_server.h"
+#include "testing/com/unowned_dispatch.h"
 
 namespace {
 
@@ -29,16 +30,8 @@ using vt::testing::HttpReply;
 using vt::testing::LoopbackHttpServer;
 
 // The host's `window.external`: getUser answers the caller the call was judged by.
-class HostObject final : public IDispatch {
+class HostObject final : public vt::testing::UnownedDispatch {
 public:
-    HRESULT QueryInterface(const GUID&, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, void**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(const GUID&, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
         const bool known = std::wstring(names[0]) == L"getUser";
         ids[0] = known ? 1 : DISPID_UNKNOWN;
