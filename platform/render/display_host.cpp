@@ -474,14 +474,6 @@ gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer) 
     return FALSE;
 }
 
-// A window of a process that shows a desk left the workspaces it was on (a window menu's "only
-// on this workspace"): all of them are looked at again.
-gboolean OnProperty(GtkWidget*, GdkEventProperty* event, gpointer) {
-    if (ShowsDesk() && event->atom == gdk_atom_intern_static_string("_NET_WM_DESKTOP"))
-        HoldTheWorkspaces();
-    return FALSE;
-}
-
 // Whether the window's pixels reach the screen with their alpha: an RGBA
 // visual under a compositing manager.
 bool ShowsAlpha(GtkWidget* widget) {
@@ -575,13 +567,11 @@ HostWindow* Create(HWND hwnd) {
     if (exstyle & WS_EX_TOOLWINDOW)
         gtk_window_set_skip_taskbar_hint(GTK_WINDOW(widget), TRUE);
     PlaceBeforeMapping(hwnd, widget);
-    PlaceOnEveryWorkspace(widget);
     gtk_widget_add_events(widget, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
                                       GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK |
                                       GDK_SMOOTH_SCROLL_MASK | GDK_KEY_PRESS_MASK |
                                       GDK_KEY_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK |
-                                      GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK |
-                                      GDK_PROPERTY_CHANGE_MASK);
+                                      GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
     g_signal_connect(widget, "draw", G_CALLBACK(OnDraw), nullptr);
     g_signal_connect(widget, "button-press-event", G_CALLBACK(OnButton), nullptr);
     g_signal_connect(widget, "button-release-event", G_CALLBACK(OnButton), nullptr);
@@ -595,7 +585,6 @@ HostWindow* Create(HWND hwnd) {
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocus), nullptr);
     g_signal_connect(widget, "unmap-event", G_CALLBACK(OnUnmap), nullptr);
     g_signal_connect(widget, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
-    g_signal_connect(widget, "property-notify-event", G_CALLBACK(OnProperty), nullptr);
     gtk_widget_realize(widget);
     if (GdkWindow* window = gtk_widget_get_window(widget); window && GDK_IS_X11_WINDOW(window))
         MapTopLevel(hwnd, gdk_x11_window_get_xid(window));

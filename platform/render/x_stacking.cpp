@@ -381,11 +381,6 @@ void PlaceBeforeMapping(HWND hwnd, GtkWidget* widget) {
         gtk_window_set_keep_below(GTK_WINDOW(widget), TRUE);
 }
 
-void PlaceOnEveryWorkspace(GtkWidget* widget) {
-    if (g_desk)
-        gtk_window_stick(GTK_WINDOW(widget));
-}
-
 bool ShowsDesk() {
     return g_desk;
 }

@@ -58,10 +58,6 @@ void BringForward(unsigned long xid, unsigned long time = 0);
 // Starts announcing the programs this process starts and bringing forward their first windows.
 void WatchProgramStarts();
 
-// Before a window is first mapped, in a process that shows a desk: the window is on every
-// workspace. GTK's thread.
-void PlaceOnEveryWorkspace(GtkWidget* widget);
-
 // Whether this process shows a desk (see above).
 bool ShowsDesk();
 

@@ -649,11 +649,9 @@ TEST_F(DesktopTest, ADesksWindowsAndThoseOfItsProgramsStayOnEveryWorkspace) {
     Shell("xdotool set_desktop 1").get();
     EXPECT_TRUE(PumpUntil([&] { return x.CurrentDesktop() == 1 && everywhere(); })) << describe();
     // Put on one workspace only (as a window menu's "only on this workspace" does), each is kept
-    // on every one again: the desk's own window at once, the program's by the next change of
-    // workspace.
-    Shell("xdotool set_desktop_for_window " + std::to_string(ids[1]) + " 1").get();
-    Shell("xdotool set_desktop_for_window " + std::to_string(ids[2]) + " 1").get();
-    EXPECT_TRUE(PumpUntil([&] { return x.Desktop(ids[1]) == kEveryWorkspace; })) << describe();
+    // on every one again by the next change of workspace.
+    for (int i : {1, 2})
+        Shell("xdotool set_desktop_for_window " + std::to_string(ids[i]) + " 1").get();
     Shell("xdotool set_desktop 2").get();
     EXPECT_TRUE(PumpUntil([&] { return x.CurrentDesktop() == 2 && everywhere(); })) << describe();
     Shell("xdotool set_desktop 0").get();
