@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,37 @@ long CurrentWorkspace() {
     return workspace;
 }
 
+// The shown windows among the root's children (a window manager's own menus are there too,
+// not only override-redirect ones).
+std::set<Window> ShownTopWindows() {
+    std::set<Window> shown;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return shown;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(dpy, children[i], &attributes) &&
+                attributes.map_state == IsViewable && attributes.c_class == InputOutput &&
+                attributes.width > 1 && attributes.height > 1)
+                shown.insert(children[i]);
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(dpy);
+    return shown;
+}
+
 // One thing the pupil does with the window manager's keys or mouse; `switches` when the window
 // manager changes the workspace for it (the play waits for that before judging).
 struct Play {
     const char* name;
     std::string keys;  // for xdotool key; empty: the wheel over the desk
     bool switches;
+    bool windowMenu = false;  // `keys` go to the window menu that Alt+Space opens
 };
 
 class DeskWorkspacesTest : public DeskSession {
@@ -92,6 +118,18 @@ protected:
             ASSERT_TRUE(point) << "the desk shows no empty space; " << Stack();
             MoveTo(point->x, point->y);
             Xdotool("click 5");
+        } else if (play.windowMenu) {
+            const std::set<Window> shown = ShownTopWindows();
+            Key("alt+space");
+            ASSERT_TRUE(WaitFor([&] {
+                for (Window w : ShownTopWindows()) {
+                    if (shown.count(w) == 0)
+                        return true;
+                }
+                return false;
+            }))
+                << play.name << ": Alt+Space opened no window menu; " << Stack();
+            Key(play.keys);
         } else {
             Key(play.keys);
         }
@@ -162,14 +200,14 @@ TEST_P(DeskWorkspacesTest, TheWindowManagersKeysHideNeitherTheAppsNorTheDeskNorT
     // as nothing).
     constexpr int kMenuEntries = 12;
     for (int i = 0; i < kMenuEntries; ++i) {
-        std::string keys = "alt+space";
+        std::string keys;
         for (int down = 0; down < i; ++down)
-            keys += " Down";
-        lockPlays.push_back(Play{"menu entry", keys + " Return Escape", false});
+            keys += "Down ";
+        lockPlays.push_back(Play{"menu entry", keys + "Return Escape", false, true});
     }
     // Openbox's "send to desktop" is a submenu: its second desktop.
     if (Openbox())
-        lockPlays.push_back(Play{"send to desktop", "alt+space Return Down Return", false});
+        lockPlays.push_back(Play{"send to desktop", "Return Down Return", false, true});
     int number = 0;
     for (const Play& play : lockPlays) {
         const std::string name = std::string(play.name) + " " + std::to_string(++number);
