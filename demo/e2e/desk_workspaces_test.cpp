@@ -144,7 +144,18 @@ protected:
 
 TEST_P(DeskWorkspacesTest, TheWindowManagersKeysHideNeitherTheAppsNorTheDeskNorTheUnlockWindow) {
     StartGuarddesk();
+    // The demo pupil logs in after the page shows; a tile clicked before that starts nothing.
+    ASSERT_TRUE(WaitFor([&] {
+        auto name = Find("labelusername");
+        return name && name->text == "小明" && Shown("loginoutbtn");
+    })) << "the pupil is not shown as logged in";
+    // The page settled: both blocks there, the desk and the tile on the screen.
     const Control tile = Await(std::string("TOPOPT_") + kAppId);
+    Await("JS_Entry");
+    Await("adblock");
+    ScreenShows("desktop", [&](const e2e::Screen& screen) {
+        return DeskOnScreen() && vt::testing::ShowsPicture(screen, RectOf(tile));
+    });
     const std::vector<pid_t> before = TaskbarPids();
     ClickTile(tile);
     ASSERT_NE(AwaitNewApp(before), 0) << "the tile started no app";
