@@ -212,6 +212,14 @@ Control DeskSession::Await(const std::string& name, const char* windowClass) {
 }
 
 void DeskSession::MoveTo(int x, int y) {
+    // xdotool's --sync waits for the pointer to move: a move to where it is already would wait
+    // out xdotool's own long bound.
+    if (GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default())) {
+        int atX = -1, atY = -1;
+        gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &atX, &atY);
+        if (atX == x && atY == y)
+            return;
+    }
     Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
 }
 

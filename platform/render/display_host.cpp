@@ -259,14 +259,55 @@ bool EdgeOf(LRESULT hit, GdkWindowEdge& edge) {
     }
 }
 
+// The X window that shows `hwnd`, once it is on the screen; 0 otherwise.
+unsigned long ShownXid(HWND hwnd) {
+    HostWindow* host = Find(hwnd);
+    if (!host || !gtk_widget_get_visible(host->widget))
+        return 0;
+    GdkWindow* window = gtk_widget_get_window(host->widget);
+    return window && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
+}
+
+// The window a disabled window waits for: the shown window it owns that takes input (a modal
+// one), or the window that one waits for in turn (a box over a modal window). Null when none.
+HWND AwaitedWindow(HWND disabled) {
+    for (int depth = 0; depth < 8; ++depth) {
+        HWND owned = nullptr;
+        for (const auto& [hwnd, host] : H().windows) {
+            if (GetWindow(hwnd, GW_OWNER) != disabled || !IsWindowVisible(hwnd) || IsIconic(hwnd))
+                continue;
+            if (IsWindowEnabled(hwnd))
+                return hwnd;
+            owned = hwnd;
+        }
+        if (!owned)
+            return nullptr;
+        disabled = owned;
+    }
+    return nullptr;
+}
+
+// The user reached for a disabled window (a click, or the window manager gave it the keys): the
+// window it waits for is shown again above it with the keys, wherever a window manager put it
+// (iconified, on another workspace, hidden to show the desktop), so that nobody is left before a
+// window that answers nothing.
+void ShowAwaitedWindow(HWND disabled, unsigned long time) {
+    const HWND awaited = AwaitedWindow(disabled);
+    if (const unsigned long xid = awaited ? ShownXid(awaited) : 0)
+        ShowAgain(xid, true, time);
+}
+
 gboolean OnButton(GtkWidget* widget, GdkEventButton* event, gpointer) {
     HostWindow* host = FromWidget(widget);
     if (!host || (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE))
         return FALSE;  // the double-click events come as a second press anyway
     if (event->type == GDK_BUTTON_PRESS)
         NoteUserTime(event->time);
-    if (!IsWindowEnabled(host->hwnd))
+    if (!IsWindowEnabled(host->hwnd)) {
+        if (event->type == GDK_BUTTON_PRESS)
+            ShowAwaitedWindow(host->hwnd, event->time);
         return TRUE;
+    }
     if (FromEmbeddedView(host, reinterpret_cast<GdkEvent*>(event)))
         return FALSE;
     const bool down = event->type == GDK_BUTTON_PRESS;
@@ -398,8 +439,38 @@ gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
 
 gboolean OnFocus(GtkWidget* widget, GdkEventFocus* event, gpointer) {
     HostWindow* host = FromWidget(widget);
-    if (host && event->in)
+    if (host && event->in) {
         SetActiveWindow(host->hwnd);
+        if (!IsWindowEnabled(host->hwnd))
+            ShowAwaitedWindow(host->hwnd, 0);
+    }
+    return FALSE;
+}
+
+// The window manager hid a window that keeps its place in a process that shows a desk (the
+// desk: iconified, or taken to another workspace with a window it owns): it is shown again at
+// once, on every workspace, unless the program hid or minimised it itself.
+void KeepTheDeskShown(HostWindow* host) {
+    if (!ShowsDesk() || !IsWindowVisible(host->hwnd) || IsIconic(host->hwnd) ||
+        !vt::KeepsItsPlace(host->hwnd))
+        return;
+    if (const unsigned long xid = ShownXid(host->hwnd)) {
+        HoldTheWorkspaces();
+        ShowAgain(xid, false);
+    }
+}
+
+gboolean OnUnmap(GtkWidget* widget, GdkEvent*, gpointer) {
+    if (HostWindow* host = FromWidget(widget))
+        KeepTheDeskShown(host);
+    return FALSE;
+}
+
+gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
+    HostWindow* host = FromWidget(widget);
+    if (host && (event->changed_mask & GDK_WINDOW_STATE_ICONIFIED) &&
+        (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED))
+        KeepTheDeskShown(host);
     return FALSE;
 }
 
@@ -485,8 +556,14 @@ HostWindow* Create(HWND hwnd) {
     if (exstyle & WS_EX_TOPMOST)
         gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
     // An owned window stays above its owner (a modal box above the window it blocks).
-    if (HostWindow* owner = Find(GetWindow(hwnd, GW_OWNER)))
+    HostWindow* owner = Find(GetWindow(hwnd, GW_OWNER));
+    if (owner)
         gtk_window_set_transient_for(GTK_WINDOW(widget), GTK_WINDOW(owner->widget));
+    // A dialog of a desk (an owned window without a minimise box) is one to the window manager
+    // too, which then offers no minimise or maximise for it (set once it is realised).
+    const bool deskDialog = owner && ShowsDesk() && !(style & WS_MINIMIZEBOX);
+    if (deskDialog)
+        gtk_window_set_type_hint(GTK_WINDOW(widget), GDK_WINDOW_TYPE_HINT_DIALOG);
     if (exstyle & WS_EX_TOOLWINDOW)
         gtk_window_set_skip_taskbar_hint(GTK_WINDOW(widget), TRUE);
     PlaceBeforeMapping(hwnd, widget);
@@ -506,9 +583,16 @@ HostWindow* Create(HWND hwnd) {
     g_signal_connect(widget, "delete-event", G_CALLBACK(OnDelete), nullptr);
     g_signal_connect(widget, "configure-event", G_CALLBACK(OnConfigure), nullptr);
     g_signal_connect(widget, "focus-in-event", G_CALLBACK(OnFocus), nullptr);
+    g_signal_connect(widget, "unmap-event", G_CALLBACK(OnUnmap), nullptr);
+    g_signal_connect(widget, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
     gtk_widget_realize(widget);
     if (GdkWindow* window = gtk_widget_get_window(widget); window && GDK_IS_X11_WINDOW(window))
         MapTopLevel(hwnd, gdk_x11_window_get_xid(window));
+    if (deskDialog) {
+        if (GdkWindow* window = gtk_widget_get_window(widget))
+            gdk_window_set_functions(window, static_cast<GdkWMFunction>(GDK_FUNC_MOVE |
+                                                                        GDK_FUNC_CLOSE));
+    }
     H().windows[hwnd] = host;
     return host;
 }
@@ -568,15 +652,6 @@ void Sync(HWND hwnd) {
         gtk_window_set_focus_on_map(window, GetActiveWindow() == hwnd);
         gtk_widget_show(host->widget);
     }
-}
-
-// The X window that shows `hwnd`, once it is on the screen; 0 otherwise.
-unsigned long ShownXid(HWND hwnd) {
-    HostWindow* host = Find(hwnd);
-    if (!host || !gtk_widget_get_visible(host->widget))
-        return 0;
-    GdkWindow* window = gtk_widget_get_window(host->widget);
-    return window && GDK_IS_X11_WINDOW(window) ? gdk_x11_window_get_xid(window) : 0;
 }
 
 void Apply(HWND hwnd, vt::WindowChange change) {

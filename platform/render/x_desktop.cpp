@@ -296,11 +296,16 @@ GdkFilterReturn OnRootEvent(GdkXEvent* native, GdkEvent*, gpointer) {
     if (event->type == PropertyNotify) {
         const Atom atom = event->xproperty.atom;
         GdkDisplay* display = gdk_display_get_default();
-        if (atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_WORKAREA") ||
-            atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_CURRENT_DESKTOP"))
+        const auto is = [&](const char* name) {
+            return atom == gdk_x11_get_xatom_by_name_for_display(display, name);
+        };
+        if (is("_NET_WORKAREA") || is("_NET_CURRENT_DESKTOP"))
             vt::RefreshDisplay();
-        else if (atom == gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST"))
+        if (is("_NET_CLIENT_LIST"))
             LaunchedWindowsMayHaveAppeared();
+        else if (is("_NET_CURRENT_DESKTOP") || is("_NET_ACTIVE_WINDOW") ||
+                 is("_NET_SHOWING_DESKTOP"))
+            HoldTheWorkspaces();
     }
     return GDK_FILTER_CONTINUE;
 }

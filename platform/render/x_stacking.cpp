@@ -28,6 +28,11 @@ namespace vt::render {
 namespace {
 
 std::atomic<unsigned long> g_user_time{0};
+// The process shows a desk (a window that keeps its place and covers the screen).
+std::atomic<bool> g_desk{false};
+
+// _NET_WM_DESKTOP of a window on every workspace.
+constexpr unsigned long kEveryWorkspace = 0xFFFFFFFFul;
 
 // How long a started program's first window is waited for before its startup notification is
 // withdrawn (a program that shows no window, or hands its work to a copy already running).
@@ -46,6 +51,7 @@ struct Launch {
 struct Launches {
     std::mutex mu;
     std::vector<Launch> pending;
+    std::vector<pid_t> started;  // every program started, for the workspaces they are kept on
     unsigned serial = 0;
     std::set<Window> known;  // the window manager's clients at the last look (GTK thread)
     bool looked = false;
@@ -283,6 +289,7 @@ void AfterStart(pid_t pid, const std::vector<std::string>& added) {
     {
         std::lock_guard<std::mutex> lock(L().mu);
         L().pending.push_back(Launch{pid, id, g_user_time.load()});
+        L().started.push_back(pid);
     }
     // Run by the loop of GTK's thread, wherever the program was started from.
     for (auto [seconds, end] : {std::pair<guint, GSourceFunc>{kLaunchSeconds, EndLaunchNotice},
@@ -294,7 +301,47 @@ void AfterStart(pid_t pid, const std::vector<std::string>& added) {
     }
 }
 
+// The workspace a window is (0xFFFFFFFF: every one); -1 when the window manager does not say.
+long DesktopOf(Display* dpy, Window window) {
+    std::vector<long> desktop;
+    if (!ReadLongs(dpy, window, "_NET_WM_DESKTOP", desktop))
+        return -1;
+    return static_cast<long>(static_cast<unsigned long>(desktop[0]) & 0xFFFFFFFFul);
+}
+
+bool OnEveryWorkspace(Display* dpy, Window window) {
+    return static_cast<unsigned long>(DesktopOf(dpy, window)) == kEveryWorkspace;
+}
+
+// Puts `window` where the user is: on every workspace in a process that shows a desk, else on
+// the current one; asked as a pager asks it.
+void ToTheUsersWorkspace(Display* dpy, Window window) {
+    if (!Supports(dpy, "_NET_WM_DESKTOP"))
+        return;
+    long target = static_cast<long>(kEveryWorkspace);
+    if (!g_desk) {
+        std::vector<long> current;
+        if (!ReadLongs(dpy, DefaultRootWindow(dpy), "_NET_CURRENT_DESKTOP", current))
+            return;
+        target = current[0];
+    }
+    const long now = DesktopOf(dpy, window);
+    if (now == target || static_cast<unsigned long>(now) == kEveryWorkspace)
+        return;
+    SendToRoot(dpy, window, "_NET_WM_DESKTOP", target, 2, 0);
+}
+
+// A desktop the window manager shows in place of the windows (its show-desktop) is withdrawn
+// in a process that shows a desk: the desk is the desktop.
+void StopShowingTheDesktop(Display* dpy) {
+    std::vector<long> showing;
+    if (g_desk && ReadLongs(dpy, DefaultRootWindow(dpy), "_NET_SHOWING_DESKTOP", showing) &&
+        showing[0] != 0)
+        SendToRoot(dpy, DefaultRootWindow(dpy), "_NET_SHOWING_DESKTOP", 0, 0, 0);
+}
+
 void Forward(Display* dpy, Window window, unsigned long time) {
+    ToTheUsersWorkspace(dpy, window);
     Restack(dpy, window, Above, None);
     if (TakesFocus(dpy, window)) {
         if (Supports(dpy, "_NET_ACTIVE_WINDOW"))
@@ -327,10 +374,59 @@ void PlaceBeforeMapping(HWND hwnd, GtkWidget* widget) {
                               rect.top <= monitor.rcMonitor.top &&
                               rect.right >= monitor.rcMonitor.right &&
                               rect.bottom >= monitor.rcMonitor.bottom;
-    if (coversScreen)
+    if (coversScreen) {
         gtk_window_set_type_hint(GTK_WINDOW(widget), GDK_WINDOW_TYPE_HINT_DESKTOP);
-    else
+        g_desk = true;
+    } else
         gtk_window_set_keep_below(GTK_WINDOW(widget), TRUE);
+}
+
+bool ShowsDesk() {
+    return g_desk;
+}
+
+void HoldTheWorkspaces() {
+    if (!g_desk)
+        return;
+    std::vector<pid_t> started;
+    {
+        std::lock_guard<std::mutex> lock(L().mu);
+        started = L().started;
+    }
+    WithDesktopConnection([&](Display* dpy) {
+        StopShowingTheDesktop(dpy);
+        if (!Supports(dpy, "_NET_WM_DESKTOP"))
+            return;
+        std::vector<long> clients;
+        ReadLongs(dpy, DefaultRootWindow(dpy), "_NET_CLIENT_LIST", clients, XA_WINDOW);
+        for (long client : clients) {
+            const auto window = static_cast<Window>(client);
+            if (OnEveryWorkspace(dpy, window))
+                continue;
+            const pid_t pid = ProcessOf(dpy, window);
+            const bool ours =
+                pid > 0 && (pid == getpid() ||
+                            std::any_of(started.begin(), started.end(),
+                                        [&](pid_t launched) { return StartedBy(pid, launched); }));
+            if (ours)
+                SendToRoot(dpy, window, "_NET_WM_DESKTOP", static_cast<long>(kEveryWorkspace), 2,
+                           0);
+        }
+        XFlush(dpy);
+    });
+}
+
+void ShowAgain(unsigned long xid, bool activate, unsigned long time) {
+    gdk_display_flush(gdk_display_get_default());
+    WithDesktopConnection([&](Display* dpy) {
+        StopShowingTheDesktop(dpy);
+        ToTheUsersWorkspace(dpy, xid);
+        // A map request: window managers show an iconified window again.
+        XMapWindow(dpy, xid);
+        if (activate)
+            Forward(dpy, xid, Timestamp(dpy, time));
+        XFlush(dpy);
+    });
 }
 
 void StackWindow(unsigned long xid, HWND hwnd, unsigned long sibling) {
@@ -408,6 +504,7 @@ void LaunchedWindowsMayHaveAppeared() {
         if (f.launch.announced)
             Withdraw(f.launch.id);
     }
+    HoldTheWorkspaces();
 }
 
 }  // namespace vt::render

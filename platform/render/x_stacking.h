@@ -16,6 +16,13 @@
 //   time of the user's last input): a program that reads it shows its first window as one the
 //   user asked for. Whether it reads it or not, the first window that the program (or one it
 //   started) shows is brought above the others and, when it takes the keyboard, activated.
+// - Once the process shows a desk (a window that keeps its place and covers the screen), no
+//   workspace of the window manager may leave it or its user's programs behind: its windows and
+//   the windows of every program it started are kept on every workspace (_NET_WM_DESKTOP
+//   0xFFFFFFFF, asked as a pager asks it), looked at again whenever the client list, the current
+//   workspace or the active window changes; the desktop is never shown in their place
+//   (_NET_SHOWING_DESKTOP is withdrawn); and a window brought forward comes to the current
+//   workspace first.
 //
 // Thread safety: StackWindow, ActivateWindow and LaunchedWindowsMayHaveAppeared run on GTK's
 // thread; NoteUserTime and UserTime on any; the start watch hears starts on any thread.
@@ -50,6 +57,21 @@ void BringForward(unsigned long xid, unsigned long time = 0);
 
 // Starts announcing the programs this process starts and bringing forward their first windows.
 void WatchProgramStarts();
+
+// Whether this process shows a desk (see above).
+bool ShowsDesk();
+
+// In a process that shows a desk: each window of it and of the programs it started that is not on
+// every workspace is asked there, and a desktop the window manager shows in their place is
+// withdrawn. Runs after the client list, the current workspace or the active window changed.
+// GTK's thread.
+void HoldTheWorkspaces();
+
+// Shows the window `xid` again where the user is, after a window manager hid it (iconified it,
+// moved it to another workspace, or hid it to show the desktop): on every workspace in a process
+// that shows a desk, else on the current one; mapped again, and, when `activate`, brought above
+// the others with the keys (`time` as for BringForward).
+void ShowAgain(unsigned long xid, bool activate, unsigned long time = 0);
 
 // The window manager's client list changed: the first window of a program this process started
 // is brought forward. GTK's thread.

@@ -11,13 +11,17 @@
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/proc/clock.h"
+#include "platform/proc/process.h"
+#include "platform/proc/sync.h"
 #include "platform/render/display_host.h"
 #include "platform/render/message_box_window.h"
 #include "platform/render/tests/test_window.h"
@@ -449,6 +453,51 @@ std::string ActiveTitle(const std::string& display) {
     return title;
 }
 
+// What the X server holds for the test's windows, read on a connection of the test's own.
+class XProbe {
+public:
+    explicit XProbe(const std::string& display) : dpy_(XOpenDisplay(display.c_str())) {}
+    ~XProbe() {
+        if (dpy_)
+            XCloseDisplay(dpy_);
+    }
+    bool Open() const { return dpy_ != nullptr; }
+    Display* dpy() const { return dpy_; }
+    // The mapped window titled `title`; 0 when none is.
+    static Window Titled(const std::string& title) {
+        for (const auto& w : vt::testing::MappedWindows()) {
+            if (w.title == title)
+                return w.id;
+        }
+        return 0;
+    }
+    // The workspace the window manager has the window on (0xFFFFFFFF: every one), -1 unknown.
+    long Desktop(Window w) const { return Long(w, "_NET_WM_DESKTOP"); }
+    long CurrentDesktop() const { return Long(DefaultRootWindow(dpy_), "_NET_CURRENT_DESKTOP"); }
+    bool Viewable(Window w) const {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(dpy_, w, &attributes) && attributes.map_state == IsViewable;
+    }
+    bool Allows(Window w, const char* action) const {
+        std::vector<long> actions;
+        if (!vt::render::ReadLongs(dpy_, w, "_NET_WM_ALLOWED_ACTIONS", actions, XA_ATOM))
+            return false;
+        const long atom = static_cast<long>(XInternAtom(dpy_, action, False));
+        return std::find(actions.begin(), actions.end(), atom) != actions.end();
+    }
+
+private:
+    long Long(Window w, const char* name) const {
+        std::vector<long> values;
+        if (!vt::render::ReadLongs(dpy_, w, name, values))
+            return -1;
+        return static_cast<long>(static_cast<unsigned long>(values[0]) & 0xFFFFFFFFul);
+    }
+    Display* dpy_;
+};
+
+constexpr long kEveryWorkspace = 0xFFFFFFFFl;
+
 TEST_F(DesktopTest, AnotherProgramsWindowIsBroughtForwardByItsProcessId) {
     if (!OnPath("xmessage"))
         GTEST_SKIP() << "no xmessage";
@@ -462,10 +511,25 @@ TEST_F(DesktopTest, AnotherProgramsWindowIsBroughtForwardByItsProcessId) {
     EXPECT_TRUE(vt::ActivateProcessWindow(static_cast<DWORD>(first)));
     EXPECT_TRUE(PumpUntil([&] { return ActiveTitle(display_) == "first"; }))
         << "active: " << ActiveTitle(display_);
+    // On another workspace, it is brought to the current one.
+    XProbe x(display_);
+    ASSERT_TRUE(x.Open());
+    const Window id = XProbe::Titled("first");
+    Shell("xdotool set_desktop_for_window " + std::to_string(id) + " 1").get();
+    ASSERT_TRUE(PumpUntil([&] { return x.Desktop(id) == 1; }));
+    EXPECT_TRUE(vt::ActivateProcessWindow(static_cast<DWORD>(first)));
+    EXPECT_TRUE(PumpUntil([&] {
+        return x.CurrentDesktop() == 0 && x.Desktop(id) == 0 && x.Viewable(id) &&
+               ActiveTitle(display_) == "first";
+    })) << "on the workspace " << x.Desktop(id) << ", active: " << ActiveTitle(display_);
     EXPECT_FALSE(vt::ActivateProcessWindow(1)) << "a process without a window";
     Stop(first);
     Stop(second);
 }
+
+// A layout that covers the test's screen.
+const wchar_t* const kDeskLayout =
+    L"<Window size=\"800,600\"><VerticalLayout bkcolor=\"#FF204060\"/></Window>";
 
 // A full-screen window that keeps its place in the z-order, as the desk does.
 class KeepingWindow : public LayoutWindow {
@@ -499,8 +563,7 @@ std::string Describe(const std::vector<std::string>& titles) {
 }
 
 TEST_F(DesktopTest, TheWindowManagerStacksAsTheProgramAsksAndAWindowThatKeepsItsPlaceStaysBelow) {
-    KeepingWindow desk(L"<Window size=\"800,600\"><VerticalLayout bkcolor=\"#FF204060\"/></Window>",
-                       L"KeepingDesk");
+    KeepingWindow desk(kDeskLayout, L"KeepingDesk");
     desk.Create(nullptr, L"desk", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 600);
     ASSERT_TRUE(PumpUntil([&] { return vt::render::DisplayFrames(desk.GetHWND()) > 0; }));
     LayoutWindow a(kPlainLayout, L"StackA"), b(kPlainLayout, L"StackB");
@@ -532,6 +595,156 @@ TEST_F(DesktopTest, TheWindowManagerStacksAsTheProgramAsksAndAWindowThatKeepsIts
     EXPECT_TRUE(PumpUntil([&] { return ActiveTitle(display_) == "desk"; }));
     EXPECT_EQ(Stacking(), (Titles{"desk", "b", "a"})) << "the desk rose";
     for (HWND w : {a.GetHWND(), b.GetHWND(), desk.GetHWND()})
+        DestroyWindow(w);
+}
+
+
+TEST_F(DesktopTest, ADesksWindowsAndThoseOfItsProgramsStayOnEveryWorkspace) {
+    if (!OnPath("xmessage"))
+        GTEST_SKIP() << "no xmessage";
+    XProbe x(display_);
+    ASSERT_TRUE(x.Open());
+    KeepingWindow desk(kDeskLayout, L"KeepingDesk");
+    desk.Create(nullptr, L"desk", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 600);
+    LayoutWindow dialog(kPlainLayout, L"DeskDialog");
+    dialog.Create(desk.GetHWND(), L"dialog", WS_POPUP | WS_VISIBLE, 0, 100, 100, 200, 100);
+    // A program the desk starts: its window is kept with the desk's own.
+    wchar_t line[] = L"/usr/bin/xmessage -geometry +400+300 -title program program";
+    STARTUPINFOW si{};
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                               &pi));
+    Window ids[3] = {};
+    const char* const titles[3] = {"desk", "dialog", "program"};
+    auto everywhere = [&] {
+        for (int i = 0; i < 3; ++i) {
+            if (ids[i] == 0)
+                ids[i] = XProbe::Titled(titles[i]);
+            if (ids[i] == 0 || x.Desktop(ids[i]) != kEveryWorkspace || !x.Viewable(ids[i]))
+                return false;
+        }
+        return true;
+    };
+    auto describe = [&] {
+        std::string text = "on the workspace " + std::to_string(x.CurrentDesktop()) + ":";
+        for (int i = 0; i < 3; ++i)
+            text += std::string(" ") + titles[i] + " " +
+                    std::to_string(ids[i] ? x.Desktop(ids[i]) : -2) +
+                    (ids[i] && x.Viewable(ids[i]) ? " shown" : " hidden");
+        return text;
+    };
+    EXPECT_TRUE(PumpUntil(everywhere)) << describe();
+    // The desk's dialog is a dialog that offers the window manager no minimise (it would hide
+    // what the desk waits for): its Motif functions are move and close only.
+    std::vector<long> type, motif;
+    EXPECT_TRUE(vt::render::ReadLongs(x.dpy(), ids[1], "_NET_WM_WINDOW_TYPE", type, XA_ATOM) &&
+                type[0] == static_cast<long>(
+                               XInternAtom(x.dpy(), "_NET_WM_WINDOW_TYPE_DIALOG", False)));
+    ASSERT_TRUE(vt::render::ReadLongs(x.dpy(), ids[1], "_MOTIF_WM_HINTS", motif, AnyPropertyType) &&
+                motif.size() >= 2);
+    constexpr long kFunctionsGiven = 1, kMove = 4, kClose = 32;
+    EXPECT_TRUE((motif[0] & kFunctionsGiven) && motif[1] == (kMove | kClose)) << motif[1];
+    EXPECT_TRUE(x.Allows(ids[1], "_NET_WM_ACTION_CLOSE"));
+    // Another workspace: every window comes along.
+    Shell("xdotool set_desktop 1").get();
+    EXPECT_TRUE(PumpUntil([&] { return x.CurrentDesktop() == 1 && everywhere(); })) << describe();
+    // Put on one workspace only (as a window menu's "only on this workspace" does), each is kept
+    // on every one again by the next change of workspace.
+    for (int i : {1, 2})
+        Shell("xdotool set_desktop_for_window " + std::to_string(ids[i]) + " 1").get();
+    Shell("xdotool set_desktop 2").get();
+    EXPECT_TRUE(PumpUntil([&] { return x.CurrentDesktop() == 2 && everywhere(); })) << describe();
+    Shell("xdotool set_desktop 0").get();
+    // The window manager's show-desktop is withdrawn: the desk is the desktop, with its windows.
+    XEvent show{};
+    show.xclient.type = ClientMessage;
+    show.xclient.window = DefaultRootWindow(x.dpy());
+    show.xclient.message_type = XInternAtom(x.dpy(), "_NET_SHOWING_DESKTOP", False);
+    show.xclient.format = 32;
+    show.xclient.data.l[0] = 1;
+    XSendEvent(x.dpy(), DefaultRootWindow(x.dpy()), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &show);
+    XFlush(x.dpy());
+    std::vector<long> showing;
+    EXPECT_TRUE(PumpUntil([&] {
+        return vt::render::ReadLongs(x.dpy(), DefaultRootWindow(x.dpy()), "_NET_SHOWING_DESKTOP",
+                                     showing) &&
+               showing[0] == 0 && x.CurrentDesktop() == 0 && everywhere();
+    })) << describe();
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    for (HWND w : {dialog.GetHWND(), desk.GetHWND()})
+        DestroyWindow(w);
+}
+
+TEST_F(DesktopTest, ADeskThatTheWindowManagerTakesAwayShowsItselfAgain) {
+    XProbe x(display_);
+    ASSERT_TRUE(x.Open());
+    KeepingWindow desk(kDeskLayout, L"KeepingDesk");
+    desk.Create(nullptr, L"desk", WS_POPUP | WS_VISIBLE, 0, 0, 0, 800, 600);
+    Window id = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (id = XProbe::Titled("desk")) != 0; }));
+    struct Case {
+        const char* how;
+        std::function<void()> takeAway;
+    };
+    const Case cases[] = {
+        {"moved to another workspace",
+         [&] { Shell("xdotool set_desktop_for_window " + std::to_string(id) + " 2").get(); }},
+        {"unmapped",
+         [&] {
+             XUnmapWindow(x.dpy(), id);
+             XFlush(x.dpy());
+         }},
+    };
+    for (const Case& c : cases) {
+        c.takeAway();
+        EXPECT_TRUE(PumpUntil([&] {
+            return x.Viewable(id) && (x.Desktop(id) == kEveryWorkspace || x.Desktop(id) == 0);
+        })) << c.how << ": the desk stays away; on the workspace " << x.Desktop(id);
+        EXPECT_TRUE(IsWindowVisible(desk.GetHWND()) && !IsIconic(desk.GetHWND())) << c.how;
+    }
+    DestroyWindow(desk.GetHWND());
+}
+
+TEST_F(DesktopTest, AClickOrTheKeysOnADisabledWindowShowTheWindowItWaitsForAgain) {
+    XProbe x(display_);
+    ASSERT_TRUE(x.Open());
+    LayoutWindow owner(L"<Window size=\"400,300\"><VerticalLayout bkcolor=\"#FF406020\"/></Window>",
+                       L"WaitingOwner");
+    owner.Create(nullptr, L"owner", WS_POPUP | WS_VISIBLE, 0, 20, 20, 400, 300);
+    LayoutWindow awaited(kPlainLayout, L"AwaitedWindow");
+    awaited.Create(owner.GetHWND(), L"awaited", WS_POPUP | WS_VISIBLE, 0, 500, 400, 200, 100);
+    EnableWindow(owner.GetHWND(), FALSE);
+    Window ownerId = 0, awaitedId = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        ownerId = XProbe::Titled("owner");
+        awaitedId = XProbe::Titled("awaited");
+        return ownerId != 0 && awaitedId != 0;
+    }));
+    struct Case {
+        const char* how;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"a click on the owner", "xdotool mousemove --sync 100 100 click 1"},
+        {"the keys given to the owner", "xdotool windowactivate " + std::to_string(ownerId)},
+    };
+    for (const Case& c : cases) {
+        // A window manager hid the awaited window (here: it was taken off the screen).
+        XUnmapWindow(x.dpy(), awaitedId);
+        XFlush(x.dpy());
+        ASSERT_TRUE(PumpUntil([&] { return !x.Viewable(awaitedId); })) << c.how;
+        auto reach = Shell(c.command);
+        EXPECT_TRUE(PumpUntil([&] {
+            return x.Viewable(awaitedId) && ActiveTitle(display_) == "awaited";
+        })) << c.how << ": the awaited window stays away; active: " << ActiveTitle(display_);
+        reach.wait();
+    }
+    EnableWindow(owner.GetHWND(), TRUE);
+    for (HWND w : {awaited.GetHWND(), owner.GetHWND()})
         DestroyWindow(w);
 }
 
