@@ -6,19 +6,16 @@
 // of the unlock window's window menu (Alt+Space). After each, from the X server: the desk stays
 // mapped, full screen and on the current workspace, the app stays shown above it, and the
 // unlock window is shown above the desk with the keys, at once or after a click on 解锁.
-// clang-format off
-#include <gtest/gtest.h>  // first: X's headers define None, which gtest uses as a name
-// clang-format on
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "demo/e2e/desk_session.h"
+#include "demo/e2e/x_questions.h"
 #include "platform/user/window.h"
 
 namespace {
@@ -31,51 +28,6 @@ constexpr char kLockTitle[] = "锁定";
 constexpr char kAppTitle[] = "practice";
 constexpr char kAppId[] = "3001";
 constexpr char kPassword[] = "4321";
-
-// The window manager's current workspace, -1 when it names none.
-long CurrentWorkspace() {
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-        return -1;
-    long workspace = -1;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy),
-                           XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-        data && count == 1 && format == 32)
-        workspace = *reinterpret_cast<long*>(data);
-    if (data)
-        XFree(data);
-    XCloseDisplay(dpy);
-    return workspace;
-}
-
-// The shown windows among the root's children (a window manager's own menus are there too,
-// not only override-redirect ones).
-std::set<Window> ShownTopWindows() {
-    std::set<Window> shown;
-    Display* dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-        return shown;
-    Window root = None, parent = None, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes{};
-            if (XGetWindowAttributes(dpy, children[i], &attributes) &&
-                attributes.map_state == IsViewable && attributes.c_class == InputOutput &&
-                attributes.width > 1 && attributes.height > 1)
-                shown.insert(children[i]);
-        }
-        if (children)
-            XFree(children);
-    }
-    XCloseDisplay(dpy);
-    return shown;
-}
 
 // One thing the pupil does with the window manager's keys or mouse; `switches` when the window
 // manager changes the workspace for it (the play waits for that before judging).
@@ -94,6 +46,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartSession("desk_workspaces"));
         if (IsSkipped())
             return;
+        ASSERT_TRUE(x_.Valid());
         const std::string app = dir_.Native("practice");
         std::ofstream(app) << "#!/bin/sh\nexec xmessage -geometry +760+560 -title practice "
                               "\"practice: an app of the pupil's\"\n";
@@ -119,11 +72,11 @@ protected:
             MoveTo(point->x, point->y);
             Xdotool("click 5");
         } else if (play.windowMenu) {
-            const std::set<Window> shown = ShownTopWindows();
+            const std::vector<unsigned long> shown = x_.ShownTopLevels();
             Key("alt+space");
             ASSERT_TRUE(WaitFor([&] {
-                for (Window w : ShownTopWindows()) {
-                    if (shown.count(w) == 0)
+                for (unsigned long w : x_.ShownTopLevels()) {
+                    if (std::find(shown.begin(), shown.end(), w) == shown.end())
                         return true;
                 }
                 return false;
@@ -139,6 +92,10 @@ protected:
         }
     }
 
+    // The window manager's current workspace, -1 when it names none.
+    long CurrentWorkspace() { return x_.RootCardinal("_NET_CURRENT_DESKTOP"); }
+
+    XQuestions x_;
     Control unlockButton_;
 };
 

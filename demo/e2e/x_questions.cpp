@@ -86,7 +86,8 @@ std::vector<unsigned long> XQuestions::ShownTopLevels() {
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attrs{};
         if (XGetWindowAttributes(D(display_), children[i], &attrs) &&
-            attrs.map_state == IsViewable && attrs.width > 1 && attrs.height > 1)
+            attrs.map_state == IsViewable && attrs.c_class == InputOutput && attrs.width > 1 &&
+            attrs.height > 1)
             shown.push_back(children[i]);
     }
     if (children != nullptr)

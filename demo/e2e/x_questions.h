@@ -28,7 +28,7 @@ public:
     // Where the top edge of a client window's own area lies on the screen (below the title bar
     // its window manager's frame puts above it).
     int ClientTop(unsigned long window);
-    // The children of the root window that show (viewable and larger than a point): the
+    // The children of the root window that show (viewable, drawn into, larger than a point): the
     // window managers' frames, their menus and other windows of their own, menus and pop-ups of
     // the programs, and windows no window manager manages.
     std::vector<unsigned long> ShownTopLevels();
